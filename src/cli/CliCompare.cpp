@@ -1,0 +1,54 @@
+#include <cstdio>
+
+#include "cli/CliOptions.h"
+#include "compare/Captions.h"
+#include "platform/CliYielder.h"
+#include "platform/PosixFileSystem.h"
+
+namespace pairwell::cli {
+
+namespace {
+
+void PrintRelativePaths(const char* heading, const CompareTable& list, const CompareStore& store) {
+    if (list.empty()) return;
+    std::printf("\n%s:\n", heading);
+    list.forEach([&](const CompareEntry& e) {
+        // File1 always starts with the Folder 1 root, even for a file only under Folder 2.
+        std::string_view rel = std::string_view(e.File1).substr(store.Folder1.size());
+        std::printf("  %.*s\n", static_cast<int>(rel.size()), rel.data());
+    });
+}
+
+}  // namespace
+
+int CompareMain(const std::vector<std::string>& args) {
+    CommonOptions options;
+    if (!ParseCommonOptions(args, {}, options)) {
+        std::fprintf(stderr,
+                     "usage: pairwell-cli compare [--only EXTS | --exclude EXTS] [--tsv] FOLDER1 FOLDER2\n");
+        return kExitUsage;
+    }
+    PosixFileSystem fs;
+    CompareStore store;
+    CliYielder yielder([&store] { store.StopCompare = true; });
+    CliYielder::installInterruptHandler();
+    if (!RunComparison(options, fs, yielder, store)) return kExitUsage;
+
+    if (options.tsv) {
+        store.NewList.forEach([](const CompareEntry& e) { WriteTsvEntry(stdout, "New", e); });
+        store.ChgList.forEach([](const CompareEntry& e) { WriteTsvEntry(stdout, "Chg", e); });
+        store.SameList.forEach([](const CompareEntry& e) { WriteTsvEntry(stdout, "Same", e); });
+        return kExitOk;
+    }
+    std::printf("%s\n%s\n%s\n%s\n", NewFilesCaption(store.NewCount()).c_str(),
+                ChgFilesCaption(store.ChgCount()).c_str(),
+                NewChgFilesCaption(store.NewChgCount()).c_str(),
+                SameFilesCaption(store.SameCount()).c_str());
+    if (store.StopCompare) std::printf("(stopped before the end)\n");
+    PrintRelativePaths("New files", store.NewList, store);
+    PrintRelativePaths("Modified files", store.ChgList, store);
+    PrintRelativePaths("Same files", store.SameList, store);
+    return kExitOk;
+}
+
+}  // namespace pairwell::cli

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "compare/CompareTable.h"
+
+namespace pairwell {
+
+// Everything a comparison finds and a synchronisation reports, with the comparison state.
+struct CompareStore {
+    CompareTable NewList;
+    CompareTable ChgList;
+    CompareTable NewChgList;
+    CompareTable SameList;
+    CompareTable SyncLRList;
+    CompareTable SyncRLList;
+    CompareTable FailList;
+    CompareTable SyncAllList;
+
+    std::string Folder1;  // roots of the last comparison, each with one trailing separator
+    std::string Folder2;
+    std::int32_t FilesLeft = 0;
+    bool StopCompare = false;
+
+    std::int32_t NewCount() const { return NewList.count(); }
+    std::int32_t ChgCount() const { return ChgList.count(); }
+    std::int32_t NewChgCount() const { return NewChgList.count(); }
+    std::int32_t SameCount() const { return SameList.count(); }
+    std::int32_t SyncLRCount() const { return SyncLRList.count(); }
+    std::int32_t SyncRLCount() const { return SyncRLList.count(); }
+    std::int32_t FailCount() const { return FailList.count(); }
+    std::int32_t SyncAllCount() const { return SyncAllList.count(); }
+
+    // Empties all eight lists for a new comparison.
+    void ResetLists();
+    // Empties the four comparison lists, as the end of a synchronisation does.
+    void ClearComparisonLists();
+    void ClearSyncLists();
+    // NewChgList becomes a snapshot of NewList followed by ChgList.
+    void BuildNewChgList();
+};
+
+}  // namespace pairwell

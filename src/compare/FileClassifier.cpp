@@ -1,0 +1,85 @@
+#include "compare/FileClassifier.h"
+
+namespace pairwell {
+
+std::int16_t DirectionOfModified(const FileTime& time1, const FileTime& time2) {
+    return time1 > time2 ? SyncCodes::ReplaceFolder2 : SyncCodes::ReplaceFolder1;
+}
+
+namespace {
+
+ShortText SizeText(const std::optional<FileStatus>& status) {
+    return status ? ShortText(std::to_string(status->size)) : ShortText();
+}
+
+FileTime TimeOf(const std::optional<FileStatus>& status) {
+    return status ? status->modified : FileTime::zero();
+}
+
+}  // namespace
+
+int FileClassifier::countDown() {
+    yielder_.yield();
+    --store_.FilesLeft;
+    observer_.filesLeftChanged(store_.FilesLeft);
+    yielder_.yield();
+    if (store_.StopCompare) return 0;
+    yielder_.yield();
+    return 1;
+}
+
+int FileClassifier::ClassifyFile1(const std::string& file1, std::string file2) {
+    if (!filter_.passes(file1)) return 0;
+    auto status1 = fs_.status(file1);
+    auto status2 = fs_.status(file2);
+    FileTime t1 = TimeOf(status1);
+    FileTime t2 = TimeOf(status2);
+
+    CompareEntry entry;
+    entry.File1 = file1;
+    entry.File2 = std::move(file2);
+    entry.MD1 = FormatTime(t1);
+    entry.Size1 = SizeText(status1);
+    entry.Time1 = t1;
+    entry.Time2 = t2;
+    if (t2.isZero()) {
+        entry.MD2 = kZeroDateDefaultText;
+        entry.SyncCode = SyncCodes::CopyToFolder2;
+        store_.NewList.append(std::move(entry));
+    } else {
+        entry.MD2 = FormatTime(t2);
+        entry.Size2 = SizeText(status2);
+        if (t1 != t2) {
+            entry.SyncCode = DirectionOfModified(t1, t2);
+            store_.ChgList.append(std::move(entry));
+        } else {
+            entry.SyncCode = SyncCodes::Nothing;
+            store_.SameList.append(std::move(entry));
+        }
+    }
+    observer_.countsChanged(store_);
+    return countDown();
+}
+
+int FileClassifier::ClassifyFile2(const std::string& file2, std::string file1) {
+    if (!filter_.passes(file2)) return 0;
+    // The Folder 1 copy decides; the Folder 2 file is only read when it is new.
+    auto status1 = fs_.status(file1);
+    if (!status1) {
+        auto status2 = fs_.status(file2);
+        CompareEntry entry;
+        entry.File1 = std::move(file1);
+        entry.File2 = file2;
+        entry.MD1 = kZeroDateFormatted;
+        entry.MD2 = FormatTime(TimeOf(status2));
+        entry.Size2 = SizeText(status2);
+        entry.Time2 = TimeOf(status2);
+        entry.SyncCode = SyncCodes::CopyToFolder1;
+        store_.NewList.append(std::move(entry));
+        observer_.countsChanged(store_);
+        yielder_.yield();
+    }
+    return countDown();
+}
+
+}  // namespace pairwell

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <string>
+
+#include "compare/CompareStore.h"
+#include "compare/FileFilter.h"
+#include "platform/FileSystemServices.h"
+#include "platform/Yielder.h"
+
+namespace pairwell {
+
+// How a comparison tells the window what changed; the window turns it into captions.
+class CompareObserver {
+public:
+    virtual ~CompareObserver() = default;
+    // A list of the comparison grew (the four tab counts may have changed).
+    virtual void countsChanged(const CompareStore&) {}
+    virtual void filesLeftChanged(std::int32_t /*filesLeft*/) {}
+};
+
+// Decides for one walked file whether it is new, modified or the same, and files it.
+class FileClassifier {
+public:
+    FileClassifier(FileSystemServices& fs, Yielder& yielder, CompareStore& store,
+                   const FileFilter& filter, CompareObserver& observer)
+        : fs_(fs), yielder_(yielder), store_(store), filter_(filter), observer_(observer) {}
+
+    // A file found under Folder 1 and its Folder 2 counterpart. 1 when handled and not stopped.
+    int ClassifyFile1(const std::string& file1, std::string file2);
+    // A file found under Folder 2; only files missing under Folder 1 are recorded.
+    int ClassifyFile2(const std::string& file2, std::string file1);
+
+private:
+    int countDown();
+
+    FileSystemServices& fs_;
+    Yielder& yielder_;
+    CompareStore& store_;
+    const FileFilter& filter_;
+    CompareObserver& observer_;
+};
+
+// The direction of a file present on both sides with different times: the newer copy wins.
+std::int16_t DirectionOfModified(const FileTime& time1, const FileTime& time2);
+
+}  // namespace pairwell

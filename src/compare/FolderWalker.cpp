@@ -1,0 +1,98 @@
+#include "compare/FolderWalker.h"
+
+#include <vector>
+
+namespace pairwell {
+
+namespace {
+
+constexpr int kYieldsAfterCountingFolder = 101;
+
+// Symbolic links, devices and the copy's own temporary files take no part in a comparison.
+bool TakesPart(const DirectoryEntry& entry) {
+    return (entry.type == EntryType::File || entry.type == EntryType::Folder) &&
+           !FileSystemServices::isTemporaryCopyName(entry.name);
+}
+
+}  // namespace
+
+std::string WithTrailingSeparator(std::string root) {
+    while (root.size() > 1 && root.back() == kPathSeparator &&
+           root[root.size() - 2] == kPathSeparator)
+        root.pop_back();
+    if (root.empty() || root.back() != kPathSeparator) root.push_back(kPathSeparator);
+    return root;
+}
+
+void FolderWalker::handleEntry(const DirectoryEntry& entry, const std::string& folder,
+                               std::size_t rootLength, const std::string& otherRoot, int side,
+                               std::vector<std::string>& pending) {
+    if (!TakesPart(entry)) return;
+    std::string full = folder;
+    full += entry.name;
+    if (entry.type == EntryType::Folder) {
+        full.push_back(kPathSeparator);
+        pending.push_back(std::move(full));
+        return;
+    }
+    std::string counterpart = otherRoot;
+    counterpart.append(full, rootLength, std::string::npos);
+    if (side == 1)
+        classifier_.ClassifyFile1(full, std::move(counterpart));
+    else
+        classifier_.ClassifyFile2(full, std::move(counterpart));
+}
+
+int FolderWalker::ScanFolderTree(std::string walkRoot, std::string otherRoot, int side) {
+    walkRoot = WithTrailingSeparator(std::move(walkRoot));
+    otherRoot = WithTrailingSeparator(std::move(otherRoot));
+    const std::size_t rootLength = walkRoot.size();
+    std::vector<std::string> pending;
+
+    fs_.enumerate(walkRoot, [&](const DirectoryEntry& entry) {
+        handleEntry(entry, walkRoot, rootLength, otherRoot, side, pending);
+        if (store_.StopCompare) return false;
+        yielder_.yield();
+        return true;
+    });
+
+    // Folders found on the way are appended while the loop runs, so it visits them too.
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+        const std::string folder = pending[i];
+        fs_.enumerate(folder, [&](const DirectoryEntry& entry) {
+            handleEntry(entry, folder, rootLength, otherRoot, side, pending);
+            yielder_.yield();
+            if (store_.StopCompare) return false;
+            yielder_.yield();
+            return true;
+        });
+        yielder_.yield();
+        if (store_.StopCompare) break;
+        yielder_.yield();
+    }
+    return 1;
+}
+
+void FolderWalker::CountTreeFiles(const std::string& folder) {
+    // Depth does not matter for a count; a list instead of recursion keeps deep trees safe.
+    std::vector<std::string> todo{WithTrailingSeparator(folder)};
+    while (!todo.empty()) {
+        std::string current = std::move(todo.back());
+        todo.pop_back();
+        fs_.enumerate(current, [&](const DirectoryEntry& entry) {
+            if (!TakesPart(entry)) return true;
+            if (entry.type == EntryType::File) {
+                ++store_.FilesLeft;
+            } else {
+                std::string child = current;
+                child += entry.name;
+                child.push_back(kPathSeparator);
+                todo.push_back(std::move(child));
+            }
+            return true;
+        });
+        for (int i = 0; i < kYieldsAfterCountingFolder; ++i) yielder_.yield();
+    }
+}
+
+}  // namespace pairwell

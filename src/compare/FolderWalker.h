@@ -1,0 +1,39 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "compare/FileClassifier.h"
+
+namespace pairwell {
+
+// Visits every file under one root breadth first and hands it, with its counterpart path
+// under the other root, to classification.
+class FolderWalker {
+public:
+    FolderWalker(FileSystemServices& fs, Yielder& yielder, CompareStore& store,
+                 FileClassifier& classifier)
+        : fs_(fs), yielder_(yielder), store_(store), classifier_(classifier) {}
+
+    // side 1 walks Folder 1 (walkRoot) against Folder 2 (otherRoot); side 2 the reverse.
+    // 1 when the walk ran to its end or was stopped.
+    int ScanFolderTree(std::string walkRoot, std::string otherRoot, int side);
+
+    // Adds to FilesLeft the number of files under folder, all levels down.
+    void CountTreeFiles(const std::string& folder);
+
+private:
+    // Classifies a file of folder, or notes a subfolder to visit later.
+    void handleEntry(const DirectoryEntry& entry, const std::string& folder, std::size_t rootLength,
+                     const std::string& otherRoot, int side, std::vector<std::string>& pending);
+
+    FileSystemServices& fs_;
+    Yielder& yielder_;
+    CompareStore& store_;
+    FileClassifier& classifier_;
+};
+
+// The root text as the walk uses it: exactly one trailing separator.
+std::string WithTrailingSeparator(std::string root);
+
+}  // namespace pairwell

@@ -1,0 +1,27 @@
+#include "platform/CliYielder.h"
+
+#include <csignal>
+
+namespace pairwell {
+
+namespace {
+volatile std::sig_atomic_t gInterrupted = 0;
+extern "C" void OnInterrupt(int) { gInterrupted = 1; }
+}  // namespace
+
+CliYielder::CliYielder(std::function<void()> onInterrupt) : onInterrupt_(std::move(onInterrupt)) {}
+
+void CliYielder::yield() {
+    if (gInterrupted && onInterrupt_) onInterrupt_();
+}
+
+void CliYielder::installInterruptHandler() {
+    struct sigaction action {};
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+}
+
+bool CliYielder::interrupted() { return gInterrupted != 0; }
+
+}  // namespace pairwell

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <compare>
+#include <cstdint>
+#include <string>
+
+namespace pairwell {
+
+// A last-modified time at full precision. The zero value stands for "could not be read" and is
+// older than any real time.
+struct FileTime {
+    std::int64_t seconds = 0;  // since the Unix epoch
+    std::int32_t nanoseconds = 0;
+    bool valid = false;
+
+    static FileTime zero() { return {}; }
+    bool isZero() const { return !valid; }
+    auto operator<=>(const FileTime& other) const {
+        if (valid != other.valid) return valid <=> other.valid;
+        if (seconds != other.seconds) return seconds <=> other.seconds;
+        return nanoseconds <=> other.nanoseconds;
+    }
+    bool operator==(const FileTime& other) const = default;
+};
+
+// "yyyy/mm/dd hh:mm:ss" in local time; the zero time is "1899/12/30 00:00:00".
+std::string FormatTime(const FileTime& time);
+
+// The text the zero date-time gets from a default date-to-text conversion: midnight alone.
+inline constexpr const char* kZeroDateDefaultText = "00:00:00";
+inline constexpr const char* kZeroDateFormatted = "1899/12/30 00:00:00";
+
+}  // namespace pairwell

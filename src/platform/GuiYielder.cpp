@@ -1,0 +1,21 @@
+#include "platform/GuiYielder.h"
+
+#include <QCoreApplication>
+
+namespace pairwell {
+
+GuiYielder::GuiYielder(std::chrono::milliseconds interval) : interval_(interval) {}
+
+void GuiYielder::yield() {
+    auto now = std::chrono::steady_clock::now();
+    if (now < next_) return;
+    yieldNow();
+    next_ = std::chrono::steady_clock::now() + interval_;
+}
+
+void GuiYielder::yieldNow() {
+    if (beforeEvents_) beforeEvents_();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+}  // namespace pairwell

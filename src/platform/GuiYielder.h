@@ -1,0 +1,27 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+
+#include "platform/Yielder.h"
+
+namespace pairwell {
+
+// Runs the Qt event loop at most once per interval, so a yield per file costs a clock read
+// while a click on Stop still lands within a few milliseconds.
+class GuiYielder : public Yielder {
+public:
+    explicit GuiYielder(std::chrono::milliseconds interval = std::chrono::milliseconds(8));
+    void yield() override;
+    // Runs the event loop now, whatever the interval says.
+    void yieldNow();
+    // Called right before the event loop runs: the place to bring captions up to date.
+    void setBeforeEvents(std::function<void()> hook) { beforeEvents_ = std::move(hook); }
+
+private:
+    std::chrono::steady_clock::duration interval_;
+    std::chrono::steady_clock::time_point next_{};
+    std::function<void()> beforeEvents_;
+};
+
+}  // namespace pairwell

@@ -1,0 +1,19 @@
+#pragma once
+
+namespace pairwell {
+
+// Lets pending user-interface events run in the middle of a long operation. Long operations
+// call it after every entry; implementations decide how much that costs.
+class Yielder {
+public:
+    virtual ~Yielder() = default;
+    virtual void yield() = 0;
+};
+
+// For callers with no events to run.
+class NullYielder : public Yielder {
+public:
+    void yield() override {}
+};
+
+}  // namespace pairwell

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "compare/CompareEngine.h"
+#include "fixtures/TempTree.h"
+#include "platform/PosixFileSystem.h"
+
+namespace pairwell::testing {
+
+// Records what a comparison reports, in order.
+class RecordingObserver : public CompareObserver {
+public:
+    void countsChanged(const CompareStore&) override { ++countChanges; }
+    void filesLeftChanged(std::int32_t left) override { filesLeft.push_back(left); }
+    int countChanges = 0;
+    std::vector<std::int32_t> filesLeft;
+};
+
+// Two trees, one store, the real file system, and a yielder the test can script.
+class CompareFixture : public ::testing::Test {
+protected:
+    TempTree one;
+    TempTree two;
+    PosixFileSystem posix;
+    FileSystemServices* fs = &posix;
+    CompareStore store;
+    FileFilter filter;
+    RecordingObserver observer;
+    ScriptedYielder yielder;
+
+    CompareEngine engine() { return CompareEngine(*fs, yielder, store, filter, observer); }
+
+    void compare() {
+        store.Folder1 = one.root();
+        store.Folder2 = two.root();
+        store.StopCompare = false;
+        engine().Run();
+    }
+
+    // Relative paths of a list's entries, in list order.
+    std::vector<std::string> relative(const CompareTable& list) const {
+        std::vector<std::string> out;
+        list.forEach([&](const CompareEntry& e) { out.push_back(e.File1.substr(one.root().size())); });
+        return out;
+    }
+    static std::size_t indexOf(const std::vector<std::string>& v, const std::string& s) {
+        return static_cast<std::size_t>(std::find(v.begin(), v.end(), s) - v.begin());
+    }
+};
+
+}  // namespace pairwell::testing
