@@ -1,0 +1,37 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace pairwell {
+
+// Message-box styles: the icon of the box.
+namespace MessageStyle {
+inline constexpr int Critical = 16;
+inline constexpr int Exclamation = 48;
+inline constexpr int Information = 64;
+}  // namespace MessageStyle
+
+struct FileDialogRequest {
+    std::string title;
+    std::string filter;        // e.g. "Text Files (*.txt)"
+    std::string proposedName;  // file name or full path offered
+    std::string defaultSuffix; // "txt": appended when the user types none
+};
+
+// Every modal box and file dialog of the program; tests answer and record through a fake.
+// Texts are UTF-8; an empty title means the application's title ("Pairwell").
+class Dialogs {
+public:
+    virtual ~Dialogs() = default;
+    virtual void message(const std::string& text, int style, const std::string& title = {}) = 0;
+    // True for Yes.
+    virtual bool askYesNo(const std::string& text, int style, const std::string& title = {}) = 0;
+    // The chosen path, or nothing on Cancel.
+    virtual std::optional<std::string> saveFile(const FileDialogRequest& request) = 0;
+    virtual std::optional<std::string> openFile(const FileDialogRequest& request) = 0;
+    // A folder chosen near the screen point (x, y) in pixels, starting at start.
+    virtual std::optional<std::string> chooseFolder(const std::string& start, int x, int y) = 0;
+};
+
+}  // namespace pairwell
