@@ -5,7 +5,9 @@
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("Pairwell");
-    pairwell::FormMain window;
+    QStringList arguments = QApplication::arguments();
+    arguments.removeFirst();
+    pairwell::FormMain window(arguments);
     window.show();
     return app.exec();
 }

@@ -7,6 +7,7 @@ namespace pairwell {
 GuiYielder::GuiYielder(std::chrono::milliseconds interval) : interval_(interval) {}
 
 void GuiYielder::yield() {
+    if (onYield_) onYield_();
     auto now = std::chrono::steady_clock::now();
     if (now < next_) return;
     yieldNow();

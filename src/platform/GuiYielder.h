@@ -17,11 +17,15 @@ public:
     void yieldNow();
     // Called right before the event loop runs: the place to bring captions up to date.
     void setBeforeEvents(std::function<void()> hook) { beforeEvents_ = std::move(hook); }
+    // Called on every yield, throttled or not: tests press buttons at a chosen yield with it.
+    void setOnYield(std::function<void()> hook) { onYield_ = std::move(hook); }
+    void setInterval(std::chrono::milliseconds interval) { interval_ = interval; }
 
 private:
     std::chrono::steady_clock::duration interval_;
     std::chrono::steady_clock::time_point next_{};
     std::function<void()> beforeEvents_;
+    std::function<void()> onYield_;
 };
 
 }  // namespace pairwell

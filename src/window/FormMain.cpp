@@ -1,10 +1,407 @@
 #include "window/FormMain.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+
+#include "platform/PosixFileSystem.h"
+#include "platform/QtDialogs.h"
+#include "platform/QtShell.h"
+#include "window/ClickLabel.h"
+#include "window/CommandLine.h"
+#include "window/HelpText.h"
+#include "window/Icons.h"
+#include "window/Palette.h"
+#include "window/Twips.h"
+
 namespace pairwell {
 
-FormMain::FormMain(QWidget* parent) : QMainWindow(parent) {
+namespace {
+
+constexpr int kClientWidth = 15240;
+constexpr int kClientHeight = 9480;
+constexpr int kWindowWidth = 15360;
+constexpr int kWindowHeight = 10000;
+
+ClickLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, QRect geometry) {
+    auto* label = new ClickLabel(parent);
+    label->setObjectName(name);
+    label->setText(text);
+    label->setGeometry(geometry);
+    return label;
+}
+
+// A label that only shows its parent's colour.
+ClickLabel* MakeTransparentLabel(QWidget* parent, const char* name, const QString& text, QRect geometry) {
+    ClickLabel* label = MakeLabel(parent, name, text, geometry);
+    label->setAutoFillBackground(false);
+    return label;
+}
+
+QPushButton* MakeButton(QWidget* parent, const char* name, const QString& text, QRect geometry) {
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(name);
+    button->setGeometry(geometry);
+    button->setFocusPolicy(Qt::TabFocus);
+    return button;
+}
+
+QPushButton* MakePictureButton(QWidget* parent, const char* name, const QPixmap& picture, QRect geometry) {
+    QPushButton* button = MakeButton(parent, name, QString(), geometry);
+    button->setIcon(QIcon(picture));
+    button->setIconSize(picture.size());
+    return button;
+}
+
+void SetWidgetBackground(QWidget* widget, const QColor& color) {
+    QPalette p = widget->palette();
+    p.setColor(QPalette::Window, color);
+    widget->setPalette(p);
+    widget->setAutoFillBackground(true);
+}
+
+}  // namespace
+
+FormMain::FormMain(const QStringList& arguments, FormMainServices services, QWidget* parent)
+    : QMainWindow(parent) {
+    if (!services.fs) ownFs_ = std::make_unique<PosixFileSystem>();
+    if (!services.dialogs) ownDialogs_ = std::make_unique<QtDialogs>(this);
+    if (!services.shell) ownShell_ = std::make_unique<QtShell>();
+    fs_ = services.fs ? services.fs : ownFs_.get();
+    dialogs_ = services.dialogs ? services.dialogs : ownDialogs_.get();
+    shell_ = services.shell ? services.shell : ownShell_.get();
+    yielder_.setBeforeEvents([this] { flushComparisonCaptions(); });
+
     setObjectName("FormMain");
     setWindowTitle(" Folder Comparison & Synchronization");
+    setWindowIcon(icons::WindowIcon());
+    if (QScreen* screen = QGuiApplication::primaryScreen()) Twips::setDpi(screen->logicalDotsPerInchX());
+    buildLayout();
+    buildMenus();
+    Form_Load(arguments);
+}
+
+FormMain::~FormMain() = default;
+
+void FormMain::buildLayout() {
+    client = new QWidget(this);
+    client->setObjectName("client");
+    client->setFixedSize(Twips::px(kClientWidth), Twips::px(kClientHeight));
+    SetWidgetBackground(client, colors::kFormBackground);
+    client->setMouseTracking(true);
+    client->installEventFilter(this);
+    setCentralWidget(client);
+    QFont font = client->font();
+    font.setPointSizeF(7.5);
+    client->setFont(font);
+    buildTopArea(client);
+    buildPicture1(client);
+
+    LabelTip = MakeLabel(client, "LabelTip", QString(), Twips::rect(240, 9000, 14775, 255));
+    LabelTip->setAlignment(Qt::AlignCenter);
+    LabelTip->setColors(colors::kFormBackground, colors::kTipText);
+
+    Picture3 = new QWidget(client);
+    Picture3->setObjectName("Picture3");
+    Picture3->setGeometry(Twips::rect(3515, 3840, 8295, 2295));
+    Picture3->hide();
+}
+
+void FormMain::buildTopArea(QWidget* parent) {
+    Label1 = MakeTransparentLabel(parent, "Label1", "Folder Comparison and Synchronization",
+                                  Twips::rect(4560, 120, 5895, 375));
+    QFont titleFont = Label1->font();
+    titleFont.setPointSize(15);
+    Label1->setFont(titleFont);
+    Label1->setAlignment(Qt::AlignCenter);
+    Label1->setTextColor(colors::kTitleText);
+
+    const QRect imageRects[2] = {Twips::rect(3960, 0, 480, 480), Twips::rect(10560, 15, 480, 480)};
+    for (int i = 0; i < 2; ++i) {
+        auto* image = MakeTransparentLabel(parent, i == 0 ? "Image1_0" : "Image1_1", QString(), imageRects[i]);
+        image->setPixmap(icons::TitleDecoration(imageRects[i].size(), i == 1));
+        Image1[i] = image;
+    }
+    const char* folderCaptions[2] = {"Folder 1:", "Folder 2:"};
+    const QRect captionRects[2] = {Twips::rect(2280, 590, 1215, 255), Twips::rect(10920, 590, 1215, 255)};
+    for (int i = 0; i < 2; ++i) {
+        Label13[i] = MakeTransparentLabel(parent, i == 0 ? "Label13_0" : "Label13_1", folderCaptions[i],
+                                          captionRects[i]);
+        Label13[i]->setBold(true);
+        Label13[i]->setAlignment(Qt::AlignCenter);
+        Label13[i]->setTextColor(colors::kFolderCaption);
+    }
+
+    const QRect folderIcon1 = Twips::rect(240, 550, 240, 240);
+    const QRect folderIcon2 = Twips::rect(13840, 550, 240, 240);
+    ImageOpenFolder1 = MakeTransparentLabel(parent, "ImageOpenFolder1", QString(), folderIcon1);
+    ImageOpenFolder1->setPixmap(icons::Folder(folderIcon1.size()));
+    ImageOpenFolder2 = MakeTransparentLabel(parent, "ImageOpenFolder2", QString(), folderIcon2);
+    ImageOpenFolder2->setPixmap(icons::Folder(folderIcon2.size()));
+    connect(ImageOpenFolder1, &ClickLabel::moved, this, [this] { ImageOpenFolder_MouseMove(1); });
+    connect(ImageOpenFolder2, &ClickLabel::moved, this, [this] { ImageOpenFolder_MouseMove(2); });
+
+    const QRect openRect1 = Twips::rect(250, 520, 300, 285);
+    const QRect openRect2 = Twips::rect(13840, 520, 300, 285);
+    CmdOpenFolder1 = MakePictureButton(parent, "CmdOpenFolder1", icons::Folder(openRect1.size() * 0.7), openRect1);
+    CmdOpenFolder1->setToolTip("Open folder 1");
+    CmdOpenFolder1->hide();
+    CmdOpenFolder2 = MakePictureButton(parent, "CmdOpenFolder2", icons::Folder(openRect2.size() * 0.7), openRect2);
+    CmdOpenFolder2->setToolTip("Open folder 2");
+    CmdOpenFolder2->hide();
+
+    Combo1 = new QComboBox(parent);
+    Combo1->setObjectName("Combo1");
+    Combo1->setEditable(true);
+    Combo1->setInsertPolicy(QComboBox::NoInsert);
+    Combo1->setGeometry(Twips::rect(240, 800, 5295, 315));
+    Combo2 = new QComboBox(parent);
+    Combo2->setObjectName("Combo2");
+    Combo2->setEditable(true);
+    Combo2->setInsertPolicy(QComboBox::NoInsert);
+    Combo2->setGeometry(Twips::rect(8880, 800, 5295, 315));
+
+    CommandBrowse1 = MakeButton(parent, "CommandBrowse1", "Browse...", Twips::rect(5570, 805, 855, 315));
+    CommandBrowse1->setToolTip("Browse and select the folder 1");
+    CommandBrowse2 = MakeButton(parent, "CommandBrowse2", "Browse...", Twips::rect(14210, 805, 855, 315));
+    CommandBrowse2->setToolTip("Browse and select the folder 2");
+
+    Command3 = MakeButton(parent, "Command3", "Compare", Twips::rect(6720, 720, 1815, 450));
+    QFont bold = Command3->font();
+    bold.setBold(true);
+    Command3->setFont(bold);
+    Command3->setToolTip("Compare the folder 1 and folder 2");
+    connect(Command3, &QPushButton::clicked, this, &FormMain::Command3_Click);
+}
+
+void FormMain::buildPicture1(QWidget* parent) {
+    Picture1 = new QWidget(parent);
+    Picture1->setObjectName("Picture1");
+    Picture1->setGeometry(Twips::rect(240, 1290, 14775, 7700));
+    SetWidgetBackground(Picture1, colors::kPanelBackground);
+    Picture1->setMouseTracking(true);
+    Picture1->installEventFilter(this);
+
+    struct TabSpec {
+        ClickLabel** label;
+        const char* name;
+        const char* caption;
+        int left, width;
+    };
+    const TabSpec specs[] = {
+        {&LabelNewFile, "LabelNewFile", "New Files ( 0 ) ", 120, 1950},
+        {&LabelChgFile, "LabelChgFile", "Modified Files ( 0 )  ", 2160, 2250},
+        {&LabelNewChgFile, "LabelNewChgFile", "New and Modified Files ( 0 )  ", 4500, 3000},
+        {&LabelAllFile, "LabelAllFile", "Unchanged Files ( 0 ) ", 7590, 2100},
+        {&LabelFileFilter, "LabelFileFilter", "File Filter:  Sync all type of files.", 9780, 4900},
+    };
+    for (int i = 0; i < 5; ++i) {
+        const TabSpec& s = specs[i];
+        ClickLabel* tab = MakeLabel(Picture1, s.name, s.caption, Twips::rect(s.left, 70, s.width, 255));
+        tab->setColors(colors::kPanelBackground, colors::kTabText);
+        tab->setCursor(Qt::PointingHandCursor);
+        tab->setAlignment(Qt::AlignCenter);
+        connect(tab, &ClickLabel::pressed, tab, [tab] { tab->setBold(true); });
+        connect(tab, &ClickLabel::released, tab, [tab] { tab->setBold(false); });
+        connect(tab, &ClickLabel::moved, tab, [tab] { tab->setTextColor(colors::kTabHover); });
+        if (i < 4) {
+            connect(tab, &ClickLabel::clicked, this, [this, i] { ViewTab_Click(i + 1); });
+            static const char* markNames[] = {"LabelMark1", "LabelMark2", "LabelMark3", "LabelMark4"};
+            ClickLabel* mark = MakeLabel(Picture1, markNames[i], QString(),
+                                         Twips::rect(s.left + 60, 330, s.width - 120, 60));
+            mark->setColors(colors::kMarker, colors::kMarker);
+            mark->hide();
+            LabelMark[i] = mark;
+        }
+        *s.label = tab;
+    }
+    lblComparing = MakeLabel(Picture1, "lblComparing", "Comparing ...", Twips::rect(7590, 70, 2100, 255));
+    lblComparing->setColors(colors::kPanelBackground, colors::kProgressText);
+    lblComparing->setAlignment(Qt::AlignCenter);
+    lblComparing->setBold(true);
+    lblComparing->hide();
+
+    buildGrid(Picture1);
+
+    const QRect tipIcon = Twips::rect(10, 6980, 285, 285);
+    Image2 = MakeTransparentLabel(Picture1, "Image2", QString(), tipIcon);
+    Image2->setPixmap(icons::Tip(tipIcon.size()));
+    LabelTip1 = MakeTransparentLabel(Picture1, "LabelTip1", QString(), Twips::rect(300, 6980, 4095, 555));
+    LabelTip1->setWordWrap(true);
+    connect(LabelTip1, &ClickLabel::moved, this, [this] { LabelTip->setText(QString()); });
+    const QRect statusIcon = Twips::rect(60, 7200, 240, 240);
+    Image3 = MakeTransparentLabel(Picture1, "Image3", QString(), statusIcon);
+    Image3->setPixmap(icons::Status(statusIcon.size()));
+    Image3->hide();
+    LabelShow = MakeTransparentLabel(Picture1, "LabelShow", QString(), Twips::rect(400, 7190, 3900, 255));
+    LabelShow->setBold(true);
+    LabelShow->hide();
+
+    const QRect left = Twips::rect(4440, 7100, 1695, 450);
+    const QRect both = Twips::rect(6330, 7100, 2055, 450);
+    const QRect right = Twips::rect(8590, 7100, 1695, 450);
+    const QSize inner(left.width() - 10, left.height() - 8);
+    const QSize innerBoth(both.width() - 10, both.height() - 8);
+    Command5 = MakePictureButton(Picture1, "Command5", icons::SyncToFolder2(inner), left);
+    Command4 = MakePictureButton(Picture1, "Command4", icons::SyncBothWays(innerBoth), both);
+    Command6 = MakePictureButton(Picture1, "Command6", icons::SyncToFolder1(inner), right);
+    Command9 = MakePictureButton(Picture1, "Command9", icons::Stop(inner), left);
+    Command10 = MakePictureButton(Picture1, "Command10", icons::Stop(innerBoth), both);
+    Command8 = MakePictureButton(Picture1, "Command8", icons::Stop(inner), right);
+    for (QPushButton* stop : {Command8, Command9, Command10}) stop->hide();
+
+    CheckSync = new QCheckBox("Run bi-directional sync immediately after compared.", Picture1);
+    CheckSync->setObjectName("CheckSync");
+    CheckSync->setGeometry(Twips::rect(10560, 7125, 4215, 375));
+}
+
+std::array<ClickLabel*, 8> FormMain::rowCells(int row) const {
+    return {sTYPE[row], sFile1[row], sMD1[row], sSize1[row], sMAC[row], sFile2[row], sMD2[row], sSize2[row]};
+}
+
+void FormMain::buildGrid(QWidget* parent) {
+    Picture2 = new QWidget(parent);
+    Picture2->setObjectName("Picture2");
+    Picture2->setGeometry(Twips::rect(0, 460, 14775, 6480));
+    SetWidgetBackground(Picture2, colors::kPanelBackground);
+    Picture2->setMouseTracking(true);
+    Picture2->installEventFilter(this);
+
+    struct Header {
+        const char* name;
+        const char* caption;
+        int left, width;
+        bool resetsTabs;
+    };
+    const Header headers[] = {
+        {"Label6", "No.", 80, 480, true},         {"Label11", "Folder 1", 590, 1200, true},
+        {"Label10", "Show Path", 2050, 1100, true}, {"Label7", "Modified", 3935, 1200, true},
+        {"Label8", "Size", 5590, 900, true},       {"Label5", "Sync Direction", 6595, 1620, true},
+        {"Label12", "Folder 2", 8300, 1200, true}, {"Label15", "Show Path", 9785, 1100, false},
+        {"Label9", "Modified", 11790, 1200, false}, {"Label14", "Size", 13440, 900, false},
+    };
+    for (const Header& h : headers) {
+        ClickLabel* label = MakeTransparentLabel(Picture2, h.name, h.caption, Twips::rect(h.left, 30, h.width, 210));
+        label->setBold(true);
+        if (std::string_view(h.name) == "Label5") label->setAlignment(Qt::AlignCenter);
+        if (h.resetsTabs) connect(label, &ClickLabel::moved, this, &FormMain::ResetTabHover);
+    }
+    CheckShowPath1 = new QCheckBox(Picture2);
+    CheckShowPath1->setObjectName("CheckShowPath1");
+    CheckShowPath1->setGeometry(Twips::rect(1800, 20, 240, 225));
+    connect(CheckShowPath1, &QCheckBox::clicked, this, &FormMain::CheckShowPath1_Click);
+    CheckShowPath2 = new QCheckBox(Picture2);
+    CheckShowPath2->setObjectName("CheckShowPath2");
+    CheckShowPath2->setGeometry(Twips::rect(9535, 20, 240, 225));
+    connect(CheckShowPath2, &QCheckBox::clicked, this, &FormMain::CheckShowPath2_Click);
+
+    struct Column {
+        std::array<ClickLabel*, kGridRows>* cells;
+        const char* name;
+        int left, width;
+        Qt::Alignment align;
+    };
+    const Column columns[] = {
+        {&sTYPE, "sTYPE", 60, 480, Qt::AlignRight},     {&sFile1, "sFile1", 570, 3330, Qt::AlignLeft},
+        {&sMD1, "sMD1", 3930, 1620, Qt::AlignLeft},     {&sSize1, "sSize1", 5580, 960, Qt::AlignRight},
+        {&sMAC, "sMAC", 6570, 1680, Qt::AlignHCenter},  {&sFile2, "sFile2", 8280, 3480, Qt::AlignLeft},
+        {&sMD2, "sMD2", 11790, 1620, Qt::AlignLeft},    {&sSize2, "sSize2", 13440, 960, Qt::AlignRight},
+    };
+    for (const Column& c : columns) {
+        for (int r = 0; r < kGridRows; ++r) {
+            QString name = QString("%1_%2").arg(c.name).arg(r);
+            ClickLabel* cell = MakeLabel(Picture2, name.toLatin1().constData(), QString(),
+                                         Twips::rect(c.left, 260 + 240 * r, c.width, 195));
+            cell->setAlignment(c.align | Qt::AlignVCenter);
+            (*c.cells)[r] = cell;
+        }
+    }
+    VScroll1 = new QScrollBar(Qt::Vertical, Picture2);
+    VScroll1->setObjectName("VScroll1");
+    VScroll1->setGeometry(Twips::rect(14460, 260, 255, 240 * 24 + 195));
+    VScroll1->setRange(0, 0);
+    connect(VScroll1, &QScrollBar::valueChanged, this, &FormMain::VScroll1_Change);
+
+    TextFileName = new QLineEdit(Picture2);
+    TextFileName->setObjectName("TextFileName");
+    TextFileName->setReadOnly(true);
+    TextFileName->setFrame(false);
+    TextFileName->setGeometry(Twips::rect(60, 6250, 14340, 225));
+    QPalette p = TextFileName->palette();
+    p.setColor(QPalette::Base, colors::kPanelBackground);
+    TextFileName->setPalette(p);
+    ClearGridRows();
+}
+
+void FormMain::buildMenus() {
+    QMenuBar* bar = menuBar();
+    auto menu = [bar](const char* name, const char* caption) {
+        QMenu* m = bar->addMenu(caption);
+        m->setObjectName(name);
+        m->setSeparatorsCollapsible(false);
+        m->addSeparator();
+        return m;
+    };
+    auto item = [this](QMenu* m, const char* name, const char* caption, QKeySequence key = {}) {
+        QAction* a = m->addAction(caption);
+        a->setObjectName(name);
+        a->setShortcut(key);
+        a->setShortcutContext(Qt::WindowShortcut);
+        addAction(a);  // shortcuts work with the menu closed
+        return a;
+    };
+    QMenu* file = menu("mnuFile", "&File");
+    item(file, "mnuExportNew", "&Export New Files to a Text File", Qt::Key_F3);
+    item(file, "mnuExportModify", "&Export Modifies Files to a Text File", Qt::Key_F4);
+    item(file, "mnuExportNewModify", "&Export New and Modified Files to a Text File", Qt::Key_F5);
+    item(file, "mnuExportSame", "&Export Same Files to a Text File", Qt::Key_F6);
+    file->addSeparator();
+    item(file, "mnuOpen", "Open Text File", Qt::Key_F7);
+    file->addSeparator();
+    connect(item(file, "mnuExit", "E&xit"), &QAction::triggered, this, &FormMain::mnuExit_Click);
+
+    QMenu* profile = menu("mnuProfile", "&Profile");
+    item(profile, "mnuFolder1", "Browse Folder 1", Qt::CTRL | Qt::Key_F1);
+    item(profile, "mnuFolder2", "Browse Folder 2", Qt::CTRL | Qt::Key_F2);
+    profile->addSeparator();
+    item(profile, "mnuOpenFolder1", "Open Folder 1", Qt::CTRL | Qt::Key_F4);
+    item(profile, "mnuOpenFolder2", "Open Folder 2", Qt::CTRL | Qt::Key_F5);
+    profile->addSeparator();
+    item(profile, "mnuClearProfile", "Clear Profiles History", Qt::CTRL | Qt::Key_F3);
+    profile->addSeparator();
+
+    QMenu* operate = menu("mnuOperate", "&Operate");
+    mnuCompare = item(operate, "mnuCompare", "&Compare", Qt::CTRL | Qt::Key_F6);
+    connect(mnuCompare, &QAction::triggered, this, &FormMain::mnuCompare_Click);
+    operate->addSeparator();
+    mnuDoubleSync = item(operate, "mnuDoubleSync", "&Double Synchronize - Folder 1 <-> Folder 2", Qt::CTRL | Qt::Key_F7);
+    mnuLeftSync = item(operate, "mnuLeftSync", "&Left Synchronize - Folder 1 -> Folder 2", Qt::CTRL | Qt::Key_F8);
+    mnuRightSync = item(operate, "mnuRightSync", "&Right Synchronize - Folder 1 <- Folder 2", Qt::CTRL | Qt::Key_F9);
+    operate->addSeparator();
+
+    // The View menu is shown but not available; its items have no handlers.
+    QMenu* viewMenu = menu("mnuView", "&View");
+    item(viewMenu, "mnuNewFile", "&New Files", Qt::Key_F8);
+    item(viewMenu, "mnuChangedFile", "&Changed Files", Qt::Key_F9);
+    item(viewMenu, "mnuAllFile", "&All Files", Qt::Key_F11);
+    viewMenu->addSeparator();
+    viewMenu->menuAction()->setEnabled(false);
+    for (QAction* a : viewMenu->actions()) a->setEnabled(false);
+
+    QMenu* help = menu("mnuHelp", "&Help");
+    connect(item(help, "mnuContents", "&How to use ?", Qt::Key_F1), &QAction::triggered, this,
+            &FormMain::mnuContents_Click);
+    help->addSeparator();
+    connect(item(help, "mnuAbout", "About", Qt::Key_F12), &QAction::triggered, this, &FormMain::mnuAbout_Click);
 }
 
 }  // namespace pairwell

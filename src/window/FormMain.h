@@ -1,14 +1,194 @@
 #pragma once
 
 #include <QMainWindow>
+#include <array>
+#include <memory>
+#include <string>
+
+#include "compare/CompareEngine.h"
+#include "grid/GridView.h"
+#include "platform/Dialogs.h"
+#include "platform/GuiYielder.h"
+#include "platform/Shell.h"
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QMenu;
+class QMouseEvent;
+class QPushButton;
+class QScrollBar;
+class QWidget;
 
 namespace pairwell {
 
-// The program's main window.
-class FormMain : public QMainWindow {
+class ClickLabel;
+
+// What the window works with; tests hand in fakes, the program leaves them empty for the real
+// ones.
+struct FormMainServices {
+    FileSystemServices* fs = nullptr;
+    Dialogs* dialogs = nullptr;
+    Shell* shell = nullptr;
+};
+
+// The program's main window: folder boxes, Compare, the 25-row grid with its view tabs, and the
+// sync buttons. It owns the run's state; the logic lives in the engine libraries.
+class FormMain : public QMainWindow, private CompareObserver {
     Q_OBJECT
 public:
-    explicit FormMain(QWidget* parent = nullptr);
+    // arguments: the command line without the program name.
+    explicit FormMain(const QStringList& arguments = {}, FormMainServices services = {},
+                      QWidget* parent = nullptr);
+    ~FormMain() override;
+
+    // State, open to the window's tests.
+    CompareStore& store() { return store_; }
+    ViewState& viewState() { return view_; }
+    FileFilter& filter() { return filter_; }
+    GuiYielder& yielder() { return yielder_; }
+    const std::string& CmdFolder1() const { return CmdFolder1_; }
+    const std::string& CmdFolder2() const { return CmdFolder2_; }
+    bool comparing() const { return comparing_; }
+
+    // The one procedure that draws the grid.
+    void RefreshGrid(const std::string& view);
+    void ClearGridRows();
+    void ShowViewStatus(const std::string& text, int marker);
+    // Sets the scroll bar's maximum (and the page mode) for a list of count entries.
+    void ResetGridScroll(std::int32_t count);
+
+public slots:
+    void Command3_Click();
+    void mnuCompare_Click() { Command3_Click(); }
+    void VScroll1_Change();
+    void CheckShowPath1_Click() { RefreshGrid(view_.CurrentView); }
+    void CheckShowPath2_Click() { RefreshGrid(view_.CurrentView); }
+    void mnuContents_Click();
+    void mnuAbout_Click();
+    void mnuExit_Click();
+
+protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildLayout();
+    void buildTopArea(QWidget* client);
+    void buildPicture1(QWidget* client);
+    void buildGrid(QWidget* picture1);
+    void buildMenus();
+    void PlaceMainWindow();
+    void Form_Load(const QStringList& arguments);
+    void Form_Activate();
+
+    // The view tabs: one handler for the four, told apart by their number 1 to 4.
+    void ViewTab_Click(int tab);
+    void ResetTabHover();
+    void ImageOpenFolder_MouseMove(int side);
+    void Form_MouseMove();
+    void Picture1_MouseMove();
+    void Picture2_MouseMove(QMouseEvent* event);
+    void Picture2_Click();
+
+    // Grid rows under the pointer.
+    void paintRowNormal(int row);
+    void ClearHover(int row);
+
+    // Calls into the history, the filter and the synchronisation.
+    void loadHistoryAndTaskLists();
+    void recordComparedPair(const std::string& folder1, const std::string& folder2);
+    void resetForComparison();
+    void resetPendingCounters();
+    void syncAfterCompare();
+    bool busySyncing() const;
+    void stopRunningSync();
+
+    // Comparison observer: the tab captions and the countdown follow the lists lazily, at the
+    // next pass of the event loop, so a walk does not pay for label updates per file.
+    void countsChanged(const CompareStore&) override { captionsStale_ = true; }
+    void filesLeftChanged(std::int32_t) override { captionsStale_ = true; }
+    void flushComparisonCaptions();
+    void finishComparison();
+
+    void setText(ClickLabel* label, const std::string& text);
+    std::string comboText(QComboBox* combo) const;
+    void message(const std::string& text, int style, const std::string& title = {});
+
+    // Services: the ones handed in, or the window's own.
+    std::unique_ptr<FileSystemServices> ownFs_;
+    std::unique_ptr<Dialogs> ownDialogs_;
+    std::unique_ptr<Shell> ownShell_;
+    FileSystemServices* fs_;
+    Dialogs* dialogs_;
+    Shell* shell_;
+    GuiYielder yielder_;
+
+    // State of the run.
+    CompareStore store_;
+    ViewState view_;
+    FileFilter filter_;
+    std::string CmdFolder1_;
+    std::string CmdFolder2_;
+    std::int16_t HoverRow = -1;
+    std::int16_t SelectedRow = -1;
+    bool comparing_ = false;
+    bool captionsStale_ = false;
+
+public:
+    // Widgets, by their names.
+    QWidget* client = nullptr;
+    ClickLabel* Label1 = nullptr;
+    std::array<QWidget*, 2> Image1{};
+    std::array<ClickLabel*, 2> Label13{};
+    ClickLabel* ImageOpenFolder1 = nullptr;
+    ClickLabel* ImageOpenFolder2 = nullptr;
+    QPushButton* CmdOpenFolder1 = nullptr;
+    QPushButton* CmdOpenFolder2 = nullptr;
+    QComboBox* Combo1 = nullptr;
+    QComboBox* Combo2 = nullptr;
+    QPushButton* CommandBrowse1 = nullptr;
+    QPushButton* CommandBrowse2 = nullptr;
+    QPushButton* Command3 = nullptr;
+    QWidget* Picture1 = nullptr;
+    ClickLabel* LabelNewFile = nullptr;
+    ClickLabel* LabelChgFile = nullptr;
+    ClickLabel* LabelNewChgFile = nullptr;
+    ClickLabel* LabelAllFile = nullptr;
+    ClickLabel* LabelFileFilter = nullptr;
+    std::array<ClickLabel*, 4> LabelMark{};
+    ClickLabel* lblComparing = nullptr;
+    QWidget* Picture2 = nullptr;
+    std::array<ClickLabel*, kGridRows> sTYPE{}, sFile1{}, sMD1{}, sSize1{}, sMAC{}, sFile2{}, sMD2{},
+        sSize2{};
+    QCheckBox* CheckShowPath1 = nullptr;
+    QCheckBox* CheckShowPath2 = nullptr;
+    QScrollBar* VScroll1 = nullptr;
+    QLineEdit* TextFileName = nullptr;
+    ClickLabel* LabelTip1 = nullptr;
+    ClickLabel* Image2 = nullptr;
+    ClickLabel* LabelShow = nullptr;
+    ClickLabel* Image3 = nullptr;
+    QPushButton* Command4 = nullptr;
+    QPushButton* Command5 = nullptr;
+    QPushButton* Command6 = nullptr;
+    QPushButton* Command8 = nullptr;
+    QPushButton* Command9 = nullptr;
+    QPushButton* Command10 = nullptr;
+    QCheckBox* CheckSync = nullptr;
+    ClickLabel* LabelTip = nullptr;
+    QWidget* Picture3 = nullptr;
+    QAction* mnuCompare = nullptr;
+    QAction* mnuDoubleSync = nullptr;
+    QAction* mnuLeftSync = nullptr;
+    QAction* mnuRightSync = nullptr;
+
+private:
+    std::array<ClickLabel*, 4> tabs() const { return {LabelNewFile, LabelChgFile, LabelNewChgFile, LabelAllFile}; }
+    // The eight cells of one grid row, left to right.
+    std::array<ClickLabel*, 8> rowCells(int row) const;
 };
 
 }  // namespace pairwell

@@ -1,0 +1,72 @@
+#include "platform/QtDialogs.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QMessageBox>
+
+namespace pairwell {
+
+namespace {
+
+QMessageBox::Icon IconOf(int style) {
+    switch (style) {
+        case MessageStyle::Critical: return QMessageBox::Critical;
+        case MessageStyle::Exclamation: return QMessageBox::Warning;
+        case MessageStyle::Information: return QMessageBox::Information;
+        default: return QMessageBox::NoIcon;
+    }
+}
+
+QString TitleOr(const std::string& title) {
+    return title.empty() ? QCoreApplication::applicationName() : QString::fromStdString(title);
+}
+
+std::optional<std::string> ChosenPath(const QString& path) {
+    if (path.isEmpty()) return std::nullopt;
+    return QFile::encodeName(path).toStdString();
+}
+
+}  // namespace
+
+void QtDialogs::message(const std::string& text, int style, const std::string& title) {
+    QMessageBox box(IconOf(style), TitleOr(title), QString::fromStdString(text), QMessageBox::Ok,
+                    parent_);
+    box.exec();
+}
+
+bool QtDialogs::askYesNo(const std::string& text, int style, const std::string& title) {
+    QMessageBox box(IconOf(style), TitleOr(title), QString::fromStdString(text),
+                    QMessageBox::Yes | QMessageBox::No, parent_);
+    return box.exec() == QMessageBox::Yes;
+}
+
+std::optional<std::string> QtDialogs::saveFile(const FileDialogRequest& request) {
+    QFileDialog dialog(parent_, QString::fromStdString(request.title),
+                       QFile::decodeName(request.proposedName.c_str()),
+                       QString::fromStdString(request.filter));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(QString::fromStdString(request.defaultSuffix));
+    // The caller asks about replacing an existing file itself.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return ChosenPath(dialog.selectedFiles().front());
+}
+
+std::optional<std::string> QtDialogs::openFile(const FileDialogRequest& request) {
+    QString path = QFileDialog::getOpenFileName(parent_, QString::fromStdString(request.title),
+                                                QFile::decodeName(request.proposedName.c_str()),
+                                                QString::fromStdString(request.filter));
+    return ChosenPath(path);
+}
+
+std::optional<std::string> QtDialogs::chooseFolder(const std::string& start, int x, int y) {
+    QFileDialog dialog(parent_, QString(), QFile::decodeName(start.c_str()));
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    dialog.move(x, y);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return ChosenPath(dialog.selectedFiles().front());
+}
+
+}  // namespace pairwell

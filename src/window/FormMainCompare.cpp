@@ -1,0 +1,115 @@
+// The Compare button, which is also the Stop button while a comparison runs.
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QCheckBox>
+#include <QScrollBar>
+
+#include "compare/Captions.h"
+#include "window/ClickLabel.h"
+#include "window/FormMain.h"
+
+namespace pairwell {
+
+namespace {
+constexpr const char* kCompareCaption = "Compare";
+constexpr const char* kStopCaption = "Stop";
+}  // namespace
+
+void FormMain::Command3_Click() {
+    TextFileName->clear();
+    if (Command3->text() != kCompareCaption) {
+        store_.StopCompare = true;
+        yielder_.yield();
+        Command3->setText(kCompareCaption);
+        yielder_.yield();
+        return;
+    }
+    // A stopped comparison is still finishing, or a synchronisation runs: never start another.
+    if (comparing_ || busySyncing()) return;
+    comparing_ = true;
+    yielder_.yield();
+    store_.StopCompare = false;
+    yielder_.yield();
+    Command3->setText(kStopCaption);
+    yielder_.yield();
+
+    FolderValidation folders = ValidateFolders(QFile::encodeName(Combo1->currentText()).toStdString(),
+                                               QFile::encodeName(Combo2->currentText()).toStdString(), *fs_);
+    if (!folders.ok()) {
+        message(folders.message, MessageStyle::Critical);
+        Command3->setText(kCompareCaption);
+        comparing_ = false;
+        return;
+    }
+    store_.Folder1 = folders.Folder1;
+    store_.Folder2 = folders.Folder2;
+    recordComparedPair(folders.trimmed1, folders.trimmed2);
+
+    lblComparing->setText("Comparing ...");
+    lblComparing->show();
+    lblComparing->raise();
+    LabelAllFile->hide();
+    yielder_.yield();
+
+    CompareEngine engine(*fs_, yielder_, store_, filter_, *this);
+    engine.CountFiles();
+    lblComparing->setText(QString::number(store_.FilesLeft));
+    yielder_.yield();
+    resetForComparison();
+    engine.WalkAndJoin();
+    finishComparison();
+}
+
+void FormMain::recordComparedPair(const std::string& folder1, const std::string& folder2) {
+    // The profiles keep the pair with its filter (history slots arrive with the profiles).
+    (void)folder1;
+    (void)folder2;
+}
+
+void FormMain::resetForComparison() {
+    view_.CurrentView.clear();
+    VScroll1->setRange(0, 0);
+    store_.ResetLists();
+    view_.FirstRow = 0;
+    resetPendingCounters();
+    captionsStale_ = false;
+    LabelNewFile->setText(QString::fromStdString(NewFilesCaption(0)));
+    LabelChgFile->setText(QString::fromStdString(ChgFilesCaption(0)));
+    LabelNewChgFile->setText(QString::fromStdString(NewChgFilesCaption(0)));
+    LabelAllFile->setText(QString::fromStdString(SameFilesCaption(0)));
+}
+
+void FormMain::flushComparisonCaptions() {
+    if (!captionsStale_) return;
+    captionsStale_ = false;
+    LabelNewFile->setText(QString::fromStdString(NewFilesCaption(store_.NewCount())));
+    LabelChgFile->setText(QString::fromStdString(ChgFilesCaption(store_.ChgCount())));
+    LabelNewChgFile->setText(
+        QString::fromStdString(NewChgFilesCaption(store_.NewCount() + store_.ChgCount())));
+    LabelAllFile->setText(QString::fromStdString(SameFilesCaption(store_.SameCount())));
+    lblComparing->setText(QString::number(store_.FilesLeft));
+}
+
+void FormMain::finishComparison() {
+    flushComparisonCaptions();
+    lblComparing->hide();
+    LabelAllFile->show();
+    const bool anyDifference = store_.NewChgCount() >= 1;
+    VScroll1->setMinimum(0);
+    ResetGridScroll(anyDifference ? store_.NewChgCount() : store_.SameCount());
+    VScroll1->setSingleStep(1);
+    VScroll1->setPageStep(25);
+    VScroll1->setValue(0);
+    Command3->setText(kCompareCaption);
+    comparing_ = false;
+    if (anyDifference) {
+        RefreshGrid("NewChg");
+        if (CheckSync->isChecked()) syncAfterCompare();
+    } else {
+        RefreshGrid("Same");
+    }
+}
+
+}  // namespace pairwell

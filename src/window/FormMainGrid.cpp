@@ -1,0 +1,80 @@
+// Drawing the grid, its status line and markers, scrolling, and the view tabs.
+#include <QCheckBox>
+#include <QScrollBar>
+
+#include "window/ClickLabel.h"
+#include "window/FormMain.h"
+#include "window/Palette.h"
+
+namespace pairwell {
+
+namespace {
+QColor ButtonText() { return QPalette().color(QPalette::ButtonText); }
+}  // namespace
+
+void FormMain::paintRowNormal(int row) {
+    const QColor text = ButtonText();
+    for (ClickLabel* cell : rowCells(row)) cell->setColors(colors::kCell, text);
+    sMAC[row]->setTextColor(IsFailArrow(sMAC[row]->text().toStdString()) ? colors::kFailText
+                                                                         : colors::kDirectionText);
+}
+
+void FormMain::ClearGridRows() {
+    for (int r = 0; r < kGridRows; ++r) {
+        for (ClickLabel* cell : rowCells(r)) cell->clear();
+        paintRowNormal(r);
+    }
+}
+
+void FormMain::ShowViewStatus(const std::string& text, int marker) {
+    LabelTip1->hide();
+    Image2->hide();
+    Image3->show();
+    LabelShow->setText(QString::fromStdString(text));
+    LabelShow->show();
+    for (ClickLabel* mark : LabelMark) mark->hide();
+    if (marker >= 1 && marker <= 4) LabelMark[marker - 1]->show();
+}
+
+void FormMain::RefreshGrid(const std::string& viewCode) {
+    ClearGridRows();
+    GridDrawing drawing =
+        DrawGrid(store_, view_, viewCode, CheckShowPath1->isChecked(), CheckShowPath2->isChecked());
+    if (drawing.known) {
+        for (int r = 0; r < drawing.filled; ++r) {
+            const GridRowTexts& row = drawing.rows[r];
+            setText(sTYPE[r], row.sTYPE);
+            setText(sFile1[r], row.sFile1);
+            setText(sMD1[r], row.sMD1);
+            setText(sSize1[r], row.sSize1);
+            setText(sMAC[r], row.sMAC);
+            setText(sFile2[r], row.sFile2);
+            setText(sMD2[r], row.sMD2);
+            setText(sSize2[r], row.sSize2);
+        }
+        ShowViewStatus(drawing.status, drawing.marker);
+    }
+    for (int r = 0; r < kGridRows; ++r)
+        sMAC[r]->setTextColor(IsFailArrow(sMAC[r]->text().toStdString()) ? colors::kFailText
+                                                                         : colors::kDirectionText);
+}
+
+void FormMain::ResetGridScroll(std::int32_t count) {
+    VScroll1->setMaximum(GridScrollMax(count, view_.PageScroll));
+}
+
+void FormMain::VScroll1_Change() {
+    view_.FirstRow = ScrollValueToFirstRow(VScroll1->value(), view_.PageScroll);
+    RefreshGrid(view_.CurrentView);
+}
+
+void FormMain::ViewTab_Click(int tab) {
+    const std::string caption = tabs()[tab - 1]->text().toStdString();
+    const std::string view(TabView(tab, caption));
+    ResetGridScroll(ListOfView(store_, view).count());
+    view_.FirstRow = 0;
+    VScroll1->setValue(0);
+    RefreshGrid(view);
+}
+
+}  // namespace pairwell

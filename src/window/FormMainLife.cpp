@@ -1,0 +1,127 @@
+// Start-up, activation, pointer effects outside the grid, and closing.
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScreen>
+
+#include "window/ClickLabel.h"
+#include "window/CommandLine.h"
+#include "window/FormMain.h"
+#include "window/HelpText.h"
+#include "window/Palette.h"
+#include "window/Twips.h"
+
+namespace pairwell {
+
+void FormMain::Form_Load(const QStringList& arguments) {
+    std::tie(CmdFolder1_, CmdFolder2_) = SplitCommandLine(arguments);
+    PlaceMainWindow();
+    HoverRow = -1;
+    SelectedRow = -1;
+    LabelTip1->setText(QString::fromStdString(StartupTip()));
+    TextFileName->clear();
+    if (CmdFolder1_.empty()) {
+        loadHistoryAndTaskLists();
+    } else {
+        Combo1->setEditText(QFile::decodeName(CmdFolder1_.c_str()));
+        Combo2->setEditText(QFile::decodeName(CmdFolder2_.c_str()));
+    }
+}
+
+void FormMain::loadHistoryAndTaskLists() {
+    // The history and the task lists of the companion tool arrive with the profiles.
+}
+
+void FormMain::PlaceMainWindow() {
+    // The menu bar sits inside the window in Qt, so the fixed size is the client plus the bar.
+    setFixedSize(client->width(), client->height() + menuBar()->sizeHint().height());
+    const int width = Twips::px(15360);
+    const int height = Twips::px(10000);
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect area = screen->geometry();
+        move(area.left() + static_cast<int>((area.width() - width) / 2.0),
+             area.top() + static_cast<int>((area.height() - height) / 2.4));
+    }
+}
+
+bool FormMain::event(QEvent* e) {
+    if (e->type() == QEvent::WindowActivate) Form_Activate();
+    return QMainWindow::event(e);
+}
+
+void FormMain::Form_Activate() { setWindowTitle(QString::fromStdString(ProductCaption())); }
+
+void FormMain::closeEvent(QCloseEvent* e) {
+    // A run in progress stops after its current file, so nothing is left half-done.
+    store_.StopCompare = true;
+    stopRunningSync();
+    e->accept();
+}
+
+void FormMain::mnuExit_Click() {
+    store_.StopCompare = true;
+    stopRunningSync();
+    close();
+    QApplication::quit();
+}
+
+bool FormMain::eventFilter(QObject* watched, QEvent* e) {
+    if (e->type() == QEvent::MouseMove) {
+        if (watched == client) Form_MouseMove();
+        else if (watched == Picture1) Picture1_MouseMove();
+        else if (watched == Picture2) Picture2_MouseMove(static_cast<QMouseEvent*>(e));
+    } else if (e->type() == QEvent::MouseButtonRelease && watched == Picture2) {
+        Picture2_Click();
+    }
+    return QMainWindow::eventFilter(watched, e);
+}
+
+void FormMain::Form_MouseMove() {
+    CmdOpenFolder1->hide();
+    CmdOpenFolder2->hide();
+}
+
+void FormMain::ImageOpenFolder_MouseMove(int side) {
+    QComboBox* combo = side == 1 ? Combo1 : Combo2;
+    QPushButton* button = side == 1 ? CmdOpenFolder1 : CmdOpenFolder2;
+    if (comboText(combo).empty()) return;
+    button->show();
+    button->raise();
+}
+
+void FormMain::Picture1_MouseMove() {
+    ResetTabHover();
+    ClearHover(-1);
+    LabelTip->clear();
+}
+
+void FormMain::ResetTabHover() {
+    for (ClickLabel* label : {LabelNewFile, LabelChgFile, LabelAllFile, LabelFileFilter, LabelNewChgFile})
+        label->setTextColor(colors::kTabText);
+    for (ClickLabel* label : {LabelNewFile, LabelChgFile, LabelAllFile, LabelFileFilter, LabelNewChgFile})
+        label->setBold(false);
+}
+
+void FormMain::mnuContents_Click() {
+    message(HelpMessage(), MessageStyle::Information, kHelpTitle);
+}
+
+void FormMain::mnuAbout_Click() { message(AboutMessage(), MessageStyle::Information); }
+
+std::string FormMain::comboText(QComboBox* combo) const {
+    return TrimBlanks(QFile::encodeName(combo->currentText()).toStdString());
+}
+
+void FormMain::message(const std::string& text, int style, const std::string& title) {
+    dialogs_->message(text, style, title);
+}
+
+void FormMain::setText(ClickLabel* label, const std::string& text) {
+    label->setText(QFile::decodeName(text.c_str()));
+}
+
+}  // namespace pairwell

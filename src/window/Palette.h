@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QColor>
+
+namespace pairwell::colors {
+
+inline const QColor kFormBackground{0xC0, 0xC0, 0xC0};
+inline const QColor kPanelBackground{0xFF, 0xE0, 0xC0};
+inline const QColor kTitleText{0x00, 0x00, 0xC0};
+inline const QColor kFolderCaption{0xFF, 0xFF, 0x80};
+inline const QColor kTipText{0x00, 0x00, 0x80};
+inline const QColor kTabText{0x00, 0x00, 0xFF};
+inline const QColor kTabHover{0xFF, 0x00, 0x00};
+inline const QColor kMarker{0xFF, 0x00, 0xFF};
+inline const QColor kProgressText{0x00, 0x00, 0xC0};
+inline const QColor kCell{0xC0, 0xFF, 0xFF};
+inline const QColor kCellHover{0x80, 0xFF, 0xFF};
+inline const QColor kCellSelected{0x00, 0x80, 0x00};
+inline const QColor kCellSelectedText{0xFF, 0xFF, 0xFF};
+inline const QColor kDirectionText{0x00, 0x00, 0xC0};
+inline const QColor kFailText{0xFF, 0x00, 0x00};
+
+}  // namespace pairwell::colors
