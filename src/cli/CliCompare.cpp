@@ -10,7 +10,8 @@ namespace pairwell::cli {
 namespace {
 
 void PrintRelativePaths(const char* heading, const CompareTable& list, const CompareStore& store) {
-    if (list.empty()) return;
+    if (list.empty())
+        return;
     std::printf("\n%s:\n", heading);
     list.forEach([&](const CompareEntry& e) {
         // File1 always starts with the Folder 1 root, even for a file only under Folder 2.
@@ -24,15 +25,17 @@ void PrintRelativePaths(const char* heading, const CompareTable& list, const Com
 int CompareMain(const std::vector<std::string>& args) {
     CommonOptions options;
     if (!ParseCommonOptions(args, {}, options)) {
-        std::fprintf(stderr,
-                     "usage: pairwell-cli compare [--only EXTS | --exclude EXTS] [--tsv] FOLDER1 FOLDER2\n");
+        std::fprintf(
+            stderr,
+            "usage: pairwell-cli compare [--only EXTS | --exclude EXTS] [--tsv] FOLDER1 FOLDER2\n");
         return kExitUsage;
     }
     PosixFileSystem fs;
     CompareStore store;
     CliYielder yielder([&store] { store.StopCompare = true; });
     CliYielder::installInterruptHandler();
-    if (!RunComparison(options, fs, yielder, store)) return kExitUsage;
+    if (!RunComparison(options, fs, yielder, store))
+        return kExitUsage;
 
     if (options.tsv) {
         store.NewList.forEach([](const CompareEntry& e) { WriteTsvEntry(stdout, "New", e); });
@@ -44,7 +47,8 @@ int CompareMain(const std::vector<std::string>& args) {
                 ChgFilesCaption(store.ChgCount()).c_str(),
                 NewChgFilesCaption(store.NewChgCount()).c_str(),
                 SameFilesCaption(store.SameCount()).c_str());
-    if (store.StopCompare) std::printf("(stopped before the end)\n");
+    if (store.StopCompare)
+        std::printf("(stopped before the end)\n");
     PrintRelativePaths("New files", store.NewList, store);
     PrintRelativePaths("Modified files", store.ChgList, store);
     PrintRelativePaths("Same files", store.SameList, store);

@@ -12,8 +12,9 @@ bool ParseCommonOptions(const std::vector<std::string>& args,
     bool filterSeen = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        bool takesValue = arg == "--only" || arg == "--exclude" ||
-                          std::find(valueOptions.begin(), valueOptions.end(), arg) != valueOptions.end();
+        bool takesValue =
+            arg == "--only" || arg == "--exclude" ||
+            std::find(valueOptions.begin(), valueOptions.end(), arg) != valueOptions.end();
         if (takesValue && i + 1 >= args.size()) {
             std::fprintf(stderr, "pairwell-cli: %s needs a value\n", arg.c_str());
             return false;
@@ -35,7 +36,8 @@ bool ParseCommonOptions(const std::vector<std::string>& args,
         } else if (arg == "--tsv") {
             out.tsv = true;
         } else if (arg == "--") {
-            folders.insert(folders.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+            folders.insert(folders.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                           args.end());
             break;
         } else if (arg.size() > 1 && arg[0] == '-') {
             std::fprintf(stderr, "pairwell-cli: unknown option %s\n", arg.c_str());
@@ -58,11 +60,20 @@ std::string EscapeTsvPath(std::string_view path) {
     out.reserve(path.size());
     for (char c : path) {
         switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            default: out.push_back(c);
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            default:
+                out.push_back(c);
         }
     }
     return out;

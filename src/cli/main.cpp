@@ -7,8 +7,9 @@
 namespace {
 
 void PrintUsage() {
-    std::fprintf(stderr,
-                 "usage: pairwell-cli compare [--only EXTS | --exclude EXTS] [--tsv] FOLDER1 FOLDER2\n");
+    std::fprintf(
+        stderr,
+        "usage: pairwell-cli compare [--only EXTS | --exclude EXTS] [--tsv] FOLDER1 FOLDER2\n");
 }
 
 }  // namespace
@@ -21,7 +22,8 @@ int main(int argc, char** argv) {
     }
     std::string command = args.front();
     args.erase(args.begin());
-    if (command == "compare") return pairwell::cli::CompareMain(args);
+    if (command == "compare")
+        return pairwell::cli::CompareMain(args);
     PrintUsage();
     return pairwell::cli::kExitUsage;
 }

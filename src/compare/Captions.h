@@ -6,13 +6,17 @@
 namespace pairwell {
 
 // The view-tab captions a comparison writes.
-inline std::string NewFilesCaption(std::int32_t n) { return "New Files ( " + std::to_string(n) + " ) "; }
+inline std::string NewFilesCaption(std::int32_t n) {
+    return "New Files ( " + std::to_string(n) + " ) ";
+}
 inline std::string ChgFilesCaption(std::int32_t n) {
     return "Modified Files ( " + std::to_string(n) + " ) ";
 }
 inline std::string NewChgFilesCaption(std::int32_t n) {
     return "New and Modified Files ( " + std::to_string(n) + " ) ";
 }
-inline std::string SameFilesCaption(std::int32_t n) { return "Same Files ( " + std::to_string(n) + " ) "; }
+inline std::string SameFilesCaption(std::int32_t n) {
+    return "Same Files ( " + std::to_string(n) + " ) ";
+}
 
 }  // namespace pairwell

@@ -10,7 +10,7 @@ namespace pairwell {
 
 // The two folder texts after the Compare button's checks.
 struct FolderValidation {
-    std::string message;  // the critical message to show; "" when both folders are usable
+    std::string message;   // the critical message to show; "" when both folders are usable
     std::string trimmed1;  // the typed texts without surrounding blanks, as the history keeps them
     std::string trimmed2;
     std::string Folder1;  // the roots with one trailing separator
@@ -28,7 +28,7 @@ std::string TrimBlanks(std::string_view text);
 // Count, walk Folder 1, walk Folder 2, join the new and modified lists. The window runs the
 // same steps with its captions in between; the command line and the benchmarks run them here.
 class CompareEngine {
-public:
+  public:
     CompareEngine(FileSystemServices& fs, Yielder& yielder, CompareStore& store,
                   const FileFilter& filter, CompareObserver& observer)
         : classifier_(fs, yielder, store, filter, observer),
@@ -46,7 +46,7 @@ public:
     FolderWalker& walker() { return walker_; }
     FileClassifier& classifier() { return classifier_; }
 
-private:
+  private:
     FileClassifier classifier_;
     FolderWalker walker_;
     Yielder& yielder_;

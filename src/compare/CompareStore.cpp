@@ -22,7 +22,8 @@ void CompareStore::ClearSyncLists() {
 }
 
 void CompareStore::BuildNewChgList() {
-    if (NewCount() + ChgCount() < 1) return;
+    if (NewCount() + ChgCount() < 1)
+        return;
     NewChgList.clear();
     NewList.forEach([this](const CompareEntry& e) { NewChgList.append(e); });
     ChgList.forEach([this](const CompareEntry& e) { NewChgList.append(e); });

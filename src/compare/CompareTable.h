@@ -10,7 +10,7 @@ namespace pairwell {
 // A growable 0-based list of entries with a 32-bit count. Stored in fixed-size chunks, so
 // growing never moves the entries already appended and never holds two copies of the list.
 class CompareTable {
-public:
+  public:
     static constexpr std::int32_t kChunk = 1024;
 
     std::int32_t count() const { return count_; }
@@ -38,10 +38,11 @@ public:
     template <typename F>
     void forEach(F&& f) const {
         for (const auto& chunk : chunks_)
-            for (const auto& entry : chunk) f(entry);
+            for (const auto& entry : chunk)
+                f(entry);
     }
 
-private:
+  private:
     std::vector<std::vector<CompareEntry>> chunks_;
     std::int32_t count_ = 0;
 };

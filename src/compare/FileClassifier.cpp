@@ -23,13 +23,15 @@ int FileClassifier::countDown() {
     --store_.FilesLeft;
     observer_.filesLeftChanged(store_.FilesLeft);
     yielder_.yield();
-    if (store_.StopCompare) return 0;
+    if (store_.StopCompare)
+        return 0;
     yielder_.yield();
     return 1;
 }
 
 int FileClassifier::ClassifyFile1(const std::string& file1, std::string file2) {
-    if (!filter_.passes(file1)) return 0;
+    if (!filter_.passes(file1))
+        return 0;
     auto status1 = fs_.status(file1);
     auto status2 = fs_.status(file2);
     FileTime t1 = TimeOf(status1);
@@ -62,7 +64,8 @@ int FileClassifier::ClassifyFile1(const std::string& file1, std::string file2) {
 }
 
 int FileClassifier::ClassifyFile2(const std::string& file2, std::string file1) {
-    if (!filter_.passes(file2)) return 0;
+    if (!filter_.passes(file2))
+        return 0;
     // The Folder 1 copy decides; the Folder 2 file is only read when it is new.
     auto status1 = fs_.status(file1);
     if (!status1) {

@@ -8,7 +8,9 @@ namespace pairwell {
 
 namespace {
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char LowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 bool IsAsciiAlnum(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
@@ -19,7 +21,8 @@ std::string_view GetExtension(std::string_view path) {
     std::size_t nameStart = path.rfind(kPathSeparator);
     nameStart = nameStart == std::string_view::npos ? 0 : nameStart + 1;
     std::size_t dot = path.rfind('.');
-    if (dot == std::string_view::npos || dot < nameStart) return {};
+    if (dot == std::string_view::npos || dot < nameStart)
+        return {};
     return path.substr(dot + 1);
 }
 
@@ -28,10 +31,13 @@ std::vector<std::string> ParseTypedExtensions(std::string_view typed) {
     std::size_t start = 0;
     while (start <= typed.size()) {
         std::size_t comma = typed.find(',', start);
-        if (comma == std::string_view::npos) comma = typed.size();
+        if (comma == std::string_view::npos)
+            comma = typed.size();
         std::string_view piece = typed.substr(start, comma - start);
-        while (!piece.empty() && piece.front() == ' ') piece.remove_prefix(1);
-        while (!piece.empty() && piece.back() == ' ') piece.remove_suffix(1);
+        while (!piece.empty() && piece.front() == ' ')
+            piece.remove_prefix(1);
+        while (!piece.empty() && piece.back() == ' ')
+            piece.remove_suffix(1);
         if (!piece.empty() && std::all_of(piece.begin(), piece.end(), IsAsciiAlnum)) {
             std::string entry(piece);
             std::transform(entry.begin(), entry.end(), entry.begin(), LowerAscii);
@@ -57,8 +63,10 @@ std::vector<std::string> SplitFilterExts(std::string_view filterExts) {
     std::size_t start = 0;
     while (start <= filterExts.size()) {
         std::size_t slash = filterExts.find('/', start);
-        if (slash == std::string_view::npos) slash = filterExts.size();
-        if (slash > start) entries.emplace_back(filterExts.substr(start, slash - start));
+        if (slash == std::string_view::npos)
+            slash = filterExts.size();
+        if (slash > start)
+            entries.emplace_back(filterExts.substr(start, slash - start));
         start = slash + 1;
     }
     return entries;
@@ -68,11 +76,13 @@ void FileFilter::set(std::string filterExts, std::int16_t filterMode) {
     exts_ = std::move(filterExts);
     mode_ = filterMode;
     entries_ = SplitFilterExts(exts_);
-    for (auto& entry : entries_) std::transform(entry.begin(), entry.end(), entry.begin(), LowerAscii);
+    for (auto& entry : entries_)
+        std::transform(entry.begin(), entry.end(), entry.begin(), LowerAscii);
 }
 
 bool FileFilter::listed(std::string_view extension) const {
-    if (extension.empty()) return false;
+    if (extension.empty())
+        return false;
     return std::any_of(entries_.begin(), entries_.end(), [&](const std::string& entry) {
         return entry.size() == extension.size() &&
                std::equal(entry.begin(), entry.end(), extension.begin(),
@@ -81,7 +91,8 @@ bool FileFilter::listed(std::string_view extension) const {
 }
 
 bool FileFilter::passes(std::string_view path) const {
-    if (exts_.empty()) return true;
+    if (exts_.empty())
+        return true;
     bool found = listed(GetExtension(path));
     return mode_ != 0 ? found : !found;
 }

@@ -23,9 +23,11 @@ std::vector<std::string> SplitFilterExts(std::string_view filterExts);
 // The active extension filter. Mode 1 takes only the listed extensions, mode 0 all but them;
 // an empty list filters nothing.
 class FileFilter {
-public:
+  public:
     FileFilter() = default;
-    FileFilter(std::string filterExts, std::int16_t filterMode) { set(std::move(filterExts), filterMode); }
+    FileFilter(std::string filterExts, std::int16_t filterMode) {
+        set(std::move(filterExts), filterMode);
+    }
 
     void set(std::string filterExts, std::int16_t filterMode);
     const std::string& FilterExts() const { return exts_; }
@@ -34,7 +36,7 @@ public:
     // Whether the file at path takes part: a whole-entry match of its lower-cased extension.
     bool passes(std::string_view path) const;
 
-private:
+  private:
     bool listed(std::string_view extension) const;
 
     std::string exts_;

@@ -12,10 +12,10 @@ namespace pairwell {
 // pay a heap block per field. Longer input is cut at the capacity.
 template <std::size_t Capacity>
 class FixedText {
-public:
+  public:
     FixedText() = default;
-    FixedText(std::string_view text) { assign(text); }  // NOLINT: texts convert freely
-    FixedText(const char* text) { assign(text); }       // NOLINT
+    FixedText(std::string_view text) { assign(text); }    // NOLINT: texts convert freely
+    FixedText(const char* text) { assign(text); }         // NOLINT
     FixedText(const std::string& text) { assign(text); }  // NOLINT
 
     void assign(std::string_view text) {
@@ -32,9 +32,11 @@ public:
     friend bool operator==(const FixedText& a, std::string_view b) { return a.view() == b; }
     friend bool operator==(const FixedText& a, const std::string& b) { return a.view() == b; }
     friend bool operator==(const FixedText& a, const char* b) { return a.view() == b; }
-    friend auto operator<=>(const FixedText& a, const FixedText& b) { return a.view() <=> b.view(); }
+    friend auto operator<=>(const FixedText& a, const FixedText& b) {
+        return a.view() <=> b.view();
+    }
 
-private:
+  private:
     char data_[Capacity] = {};
     std::uint8_t length_ = 0;
 };

@@ -10,7 +10,7 @@ namespace pairwell {
 // Visits every file under one root breadth first and hands it, with its counterpart path
 // under the other root, to classification.
 class FolderWalker {
-public:
+  public:
     FolderWalker(FileSystemServices& fs, Yielder& yielder, CompareStore& store,
                  FileClassifier& classifier)
         : fs_(fs), yielder_(yielder), store_(store), classifier_(classifier) {}
@@ -22,7 +22,7 @@ public:
     // Adds to FilesLeft the number of files under folder, all levels down.
     void CountTreeFiles(const std::string& folder);
 
-private:
+  private:
     // Classifies a file of folder, or notes a subfolder to visit later.
     void handleEntry(const DirectoryEntry& entry, const std::string& folder, std::size_t rootLength,
                      const std::string& otherRoot, int side, std::vector<std::string>& pending);

@@ -33,7 +33,8 @@ const CompareTable kEmptyList;
 
 const ViewInfo* FindView(std::string_view code) {
     for (const ViewInfo& v : kViews)
-        if (v.code == code) return &v;
+        if (v.code == code)
+            return &v;
     return nullptr;
 }
 
@@ -53,28 +54,42 @@ std::string_view DirectionText(std::string_view view, std::int16_t code) {
         bool news = view != "Chg";
         bool changes = view != "New";
         switch (code) {
-            case CopyToFolder2: return news ? kCopyRight : "";
-            case CopyToFolder1: return news ? kCopyLeft : "";
-            case ReplaceFolder2: return changes ? kReplaceRight : "";
-            case ReplaceFolder1: return changes ? kReplaceLeft : "";
-            case Excluded: return kNoSync;
-            default: return "";
+            case CopyToFolder2:
+                return news ? kCopyRight : "";
+            case CopyToFolder1:
+                return news ? kCopyLeft : "";
+            case ReplaceFolder2:
+                return changes ? kReplaceRight : "";
+            case ReplaceFolder1:
+                return changes ? kReplaceLeft : "";
+            case Excluded:
+                return kNoSync;
+            default:
+                return "";
         }
     }
     if (view == "Same") {
-        if (code == ReplaceFolder2) return kReplaceRight;
-        if (code == ReplaceFolder1) return kReplaceLeft;
+        if (code == ReplaceFolder2)
+            return kReplaceRight;
+        if (code == ReplaceFolder1)
+            return kReplaceLeft;
         return kNoSync;
     }
     bool all = view == "SyncAll";
-    if ((all || view == "Sync_LR") && (code == CopyToFolder2 || code == ReplaceFolder2)) return kOkRight;
-    if ((all || view == "Sync_RL") && (code == CopyToFolder1 || code == ReplaceFolder1)) return kOkLeft;
-    if ((all || view == "Fail") && code == FailedToFolder2) return kFailRight;
-    if ((all || view == "Fail") && code == FailedToFolder1) return kFailLeft;
+    if ((all || view == "Sync_LR") && (code == CopyToFolder2 || code == ReplaceFolder2))
+        return kOkRight;
+    if ((all || view == "Sync_RL") && (code == CopyToFolder1 || code == ReplaceFolder1))
+        return kOkLeft;
+    if ((all || view == "Fail") && code == FailedToFolder2)
+        return kFailRight;
+    if ((all || view == "Fail") && code == FailedToFolder1)
+        return kFailLeft;
     return "";
 }
 
-bool IsFailArrow(std::string_view text) { return text == kFailRight || text == kFailLeft; }
+bool IsFailArrow(std::string_view text) {
+    return text == kFailRight || text == kFailLeft;
+}
 
 std::string FileNameOfPath(std::string_view path) {
     constexpr std::size_t kReach = 1000;
@@ -122,10 +137,12 @@ GridDrawing DrawGrid(const CompareStore& store, ViewState& state, std::string_vi
                      bool showPath1, bool showPath2) {
     GridDrawing drawing;
     const ViewInfo* view = FindView(viewCode);
-    if (!view) return drawing;
+    if (!view)
+        return drawing;
     drawing.known = true;
     state.CurrentView = std::string(view->code);
-    if (!view->viewTitle.empty()) state.CurrentViewTitle = std::string(view->viewTitle);
+    if (!view->viewTitle.empty())
+        state.CurrentViewTitle = std::string(view->viewTitle);
     const CompareTable& list = store.*(view->list);
     const std::int32_t n = list.count();
     if (n >= 1) {
@@ -140,13 +157,15 @@ GridDrawing DrawGrid(const CompareStore& store, ViewState& state, std::string_vi
 
 std::int32_t ComputeScrollUnits(std::int32_t count, bool& pageScroll) {
     pageScroll = count > kPageModeThreshold;
-    if (!pageScroll) return count;
+    if (!pageScroll)
+        return count;
     return count / kPageSize + (count % kPageSize != 0 ? 1 : 0);
 }
 
 std::int32_t GridScrollMax(std::int32_t count, bool& pageScroll) {
     std::int32_t units = ComputeScrollUnits(count, pageScroll);
-    if (pageScroll) return units - 1;
+    if (pageScroll)
+        return units - 1;
     return units <= kGridRows - 1 ? 0 : units - (kGridRows - 1);
 }
 
@@ -156,11 +175,16 @@ std::int32_t ScrollValueToFirstRow(std::int32_t value, bool pageScroll) {
 
 std::string_view TabView(int tab, std::string_view caption) {
     switch (tab) {
-        case 1: return caption.starts_with("Sync -->") ? "Sync_LR" : "New";
-        case 2: return caption.ends_with("<-- Sync") ? "Sync_RL" : "Chg";
-        case 3: return caption.starts_with("Sync Fail") ? "Fail" : "NewChg";
-        case 4: return caption.starts_with("Sync Total") ? "SyncAll" : "Same";
-        default: return "";
+        case 1:
+            return caption.starts_with("Sync -->") ? "Sync_LR" : "New";
+        case 2:
+            return caption.ends_with("<-- Sync") ? "Sync_RL" : "Chg";
+        case 3:
+            return caption.starts_with("Sync Fail") ? "Fail" : "NewChg";
+        case 4:
+            return caption.starts_with("Sync Total") ? "SyncAll" : "Same";
+        default:
+            return "";
     }
 }
 

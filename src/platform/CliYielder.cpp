@@ -6,13 +6,16 @@ namespace pairwell {
 
 namespace {
 volatile std::sig_atomic_t gInterrupted = 0;
-extern "C" void OnInterrupt(int) { gInterrupted = 1; }
+extern "C" void OnInterrupt(int) {
+    gInterrupted = 1;
+}
 }  // namespace
 
 CliYielder::CliYielder(std::function<void()> onInterrupt) : onInterrupt_(std::move(onInterrupt)) {}
 
 void CliYielder::yield() {
-    if (gInterrupted && onInterrupt_) onInterrupt_();
+    if (gInterrupted && onInterrupt_)
+        onInterrupt_();
 }
 
 void CliYielder::installInterruptHandler() {
@@ -22,6 +25,8 @@ void CliYielder::installInterruptHandler() {
     sigaction(SIGINT, &action, nullptr);
 }
 
-bool CliYielder::interrupted() { return gInterrupted != 0; }
+bool CliYielder::interrupted() {
+    return gInterrupted != 0;
+}
 
 }  // namespace pairwell

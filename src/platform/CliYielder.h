@@ -9,15 +9,17 @@ namespace pairwell {
 // The command line's yield: nothing to run, but Ctrl+C is noticed here and turned into the
 // caller's stop action (the Stop button of the run in progress).
 class CliYielder : public Yielder {
-public:
+  public:
     explicit CliYielder(std::function<void()> onInterrupt = {});
-    void setOnInterrupt(std::function<void()> onInterrupt) { onInterrupt_ = std::move(onInterrupt); }
+    void setOnInterrupt(std::function<void()> onInterrupt) {
+        onInterrupt_ = std::move(onInterrupt);
+    }
     void yield() override;
     // Installs the SIGINT handler that the yields look at.
     static void installInterruptHandler();
     static bool interrupted();
 
-private:
+  private:
     std::function<void()> onInterrupt_;
 };
 

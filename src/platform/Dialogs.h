@@ -14,15 +14,15 @@ inline constexpr int Information = 64;
 
 struct FileDialogRequest {
     std::string title;
-    std::string filter;        // e.g. "Text Files (*.txt)"
-    std::string proposedName;  // file name or full path offered
-    std::string defaultSuffix; // "txt": appended when the user types none
+    std::string filter;         // e.g. "Text Files (*.txt)"
+    std::string proposedName;   // file name or full path offered
+    std::string defaultSuffix;  // "txt": appended when the user types none
 };
 
 // Every modal box and file dialog of the program; tests answer and record through a fake.
 // Texts are UTF-8; an empty title means the application's title ("Pairwell").
 class Dialogs {
-public:
+  public:
     virtual ~Dialogs() = default;
     virtual void message(const std::string& text, int style, const std::string& title = {}) = 0;
     // True for Yes.

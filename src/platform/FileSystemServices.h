@@ -35,7 +35,7 @@ struct CopyExpectation {
 // The file-system operations the program takes from the platform. Paths are byte strings
 // exactly as the file system gives them.
 class FileSystemServices {
-public:
+  public:
     using Visitor = std::function<bool(const DirectoryEntry&)>;
 
     virtual ~FileSystemServices() = default;

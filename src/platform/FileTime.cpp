@@ -25,12 +25,14 @@ void AppendTwo(std::string& out, int value) {
 }  // namespace
 
 std::string FormatTime(const FileTime& time) {
-    if (time.isZero()) return kZeroDateFormatted;
+    if (time.isZero())
+        return kZeroDateFormatted;
     std::int64_t hour = time.seconds >= 0 ? time.seconds / 3600 : (time.seconds - 3599) / 3600;
     HourCache& slot = cache[static_cast<std::size_t>(hour) & 7u];
     if (slot.hour != hour) {
         std::time_t start = static_cast<std::time_t>(hour * 3600);
-        if (!localtime_r(&start, &slot.start)) return kZeroDateFormatted;
+        if (!localtime_r(&start, &slot.start))
+            return kZeroDateFormatted;
         slot.hour = hour;
     }
     int intoHour = static_cast<int>(time.seconds - hour * 3600);
@@ -40,7 +42,8 @@ std::string FormatTime(const FileTime& time) {
     if (second >= 60 || totalMinutes >= 60) {
         // The local hour does not start on a UTC hour (half-hour zones): take the slow road.
         std::time_t exact = static_cast<std::time_t>(time.seconds);
-        if (!localtime_r(&exact, &t)) return kZeroDateFormatted;
+        if (!localtime_r(&exact, &t))
+            return kZeroDateFormatted;
     } else {
         t.tm_min = totalMinutes;
         t.tm_sec = second;

@@ -16,8 +16,10 @@ struct FileTime {
     static FileTime zero() { return {}; }
     bool isZero() const { return !valid; }
     auto operator<=>(const FileTime& other) const {
-        if (valid != other.valid) return valid <=> other.valid;
-        if (seconds != other.seconds) return seconds <=> other.seconds;
+        if (valid != other.valid)
+            return valid <=> other.valid;
+        if (seconds != other.seconds)
+            return seconds <=> other.seconds;
         return nanoseconds <=> other.nanoseconds;
     }
     bool operator==(const FileTime& other) const = default;

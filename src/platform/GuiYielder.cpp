@@ -7,15 +7,18 @@ namespace pairwell {
 GuiYielder::GuiYielder(std::chrono::milliseconds interval) : interval_(interval) {}
 
 void GuiYielder::yield() {
-    if (onYield_) onYield_();
+    if (onYield_)
+        onYield_();
     auto now = std::chrono::steady_clock::now();
-    if (now < next_) return;
+    if (now < next_)
+        return;
     yieldNow();
     next_ = std::chrono::steady_clock::now() + interval_;
 }
 
 void GuiYielder::yieldNow() {
-    if (beforeEvents_) beforeEvents_();
+    if (beforeEvents_)
+        beforeEvents_();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 

@@ -10,7 +10,7 @@ namespace pairwell {
 // Runs the Qt event loop at most once per interval, so a yield per file costs a clock read
 // while a click on Stop still lands within a few milliseconds.
 class GuiYielder : public Yielder {
-public:
+  public:
     explicit GuiYielder(std::chrono::milliseconds interval = std::chrono::milliseconds(8));
     void yield() override;
     // Runs the event loop now, whatever the interval says.
@@ -21,7 +21,7 @@ public:
     void setOnYield(std::function<void()> hook) { onYield_ = std::move(hook); }
     void setInterval(std::chrono::milliseconds interval) { interval_ = interval; }
 
-private:
+  private:
     std::chrono::steady_clock::duration interval_;
     std::chrono::steady_clock::time_point next_{};
     std::function<void()> beforeEvents_;

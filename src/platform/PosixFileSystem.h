@@ -6,7 +6,7 @@ namespace pairwell {
 
 // FileSystemServices over POSIX calls: readdir for the entry types, lstat for exact times.
 class PosixFileSystem : public FileSystemServices {
-public:
+  public:
     bool enumerate(const std::string& folder, const Visitor& visit) override;
     bool folderexists(const std::string& path) override;
     bool fileexists(const std::string& path) override;

@@ -11,10 +11,14 @@ namespace {
 
 QMessageBox::Icon IconOf(int style) {
     switch (style) {
-        case MessageStyle::Critical: return QMessageBox::Critical;
-        case MessageStyle::Exclamation: return QMessageBox::Warning;
-        case MessageStyle::Information: return QMessageBox::Information;
-        default: return QMessageBox::NoIcon;
+        case MessageStyle::Critical:
+            return QMessageBox::Critical;
+        case MessageStyle::Exclamation:
+            return QMessageBox::Warning;
+        case MessageStyle::Information:
+            return QMessageBox::Information;
+        default:
+            return QMessageBox::NoIcon;
     }
 }
 
@@ -23,7 +27,8 @@ QString TitleOr(const std::string& title) {
 }
 
 std::optional<std::string> ChosenPath(const QString& path) {
-    if (path.isEmpty()) return std::nullopt;
+    if (path.isEmpty())
+        return std::nullopt;
     return QFile::encodeName(path).toStdString();
 }
 
@@ -49,7 +54,8 @@ std::optional<std::string> QtDialogs::saveFile(const FileDialogRequest& request)
     dialog.setDefaultSuffix(QString::fromStdString(request.defaultSuffix));
     // The caller asks about replacing an existing file itself.
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
     return ChosenPath(dialog.selectedFiles().front());
 }
 
@@ -65,7 +71,8 @@ std::optional<std::string> QtDialogs::chooseFolder(const std::string& start, int
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly);
     dialog.move(x, y);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
     return ChosenPath(dialog.selectedFiles().front());
 }
 

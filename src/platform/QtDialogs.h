@@ -8,7 +8,7 @@ namespace pairwell {
 
 // Dialogs as Qt message boxes and file dialogs, modal over a parent window.
 class QtDialogs : public Dialogs {
-public:
+  public:
     explicit QtDialogs(QWidget* parent = nullptr) : parent_(parent) {}
     void setParent(QWidget* parent) { parent_ = parent; }
 
@@ -18,9 +18,8 @@ public:
     std::optional<std::string> openFile(const FileDialogRequest& request) override;
     std::optional<std::string> chooseFolder(const std::string& start, int x, int y) override;
 
-private:
+  private:
     QWidget* parent_;
 };
-
 
 }  // namespace pairwell

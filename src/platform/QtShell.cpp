@@ -9,13 +9,21 @@
 namespace pairwell {
 
 namespace {
-QUrl FileUrl(const std::string& path) { return QUrl::fromLocalFile(QFile::decodeName(path.c_str())); }
-std::string Encoded(const QString& path) { return QFile::encodeName(path).toStdString(); }
+QUrl FileUrl(const std::string& path) {
+    return QUrl::fromLocalFile(QFile::decodeName(path.c_str()));
+}
+std::string Encoded(const QString& path) {
+    return QFile::encodeName(path).toStdString();
+}
 }  // namespace
 
-bool QtShell::openFolder(const std::string& path) { return QDesktopServices::openUrl(FileUrl(path)); }
+bool QtShell::openFolder(const std::string& path) {
+    return QDesktopServices::openUrl(FileUrl(path));
+}
 
-bool QtShell::openTextFile(const std::string& path) { return QDesktopServices::openUrl(FileUrl(path)); }
+bool QtShell::openTextFile(const std::string& path) {
+    return QDesktopServices::openUrl(FileUrl(path));
+}
 
 std::string QtShell::documentsFolder() {
     return Encoded(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
@@ -23,7 +31,8 @@ std::string QtShell::documentsFolder() {
 
 std::string QtShell::programFolder() {
     std::string folder = Encoded(QCoreApplication::applicationDirPath());
-    if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    if (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
     return folder;
 }
 

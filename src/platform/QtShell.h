@@ -6,7 +6,7 @@ namespace pairwell {
 
 // The desktop through QDesktopServices and QStandardPaths.
 class QtShell : public Shell {
-public:
+  public:
     bool openFolder(const std::string& path) override;
     bool openTextFile(const std::string& path) override;
     std::string documentsFolder() override;

@@ -7,7 +7,7 @@ namespace pairwell {
 // The desktop around the program. No command lines: folders and files are handed over as file
 // URLs or argument lists, so no path can change what gets run.
 class Shell {
-public:
+  public:
     virtual ~Shell() = default;
     // Opens a folder in the file manager; false when nothing could be started.
     virtual bool openFolder(const std::string& path) = 0;

@@ -5,14 +5,14 @@ namespace pairwell {
 // Lets pending user-interface events run in the middle of a long operation. Long operations
 // call it after every entry; implementations decide how much that costs.
 class Yielder {
-public:
+  public:
     virtual ~Yielder() = default;
     virtual void yield() = 0;
 };
 
 // For callers with no events to run.
 class NullYielder : public Yielder {
-public:
+  public:
     void yield() override {}
 };
 

@@ -12,35 +12,46 @@ ClickLabel::ClickLabel(QWidget* parent) : QLabel(parent) {
 
 void ClickLabel::setColors(const QColor& background, const QColor& text) {
     QPalette p = palette();
-    if (p.color(QPalette::Window) == background && p.color(QPalette::WindowText) == text) return;
+    if (p.color(QPalette::Window) == background && p.color(QPalette::WindowText) == text)
+        return;
     p.setColor(QPalette::Window, background);
     p.setColor(QPalette::WindowText, text);
     setPalette(p);
 }
 
-void ClickLabel::setBackground(const QColor& background) { setColors(background, textColor()); }
+void ClickLabel::setBackground(const QColor& background) {
+    setColors(background, textColor());
+}
 
-void ClickLabel::setTextColor(const QColor& text) { setColors(background(), text); }
+void ClickLabel::setTextColor(const QColor& text) {
+    setColors(background(), text);
+}
 
 void ClickLabel::setBold(bool bold) {
-    if (font().bold() == bold) return;
+    if (font().bold() == bold)
+        return;
     QFont f = font();
     f.setBold(bold);
     setFont(f);
 }
 
 void ClickLabel::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) pressedInside_ = true;
+    if (event->button() == Qt::LeftButton)
+        pressedInside_ = true;
     emit pressed();
 }
 
 void ClickLabel::mouseReleaseEvent(QMouseEvent* event) {
     emit released();
-    bool click = pressedInside_ && event->button() == Qt::LeftButton && rect().contains(event->pos());
+    bool click =
+        pressedInside_ && event->button() == Qt::LeftButton && rect().contains(event->pos());
     pressedInside_ = false;
-    if (click) emit clicked();
+    if (click)
+        emit clicked();
 }
 
-void ClickLabel::mouseMoveEvent(QMouseEvent* event) { emit moved(event->pos()); }
+void ClickLabel::mouseMoveEvent(QMouseEvent* event) {
+    emit moved(event->pos());
+}
 
 }  // namespace pairwell

@@ -8,7 +8,7 @@ namespace pairwell {
 // A label that reports click, press, move and release, with its own background and text colours.
 class ClickLabel : public QLabel {
     Q_OBJECT
-public:
+  public:
     explicit ClickLabel(QWidget* parent = nullptr);
 
     void setColors(const QColor& background, const QColor& text);
@@ -19,18 +19,18 @@ public:
     void setBold(bool bold);
     bool isBold() const { return font().bold(); }
 
-signals:
+  signals:
     void clicked();
     void pressed();
     void moved(QPoint position);
     void released();
 
-protected:
+  protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
 
-private:
+  private:
     bool pressedInside_ = false;
 };
 

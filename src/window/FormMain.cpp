@@ -41,7 +41,8 @@ ClickLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, QR
 }
 
 // A label that only shows its parent's colour.
-ClickLabel* MakeTransparentLabel(QWidget* parent, const char* name, const QString& text, QRect geometry) {
+ClickLabel* MakeTransparentLabel(QWidget* parent, const char* name, const QString& text,
+                                 QRect geometry) {
     ClickLabel* label = MakeLabel(parent, name, text, geometry);
     label->setAutoFillBackground(false);
     return label;
@@ -55,7 +56,8 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const QString& text, 
     return button;
 }
 
-QPushButton* MakePictureButton(QWidget* parent, const char* name, const QPixmap& picture, QRect geometry) {
+QPushButton* MakePictureButton(QWidget* parent, const char* name, const QPixmap& picture,
+                               QRect geometry) {
     QPushButton* button = MakeButton(parent, name, QString(), geometry);
     button->setIcon(QIcon(picture));
     button->setIconSize(picture.size());
@@ -73,9 +75,12 @@ void SetWidgetBackground(QWidget* widget, const QColor& color) {
 
 FormMain::FormMain(const QStringList& arguments, FormMainServices services, QWidget* parent)
     : QMainWindow(parent) {
-    if (!services.fs) ownFs_ = std::make_unique<PosixFileSystem>();
-    if (!services.dialogs) ownDialogs_ = std::make_unique<QtDialogs>(this);
-    if (!services.shell) ownShell_ = std::make_unique<QtShell>();
+    if (!services.fs)
+        ownFs_ = std::make_unique<PosixFileSystem>();
+    if (!services.dialogs)
+        ownDialogs_ = std::make_unique<QtDialogs>(this);
+    if (!services.shell)
+        ownShell_ = std::make_unique<QtShell>();
     fs_ = services.fs ? services.fs : ownFs_.get();
     dialogs_ = services.dialogs ? services.dialogs : ownDialogs_.get();
     shell_ = services.shell ? services.shell : ownShell_.get();
@@ -84,7 +89,8 @@ FormMain::FormMain(const QStringList& arguments, FormMainServices services, QWid
     setObjectName("FormMain");
     setWindowTitle(" Folder Comparison & Synchronization");
     setWindowIcon(icons::WindowIcon());
-    if (QScreen* screen = QGuiApplication::primaryScreen()) Twips::setDpi(screen->logicalDotsPerInchX());
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        Twips::setDpi(screen->logicalDotsPerInchX());
     buildLayout();
     buildMenus();
     Form_Load(arguments);
@@ -127,15 +133,17 @@ void FormMain::buildTopArea(QWidget* parent) {
 
     const QRect imageRects[2] = {Twips::rect(3960, 0, 480, 480), Twips::rect(10560, 15, 480, 480)};
     for (int i = 0; i < 2; ++i) {
-        auto* image = MakeTransparentLabel(parent, i == 0 ? "Image1_0" : "Image1_1", QString(), imageRects[i]);
+        auto* image = MakeTransparentLabel(parent, i == 0 ? "Image1_0" : "Image1_1", QString(),
+                                           imageRects[i]);
         image->setPixmap(icons::TitleDecoration(imageRects[i].size(), i == 1));
         Image1[i] = image;
     }
     const char* folderCaptions[2] = {"Folder 1:", "Folder 2:"};
-    const QRect captionRects[2] = {Twips::rect(2280, 590, 1215, 255), Twips::rect(10920, 590, 1215, 255)};
+    const QRect captionRects[2] = {Twips::rect(2280, 590, 1215, 255),
+                                   Twips::rect(10920, 590, 1215, 255)};
     for (int i = 0; i < 2; ++i) {
-        Label13[i] = MakeTransparentLabel(parent, i == 0 ? "Label13_0" : "Label13_1", folderCaptions[i],
-                                          captionRects[i]);
+        Label13[i] = MakeTransparentLabel(parent, i == 0 ? "Label13_0" : "Label13_1",
+                                          folderCaptions[i], captionRects[i]);
         Label13[i]->setBold(true);
         Label13[i]->setAlignment(Qt::AlignCenter);
         Label13[i]->setTextColor(colors::kFolderCaption);
@@ -152,10 +160,12 @@ void FormMain::buildTopArea(QWidget* parent) {
 
     const QRect openRect1 = Twips::rect(250, 520, 300, 285);
     const QRect openRect2 = Twips::rect(13840, 520, 300, 285);
-    CmdOpenFolder1 = MakePictureButton(parent, "CmdOpenFolder1", icons::Folder(openRect1.size() * 0.7), openRect1);
+    CmdOpenFolder1 = MakePictureButton(parent, "CmdOpenFolder1",
+                                       icons::Folder(openRect1.size() * 0.7), openRect1);
     CmdOpenFolder1->setToolTip("Open folder 1");
     CmdOpenFolder1->hide();
-    CmdOpenFolder2 = MakePictureButton(parent, "CmdOpenFolder2", icons::Folder(openRect2.size() * 0.7), openRect2);
+    CmdOpenFolder2 = MakePictureButton(parent, "CmdOpenFolder2",
+                                       icons::Folder(openRect2.size() * 0.7), openRect2);
     CmdOpenFolder2->setToolTip("Open folder 2");
     CmdOpenFolder2->hide();
 
@@ -170,9 +180,11 @@ void FormMain::buildTopArea(QWidget* parent) {
     Combo2->setInsertPolicy(QComboBox::NoInsert);
     Combo2->setGeometry(Twips::rect(8880, 800, 5295, 315));
 
-    CommandBrowse1 = MakeButton(parent, "CommandBrowse1", "Browse...", Twips::rect(5570, 805, 855, 315));
+    CommandBrowse1 =
+        MakeButton(parent, "CommandBrowse1", "Browse...", Twips::rect(5570, 805, 855, 315));
     CommandBrowse1->setToolTip("Browse and select the folder 1");
-    CommandBrowse2 = MakeButton(parent, "CommandBrowse2", "Browse...", Twips::rect(14210, 805, 855, 315));
+    CommandBrowse2 =
+        MakeButton(parent, "CommandBrowse2", "Browse...", Twips::rect(14210, 805, 855, 315));
     CommandBrowse2->setToolTip("Browse and select the folder 2");
 
     Command3 = MakeButton(parent, "Command3", "Compare", Twips::rect(6720, 720, 1815, 450));
@@ -206,7 +218,8 @@ void FormMain::buildPicture1(QWidget* parent) {
     };
     for (int i = 0; i < 5; ++i) {
         const TabSpec& s = specs[i];
-        ClickLabel* tab = MakeLabel(Picture1, s.name, s.caption, Twips::rect(s.left, 70, s.width, 255));
+        ClickLabel* tab =
+            MakeLabel(Picture1, s.name, s.caption, Twips::rect(s.left, 70, s.width, 255));
         tab->setColors(colors::kPanelBackground, colors::kTabText);
         tab->setCursor(Qt::PointingHandCursor);
         tab->setAlignment(Qt::AlignCenter);
@@ -215,7 +228,8 @@ void FormMain::buildPicture1(QWidget* parent) {
         connect(tab, &ClickLabel::moved, tab, [tab] { tab->setTextColor(colors::kTabHover); });
         if (i < 4) {
             connect(tab, &ClickLabel::clicked, this, [this, i] { ViewTab_Click(i + 1); });
-            static const char* markNames[] = {"LabelMark1", "LabelMark2", "LabelMark3", "LabelMark4"};
+            static const char* markNames[] = {"LabelMark1", "LabelMark2", "LabelMark3",
+                                              "LabelMark4"};
             ClickLabel* mark = MakeLabel(Picture1, markNames[i], QString(),
                                          Twips::rect(s.left + 60, 330, s.width - 120, 60));
             mark->setColors(colors::kMarker, colors::kMarker);
@@ -224,7 +238,8 @@ void FormMain::buildPicture1(QWidget* parent) {
         }
         *s.label = tab;
     }
-    lblComparing = MakeLabel(Picture1, "lblComparing", "Comparing ...", Twips::rect(7590, 70, 2100, 255));
+    lblComparing =
+        MakeLabel(Picture1, "lblComparing", "Comparing ...", Twips::rect(7590, 70, 2100, 255));
     lblComparing->setColors(colors::kPanelBackground, colors::kProgressText);
     lblComparing->setAlignment(Qt::AlignCenter);
     lblComparing->setBold(true);
@@ -235,14 +250,16 @@ void FormMain::buildPicture1(QWidget* parent) {
     const QRect tipIcon = Twips::rect(10, 6980, 285, 285);
     Image2 = MakeTransparentLabel(Picture1, "Image2", QString(), tipIcon);
     Image2->setPixmap(icons::Tip(tipIcon.size()));
-    LabelTip1 = MakeTransparentLabel(Picture1, "LabelTip1", QString(), Twips::rect(300, 6980, 4095, 555));
+    LabelTip1 =
+        MakeTransparentLabel(Picture1, "LabelTip1", QString(), Twips::rect(300, 6980, 4095, 555));
     LabelTip1->setWordWrap(true);
     connect(LabelTip1, &ClickLabel::moved, this, [this] { LabelTip->setText(QString()); });
     const QRect statusIcon = Twips::rect(60, 7200, 240, 240);
     Image3 = MakeTransparentLabel(Picture1, "Image3", QString(), statusIcon);
     Image3->setPixmap(icons::Status(statusIcon.size()));
     Image3->hide();
-    LabelShow = MakeTransparentLabel(Picture1, "LabelShow", QString(), Twips::rect(400, 7190, 3900, 255));
+    LabelShow =
+        MakeTransparentLabel(Picture1, "LabelShow", QString(), Twips::rect(400, 7190, 3900, 255));
     LabelShow->setBold(true);
     LabelShow->hide();
 
@@ -257,7 +274,8 @@ void FormMain::buildPicture1(QWidget* parent) {
     Command9 = MakePictureButton(Picture1, "Command9", icons::Stop(inner), left);
     Command10 = MakePictureButton(Picture1, "Command10", icons::Stop(innerBoth), both);
     Command8 = MakePictureButton(Picture1, "Command8", icons::Stop(inner), right);
-    for (QPushButton* stop : {Command8, Command9, Command10}) stop->hide();
+    for (QPushButton* stop : {Command8, Command9, Command10})
+        stop->hide();
 
     CheckSync = new QCheckBox("Run bi-directional sync immediately after compared.", Picture1);
     CheckSync->setObjectName("CheckSync");
@@ -265,7 +283,8 @@ void FormMain::buildPicture1(QWidget* parent) {
 }
 
 std::array<ClickLabel*, 8> FormMain::rowCells(int row) const {
-    return {sTYPE[row], sFile1[row], sMD1[row], sSize1[row], sMAC[row], sFile2[row], sMD2[row], sSize2[row]};
+    return {sTYPE[row], sFile1[row], sMD1[row], sSize1[row],
+            sMAC[row],  sFile2[row], sMD2[row], sSize2[row]};
 }
 
 void FormMain::buildGrid(QWidget* parent) {
@@ -283,17 +302,20 @@ void FormMain::buildGrid(QWidget* parent) {
         bool resetsTabs;
     };
     const Header headers[] = {
-        {"Label6", "No.", 80, 480, true},         {"Label11", "Folder 1", 590, 1200, true},
+        {"Label6", "No.", 80, 480, true},           {"Label11", "Folder 1", 590, 1200, true},
         {"Label10", "Show Path", 2050, 1100, true}, {"Label7", "Modified", 3935, 1200, true},
-        {"Label8", "Size", 5590, 900, true},       {"Label5", "Sync Direction", 6595, 1620, true},
-        {"Label12", "Folder 2", 8300, 1200, true}, {"Label15", "Show Path", 9785, 1100, false},
+        {"Label8", "Size", 5590, 900, true},        {"Label5", "Sync Direction", 6595, 1620, true},
+        {"Label12", "Folder 2", 8300, 1200, true},  {"Label15", "Show Path", 9785, 1100, false},
         {"Label9", "Modified", 11790, 1200, false}, {"Label14", "Size", 13440, 900, false},
     };
     for (const Header& h : headers) {
-        ClickLabel* label = MakeTransparentLabel(Picture2, h.name, h.caption, Twips::rect(h.left, 30, h.width, 210));
+        ClickLabel* label = MakeTransparentLabel(Picture2, h.name, h.caption,
+                                                 Twips::rect(h.left, 30, h.width, 210));
         label->setBold(true);
-        if (std::string_view(h.name) == "Label5") label->setAlignment(Qt::AlignCenter);
-        if (h.resetsTabs) connect(label, &ClickLabel::moved, this, &FormMain::ResetTabHover);
+        if (std::string_view(h.name) == "Label5")
+            label->setAlignment(Qt::AlignCenter);
+        if (h.resetsTabs)
+            connect(label, &ClickLabel::moved, this, &FormMain::ResetTabHover);
     }
     CheckShowPath1 = new QCheckBox(Picture2);
     CheckShowPath1->setObjectName("CheckShowPath1");
@@ -311,10 +333,14 @@ void FormMain::buildGrid(QWidget* parent) {
         Qt::Alignment align;
     };
     const Column columns[] = {
-        {&sTYPE, "sTYPE", 60, 480, Qt::AlignRight},     {&sFile1, "sFile1", 570, 3330, Qt::AlignLeft},
-        {&sMD1, "sMD1", 3930, 1620, Qt::AlignLeft},     {&sSize1, "sSize1", 5580, 960, Qt::AlignRight},
-        {&sMAC, "sMAC", 6570, 1680, Qt::AlignHCenter},  {&sFile2, "sFile2", 8280, 3480, Qt::AlignLeft},
-        {&sMD2, "sMD2", 11790, 1620, Qt::AlignLeft},    {&sSize2, "sSize2", 13440, 960, Qt::AlignRight},
+        {&sTYPE, "sTYPE", 60, 480, Qt::AlignRight},
+        {&sFile1, "sFile1", 570, 3330, Qt::AlignLeft},
+        {&sMD1, "sMD1", 3930, 1620, Qt::AlignLeft},
+        {&sSize1, "sSize1", 5580, 960, Qt::AlignRight},
+        {&sMAC, "sMAC", 6570, 1680, Qt::AlignHCenter},
+        {&sFile2, "sFile2", 8280, 3480, Qt::AlignLeft},
+        {&sMD2, "sMD2", 11790, 1620, Qt::AlignLeft},
+        {&sSize2, "sSize2", 13440, 960, Qt::AlignRight},
     };
     for (const Column& c : columns) {
         for (int r = 0; r < kGridRows; ++r) {
@@ -383,9 +409,12 @@ void FormMain::buildMenus() {
     mnuCompare = item(operate, "mnuCompare", "&Compare", Qt::CTRL | Qt::Key_F6);
     connect(mnuCompare, &QAction::triggered, this, &FormMain::mnuCompare_Click);
     operate->addSeparator();
-    mnuDoubleSync = item(operate, "mnuDoubleSync", "&Double Synchronize - Folder 1 <-> Folder 2", Qt::CTRL | Qt::Key_F7);
-    mnuLeftSync = item(operate, "mnuLeftSync", "&Left Synchronize - Folder 1 -> Folder 2", Qt::CTRL | Qt::Key_F8);
-    mnuRightSync = item(operate, "mnuRightSync", "&Right Synchronize - Folder 1 <- Folder 2", Qt::CTRL | Qt::Key_F9);
+    mnuDoubleSync = item(operate, "mnuDoubleSync", "&Double Synchronize - Folder 1 <-> Folder 2",
+                         Qt::CTRL | Qt::Key_F7);
+    mnuLeftSync = item(operate, "mnuLeftSync", "&Left Synchronize - Folder 1 -> Folder 2",
+                       Qt::CTRL | Qt::Key_F8);
+    mnuRightSync = item(operate, "mnuRightSync", "&Right Synchronize - Folder 1 <- Folder 2",
+                        Qt::CTRL | Qt::Key_F9);
     operate->addSeparator();
 
     // The View menu is shown but not available; its items have no handlers.
@@ -395,13 +424,15 @@ void FormMain::buildMenus() {
     item(viewMenu, "mnuAllFile", "&All Files", Qt::Key_F11);
     viewMenu->addSeparator();
     viewMenu->menuAction()->setEnabled(false);
-    for (QAction* a : viewMenu->actions()) a->setEnabled(false);
+    for (QAction* a : viewMenu->actions())
+        a->setEnabled(false);
 
     QMenu* help = menu("mnuHelp", "&Help");
     connect(item(help, "mnuContents", "&How to use ?", Qt::Key_F1), &QAction::triggered, this,
             &FormMain::mnuContents_Click);
     help->addSeparator();
-    connect(item(help, "mnuAbout", "About", Qt::Key_F12), &QAction::triggered, this, &FormMain::mnuAbout_Click);
+    connect(item(help, "mnuAbout", "About", Qt::Key_F12), &QAction::triggered, this,
+            &FormMain::mnuAbout_Click);
 }
 
 }  // namespace pairwell

@@ -37,7 +37,7 @@ struct FormMainServices {
 // sync buttons. It owns the run's state; the logic lives in the engine libraries.
 class FormMain : public QMainWindow, private CompareObserver {
     Q_OBJECT
-public:
+  public:
     // arguments: the command line without the program name.
     explicit FormMain(const QStringList& arguments = {}, FormMainServices services = {},
                       QWidget* parent = nullptr);
@@ -59,7 +59,7 @@ public:
     // Sets the scroll bar's maximum (and the page mode) for a list of count entries.
     void ResetGridScroll(std::int32_t count);
 
-public slots:
+  public slots:
     void Command3_Click();
     void mnuCompare_Click() { Command3_Click(); }
     void VScroll1_Change();
@@ -69,12 +69,12 @@ public slots:
     void mnuAbout_Click();
     void mnuExit_Click();
 
-protected:
+  protected:
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
-private:
+  private:
     void buildLayout();
     void buildTopArea(QWidget* client);
     void buildPicture1(QWidget* client);
@@ -137,7 +137,7 @@ private:
     bool comparing_ = false;
     bool captionsStale_ = false;
 
-public:
+  public:
     // Widgets, by their names.
     QWidget* client = nullptr;
     ClickLabel* Label1 = nullptr;
@@ -161,8 +161,8 @@ public:
     std::array<ClickLabel*, 4> LabelMark{};
     ClickLabel* lblComparing = nullptr;
     QWidget* Picture2 = nullptr;
-    std::array<ClickLabel*, kGridRows> sTYPE{}, sFile1{}, sMD1{}, sSize1{}, sMAC{}, sFile2{}, sMD2{},
-        sSize2{};
+    std::array<ClickLabel*, kGridRows> sTYPE{}, sFile1{}, sMD1{}, sSize1{}, sMAC{}, sFile2{},
+        sMD2{}, sSize2{};
     QCheckBox* CheckShowPath1 = nullptr;
     QCheckBox* CheckShowPath2 = nullptr;
     QScrollBar* VScroll1 = nullptr;
@@ -185,8 +185,10 @@ public:
     QAction* mnuLeftSync = nullptr;
     QAction* mnuRightSync = nullptr;
 
-private:
-    std::array<ClickLabel*, 4> tabs() const { return {LabelNewFile, LabelChgFile, LabelNewChgFile, LabelAllFile}; }
+  private:
+    std::array<ClickLabel*, 4> tabs() const {
+        return {LabelNewFile, LabelChgFile, LabelNewChgFile, LabelAllFile};
+    }
     // The eight cells of one grid row, left to right.
     std::array<ClickLabel*, 8> rowCells(int row) const;
 };

@@ -1,9 +1,9 @@
 // The Compare button, which is also the Stop button while a comparison runs.
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QCheckBox>
 #include <QScrollBar>
 
 #include "compare/Captions.h"
@@ -27,7 +27,8 @@ void FormMain::Command3_Click() {
         return;
     }
     // A stopped comparison is still finishing, or a synchronisation runs: never start another.
-    if (comparing_ || busySyncing()) return;
+    if (comparing_ || busySyncing())
+        return;
     comparing_ = true;
     yielder_.yield();
     store_.StopCompare = false;
@@ -35,8 +36,9 @@ void FormMain::Command3_Click() {
     Command3->setText(kStopCaption);
     yielder_.yield();
 
-    FolderValidation folders = ValidateFolders(QFile::encodeName(Combo1->currentText()).toStdString(),
-                                               QFile::encodeName(Combo2->currentText()).toStdString(), *fs_);
+    FolderValidation folders =
+        ValidateFolders(QFile::encodeName(Combo1->currentText()).toStdString(),
+                        QFile::encodeName(Combo2->currentText()).toStdString(), *fs_);
     if (!folders.ok()) {
         message(folders.message, MessageStyle::Critical);
         Command3->setText(kCompareCaption);
@@ -82,7 +84,8 @@ void FormMain::resetForComparison() {
 }
 
 void FormMain::flushComparisonCaptions() {
-    if (!captionsStale_) return;
+    if (!captionsStale_)
+        return;
     captionsStale_ = false;
     LabelNewFile->setText(QString::fromStdString(NewFilesCaption(store_.NewCount())));
     LabelChgFile->setText(QString::fromStdString(ChgFilesCaption(store_.ChgCount())));
@@ -106,7 +109,8 @@ void FormMain::finishComparison() {
     comparing_ = false;
     if (anyDifference) {
         RefreshGrid("NewChg");
-        if (CheckSync->isChecked()) syncAfterCompare();
+        if (CheckSync->isChecked())
+            syncAfterCompare();
     } else {
         RefreshGrid("Same");
     }

@@ -9,19 +9,23 @@
 namespace pairwell {
 
 namespace {
-QColor ButtonText() { return QPalette().color(QPalette::ButtonText); }
+QColor ButtonText() {
+    return QPalette().color(QPalette::ButtonText);
+}
 }  // namespace
 
 void FormMain::paintRowNormal(int row) {
     const QColor text = ButtonText();
-    for (ClickLabel* cell : rowCells(row)) cell->setColors(colors::kCell, text);
+    for (ClickLabel* cell : rowCells(row))
+        cell->setColors(colors::kCell, text);
     sMAC[row]->setTextColor(IsFailArrow(sMAC[row]->text().toStdString()) ? colors::kFailText
                                                                          : colors::kDirectionText);
 }
 
 void FormMain::ClearGridRows() {
     for (int r = 0; r < kGridRows; ++r) {
-        for (ClickLabel* cell : rowCells(r)) cell->clear();
+        for (ClickLabel* cell : rowCells(r))
+            cell->clear();
         paintRowNormal(r);
     }
 }
@@ -32,8 +36,10 @@ void FormMain::ShowViewStatus(const std::string& text, int marker) {
     Image3->show();
     LabelShow->setText(QString::fromStdString(text));
     LabelShow->show();
-    for (ClickLabel* mark : LabelMark) mark->hide();
-    if (marker >= 1 && marker <= 4) LabelMark[marker - 1]->show();
+    for (ClickLabel* mark : LabelMark)
+        mark->hide();
+    if (marker >= 1 && marker <= 4)
+        LabelMark[marker - 1]->show();
 }
 
 void FormMain::RefreshGrid(const std::string& viewCode) {

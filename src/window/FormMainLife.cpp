@@ -49,11 +49,14 @@ void FormMain::PlaceMainWindow() {
 }
 
 bool FormMain::event(QEvent* e) {
-    if (e->type() == QEvent::WindowActivate) Form_Activate();
+    if (e->type() == QEvent::WindowActivate)
+        Form_Activate();
     return QMainWindow::event(e);
 }
 
-void FormMain::Form_Activate() { setWindowTitle(QString::fromStdString(ProductCaption())); }
+void FormMain::Form_Activate() {
+    setWindowTitle(QString::fromStdString(ProductCaption()));
+}
 
 void FormMain::closeEvent(QCloseEvent* e) {
     // A run in progress stops after its current file, so nothing is left half-done.
@@ -71,9 +74,12 @@ void FormMain::mnuExit_Click() {
 
 bool FormMain::eventFilter(QObject* watched, QEvent* e) {
     if (e->type() == QEvent::MouseMove) {
-        if (watched == client) Form_MouseMove();
-        else if (watched == Picture1) Picture1_MouseMove();
-        else if (watched == Picture2) Picture2_MouseMove(static_cast<QMouseEvent*>(e));
+        if (watched == client)
+            Form_MouseMove();
+        else if (watched == Picture1)
+            Picture1_MouseMove();
+        else if (watched == Picture2)
+            Picture2_MouseMove(static_cast<QMouseEvent*>(e));
     } else if (e->type() == QEvent::MouseButtonRelease && watched == Picture2) {
         Picture2_Click();
     }
@@ -88,7 +94,8 @@ void FormMain::Form_MouseMove() {
 void FormMain::ImageOpenFolder_MouseMove(int side) {
     QComboBox* combo = side == 1 ? Combo1 : Combo2;
     QPushButton* button = side == 1 ? CmdOpenFolder1 : CmdOpenFolder2;
-    if (comboText(combo).empty()) return;
+    if (comboText(combo).empty())
+        return;
     button->show();
     button->raise();
 }
@@ -100,9 +107,11 @@ void FormMain::Picture1_MouseMove() {
 }
 
 void FormMain::ResetTabHover() {
-    for (ClickLabel* label : {LabelNewFile, LabelChgFile, LabelAllFile, LabelFileFilter, LabelNewChgFile})
+    for (ClickLabel* label :
+         {LabelNewFile, LabelChgFile, LabelAllFile, LabelFileFilter, LabelNewChgFile})
         label->setTextColor(colors::kTabText);
-    for (ClickLabel* label : {LabelNewFile, LabelChgFile, LabelAllFile, LabelFileFilter, LabelNewChgFile})
+    for (ClickLabel* label :
+         {LabelNewFile, LabelChgFile, LabelAllFile, LabelFileFilter, LabelNewChgFile})
         label->setBold(false);
 }
 
@@ -110,7 +119,9 @@ void FormMain::mnuContents_Click() {
     message(HelpMessage(), MessageStyle::Information, kHelpTitle);
 }
 
-void FormMain::mnuAbout_Click() { message(AboutMessage(), MessageStyle::Information); }
+void FormMain::mnuAbout_Click() {
+    message(AboutMessage(), MessageStyle::Information);
+}
 
 std::string FormMain::comboText(QComboBox* combo) const {
     return TrimBlanks(QFile::encodeName(combo->currentText()).toStdString());

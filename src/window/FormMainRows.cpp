@@ -8,9 +8,11 @@
 namespace pairwell {
 
 void FormMain::ClearHover(int row) {
-    if (row == HoverRow) return;
+    if (row == HoverRow)
+        return;
     for (int r = 0; r < kGridRows; ++r)
-        if (r != SelectedRow) paintRowNormal(r);
+        if (r != SelectedRow)
+            paintRowNormal(r);
 }
 
 void FormMain::Picture2_MouseMove(QMouseEvent*) {}

@@ -7,7 +7,9 @@ void FormMain::resetPendingCounters() {}
 
 void FormMain::syncAfterCompare() {}
 
-bool FormMain::busySyncing() const { return false; }
+bool FormMain::busySyncing() const {
+    return false;
+}
 
 void FormMain::stopRunningSync() {}
 

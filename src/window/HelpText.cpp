@@ -9,7 +9,8 @@ constexpr const char* kBlankLine = "   ";
 constexpr const char* kHelpBlocks[] = {
     "How to compare and sync folder ? ",
     "Step 1.   Click the button 'Browse...' to select two folders.               ",
-    "Step 2.   Click the button 'Compare', the files compare information will display in the grid.      ",
+    "Step 2.   Click the button 'Compare', the files compare information will display in the grid. "
+    "     ",
     "Step 3.   If you want to manually specify which files need to update, click the columu 'Sync "
     "Direction', and change the sync direction.    ",
     "Step 4.   Click the button 'Synchronize' to sync the files.",
@@ -19,18 +20,22 @@ constexpr const char* kHelpBlocks[] = {
 };
 }  // namespace
 
-std::string ProductCaption() { return std::string(" ") + kProductName + " ,  Version " + kProductVersion; }
+std::string ProductCaption() {
+    return std::string(" ") + kProductName + " ,  Version " + kProductVersion;
+}
 
 std::string StartupTip() {
     return std::string("How to start ?") + kCrLf +
-           "Click 'Browse' button to select the folder 1 and folder 2, then click 'Compare' button.";
+           "Click 'Browse' button to select the folder 1 and folder 2, then click 'Compare' "
+           "button.";
 }
 
 std::string HelpMessage() {
     std::string text;
     bool first = true;
     for (const char* block : kHelpBlocks) {
-        if (!first) text = text + kCrLf + kCrLf + kBlankLine + kCrLf;
+        if (!first)
+            text = text + kCrLf + kCrLf + kBlankLine + kCrLf;
         text += block;
         first = false;
     }

@@ -39,11 +39,15 @@ void DrawArrow(QPainter& p, QRectF r, bool headRight, bool headLeft, const QColo
     p.setPen(Qt::NoPen);
     p.setBrush(color);
     if (headRight) {
-        QPolygonF tri{{r.right(), mid}, {r.right() - head, mid - head * 0.7}, {r.right() - head, mid + head * 0.7}};
+        QPolygonF tri{{r.right(), mid},
+                      {r.right() - head, mid - head * 0.7},
+                      {r.right() - head, mid + head * 0.7}};
         p.drawPolygon(tri);
     }
     if (headLeft) {
-        QPolygonF tri{{r.left(), mid}, {r.left() + head, mid - head * 0.7}, {r.left() + head, mid + head * 0.7}};
+        QPolygonF tri{{r.left(), mid},
+                      {r.left() + head, mid - head * 0.7},
+                      {r.left() + head, mid + head * 0.7}};
         p.drawPolygon(tri);
     }
 }
@@ -67,17 +71,23 @@ QPixmap SyncPicture(QSize size, bool toRight, bool toLeft) {
         p.setPen(QColor("#5A3D00"));
         p.drawText(r.adjusted(0, h * 0.2, 0, 0), Qt::AlignCenter, label);
     }
-    QRectF lane(left.right() + size.width() * 0.05, top + h * 0.2, right.left() - left.right() - size.width() * 0.1,
-                h * 0.6);
+    QRectF lane(left.right() + size.width() * 0.05, top + h * 0.2,
+                right.left() - left.right() - size.width() * 0.1, h * 0.6);
     DrawArrow(p, lane, toRight, toLeft, QColor("#1D6FD1"));
     return pixmap;
 }
 
 }  // namespace
 
-QPixmap SyncToFolder2(QSize size) { return SyncPicture(size, true, false); }
-QPixmap SyncBothWays(QSize size) { return SyncPicture(size, true, true); }
-QPixmap SyncToFolder1(QSize size) { return SyncPicture(size, false, true); }
+QPixmap SyncToFolder2(QSize size) {
+    return SyncPicture(size, true, false);
+}
+QPixmap SyncBothWays(QSize size) {
+    return SyncPicture(size, true, true);
+}
+QPixmap SyncToFolder1(QSize size) {
+    return SyncPicture(size, false, true);
+}
 
 QPixmap Stop(QSize size) {
     QPixmap pixmap = Blank(size);
@@ -88,7 +98,8 @@ QPixmap Stop(QSize size) {
     QPolygonF octagon;
     for (int i = 0; i < 8; ++i) {
         double a = (22.5 + 45.0 * i) * M_PI / 180.0;
-        octagon << QPointF(r.center().x() + d / 2 * std::cos(a), r.center().y() + d / 2 * std::sin(a));
+        octagon << QPointF(r.center().x() + d / 2 * std::cos(a),
+                           r.center().y() + d / 2 * std::sin(a));
     }
     p.setPen(QPen(Qt::white, 1.5));
     p.setBrush(QColor("#D32F2F"));
@@ -106,7 +117,8 @@ QPixmap Folder(QSize size) {
     QPixmap pixmap = Blank(size);
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
-    DrawFolderShape(p, QRectF(1, size.height() * 0.15, size.width() - 2, size.height() * 0.75), QColor("#F2C14E"));
+    DrawFolderShape(p, QRectF(1, size.height() * 0.15, size.width() - 2, size.height() * 0.75),
+                    QColor("#F2C14E"));
     return pixmap;
 }
 
@@ -149,13 +161,15 @@ QPixmap TitleDecoration(QSize size, bool mirrored) {
     double h = size.height();
     DrawFolderShape(p, QRectF(w * 0.05, h * 0.1, w * 0.6, h * 0.45), QColor("#F2C14E"));
     DrawFolderShape(p, QRectF(w * 0.35, h * 0.45, w * 0.6, h * 0.45), QColor("#7CC6FE"));
-    DrawArrow(p, QRectF(w * 0.1, h * 0.62, w * 0.22, h * 0.2), !mirrored, mirrored, QColor("#1D6FD1"));
+    DrawArrow(p, QRectF(w * 0.1, h * 0.62, w * 0.22, h * 0.2), !mirrored, mirrored,
+              QColor("#1D6FD1"));
     return pixmap;
 }
 
 QIcon WindowIcon() {
     QIcon icon;
-    for (int s : {16, 32, 48, 64}) icon.addPixmap(TitleDecoration(QSize(s, s), false));
+    for (int s : {16, 32, 48, 64})
+        icon.addPixmap(TitleDecoration(QSize(s, s), false));
     return icon;
 }
 

@@ -6,9 +6,9 @@
 namespace pairwell::icons {
 
 // Pictures drawn for the program's own buttons and images.
-QPixmap SyncToFolder2(QSize size);   // left sync: Folder 1 to Folder 2
-QPixmap SyncBothWays(QSize size);    // double sync
-QPixmap SyncToFolder1(QSize size);   // right sync: Folder 2 to Folder 1
+QPixmap SyncToFolder2(QSize size);  // left sync: Folder 1 to Folder 2
+QPixmap SyncBothWays(QSize size);   // double sync
+QPixmap SyncToFolder1(QSize size);  // right sync: Folder 2 to Folder 1
 QPixmap Stop(QSize size);
 QPixmap Folder(QSize size);
 QPixmap Tip(QSize size);

@@ -38,7 +38,8 @@ TEST_F(ValidationTest, ChecksInOrderAndStopsAtTheFirstFailure) {
 TEST_F(ValidationTest, SameFolderWrittenTwoWaysComparesAllFilesAsSame) {
     one.file("a.txt");
     one.file("s/b.txt");
-    FolderValidation v = ValidateFolders(one.root(), one.root().substr(0, one.root().size() - 1), posix);
+    FolderValidation v =
+        ValidateFolders(one.root(), one.root().substr(0, one.root().size() - 1), posix);
     ASSERT_TRUE(v.ok());
     store.Folder1 = v.Folder1;
     store.Folder2 = v.Folder2;

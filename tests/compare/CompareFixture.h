@@ -13,7 +13,7 @@ namespace pairwell::testing {
 
 // Records what a comparison reports, in order.
 class RecordingObserver : public CompareObserver {
-public:
+  public:
     void countsChanged(const CompareStore&) override { ++countChanges; }
     void filesLeftChanged(std::int32_t left) override { filesLeft.push_back(left); }
     int countChanges = 0;
@@ -22,7 +22,7 @@ public:
 
 // Two trees, one store, the real file system, and a yielder the test can script.
 class CompareFixture : public ::testing::Test {
-protected:
+  protected:
     TempTree one;
     TempTree two;
     PosixFileSystem posix;
@@ -44,7 +44,8 @@ protected:
     // Relative paths of a list's entries, in list order.
     std::vector<std::string> relative(const CompareTable& list) const {
         std::vector<std::string> out;
-        list.forEach([&](const CompareEntry& e) { out.push_back(e.File1.substr(one.root().size())); });
+        list.forEach(
+            [&](const CompareEntry& e) { out.push_back(e.File1.substr(one.root().size())); });
         return out;
     }
     static std::size_t indexOf(const std::vector<std::string>& v, const std::string& s) {

@@ -15,13 +15,16 @@ CompareEntry Entry(const std::string& name, std::int16_t code) {
 
 TEST(CompareStoreTest, NewChgListIsASnapshotOfNewThenChanged) {
     CompareStore store;
-    for (const char* n : {"n1", "n2", "n3"}) store.NewList.append(Entry(n, SyncCodes::CopyToFolder2));
-    for (const char* n : {"c1", "c2"}) store.ChgList.append(Entry(n, SyncCodes::ReplaceFolder1));
+    for (const char* n : {"n1", "n2", "n3"})
+        store.NewList.append(Entry(n, SyncCodes::CopyToFolder2));
+    for (const char* n : {"c1", "c2"})
+        store.ChgList.append(Entry(n, SyncCodes::ReplaceFolder1));
     store.BuildNewChgList();
 
     ASSERT_EQ(store.NewChgCount(), 5);
     const char* order[] = {"n1", "n2", "n3", "c1", "c2"};
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(store.NewChgList[i].File1, std::string("/one/") + order[i]);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(store.NewChgList[i].File1, std::string("/one/") + order[i]);
 
     store.NewChgList[0].SyncCode = SyncCodes::Excluded;
     store.ChgList[1].SyncCode = SyncCodes::Excluded;
@@ -38,7 +41,8 @@ TEST(CompareStoreTest, EmptyComparisonLeavesNewChgListEmpty) {
 TEST(CompareStoreTest, TableKeepsOrderAcrossChunksAndCountsEveryAppend) {
     CompareTable table;
     const int n = CompareTable::kChunk * 3 + 7;
-    for (int i = 0; i < n; ++i) table.append(Entry(std::to_string(i), 0));
+    for (int i = 0; i < n; ++i)
+        table.append(Entry(std::to_string(i), 0));
     ASSERT_EQ(table.count(), n);
     for (int i : {0, CompareTable::kChunk - 1, CompareTable::kChunk, n - 1})
         EXPECT_EQ(table[i].File1, "/one/" + std::to_string(i));

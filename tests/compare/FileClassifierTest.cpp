@@ -47,7 +47,8 @@ TEST_F(ClassifierTest, EveryCaseLandsInItsListWithItsFields) {
         SCOPED_TRACE(x.rel);
         const CompareEntry* found = nullptr;
         x.list->forEach([&](const CompareEntry& e) {
-            if (e.File1 == one.path(x.rel)) found = &e;
+            if (e.File1 == one.path(x.rel))
+                found = &e;
         });
         ASSERT_NE(found, nullptr);
         EXPECT_EQ(found->File2, two.path(x.rel));

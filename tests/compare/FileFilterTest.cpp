@@ -7,13 +7,10 @@ namespace {
 
 TEST(GetExtensionTest, TakesTheTextAfterTheLastDotOfTheFileName) {
     const std::pair<const char*, const char*> cases[] = {
-        {"/a/report.txt", "txt"},
-        {"/a/archive.tar.gz", "gz"},
-        {"/a/name.", ""},
-        {"/a/noextension", ""},
+        {"/a/report.txt", "txt"},   {"/a/archive.tar.gz", "gz"},
+        {"/a/name.", ""},           {"/a/noextension", ""},
         {"/a.dir/noextension", ""},  // a dot in a folder name is not the file's
-        {"/a/photo.JPEG", "JPEG"},
-        {"/a/very.longextension123", "longextension123"},
+        {"/a/photo.JPEG", "JPEG"},  {"/a/very.longextension123", "longextension123"},
         {"plain.md", "md"},
     };
     for (auto [path, ext] : cases) {
@@ -54,7 +51,8 @@ TEST(FileFilterTest, MatchesWholeLowerCasedEntries) {
 
 TEST(FileFilterTest, TypedListBecomesLowerCaseEntriesWithoutRepeats) {
     EXPECT_EQ(ParseTypedExtensions("JPG,Bmp"), (std::vector<std::string>{"jpg", "bmp"}));
-    EXPECT_EQ(ParseTypedExtensions(" jpg , jpg,,JPG,gif "), (std::vector<std::string>{"jpg", "gif"}));
+    EXPECT_EQ(ParseTypedExtensions(" jpg , jpg,,JPG,gif "),
+              (std::vector<std::string>{"jpg", "gif"}));
     EXPECT_EQ(ParseTypedExtensions("tar.gz,mp3"), (std::vector<std::string>{"mp3"}));
     EXPECT_TRUE(ParseTypedExtensions("").empty());
     EXPECT_EQ(JoinFilterExts({"jpg", "bmp"}), "/jpg/bmp");

@@ -9,7 +9,7 @@ namespace pairwell {
 namespace {
 
 class FileTimeTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         const char* old = std::getenv("TZ");
         saved_ = old ? old : "";

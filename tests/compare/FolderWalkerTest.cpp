@@ -46,9 +46,12 @@ TEST_F(WalkerTest, CounterpartIsTheOtherRootWithTheRelativePath) {
 }
 
 TEST_F(WalkerTest, StopDuringFirstWalkLeavesAtMostTwoEntriesForTheSecond) {
-    for (int i = 0; i < 20; ++i) one.file("f" + std::to_string(i));
-    for (int i = 0; i < 10; ++i) two.file("top" + std::to_string(i));
-    for (int i = 0; i < 10; ++i) two.file("sub/g" + std::to_string(i));
+    for (int i = 0; i < 20; ++i)
+        one.file("f" + std::to_string(i));
+    for (int i = 0; i < 10; ++i)
+        two.file("top" + std::to_string(i));
+    for (int i = 0; i < 10; ++i)
+        two.file("sub/g" + std::to_string(i));
     store.Folder1 = one.root();
     store.Folder2 = two.root();
     CompareEngine e = engine();
@@ -69,9 +72,9 @@ TEST_F(WalkerTest, StopDuringFirstWalkLeavesAtMostTwoEntriesForTheSecond) {
 TEST_F(WalkerTest, SymbolicLinksAreNeitherFollowedNorCompared) {
     one.file("real.txt");
     one.file("sub/inner.txt");
-    one.symlink(one.root(), "sub/loop");        // a folder loop
+    one.symlink(one.root(), "sub/loop");  // a folder loop
     one.symlink(one.path("real.txt"), "alias.txt");
-    one.symlink("/", "escape");                 // out of the root
+    one.symlink("/", "escape");  // out of the root
     compare();
     auto order = relative(store.NewList);
     std::sort(order.begin(), order.end());
@@ -87,13 +90,15 @@ TEST_F(WalkerTest, UnreadableSubfolderIsSkippedAndTheRestWalked) {
     struct Refusing : PosixFileSystem {
         std::string refused;
         bool enumerate(const std::string& folder, const Visitor& visit) override {
-            if (folder == refused) return false;
+            if (folder == refused)
+                return false;
             return PosixFileSystem::enumerate(folder, visit);
         }
     } refusing;
     refusing.refused = one.path("locked/");
     fs = &refusing;
-    if (geteuid() != 0) chmod(one.path("locked").c_str(), 0);
+    if (geteuid() != 0)
+        chmod(one.path("locked").c_str(), 0);
     compare();
     auto order = relative(store.NewList);
     std::sort(order.begin(), order.end());
@@ -102,23 +107,26 @@ TEST_F(WalkerTest, UnreadableSubfolderIsSkippedAndTheRestWalked) {
 
 // A file system of many folders held in memory: a tree too wide to build on disk quickly.
 class WideFileSystem : public FileSystemServices {
-public:
+  public:
     explicit WideFileSystem(int folders) : folders_(folders) {}
     bool enumerate(const std::string& folder, const Visitor& visit) override {
         if (folder == "/wide/") {
             for (int i = 0; i < folders_; ++i) {
                 std::string name = "d" + std::to_string(i);
-                if (!visit({name, EntryType::Folder})) return true;
+                if (!visit({name, EntryType::Folder}))
+                    return true;
             }
             return true;
         }
-        if (folder.starts_with("/wide/d")) visit({"f", EntryType::File});
+        if (folder.starts_with("/wide/d"))
+            visit({"f", EntryType::File});
         return true;
     }
     bool folderexists(const std::string& path) override { return path.starts_with("/wide/"); }
     bool fileexists(const std::string& path) override { return status(path).has_value(); }
     std::optional<FileStatus> status(const std::string& path) override {
-        if (!path.starts_with("/wide/")) return std::nullopt;
+        if (!path.starts_with("/wide/"))
+            return std::nullopt;
         return FileStatus{1, FileTime{1, 0, true}};
     }
     CopyResult copyFile(const std::string&, const std::string&, const std::string&,
@@ -127,7 +135,7 @@ public:
     }
     bool createFolder(const std::string&) override { return false; }
 
-private:
+  private:
     int folders_;
 };
 

@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+
+#include "grid/GridView.h"
+
+namespace pairwell {
+namespace {
+
+TEST(DirectionTextTest, EveryViewAndCode) {
+    const char* views[] = {"New", "Chg", "NewChg", "Same", "SyncAll", "Sync_LR", "Sync_RL", "Fail"};
+    struct Row {
+        std::int16_t code;
+        const char* texts[8];
+    };
+    const Row table[] = {
+        {11, {"Copy -->", "", "Copy -->", "---/---/---", "--> OK -->", "--> OK -->", "", ""}},
+        {12, {"<-- Copy", "", "<-- Copy", "---/---/---", "<-- OK <--", "", "<-- OK <--", ""}},
+        {21, {"", "Replace -->", "Replace -->", "Replace -->", "--> OK -->", "--> OK -->", "", ""}},
+        {22, {"", "<-- Replace", "<-- Replace", "<-- Replace", "<-- OK <--", "", "<-- OK <--", ""}},
+        {31, {"", "", "", "---/---/---", "--> Fail -->", "", "", "--> Fail -->"}},
+        {32, {"", "", "", "---/---/---", "<-- Fail <--", "", "", "<-- Fail <--"}},
+        {40, {"---/---/---", "---/---/---", "---/---/---", "---/---/---", "", "", "", ""}},
+        {0, {"", "", "", "---/---/---", "", "", "", ""}},
+        {7, {"", "", "", "---/---/---", "", "", "", ""}},
+    };
+    for (const Row& row : table) {
+        for (int v = 0; v < 8; ++v) {
+            SCOPED_TRACE(std::string(views[v]) + " code " + std::to_string(row.code));
+            EXPECT_EQ(DirectionText(views[v], row.code), row.texts[v]);
+        }
+    }
+    EXPECT_EQ(DirectionText("", 11), "");
+    EXPECT_EQ(DirectionText("new", 11), "");  // view codes are case-sensitive
+}
+
+TEST(FileNameOfPathTest, SplitsAtTheLastSeparatorWithinReach) {
+    const std::string longName(1200, 'n');
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},
+        {"/a/b.txt", "b.txt"},
+        {"/a/sub/", ""},
+        {"plain.txt", "plain.txt"},
+        {"/" + longName, longName.substr(200)},  // the separator lies beyond 1000 characters
+        {"/x/" + std::string(999, 'k'), std::string(999, 'k')},
+    };
+    for (const auto& [path, name] : cases) {
+        SCOPED_TRACE(path.substr(0, 40));
+        EXPECT_EQ(FileNameOfPath(path), name);
+    }
+}
+
+CompareEntry Entry(std::string name, std::string size1, std::string size2, std::int16_t code) {
+    CompareEntry e;
+    e.File1 = "/one/dir/" + name;
+    e.File2 = "/two/dir/" + name;
+    e.MD1 = "2009/03/07 18:05:09";
+    e.MD2 = "2009/03/08 18:05:09";
+    e.Size1 = size1;
+    e.Size2 = size2;
+    e.SyncCode = code;
+    return e;
+}
+
+TEST(DrawGridTest, OneSidedEntriesFillOnlyTheirSide) {
+    CompareStore store;
+    store.NewList.append(Entry("only1", "5", "", 11));
+    store.NewList.append(Entry("only2", "", "6", 12));
+    store.NewChgList.append(Entry("both12", "5", "6", 12));  // code decides in this view
+    store.NewChgList.append(Entry("both21", "5", "6", 21));
+    ViewState view;
+
+    GridDrawing newView = DrawGrid(store, view, "New", false, false);
+    ASSERT_EQ(newView.filled, 2);
+    EXPECT_EQ(newView.rows[0].sFile1, "only1");
+    EXPECT_EQ(newView.rows[0].sFile2, "");
+    EXPECT_EQ(newView.rows[0].sMD2, "");
+    EXPECT_EQ(newView.rows[1].sFile1, "");
+    EXPECT_EQ(newView.rows[1].sSize2, "6");
+    EXPECT_EQ(newView.rows[1].sTYPE, "2.");
+
+    GridDrawing mixed = DrawGrid(store, view, "NewChg", true, false);
+    EXPECT_EQ(mixed.rows[0].sFile1, "");
+    EXPECT_EQ(mixed.rows[0].sFile2, "both12");
+    EXPECT_EQ(mixed.rows[0].sMAC, "<-- Copy");
+    EXPECT_EQ(mixed.rows[1].sFile1, "/one/dir/both21");  // full path on the side that asks
+    EXPECT_EQ(mixed.rows[1].sFile2, "both21");
+    EXPECT_EQ(view.CurrentView, "NewChg");
+    EXPECT_EQ(view.CurrentViewTitle, "New and Modified Files");
+}
+
+TEST(DrawGridTest, NumbersFollowTheListWhenScrolled) {
+    CompareStore store;
+    for (int i = 0; i < 30; ++i)
+        store.SameList.append(Entry(std::to_string(i), "1", "1", 0));
+    ViewState view;
+    view.FirstRow = 6;
+    GridDrawing d = DrawGrid(store, view, "Same", false, false);
+    EXPECT_EQ(d.filled, 24);
+    EXPECT_EQ(d.rows[0].sTYPE, "7.");
+    EXPECT_EQ(d.rows[23].sTYPE, "30.");
+    EXPECT_EQ(d.status, "Same Files:  30");
+    EXPECT_EQ(d.marker, 4);
+}
+
+TEST(DrawGridTest, UnknownAndEmptyViews) {
+    CompareStore store;
+    ViewState view;
+    view.CurrentView = "Chg";
+    view.CurrentViewTitle = "Modified Files";
+    EXPECT_FALSE(DrawGrid(store, view, "", false, false).known);
+    EXPECT_EQ(view.CurrentView, "Chg");
+
+    GridDrawing empty = DrawGrid(store, view, "New", false, false);
+    EXPECT_TRUE(empty.known);
+    EXPECT_EQ(empty.filled, 0);
+    EXPECT_EQ(empty.status, "New Files:  0");
+    EXPECT_FALSE(view.GridHasRows);
+
+    GridDrawing sync = DrawGrid(store, view, "Fail", false, false);
+    EXPECT_EQ(sync.status, "Sync Failed Files:  0");
+    EXPECT_EQ(view.CurrentViewTitle, "New Files");  // a sync view keeps the last title
+}
+
+TEST(ScrollTest, SingleEntriesUpTo10000PagesAbove) {
+    struct Case {
+        std::int32_t count, max;
+        bool page;
+    };
+    const Case cases[] = {{0, 0, false},        {24, 0, false},     {25, 1, false},
+                          {10000, 9976, false}, {10001, 400, true}, {10025, 400, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.count);
+        bool page = !c.page;
+        EXPECT_EQ(GridScrollMax(c.count, page), c.max);
+        EXPECT_EQ(page, c.page);
+    }
+    EXPECT_EQ(ScrollValueToFirstRow(400, true), 10000);
+    EXPECT_EQ(ScrollValueToFirstRow(400, false), 400);
+}
+
+TEST(TabViewTest, CaptionDecidesBetweenComparisonAndSyncView) {
+    struct Case {
+        int tab;
+        const char* caption;
+        const char* view;
+    };
+    const Case cases[] = {
+        {1, "New Files ( 3 ) ", "New"},       {1, "Sync --> ( 2 ) ", "Sync_LR"},
+        {2, "Modified Files ( 0 )  ", "Chg"}, {2, "( 4 ) <-- Sync", "Sync_RL"},
+        {2, " ( 0 ) <-- Sync", "Sync_RL"},    {3, "New and Modified Files ( 0 )  ", "NewChg"},
+        {3, "Sync Fail ( 1 ) ", "Fail"},      {4, "Unchanged Files ( 0 ) ", "Same"},
+        {4, "Sync Total ( 9 ) ", "SyncAll"},  {4, "sync total ( 9 ) ", "Same"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.caption);
+        EXPECT_EQ(TabView(c.tab, c.caption), c.view);
+    }
+}
+
+}  // namespace
+}  // namespace pairwell

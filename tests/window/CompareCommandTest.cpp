@@ -1,0 +1,138 @@
+#include "WindowFixture.h"
+
+namespace pairwell::testing {
+namespace {
+
+using CompareCommandTest = WindowTest;
+
+TEST_F(CompareCommandTest, ValidationMessagesInTheirOrder) {
+    std::string file = one.file("plain.txt");
+    struct Case {
+        std::string text1, text2, message;
+    };
+    const Case cases[] = {
+        {"", "", "Please enter 'Folder 1' !    "},
+        {one.root(), "   ", "Please enter 'Folder 2' !    "},
+        {"  " + one.root(), one.root() + " ", "'Folder 1' and 'Folder 2' are same folder !    "},
+        {file, two.root(), "Folder 1 did not exist!    "},
+        {one.root(), two.path("missing"), "Folder 2 did not exist!    "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        dialogs.shown.clear();
+        setFolders(c.text1, c.text2);
+        clickCompare();
+        ASSERT_EQ(dialogs.shown.size(), 1u);
+        EXPECT_EQ(dialogs.shown[0].text, c.message);
+        EXPECT_EQ(dialogs.shown[0].style, MessageStyle::Critical);
+        EXPECT_EQ(dialogs.shown[0].title, "");
+        EXPECT_EQ(find<QPushButton>("Command3")->text(), "Compare");
+        EXPECT_FALSE(window->comparing());
+    }
+}
+
+TEST_F(CompareCommandTest, EndsOnNewChgOrOnSameWhenNothingDiffers) {
+    one.file("same.txt", "s", 1'600'000'000);
+    two.file("same.txt", "s", 1'600'000'000);
+    setFolders(one.root(), two.root());
+    clickCompare();
+    EXPECT_EQ(window->viewState().CurrentView, "Same");
+    EXPECT_EQ(text("LabelShow"), "Same Files:  1");
+    EXPECT_EQ(text("LabelAllFile"), "Same Files ( 1 ) ");
+    EXPECT_TRUE(label("LabelMark4")->isVisibleTo(window.get()));
+
+    one.file("new.txt");
+    two.file("old.txt");
+    one.file("changed.txt", "a", 1'600'000'100);
+    two.file("changed.txt", "b", 1'600'000'000);
+    clickCompare();
+    EXPECT_EQ(window->viewState().CurrentView, "NewChg");
+    EXPECT_EQ(text("LabelNewFile"), "New Files ( 2 ) ");
+    EXPECT_EQ(text("LabelChgFile"), "Modified Files ( 1 ) ");
+    EXPECT_EQ(text("LabelNewChgFile"), "New and Modified Files ( 3 ) ");
+    EXPECT_EQ(text("LabelAllFile"), "Same Files ( 1 ) ");
+    EXPECT_EQ(text("LabelShow"), "New and Modified Files:  3");
+    EXPECT_EQ(text("sMAC_2"), "Replace -->");
+    EXPECT_EQ(text("lblComparing"), "0");
+    EXPECT_FALSE(label("lblComparing")->isVisibleTo(window.get()));
+    EXPECT_TRUE(label("LabelAllFile")->isVisibleTo(window.get()));
+    EXPECT_FALSE(label("LabelTip1")->isVisibleTo(window.get()));
+}
+
+TEST_F(CompareCommandTest, StopDuringTheWalkEndsTheComparisonWithWhatWasFound) {
+    for (int i = 0; i < 40; ++i)
+        one.file("f" + std::to_string(i));
+    for (int i = 0; i < 40; ++i)
+        two.file("g" + std::to_string(i));
+    setFolders(one.root(), two.root());
+    bool pressed = false;
+    std::string captionWhilePressing;
+    window->yielder().setOnYield([&] {
+        // Press Stop once the first walk is under way.
+        if (!pressed && window->store().NewCount() == 5) {
+            pressed = true;
+            captionWhilePressing = find<QPushButton>("Command3")->text().toStdString();
+            clickCompare();
+        }
+    });
+    clickCompare();
+    window->yielder().setOnYield({});
+    EXPECT_TRUE(pressed);
+    EXPECT_EQ(captionWhilePressing, "Stop");
+    EXPECT_EQ(find<QPushButton>("Command3")->text(), "Compare");
+    EXPECT_FALSE(window->comparing());
+    const CompareStore& store = window->store();
+    int fromFolder2 = 0;
+    store.NewList.forEach(
+        [&](const CompareEntry& e) { fromFolder2 += e.SyncCode == SyncCodes::CopyToFolder1; });
+    EXPECT_GT(store.NewCount() - fromFolder2, 0);
+    EXPECT_LT(store.NewCount() - fromFolder2, 40);
+    EXPECT_LE(fromFolder2, 2);
+    EXPECT_EQ(window->viewState().CurrentView, "NewChg");
+
+    // A fresh comparison after the stop runs to its end.
+    clickCompare();
+    EXPECT_EQ(window->store().NewCount(), 80);
+}
+
+TEST_F(CompareCommandTest, ASecondCompareNeverStartsWhileOneIsFinishing) {
+    for (int i = 0; i < 10; ++i)
+        one.file("f" + std::to_string(i));
+    setFolders(one.root(), two.root());
+    int presses = 0;
+    window->yielder().setOnYield([&] {
+        // Stop, then Compare again while the stopped run is still in its handler.
+        if (presses < 2 && window->store().NewCount() >= 2) {
+            ++presses;
+            clickCompare();
+        }
+    });
+    clickCompare();
+    window->yielder().setOnYield({});
+    EXPECT_EQ(presses, 2);
+    EXPECT_FALSE(window->comparing());
+    EXPECT_EQ(find<QPushButton>("Command3")->text(), "Compare");
+    EXPECT_LT(window->store().NewCount(), 10);
+}
+
+TEST_F(CompareCommandTest, TabCaptionsCountUpWhileTheWalkRuns) {
+    for (int i = 0; i < 30; ++i)
+        one.file("f" + std::to_string(i));
+    setFolders(one.root(), two.root());
+    window->yielder().setInterval(std::chrono::milliseconds(0));
+    std::vector<std::string> seen;
+    window->yielder().setOnYield([&] {
+        std::string caption = text("LabelNewFile");
+        if (seen.empty() || seen.back() != caption)
+            seen.push_back(caption);
+    });
+    clickCompare();
+    window->yielder().setOnYield({});
+    // Every count from 0 to 30 was on screen at some yield, in order.
+    ASSERT_GE(seen.size(), 31u);
+    for (int n = 0; n <= 30; ++n)
+        EXPECT_EQ(seen[seen.size() - 31 + n], "New Files ( " + std::to_string(n) + " ) ");
+}
+
+}  // namespace
+}  // namespace pairwell::testing

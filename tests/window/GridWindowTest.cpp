@@ -1,0 +1,164 @@
+#include "WindowFixture.h"
+
+namespace pairwell::testing {
+namespace {
+
+class GridWindowTest : public WindowTest {
+  protected:
+    // n entries in a list, named e0, e1, ...
+    static void Fill(CompareTable& list, int n, std::int16_t code, bool side1 = true,
+                     bool side2 = true) {
+        for (int i = 0; i < n; ++i) {
+            CompareEntry e;
+            e.File1 = "/one/sub/e" + std::to_string(i);
+            e.File2 = "/two/sub/e" + std::to_string(i);
+            e.MD1 = "2009/03/07 18:05:09";
+            e.MD2 = "2009/03/07 18:05:10";
+            if (side1)
+                e.Size1 = "1";
+            if (side2)
+                e.Size2 = "2";
+            e.SyncCode = code;
+            list.append(e);
+        }
+    }
+    QScrollBar* scroll() { return find<QScrollBar>("VScroll1"); }
+};
+
+TEST_F(GridWindowTest, DirectionTextsAndColoursOfEveryView) {
+    CompareStore& s = window->store();
+    Fill(s.SyncAllList, 1, SyncCodes::FailedToFolder1, false, true);
+    Fill(s.SyncAllList, 1, SyncCodes::ReplaceFolder2);
+    Fill(s.NewList, 1, SyncCodes::Excluded);
+    struct Case {
+        const char* view;
+        int row;
+        const char* mac;
+        QColor color;
+    };
+    const Case cases[] = {
+        {"SyncAll", 0, "<-- Fail <--", QColor(0xFF, 0, 0)},
+        {"SyncAll", 1, "--> OK -->", QColor(0, 0, 0xC0)},
+        {"New", 0, "---/---/---", QColor(0, 0, 0xC0)},
+        {"New", 1, "", QColor(0, 0, 0xC0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.view) + " row " + std::to_string(c.row));
+        window->RefreshGrid(c.view);
+        EXPECT_EQ(text(("sMAC_" + std::to_string(c.row)).c_str()), c.mac);
+        EXPECT_EQ(cell("sMAC", c.row)->textColor(), c.color);
+        EXPECT_EQ(cell("sFile1", c.row)->background(), QColor(0xC0, 0xFF, 0xFF));
+    }
+    window->ClearGridRows();
+    EXPECT_EQ(text("sMAC_0"), "");
+    EXPECT_EQ(cell("sMAC", 0)->textColor(), QColor(0, 0, 0xC0));
+}
+
+TEST_F(GridWindowTest, UnknownViewBlanksTheGridAndKeepsTheStatus) {
+    Fill(window->store().ChgList, 3, SyncCodes::ReplaceFolder1);
+    window->RefreshGrid("Chg");
+    window->RefreshGrid("");
+    EXPECT_EQ(text("sTYPE_0"), "");
+    EXPECT_EQ(window->viewState().CurrentView, "Chg");
+    EXPECT_EQ(text("LabelShow"), "Modified Files:  3");
+    EXPECT_TRUE(label("LabelMark2")->isVisibleTo(window.get()));
+}
+
+TEST_F(GridWindowTest, ScrollingNumbersRowsByTheirListPosition) {
+    Fill(window->store().SameList, 30, 0);
+    window->ResetGridScroll(30);
+    window->RefreshGrid("Same");
+    scroll()->setValue(6);
+    EXPECT_EQ(window->viewState().FirstRow, 6);
+    EXPECT_EQ(text("sTYPE_0"), "7.");
+    EXPECT_EQ(text("sTYPE_23"), "30.");
+    EXPECT_EQ(text("sTYPE_24"), "");
+    EXPECT_EQ(text("sFile1_0"), "e6");
+}
+
+TEST_F(GridWindowTest, ScrollBarRangeForListLengths) {
+    struct Case {
+        int count, max;
+        bool page;
+    };
+    const Case cases[] = {{0, 0, false},        {24, 0, false},     {25, 1, false},
+                          {10000, 9976, false}, {10001, 400, true}, {10025, 400, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.count);
+        window->ResetGridScroll(c.count);
+        EXPECT_EQ(scroll()->maximum(), c.max);
+        EXPECT_EQ(window->viewState().PageScroll, c.page);
+    }
+}
+
+TEST_F(GridWindowTest, PageModeShowsTheLastPage) {
+    Fill(window->store().SameList, 10001, 0);
+    QTest::mouseClick(label("LabelAllFile"), Qt::LeftButton);
+    EXPECT_EQ(scroll()->maximum(), 400);
+    scroll()->setValue(400);
+    EXPECT_EQ(window->viewState().FirstRow, 10000);
+    EXPECT_EQ(text("sTYPE_0"), "10001.");
+    EXPECT_EQ(text("sTYPE_1"), "");
+}
+
+TEST_F(GridWindowTest, TabsOpenTheViewTheirCaptionNames) {
+    CompareStore& s = window->store();
+    Fill(s.NewList, 2, SyncCodes::CopyToFolder2);
+    Fill(s.ChgList, 3, SyncCodes::ReplaceFolder2);
+    Fill(s.SyncRLList, 4, SyncCodes::ReplaceFolder1);
+    Fill(s.SameList, 30, 0);
+    struct Case {
+        const char* tab;
+        const char* caption;  // set by hand, as a comparison or a synchronisation leaves it
+        const char* view;
+        const char* marker;
+    };
+    const Case cases[] = {
+        {"LabelNewFile", "New Files ( 2 ) ", "New", "LabelMark1"},
+        {"LabelChgFile", "( 4 ) <-- Sync", "Sync_RL", "LabelMark2"},
+        {"LabelChgFile", "Modified Files ( 3 ) ", "Chg", "LabelMark2"},
+        {"LabelNewChgFile", "Sync Fail ( 0 ) ", "Fail", "LabelMark3"},
+        {"LabelAllFile", "Unchanged Files ( 0 ) ", "Same", "LabelMark4"},
+        {"LabelAllFile", "Sync Total ( 0 ) ", "SyncAll", "LabelMark4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.tab) + " '" + c.caption + "'");
+        window->ResetGridScroll(30);
+        scroll()->setValue(5);  // scrolled down: the tab starts its view at the top
+        label(c.tab)->setText(c.caption);
+        QTest::mouseClick(label(c.tab), Qt::LeftButton);
+        EXPECT_EQ(window->viewState().CurrentView, c.view);
+        EXPECT_EQ(window->viewState().FirstRow, 0);
+        EXPECT_EQ(scroll()->value(), 0);
+        for (const char* m : {"LabelMark1", "LabelMark2", "LabelMark3", "LabelMark4"})
+            EXPECT_EQ(label(m)->isVisibleTo(window.get()), std::string(m) == c.marker) << m;
+    }
+}
+
+TEST_F(GridWindowTest, TabFeedbackBoldWhilePressedRedUntilAHeaderIsPassed) {
+    ClickLabel* tab = label("LabelChgFile");
+    QTest::mousePress(tab, Qt::LeftButton);
+    EXPECT_TRUE(tab->isBold());
+    QTest::mouseRelease(tab, Qt::LeftButton);
+    EXPECT_FALSE(tab->isBold());
+    QTest::mouseMove(tab, QPoint(5, 5));
+    EXPECT_EQ(tab->textColor(), QColor(0xFF, 0, 0));
+    QTest::mouseMove(label("Label8"), QPoint(3, 3));
+    EXPECT_EQ(tab->textColor(), QColor(0, 0, 0xFF));
+}
+
+TEST_F(GridWindowTest, ShowPathTicksShowFullPathsOnTheirSideOnly) {
+    Fill(window->store().ChgList, 2, SyncCodes::ReplaceFolder1);
+    window->RefreshGrid("Chg");
+    EXPECT_EQ(text("sFile1_1"), "e1");
+    click(find<QCheckBox>("CheckShowPath1"));
+    EXPECT_EQ(text("sFile1_1"), "/one/sub/e1");
+    EXPECT_EQ(text("sFile2_1"), "e1");
+    click(find<QCheckBox>("CheckShowPath2"));
+    EXPECT_EQ(text("sFile2_1"), "/two/sub/e1");
+    click(find<QCheckBox>("CheckShowPath1"));
+    EXPECT_EQ(text("sFile1_1"), "e1");
+}
+
+}  // namespace
+}  // namespace pairwell::testing

@@ -1,0 +1,107 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+#include <memory>
+#include <vector>
+
+#include "fixtures/TempTree.h"
+#include "platform/Dialogs.h"
+#include "platform/PosixFileSystem.h"
+#include "platform/Shell.h"
+#include "window/ClickLabel.h"
+#include "window/FormMain.h"
+
+namespace pairwell::testing {
+
+// Records every box the window shows and answers questions as told.
+class FakeDialogs : public Dialogs {
+  public:
+    struct Shown {
+        std::string text;
+        int style;
+        std::string title;
+    };
+    void message(const std::string& text, int style, const std::string& title) override {
+        shown.push_back({text, style, title});
+    }
+    bool askYesNo(const std::string& text, int style, const std::string& title) override {
+        shown.push_back({text, style, title});
+        return answerYes;
+    }
+    std::optional<std::string> saveFile(const FileDialogRequest& r) override {
+        requests.push_back(r);
+        return chosenPath;
+    }
+    std::optional<std::string> openFile(const FileDialogRequest& r) override {
+        requests.push_back(r);
+        return chosenPath;
+    }
+    std::optional<std::string> chooseFolder(const std::string&, int x, int y) override {
+        folderAt = {x, y};
+        return chosenPath;
+    }
+    std::vector<Shown> shown;
+    std::vector<FileDialogRequest> requests;
+    bool answerYes = true;
+    std::optional<std::string> chosenPath;
+    std::pair<int, int> folderAt{-1, -1};
+};
+
+class FakeShell : public Shell {
+  public:
+    bool openFolder(const std::string& path) override {
+        opened.push_back(path);
+        return true;
+    }
+    bool openTextFile(const std::string& path) override {
+        opened.push_back(path);
+        return true;
+    }
+    std::string documentsFolder() override { return documents; }
+    std::string programFolder() override { return program; }
+    std::vector<std::string> opened;
+    std::string documents = "/nonexistent-documents";
+    std::string program = "/nonexistent-program";
+};
+
+// One QApplication for the whole test binary.
+QApplication& App();
+
+// A main window over two temporary trees, with fake dialogs and shell.
+class WindowTest : public ::testing::Test {
+  protected:
+    void SetUp() override;
+    void TearDown() override { window.reset(); }
+
+    void makeWindow(const QStringList& arguments = {});
+    template <typename T>
+    T* find(const char* name) {
+        T* w = window->findChild<T*>(name);
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+    ClickLabel* label(const char* name) { return find<ClickLabel>(name); }
+    ClickLabel* cell(const char* column, int row) {
+        return find<ClickLabel>(QString("%1_%2").arg(column).arg(row).toLatin1().constData());
+    }
+    std::string text(const char* name) { return label(name)->text().toStdString(); }
+    void setFolders(const std::string& a, const std::string& b);
+    void clickCompare();
+    void click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton); }
+
+    TempTree one;
+    TempTree two;
+    PosixFileSystem fs;
+    FakeDialogs dialogs;
+    FakeShell shell;
+    std::unique_ptr<FormMain> window;
+};
+
+}  // namespace pairwell::testing
