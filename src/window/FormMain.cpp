@@ -127,6 +127,8 @@ void FormMain::buildTopArea(QWidget* parent) {
                                   Twips::rect(4560, 120, 5895, 375));
     QFont titleFont = Label1->font();
     titleFont.setPointSize(15);
+    // Wide desktop fonts would clip the 15-point title in its fixed box.
+    titleFont.setLetterSpacing(QFont::PercentageSpacing, 94);
     Label1->setFont(titleFont);
     Label1->setAlignment(Qt::AlignCenter);
     Label1->setTextColor(colors::kTitleText);
