@@ -17,6 +17,7 @@ void GuiYielder::yield() {
 }
 
 void GuiYielder::yieldNow() {
+    ++passes_;
     if (beforeEvents_)
         beforeEvents_();
     QCoreApplication::processEvents(QEventLoop::AllEvents);

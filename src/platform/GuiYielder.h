@@ -20,12 +20,15 @@ class GuiYielder : public Yielder {
     // Called on every yield, throttled or not: tests press buttons at a chosen yield with it.
     void setOnYield(std::function<void()> hook) { onYield_ = std::move(hook); }
     void setInterval(std::chrono::milliseconds interval) { interval_ = interval; }
+    // How many times the event loop ran.
+    long passes() const { return passes_; }
 
   private:
     std::chrono::steady_clock::duration interval_;
     std::chrono::steady_clock::time_point next_{};
     std::function<void()> beforeEvents_;
     std::function<void()> onYield_;
+    long passes_ = 0;
 };
 
 }  // namespace pairwell
