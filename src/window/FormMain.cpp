@@ -116,10 +116,7 @@ void FormMain::buildLayout() {
     LabelTip->setAlignment(Qt::AlignCenter);
     LabelTip->setColors(colors::kFormBackground, colors::kTipText);
 
-    Picture3 = new QWidget(client);
-    Picture3->setObjectName("Picture3");
-    Picture3->setGeometry(Twips::rect(3515, 3840, 8295, 2295));
-    Picture3->hide();
+    buildPanel();
 }
 
 void FormMain::buildTopArea(QWidget* parent) {
@@ -368,6 +365,7 @@ void FormMain::buildGrid(QWidget* parent) {
     p.setColor(QPalette::Base, colors::kPanelBackground);
     TextFileName->setPalette(p);
     ClearGridRows();
+    connectGridCells();
 }
 
 void FormMain::buildMenus() {

@@ -18,12 +18,14 @@ class QLineEdit;
 class QMenu;
 class QMouseEvent;
 class QPushButton;
+class QRadioButton;
 class QScrollBar;
 class QWidget;
 
 namespace pairwell {
 
 class ClickLabel;
+struct PanelContents;
 
 // What the window works with; tests hand in fakes, the program leaves them empty for the real
 // ones.
@@ -68,6 +70,9 @@ class FormMain : public QMainWindow, private CompareObserver {
     void mnuContents_Click();
     void mnuAbout_Click();
     void mnuExit_Click();
+    void sMAC_Click(int row);
+    void Command2_Click();
+    void Command7_Click();
 
   protected:
     bool event(QEvent* event) override;
@@ -93,9 +98,17 @@ class FormMain : public QMainWindow, private CompareObserver {
     void Picture2_MouseMove(QMouseEvent* event);
     void Picture2_Click();
 
-    // Grid rows under the pointer.
+    // Grid rows under the pointer, and the direction panel.
+    void connectGridCells();
     void paintRowNormal(int row);
+    QColor directionColor(int row) const;
+    void Cell_Click(int row);
     void ClearHover(int row);
+    void HighlightHover(int row);
+    void ToggleSelect(int row);
+    void ShowHoverFileName(int row);
+    void buildPanel();
+    void showPanel(const PanelContents& contents);
 
     // Calls into the history, the filter and the synchronisation.
     void loadHistoryAndTaskLists();
@@ -134,6 +147,9 @@ class FormMain : public QMainWindow, private CompareObserver {
     std::string CmdFolder2_;
     std::int16_t HoverRow = -1;
     std::int16_t SelectedRow = -1;
+    std::int32_t PointerY = 0;  // twips, from the last move over a cell or the grid's strips
+    std::int16_t PanelRow = -1;
+    std::int32_t PanelEntry = 0;
     bool comparing_ = false;
     bool captionsStale_ = false;
 
@@ -180,6 +196,14 @@ class FormMain : public QMainWindow, private CompareObserver {
     QCheckBox* CheckSync = nullptr;
     ClickLabel* LabelTip = nullptr;
     QWidget* Picture3 = nullptr;
+    QLineEdit* TextN1 = nullptr;
+    QLineEdit* TextN2 = nullptr;
+    std::array<std::array<ClickLabel*, 4>, 2> PanelValues{};  // LabelN11..N14, LabelN21..N24
+    QRadioButton* Option1 = nullptr;
+    QRadioButton* Option2 = nullptr;
+    QRadioButton* Option3 = nullptr;
+    QPushButton* PanelOK = nullptr;      // "Command2" in the panel
+    QPushButton* PanelCancel = nullptr;  // "Command7"
     QAction* mnuCompare = nullptr;
     QAction* mnuDoubleSync = nullptr;
     QAction* mnuLeftSync = nullptr;

@@ -8,20 +8,6 @@
 
 namespace pairwell {
 
-namespace {
-QColor ButtonText() {
-    return QPalette().color(QPalette::ButtonText);
-}
-}  // namespace
-
-void FormMain::paintRowNormal(int row) {
-    const QColor text = ButtonText();
-    for (ClickLabel* cell : rowCells(row))
-        cell->setColors(colors::kCell, text);
-    sMAC[row]->setTextColor(IsFailArrow(sMAC[row]->text().toStdString()) ? colors::kFailText
-                                                                         : colors::kDirectionText);
-}
-
 void FormMain::ClearGridRows() {
     for (int r = 0; r < kGridRows; ++r) {
         for (ClickLabel* cell : rowCells(r))
@@ -61,8 +47,7 @@ void FormMain::RefreshGrid(const std::string& viewCode) {
         ShowViewStatus(drawing.status, drawing.marker);
     }
     for (int r = 0; r < kGridRows; ++r)
-        sMAC[r]->setTextColor(IsFailArrow(sMAC[r]->text().toStdString()) ? colors::kFailText
-                                                                         : colors::kDirectionText);
+        sMAC[r]->setTextColor(directionColor(r));
 }
 
 void FormMain::ResetGridScroll(std::int32_t count) {

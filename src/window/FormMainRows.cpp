@@ -1,11 +1,58 @@
-// Pointer feedback on the grid rows.
+// Pointer feedback on the grid rows: hover tint, selection, the path under the pointer.
+#include <QFile>
+#include <QLineEdit>
 #include <QMouseEvent>
 
 #include "window/ClickLabel.h"
 #include "window/FormMain.h"
+#include "window/Palette.h"
 #include "window/Twips.h"
 
 namespace pairwell {
+
+namespace {
+QColor ButtonText() {
+    return QPalette().color(QPalette::ButtonText);
+}
+int RoundedTwips(double px) {
+    return static_cast<int>(std::lround(Twips::fromPx(px)));
+}
+}  // namespace
+
+void FormMain::connectGridCells() {
+    for (int r = 0; r < kGridRows; ++r) {
+        for (ClickLabel* cell : rowCells(r)) {
+            connect(cell, &ClickLabel::moved, this, [this, r, cell](QPoint p) {
+                (void)cell;
+                PointerY = RoundedTwips(p.y());
+                ClearHover(r);
+                HighlightHover(r);
+            });
+            if (cell == sMAC[r]) {
+                connect(cell, &ClickLabel::clicked, this, [this, r] { sMAC_Click(r); });
+            } else {
+                connect(cell, &ClickLabel::clicked, this, [this, r] { Cell_Click(r); });
+            }
+        }
+    }
+}
+
+void FormMain::paintRowNormal(int row) {
+    const QColor text = ButtonText();
+    for (ClickLabel* cell : rowCells(row))
+        cell->setColors(colors::kCell, text);
+    sMAC[row]->setTextColor(directionColor(row));
+}
+
+QColor FormMain::directionColor(int row) const {
+    return IsFailArrow(sMAC[row]->text().toStdString()) ? colors::kFailText
+                                                        : colors::kDirectionText;
+}
+
+void FormMain::Cell_Click(int row) {
+    ClearHover(row);
+    ToggleSelect(row);
+}
 
 void FormMain::ClearHover(int row) {
     if (row == HoverRow)
@@ -15,8 +62,59 @@ void FormMain::ClearHover(int row) {
             paintRowNormal(r);
 }
 
-void FormMain::Picture2_MouseMove(QMouseEvent*) {}
+void FormMain::HighlightHover(int row) {
+    if (row < 0 || row >= kGridRows || row == HoverRow || !view_.GridHasRows)
+        return;
+    for (ClickLabel* cell : rowCells(row))
+        cell->setBackground(colors::kCellHover);
+    HoverRow = static_cast<std::int16_t>(row);
+    ShowHoverFileName(row);
+}
 
-void FormMain::Picture2_Click() {}
+void FormMain::ToggleSelect(int row) {
+    if (row < 0 || row >= kGridRows || !view_.GridHasRows)
+        return;
+    if (sTYPE[row]->background() != colors::kCellSelected) {
+        for (ClickLabel* cell : rowCells(row))
+            cell->setColors(colors::kCellSelected, colors::kCellSelectedText);
+        // A failed row stays visibly failed while selected.
+        if (IsFailArrow(sMAC[row]->text().toStdString()))
+            sMAC[row]->setTextColor(colors::kFailText);
+    } else {
+        const QColor text = ButtonText();
+        for (ClickLabel* cell : rowCells(row))
+            cell->setColors(colors::kCellHover, text);
+        sMAC[row]->setTextColor(directionColor(row));
+    }
+    if (SelectedRow == row)
+        return;
+    const int old = SelectedRow;
+    SelectedRow = static_cast<std::int16_t>(row);
+    if (old >= 0 && old < kGridRows)
+        paintRowNormal(old);
+}
+
+void FormMain::ShowHoverFileName(int row) {
+    const CompareTable& list = ListOfView(store_, view_.CurrentView);
+    const std::int32_t k = view_.FirstRow + row;
+    if (k < 0 || k >= list.count()) {
+        TextFileName->clear();
+        return;
+    }
+    const CompareEntry& e = list[k];
+    const std::string& path = (!e.Size2.empty() && e.Size1.empty()) ? e.File2 : e.File1;
+    TextFileName->setText(QFile::decodeName(path.c_str()));
+}
+
+void FormMain::Picture2_MouseMove(QMouseEvent* event) {
+    PointerY = RoundedTwips(event->position().y());
+}
+
+void FormMain::Picture2_Click() {
+    // Integer division truncates toward zero, so a click just above row 0 still selects it.
+    const int row = (PointerY - 260) / 240;
+    ClearHover(row);
+    ToggleSelect(row);
+}
 
 }  // namespace pairwell

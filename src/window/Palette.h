@@ -19,5 +19,6 @@ inline const QColor kCellSelected{0x00, 0x80, 0x00};
 inline const QColor kCellSelectedText{0xFF, 0xFF, 0xFF};
 inline const QColor kDirectionText{0x00, 0x00, 0xC0};
 inline const QColor kFailText{0xFF, 0x00, 0x00};
+inline const QColor kPanelPaper{0xFF, 0xFF, 0xC0};
 
 }  // namespace pairwell::colors

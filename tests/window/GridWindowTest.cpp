@@ -141,9 +141,9 @@ TEST_F(GridWindowTest, TabFeedbackBoldWhilePressedRedUntilAHeaderIsPassed) {
     EXPECT_TRUE(tab->isBold());
     QTest::mouseRelease(tab, Qt::LeftButton);
     EXPECT_FALSE(tab->isBold());
-    QTest::mouseMove(tab, QPoint(5, 5));
+    moveOver(tab, QPoint(5, 5));
     EXPECT_EQ(tab->textColor(), QColor(0xFF, 0, 0));
-    QTest::mouseMove(label("Label8"), QPoint(3, 3));
+    moveOver(label("Label8"), QPoint(3, 3));
     EXPECT_EQ(tab->textColor(), QColor(0, 0, 0xFF));
 }
 

@@ -111,12 +111,12 @@ TEST_F(MainWindowTest, ShortcutsAreDistinctAndInTheirOrder) {
 
 TEST_F(MainWindowTest, FolderButtonShowsOnlyWithAFolderTyped) {
     setFolders("   ", "");
-    QTest::mouseMove(label("ImageOpenFolder1"), QPoint(3, 3));
+    moveOver(label("ImageOpenFolder1"), QPoint(3, 3));
     EXPECT_FALSE(find<QWidget>("CmdOpenFolder1")->isVisibleTo(window.get()));
     setFolders("/some/folder", "");
-    QTest::mouseMove(label("ImageOpenFolder1"), QPoint(4, 4));
+    moveOver(label("ImageOpenFolder1"), QPoint(4, 4));
     EXPECT_TRUE(find<QWidget>("CmdOpenFolder1")->isVisibleTo(window.get()));
-    QTest::mouseMove(find<QWidget>("client"), QPoint(500, 620));
+    moveOver(find<QWidget>("client"), QPoint(500, 620));
     EXPECT_FALSE(find<QWidget>("CmdOpenFolder1")->isVisibleTo(window.get()));
 }
 

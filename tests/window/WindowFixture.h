@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
@@ -94,7 +95,15 @@ class WindowTest : public ::testing::Test {
     std::string text(const char* name) { return label(name)->text().toStdString(); }
     void setFolders(const std::string& a, const std::string& b);
     void clickCompare();
-    void click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton); }
+    // Near the left edge: check and option boxes only take clicks on their box and text.
+    void click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(4, w->height() / 2)); }
+    // A pointer move over w at pos, delivered straight to it (a simulated first move only
+    // enters the window).
+    static void moveOver(QWidget* w, QPoint pos = {3, 3}) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(pos), w->mapToGlobal(QPointF(pos)),
+                         Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(w, &move);
+    }
 
     TempTree one;
     TempTree two;

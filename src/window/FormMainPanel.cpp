@@ -1,0 +1,159 @@
+// The direction panel: both copies of a row side by side and the choice of its direction.
+#include <QButtonGroup>
+#include <QFile>
+#include <QFrame>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include "rowdetail/DirectionPanel.h"
+#include "window/ClickLabel.h"
+#include "window/FormMain.h"
+#include "window/Palette.h"
+#include "window/Twips.h"
+
+namespace pairwell {
+
+void FormMain::buildPanel() {
+    Picture3 = new QWidget(client);
+    Picture3->setObjectName("Picture3");
+    Picture3->setGeometry(Twips::rect(3515, 3840, 8295, 2295));
+    QPalette background = Picture3->palette();
+    background.setColor(QPalette::Window, colors::kPanelPaper);
+    Picture3->setPalette(background);
+    Picture3->setAutoFillBackground(true);
+    QFont font = Picture3->font();
+    font.setPointSizeF(8.25);
+    Picture3->setFont(font);
+
+    auto fixed = [this](const char* name, const char* caption, int left, int top) {
+        ClickLabel* l = new ClickLabel(Picture3);
+        l->setObjectName(name);
+        l->setText(caption);
+        l->setAutoFillBackground(false);
+        l->setTextColor(colors::kTipText);
+        l->setGeometry(Twips::rect(left, top, 600, 225));
+        return l;
+    };
+    auto value = [this](const char* name, int left, int top, int width) {
+        ClickLabel* l = new ClickLabel(Picture3);
+        l->setObjectName(name);
+        l->setAutoFillBackground(false);
+        l->setTextColor(colors::kTabText);
+        l->setGeometry(Twips::rect(left, top, width, 225));
+        return l;
+    };
+    auto pathField = [this](const char* name, int top) {
+        auto* field = new QLineEdit(Picture3);
+        field->setObjectName(name);
+        field->setReadOnly(true);
+        field->setFrame(false);
+        field->setGeometry(Twips::rect(720, top, 7455, 225));
+        QPalette p = field->palette();
+        p.setColor(QPalette::Base, colors::kPanelPaper);
+        p.setColor(QPalette::Text, colors::kTabText);
+        field->setPalette(p);
+        return field;
+    };
+    fixed("Label16", "File 1:", 120, 120);
+    TextN1 = pathField("TextN1", 120);
+    fixed("Label17", "File 2:", 120, 360);
+    TextN2 = pathField("TextN2", 360);
+    auto* line = new QFrame(Picture3);
+    line->setObjectName("Line1");
+    line->setGeometry(Twips::rect(0, 1290, 8280, 15));
+    line->setAutoFillBackground(true);
+    QPalette lineColor = line->palette();
+    lineColor.setColor(QPalette::Window, colors::kFolderCaption);
+    line->setPalette(lineColor);
+
+    fixed("Label20", "File 1:", 120, 705);
+    fixed("Label19", "File 2:", 120, 945);
+    const int tops[2] = {705, 945};
+    const char* names[2][4] = {{"LabelN11", "LabelN12", "LabelN13", "LabelN14"},
+                               {"LabelN21", "LabelN22", "LabelN23", "LabelN24"}};
+    const int lefts[4] = {720, 1440, 3480, 4200};
+    const int widths[4] = {700, 2000, 700, 2400};
+    for (int side = 0; side < 2; ++side)
+        for (int k = 0; k < 4; ++k)
+            PanelValues[side][k] = value(names[side][k], lefts[k], tops[side], widths[k]);
+
+    fixed("Label18", "Action:", 120, 1380);
+    auto option = [this](const char* name, const char* caption, int left, int width) {
+        auto* o = new QRadioButton(caption, Picture3);
+        o->setObjectName(name);
+        o->setGeometry(Twips::rect(left, 1380, width, 285));
+        return o;
+    };
+    Option1 = option("Option1", "Replace File 2 with File 1", 1080, 2700);
+    Option2 = option("Option2", "Replace File 1 with File 2", 3800, 2700);
+    Option3 = option("Option3", "Do not sync", 6520, 1700);
+    auto* group = new QButtonGroup(Picture3);
+    group->setExclusive(true);
+    for (QRadioButton* o : {Option1, Option2, Option3})
+        group->addButton(o);
+
+    PanelOK = new QPushButton("OK", Picture3);
+    PanelOK->setObjectName("Command2");
+    PanelOK->setGeometry(Twips::rect(2760, 1765, 1215, 375));
+    connect(PanelOK, &QPushButton::clicked, this, &FormMain::Command2_Click);
+    PanelCancel = new QPushButton("Cancel", Picture3);
+    PanelCancel->setObjectName("Command7");
+    PanelCancel->setGeometry(Twips::rect(4320, 1765, 1215, 375));
+    connect(PanelCancel, &QPushButton::clicked, this, &FormMain::Command7_Click);
+    Picture3->hide();
+}
+
+void FormMain::sMAC_Click(int row) {
+    ClearHover(row);
+    ToggleSelect(row);
+    const std::string direction = sMAC[row]->text().toStdString();
+    if (!OpensPanel(direction))
+        return;
+    std::optional<PanelContents> contents =
+        FillDetailPanel(store_, view_.CurrentView, view_.FirstRow + row, direction);
+    if (!contents)
+        return;
+    Picture3->move(Picture3->x(), Twips::px(PanelTopForRow(row)));
+    PanelRow = static_cast<std::int16_t>(row);
+    PanelEntry = view_.FirstRow + row;
+    showPanel(*contents);
+    Picture3->show();
+    Picture3->raise();
+}
+
+void FormMain::showPanel(const PanelContents& p) {
+    TextN1->setText(QFile::decodeName(p.TextN1.c_str()));
+    TextN2->setText(QFile::decodeName(p.TextN2.c_str()));
+    const std::string* values[2][4] = {{&p.LabelN11, &p.LabelN12, &p.LabelN13, &p.LabelN14},
+                                       {&p.LabelN21, &p.LabelN22, &p.LabelN23, &p.LabelN24}};
+    for (int side = 0; side < 2; ++side)
+        for (int k = 0; k < 4; ++k)
+            PanelValues[side][k]->setText(QString::fromStdString(*values[side][k]));
+    Option1->setEnabled(p.option1Enabled);
+    Option2->setEnabled(p.option2Enabled);
+    QRadioButton* chosen = p.preselect == 1 ? Option1 : p.preselect == 2 ? Option2 : Option3;
+    // A direction the panel does not offer for this entry falls back to "Do not sync".
+    if (!chosen->isEnabled())
+        chosen = Option3;
+    chosen->setChecked(true);
+    if (auto captions = OptionCaptions(p.kind)) {
+        Option1->setText(QString::fromStdString(captions->first));
+        Option2->setText(QString::fromStdString(captions->second));
+    }
+}
+
+void FormMain::Command2_Click() {
+    const int option = Option1->isChecked() ? 1 : Option2->isChecked() ? 2 : 3;
+    std::optional<std::string> direction = ApplyDirection(store_, view_.CurrentView, PanelEntry,
+                                                          option, Option1->text().toStdString());
+    if (direction && PanelRow >= 0 && PanelRow < kGridRows)
+        sMAC[PanelRow]->setText(QString::fromStdString(*direction));
+    Picture3->hide();
+}
+
+void FormMain::Command7_Click() {
+    Picture3->hide();
+}
+
+}  // namespace pairwell

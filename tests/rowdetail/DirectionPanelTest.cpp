@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+
+#include "rowdetail/DirectionPanel.h"
+
+namespace pairwell {
+namespace {
+
+CompareEntry Entry(const char* md1, const char* md2, const char* size1, const char* size2,
+                   std::int16_t code) {
+    CompareEntry e;
+    e.File1 = "/one/f";
+    e.File2 = "/two/f";
+    e.MD1 = md1;
+    e.MD2 = md2;
+    e.Size1 = size1;
+    e.Size2 = size2;
+    e.SyncCode = code;
+    return e;
+}
+
+constexpr const char* kOld = "2009/03/07 18:05:09";
+constexpr const char* kNew = "2010/01/01 00:00:00";
+
+TEST(DirectionPanelTest, FillsEachViewKind) {
+    struct Case {
+        const char* name;
+        const char* view;
+        CompareEntry entry;
+        const char* direction;
+        PanelContents expected;
+    };
+    auto p = [](std::string t1, std::string t2, std::string n11, std::string n12, std::string n13,
+                std::string n14, std::string n21, std::string n22, std::string n23, std::string n24,
+                bool o1, bool o2, int pre, std::string kind) {
+        return PanelContents{t1, t2, n11, n12, n13, n14, n21, n22, n23, n24, o1, o2, pre, kind};
+    };
+    const Case cases[] = {
+        {"new in folder 1", "New", Entry(kOld, "00:00:00", "5", "", 11), "Copy -->",
+         p("/one/f", "", "New", kOld, "", "5  byte", "", "", "", "", true, false, 1, "New")},
+        {"new in folder 2", "New", Entry("1899/12/30 00:00:00", kOld, "", "6", 12), "<-- Copy",
+         p("", "/two/f", "", "", "", "", "New", kOld, "", "6  byte", false, true, 2, "New")},
+        {"chg newer and smaller", "Chg", Entry(kNew, kOld, "9", "10", 21), "Replace -->",
+         p("/one/f", "/two/f", "Newer", kNew, "Smaller", "9  byte", "Older", kOld, "Larger",
+           "10  byte", true, true, 1, "ChgSame")},
+        {"chg older and larger", "Chg", Entry(kOld, kNew, "11", "10", 22), "<-- Replace",
+         p("/one/f", "/two/f", "Older", kOld, "Larger", "11  byte", "Newer", kNew, "Smaller",
+           "10  byte", true, true, 2, "ChgSame")},
+        {"chg equal texts and sizes", "Chg", Entry(kOld, kOld, "4", "4", 22), "---/---/---",
+         p("/one/f", "/two/f", "Older", kOld, "", "4  byte", "Newer", kOld, "", "4  byte", true,
+           true, 3, "ChgSame")},
+        {"newchg one-sided", "NewChg", Entry(kOld, "00:00:00", "5", "", 11), "Copy -->",
+         p("/one/f", "", "New", kOld, "", "5  byte", "", "", "", "", true, false, 1, "New")},
+        {"newchg code decides newer", "NewChg", Entry(kOld, kNew, "1", "1", 21), "Replace -->",
+         p("/one/f", "/two/f", "Newer", kOld, "", "1  byte", "Older", kNew, "", "1  byte", true,
+           true, 1, "ChgSame")},
+        {"same", "Same", Entry(kOld, kOld, "3", "7", 0), "---/---/---",
+         p("/one/f", "/two/f", "", kOld, "", "3  byte", "", kOld, "", "7  byte", true, true, 3,
+           "ChgSame")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CompareStore store;
+        CompareTable* list = c.view == std::string("New")      ? &store.NewList
+                             : c.view == std::string("Chg")    ? &store.ChgList
+                             : c.view == std::string("NewChg") ? &store.NewChgList
+                                                               : &store.SameList;
+        list->append(c.entry);
+        std::optional<PanelContents> got = FillDetailPanel(store, c.view, 0, c.direction);
+        ASSERT_TRUE(got.has_value());
+        const PanelContents& e = c.expected;
+        EXPECT_EQ(got->TextN1, e.TextN1);
+        EXPECT_EQ(got->TextN2, e.TextN2);
+        EXPECT_EQ(got->LabelN11, e.LabelN11);
+        EXPECT_EQ(got->LabelN12, e.LabelN12);
+        EXPECT_EQ(got->LabelN13, e.LabelN13);
+        EXPECT_EQ(got->LabelN14, e.LabelN14);
+        EXPECT_EQ(got->LabelN21, e.LabelN21);
+        EXPECT_EQ(got->LabelN22, e.LabelN22);
+        EXPECT_EQ(got->LabelN23, e.LabelN23);
+        EXPECT_EQ(got->LabelN24, e.LabelN24);
+        EXPECT_EQ(got->option1Enabled, e.option1Enabled);
+        EXPECT_EQ(got->option2Enabled, e.option2Enabled);
+        EXPECT_EQ(got->preselect, e.preselect);
+        EXPECT_EQ(got->kind, e.kind);
+    }
+}
+
+TEST(DirectionPanelTest, SubSecondNewerCopyIsLabelledNewer) {
+    CompareStore store;
+    CompareEntry e = Entry(kOld, kOld, "1", "1", 21);
+    e.Time1 = FileTime{100, 900, true};
+    e.Time2 = FileTime{100, 100, true};
+    store.ChgList.append(e);
+    auto got = FillDetailPanel(store, "Chg", 0, "Replace -->");
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->LabelN11, "Newer");
+    EXPECT_EQ(got->LabelN21, "Older");
+}
+
+TEST(DirectionPanelTest, OkWritesExactlyTheListsOfTheView) {
+    struct Case {
+        const char* view;
+        int option;
+        const char* option1Caption;
+        std::int16_t newCode, chgCode, newChgNewCode, newChgChgCode, sameCode;
+        const char* direction;
+    };
+    // Store: one new entry (index 0 of NewList and NewChgList), one modified (index 0 of ChgList,
+    // index 1 of NewChgList), one same. Codes start as 11, 21, 11, 21, 0.
+    const Case cases[] = {
+        {"New", 1, "", 11, 21, 11, 21, 0, "Copy -->"},
+        {"New", 2, "", 12, 21, 12, 21, 0, "<-- Copy"},
+        {"New", 3, "", 40, 21, 40, 21, 0, "---/---/---"},
+        {"Chg", 1, "", 11, 21, 11, 21, 0, "Replace -->"},
+        {"Chg", 2, "", 11, 22, 11, 22, 0, "<-- Replace"},
+        {"Chg", 3, "", 11, 40, 11, 40, 0, "---/---/---"},
+        {"NewChg", 1, "Copy File 1 to Folder 2 -->", 11, 21, 11, 21, 0, "Copy -->"},
+        {"NewChg", 2, "Copy File 1 to Folder 2 -->", 11, 21, 12, 21, 0, "<-- Copy"},
+        {"NewChg", 2, "Replace File 2 with File 1 -->", 11, 21, 22, 21, 0, "<-- Replace"},
+        {"NewChg", 3, "Copy File 1 to Folder 2 -->", 11, 21, 40, 21, 0, "---/---/---"},
+        {"Same", 1, "", 11, 21, 11, 21, 21, "Replace -->"},
+        {"Same", 2, "", 11, 21, 11, 21, 22, "<-- Replace"},
+        {"Same", 3, "", 11, 21, 11, 21, 40, "---/---/---"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.view) + " option " + std::to_string(c.option) + " " +
+                     c.option1Caption);
+        CompareStore store;
+        store.NewList.append(Entry(kOld, "00:00:00", "1", "", 11));
+        store.ChgList.append(Entry(kNew, kOld, "1", "1", 21));
+        store.SameList.append(Entry(kOld, kOld, "1", "1", 0));
+        store.BuildNewChgList();
+        // NewChg entries are the first of the list: index 0, except for a modified row.
+        std::int32_t index = 0;
+        auto got = ApplyDirection(store, c.view, index, c.option, c.option1Caption);
+        ASSERT_TRUE(got);
+        EXPECT_EQ(*got, c.direction);
+        EXPECT_EQ(store.NewList[0].SyncCode, c.newCode);
+        EXPECT_EQ(store.ChgList[0].SyncCode, c.chgCode);
+        EXPECT_EQ(store.NewChgList[0].SyncCode, c.newChgNewCode);
+        EXPECT_EQ(store.NewChgList[1].SyncCode, c.newChgChgCode);
+        EXPECT_EQ(store.SameList[0].SyncCode, c.sameCode);
+    }
+}
+
+TEST(DirectionPanelTest, NothingForUnknownViewsOrIndexes) {
+    CompareStore store;
+    store.SyncAllList.append(Entry(kOld, kOld, "1", "1", 11));
+    EXPECT_FALSE(FillDetailPanel(store, "SyncAll", 0, "--> OK -->"));
+    EXPECT_FALSE(FillDetailPanel(store, "New", 0, "Copy -->"));
+    EXPECT_FALSE(ApplyDirection(store, "New", 3, 1, ""));
+    EXPECT_FALSE(OpensPanel("--> Fail -->"));
+    EXPECT_FALSE(OpensPanel(""));
+    EXPECT_TRUE(OpensPanel("---/---/---"));
+}
+
+TEST(DirectionPanelTest, PanelSitsBelowRowsUpTo13AndAboveFrom14) {
+    EXPECT_EQ(PanelTopForRow(0), 2300);
+    EXPECT_EQ(PanelTopForRow(13), 260 + 240 * 13 + 2040);
+    EXPECT_EQ(PanelTopForRow(14), 260 + 240 * 14 - 540);
+}
+
+}  // namespace
+}  // namespace pairwell

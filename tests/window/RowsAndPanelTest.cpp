@@ -1,0 +1,187 @@
+#include <QLineEdit>
+#include <QRadioButton>
+
+#include "WindowFixture.h"
+#include "window/Twips.h"
+
+namespace pairwell::testing {
+namespace {
+
+const QColor kNormal(0xC0, 0xFF, 0xFF);
+const QColor kHover(0x80, 0xFF, 0xFF);
+const QColor kSelected(0x00, 0x80, 0x00);
+const QColor kWhite(0xFF, 0xFF, 0xFF);
+const QColor kRed(0xFF, 0x00, 0x00);
+const QColor kBlue(0x00, 0x00, 0xC0);
+
+class RowsTest : public WindowTest {
+  protected:
+    // A grid drawn from a list of n modified entries (or one-sided, for the New view).
+    void draw(const char* view, int n, std::int16_t code = SyncCodes::ReplaceFolder2) {
+        CompareTable* list = MutableListOfView(window->store(), view);
+        for (int i = 0; i < n; ++i) {
+            CompareEntry e;
+            e.File1 = "/one/e" + std::to_string(i);
+            e.File2 = "/two/e" + std::to_string(i);
+            e.MD1 = "2010/01/01 00:00:00";
+            e.MD2 = code == SyncCodes::CopyToFolder2 ? "00:00:00" : "2009/01/01 00:00:00";
+            e.Size1 = code == SyncCodes::CopyToFolder1 ? "" : "9";
+            e.Size2 = code == SyncCodes::CopyToFolder2 ? "" : "10";
+            if (code == SyncCodes::CopyToFolder1)
+                e.MD1 = "1899/12/30 00:00:00";
+            e.SyncCode = code;
+            list->append(e);
+        }
+        window->ResetGridScroll(n);
+        window->RefreshGrid(view);
+    }
+    void hover(int row) { moveOver(cell("sFile1", row), QPoint(3, 3)); }
+    void clickCell(const char* column, int row) { click(cell(column, row)); }
+    QColor bg(int row) { return cell("sTYPE", row)->background(); }
+    QWidget* panel() { return find<QWidget>("Picture3"); }
+    // A click on the grid's background at a point given in twips.
+    void clickStrip(int xPx, int yTwips) {
+        QPoint at(xPx, Twips::px(yTwips));
+        moveOver(find<QWidget>("Picture2"), at);
+        QTest::mouseClick(find<QWidget>("Picture2"), Qt::LeftButton, {}, at);
+    }
+};
+
+TEST_F(RowsTest, NothingHappensBeforeAnyRowWasDrawn) {
+    window->RefreshGrid("New");  // an empty view never sets GridHasRows
+    hover(2);
+    clickCell("sMD1", 2);
+    EXPECT_EQ(bg(2), kNormal);
+    EXPECT_EQ(find<QLineEdit>("TextFileName")->text(), "");
+}
+
+TEST_F(RowsTest, HoverSelectAndToggleColours) {
+    draw("Chg", 12);
+    hover(3);
+    EXPECT_EQ(bg(3), kHover);
+    EXPECT_EQ(find<QLineEdit>("TextFileName")->text(), "/one/e3");
+    hover(4);
+    EXPECT_EQ(bg(3), kNormal);
+
+    clickCell("sFile2", 5);
+    EXPECT_EQ(bg(5), kSelected);
+    EXPECT_EQ(cell("sMD2", 5)->textColor(), kWhite);
+    clickCell("sSize1", 9);
+    EXPECT_EQ(bg(9), kSelected);
+    EXPECT_EQ(bg(5), kNormal);
+    EXPECT_NE(cell("sMD2", 5)->textColor(), kWhite);
+    clickCell("sSize1", 9);
+    EXPECT_EQ(bg(9), kHover);
+    clickCell("sSize1", 9);
+    EXPECT_EQ(bg(9), kSelected);
+    hover(1);  // the selected row keeps its look while others are hovered
+    EXPECT_EQ(bg(9), kSelected);
+}
+
+TEST_F(RowsTest, FailArrowStaysRedThroughHoverAndSelection) {
+    draw("SyncAll", 3, SyncCodes::FailedToFolder1);
+    EXPECT_EQ(text("sMAC_1"), "<-- Fail <--");
+    for (auto step : {0, 1, 2, 3}) {
+        SCOPED_TRACE(step);
+        if (step == 0)
+            hover(1);
+        if (step == 1)
+            hover(2);
+        if (step == 2)
+            clickCell("sTYPE", 1);
+        if (step == 3)
+            clickCell("sTYPE", 1);
+        EXPECT_EQ(cell("sMAC", 1)->textColor(), kRed);
+    }
+    EXPECT_EQ(cell("sMAC", 1)->background(), kHover);
+}
+
+TEST_F(RowsTest, BlankRowAndFolder2OnlyPaths) {
+    draw("New", 2, SyncCodes::CopyToFolder1);
+    hover(1);
+    EXPECT_EQ(find<QLineEdit>("TextFileName")->text(), "/two/e1");
+    hover(7);
+    EXPECT_EQ(bg(7), kHover);
+    EXPECT_EQ(find<QLineEdit>("TextFileName")->text(), "");
+}
+
+TEST_F(RowsTest, StripClicksMapToRowsTruncatingTowardZero) {
+    draw("Chg", 25);
+    clickStrip(37, 150);  // 110 twips above row 0: still row 0
+    EXPECT_EQ(bg(0), kSelected);
+    clickStrip(37, 15);  // more than 240 twips above: no row
+    EXPECT_EQ(bg(0), kSelected);
+    clickStrip(37, 260 + 240 * 7 + 210);  // the strip below row 7
+    EXPECT_EQ(bg(7), kSelected);
+    EXPECT_EQ(bg(0), kNormal);
+    clickStrip(970, 6300);  // below the last row: row 25 does not exist
+    EXPECT_EQ(bg(7), kSelected);
+}
+
+TEST_F(RowsTest, PanelOpensBelowRow13AndAboveRow14) {
+    draw("Chg", 20);
+    clickCell("sMAC", 13);
+    ASSERT_TRUE(panel()->isVisibleTo(window.get()));
+    EXPECT_EQ(panel()->y(), Twips::px(260 + 240 * 13 + 2040));
+    clickCell("sMAC", 14);
+    EXPECT_EQ(panel()->y(), Twips::px(260 + 240 * 14 - 540));
+    EXPECT_EQ(panel()->x(), Twips::px(3515));
+    EXPECT_EQ(bg(14), kSelected);
+}
+
+TEST_F(RowsTest, FailOrEmptyDirectionOpensNoPanel) {
+    draw("SyncAll", 2, SyncCodes::FailedToFolder2);
+    clickCell("sMAC", 0);
+    EXPECT_FALSE(panel()->isVisibleTo(window.get()));
+    EXPECT_EQ(bg(0), kSelected);
+    clickCell("sMAC", 5);
+    EXPECT_FALSE(panel()->isVisibleTo(window.get()));
+}
+
+TEST_F(RowsTest, OkWritesTheChoiceAndCancelChangesNothing) {
+    draw("New", 3, SyncCodes::CopyToFolder1);
+    window->store().BuildNewChgList();
+    clickCell("sMAC", 2);
+    auto* option1 = find<QRadioButton>("Option1");
+    auto* option2 = find<QRadioButton>("Option2");
+    auto* option3 = find<QRadioButton>("Option3");
+    EXPECT_FALSE(option1->isEnabled());
+    EXPECT_TRUE(option2->isChecked());
+    EXPECT_EQ(option1->text(), "Copy File 1 to Folder 2 -->");
+    EXPECT_EQ(text("LabelN24"), "10  byte");
+    EXPECT_EQ(find<QLineEdit>("TextN2")->text(), "/two/e2");
+
+    click(option1);  // disabled: cannot be chosen
+    EXPECT_TRUE(option2->isChecked());
+    click(option3);
+    EXPECT_FALSE(option2->isChecked());
+    click(find<QPushButton>("Command7"));
+    EXPECT_FALSE(panel()->isVisibleTo(window.get()));
+    EXPECT_EQ(window->store().NewList[2].SyncCode, SyncCodes::CopyToFolder1);
+    EXPECT_EQ(text("sMAC_2"), "<-- Copy");
+
+    clickCell("sMAC", 2);
+    click(option3);
+    click(find<QPushButton>("Command2"));
+    EXPECT_FALSE(panel()->isVisibleTo(window.get()));
+    EXPECT_EQ(text("sMAC_2"), "---/---/---");
+    EXPECT_EQ(window->store().NewList[2].SyncCode, SyncCodes::Excluded);
+    EXPECT_EQ(window->store().NewChgList[2].SyncCode, SyncCodes::Excluded);
+}
+
+TEST_F(RowsTest, PanelIsNotModalAndOkWritesTheEntryItOpenedOn) {
+    draw("Chg", 30);
+    window->store().BuildNewChgList();
+    clickCell("sMAC", 1);
+    find<QScrollBar>("VScroll1")->setValue(3);  // the grid stays usable under the open panel
+    EXPECT_EQ(text("sTYPE_0"), "4.");
+    click(find<QRadioButton>("Option2"));
+    click(find<QPushButton>("Command2"));
+    EXPECT_EQ(window->store().ChgList[1].SyncCode, SyncCodes::ReplaceFolder1);
+    EXPECT_EQ(window->store().NewChgList[1].SyncCode, SyncCodes::ReplaceFolder1);
+    EXPECT_EQ(window->store().ChgList[4].SyncCode, SyncCodes::ReplaceFolder2);
+    EXPECT_EQ(text("sMAC_1"), "<-- Replace");
+}
+
+}  // namespace
+}  // namespace pairwell::testing
