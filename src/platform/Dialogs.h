@@ -30,8 +30,8 @@ class Dialogs {
     // The chosen path, or nothing on Cancel.
     virtual std::optional<std::string> saveFile(const FileDialogRequest& request) = 0;
     virtual std::optional<std::string> openFile(const FileDialogRequest& request) = 0;
-    // A folder chosen near the screen point (x, y) in pixels, starting at start.
-    virtual std::optional<std::string> chooseFolder(const std::string& start, int x, int y) = 0;
+    // A folder chosen in a chooser titled prompt, placed at the screen point (x, y) in pixels.
+    virtual std::optional<std::string> chooseFolder(const std::string& prompt, int x, int y) = 0;
 };
 
 }  // namespace pairwell

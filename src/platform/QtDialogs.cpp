@@ -66,8 +66,8 @@ std::optional<std::string> QtDialogs::openFile(const FileDialogRequest& request)
     return ChosenPath(path);
 }
 
-std::optional<std::string> QtDialogs::chooseFolder(const std::string& start, int x, int y) {
-    QFileDialog dialog(parent_, QString(), QFile::decodeName(start.c_str()));
+std::optional<std::string> QtDialogs::chooseFolder(const std::string& prompt, int x, int y) {
+    QFileDialog dialog(parent_, QString::fromStdString(prompt));
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly);
     dialog.move(x, y);

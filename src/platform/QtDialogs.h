@@ -16,7 +16,7 @@ class QtDialogs : public Dialogs {
     bool askYesNo(const std::string& text, int style, const std::string& title) override;
     std::optional<std::string> saveFile(const FileDialogRequest& request) override;
     std::optional<std::string> openFile(const FileDialogRequest& request) override;
-    std::optional<std::string> chooseFolder(const std::string& start, int x, int y) override;
+    std::optional<std::string> chooseFolder(const std::string& prompt, int x, int y) override;
 
   private:
     QWidget* parent_;

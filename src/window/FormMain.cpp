@@ -185,6 +185,10 @@ void FormMain::buildTopArea(QWidget* parent) {
     CommandBrowse2 =
         MakeButton(parent, "CommandBrowse2", "Browse...", Twips::rect(14210, 805, 855, 315));
     CommandBrowse2->setToolTip("Browse and select the folder 2");
+    connect(CommandBrowse1, &QPushButton::clicked, this, [this] { CommandBrowse_Click(1); });
+    connect(CommandBrowse2, &QPushButton::clicked, this, [this] { CommandBrowse_Click(2); });
+    connect(CmdOpenFolder1, &QPushButton::clicked, this, [this] { CmdOpenFolder_Click(1); });
+    connect(CmdOpenFolder2, &QPushButton::clicked, this, [this] { CmdOpenFolder_Click(2); });
 
     Command3 = MakeButton(parent, "Command3", "Compare", Twips::rect(6720, 720, 1815, 450));
     QFont bold = Command3->font();
@@ -386,21 +390,31 @@ void FormMain::buildMenus() {
         return a;
     };
     QMenu* file = menu("mnuFile", "&File");
-    item(file, "mnuExportNew", "&Export New Files to a Text File", Qt::Key_F3);
-    item(file, "mnuExportModify", "&Export Modifies Files to a Text File", Qt::Key_F4);
-    item(file, "mnuExportNewModify", "&Export New and Modified Files to a Text File", Qt::Key_F5);
-    item(file, "mnuExportSame", "&Export Same Files to a Text File", Qt::Key_F6);
+    connect(item(file, "mnuExportNew", "&Export New Files to a Text File", Qt::Key_F3),
+            &QAction::triggered, this, [this] { Export_Click(ExportKind::New); });
+    connect(item(file, "mnuExportModify", "&Export Modifies Files to a Text File", Qt::Key_F4),
+            &QAction::triggered, this, [this] { Export_Click(ExportKind::Modified); });
+    connect(item(file, "mnuExportNewModify", "&Export New and Modified Files to a Text File",
+                 Qt::Key_F5),
+            &QAction::triggered, this, [this] { Export_Click(ExportKind::NewAndModified); });
+    connect(item(file, "mnuExportSame", "&Export Same Files to a Text File", Qt::Key_F6),
+            &QAction::triggered, this, [this] { Export_Click(ExportKind::Same); });
     file->addSeparator();
-    item(file, "mnuOpen", "Open Text File", Qt::Key_F7);
+    connect(item(file, "mnuOpen", "Open Text File", Qt::Key_F7), &QAction::triggered, this,
+            &FormMain::mnuOpen_Click);
     file->addSeparator();
     connect(item(file, "mnuExit", "E&xit"), &QAction::triggered, this, &FormMain::mnuExit_Click);
 
     QMenu* profile = menu("mnuProfile", "&Profile");
-    item(profile, "mnuFolder1", "Browse Folder 1", Qt::CTRL | Qt::Key_F1);
-    item(profile, "mnuFolder2", "Browse Folder 2", Qt::CTRL | Qt::Key_F2);
+    connect(item(profile, "mnuFolder1", "Browse Folder 1", Qt::CTRL | Qt::Key_F1),
+            &QAction::triggered, this, [this] { CommandBrowse_Click(1); });
+    connect(item(profile, "mnuFolder2", "Browse Folder 2", Qt::CTRL | Qt::Key_F2),
+            &QAction::triggered, this, [this] { CommandBrowse_Click(2); });
     profile->addSeparator();
-    item(profile, "mnuOpenFolder1", "Open Folder 1", Qt::CTRL | Qt::Key_F4);
-    item(profile, "mnuOpenFolder2", "Open Folder 2", Qt::CTRL | Qt::Key_F5);
+    connect(item(profile, "mnuOpenFolder1", "Open Folder 1", Qt::CTRL | Qt::Key_F4),
+            &QAction::triggered, this, [this] { CmdOpenFolder_Click(1); });
+    connect(item(profile, "mnuOpenFolder2", "Open Folder 2", Qt::CTRL | Qt::Key_F5),
+            &QAction::triggered, this, [this] { CmdOpenFolder_Click(2); });
     profile->addSeparator();
     item(profile, "mnuClearProfile", "Clear Profiles History", Qt::CTRL | Qt::Key_F3);
     profile->addSeparator();

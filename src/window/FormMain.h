@@ -10,6 +10,7 @@
 #include "platform/Dialogs.h"
 #include "platform/GuiYielder.h"
 #include "platform/Shell.h"
+#include "window/ExportLists.h"
 
 class QAction;
 class QCheckBox;
@@ -71,6 +72,11 @@ class FormMain : public QMainWindow, private CompareObserver {
     void mnuAbout_Click();
     void mnuExit_Click();
     void sMAC_Click(int row);
+    // The four exports: one handler, told apart by the kind of list.
+    void Export_Click(ExportKind kind);
+    void mnuOpen_Click();
+    void CommandBrowse_Click(int side);
+    void CmdOpenFolder_Click(int side);
     void Command2_Click();
     void Command7_Click();
 
@@ -127,6 +133,8 @@ class FormMain : public QMainWindow, private CompareObserver {
     void finishComparison();
 
     void setText(ClickLabel* label, const std::string& text);
+    // Yields to the event loop a number of times in a row.
+    void pause(int yields);
     std::string comboText(QComboBox* combo) const;
     void message(const std::string& text, int style, const std::string& title = {});
 
@@ -152,6 +160,7 @@ class FormMain : public QMainWindow, private CompareObserver {
     std::int32_t PanelEntry = 0;
     bool comparing_ = false;
     bool captionsStale_ = false;
+    std::string ExportNameStem;  // first words of the name an export proposes
 
   public:
     // Widgets, by their names.

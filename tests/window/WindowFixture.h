@@ -44,8 +44,9 @@ class FakeDialogs : public Dialogs {
         requests.push_back(r);
         return chosenPath;
     }
-    std::optional<std::string> chooseFolder(const std::string&, int x, int y) override {
+    std::optional<std::string> chooseFolder(const std::string& prompt, int x, int y) override {
         folderAt = {x, y};
+        folderPrompt = prompt;
         return chosenPath;
     }
     std::vector<Shown> shown;
@@ -53,6 +54,7 @@ class FakeDialogs : public Dialogs {
     bool answerYes = true;
     std::optional<std::string> chosenPath;
     std::pair<int, int> folderAt{-1, -1};
+    std::string folderPrompt;
 };
 
 class FakeShell : public Shell {

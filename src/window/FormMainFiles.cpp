@@ -1,0 +1,85 @@
+// Exports of the file lists, Open Text File, and the two folders' Browse and Open.
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+
+#include "platform/AtomicFile.h"
+#include "window/FormMain.h"
+#include "window/Twips.h"
+
+namespace pairwell {
+
+namespace {
+constexpr int kPause = 301;
+constexpr int kPauseAfterWrite = 20001;
+}  // namespace
+
+void FormMain::pause(int yields) {
+    for (int i = 0; i < yields; ++i)
+        yielder_.yield();
+}
+
+void FormMain::Export_Click(ExportKind kind) {
+    if (ExportIsEmpty(store_, kind)) {
+        message("No data to be export.     ", MessageStyle::Information);
+        return;
+    }
+    ExportNameStem = ExportKindName(kind) + " ";
+    std::optional<std::string> chosen = dialogs_->saveFile(
+        {"Export file name to a text file", "Text Files (*.txt)", ExportNameStem + "Files", "txt"});
+    const std::string path = chosen ? TrimBlanks(*chosen) : std::string();
+    if (path.empty())
+        return;
+    if (fs_->fileexists(path) && !dialogs_->askYesNo("The same filename exist, overwrite it?",
+                                                     MessageStyle::Exclamation, "Information"))
+        return;
+    pause(kPause);
+    // The old file is replaced only by a complete new one.
+    const std::string error = WriteFileAtomically(path, BuildExportText(store_, kind));
+    if (!error.empty()) {
+        message(error + "    ", MessageStyle::Critical);
+        return;
+    }
+    pause(kPauseAfterWrite);
+    message(ExportSavedMessage(kind, path), MessageStyle::Information, "File Saved");
+}
+
+void FormMain::mnuOpen_Click() {
+    std::optional<std::string> chosen =
+        dialogs_->openFile({"Select a text file", "Text Files (*.txt);;All Files (*)", "", ""});
+    const std::string path = chosen ? TrimBlanks(*chosen) : std::string();
+    if (!path.empty())
+        shell_->openTextFile(path);
+}
+
+void FormMain::CommandBrowse_Click(int side) {
+    QComboBox* combo = side == 1 ? Combo1 : Combo2;
+    // The chooser opens beside the Browse button of its folder.
+    const QPoint at =
+        geometry().topLeft() + QPoint(Twips::px(side == 1 ? 600 : 9240), Twips::px(1000));
+    std::optional<std::string> folder = dialogs_->chooseFolder(
+        side == 1 ? "Please select Folder 1:" : "Please select Folder 2:", at.x(), at.y());
+    if (!folder || folder->empty())
+        return;
+    std::string path = *folder;
+    if (path.back() != kPathSeparator)
+        path.push_back(kPathSeparator);
+    combo->setEditText(QFile::decodeName(path.c_str()));
+}
+
+void FormMain::CmdOpenFolder_Click(int side) {
+    QComboBox* combo = side == 1 ? Combo1 : Combo2;
+    const std::string text = QFile::encodeName(combo->currentText()).toStdString();
+    // Only a folder that exists is handed to the file manager.
+    if (!fs_->folderexists(text)) {
+        message(
+            "Folder " + std::to_string(side) + " is not an existing folder:\r\n" + text + "    ",
+            MessageStyle::Exclamation);
+        return;
+    }
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    shell_->openFolder(text);
+    QApplication::restoreOverrideCursor();
+}
+
+}  // namespace pairwell
