@@ -125,7 +125,7 @@ public:
                         const CopyExpectation&) override {
         return CopyResult::Failed;
     }
-    bool createFolder(const std::string&) override { return false; }
+    bool createFolder(const std::string&, const std::string&) override { return false; }
 
 private:
     int folders_;
