@@ -40,5 +40,6 @@ bool RunComparison(const CommonOptions& options, FileSystemServices& fs, Yielder
                    CompareStore& store);
 
 int CompareMain(const std::vector<std::string>& args);
+int SyncMain(const std::vector<std::string>& args);
 
 }  // namespace pairwell::cli

@@ -9,7 +9,9 @@ namespace {
 void PrintUsage() {
     std::fprintf(
         stderr,
-        "usage: pairwell-cli compare [--only EXTS | --exclude EXTS] [--tsv] FOLDER1 FOLDER2\n");
+        "usage: pairwell-cli compare [--only EXTS | --exclude EXTS] [--tsv] FOLDER1 FOLDER2\n"
+        "       pairwell-cli sync --mode double|left|right [--view new|chg|newchg|same]\n"
+        "                         [--only EXTS | --exclude EXTS] [--tsv] FOLDER1 FOLDER2\n");
 }
 
 }  // namespace
@@ -24,6 +26,8 @@ int main(int argc, char** argv) {
     args.erase(args.begin());
     if (command == "compare")
         return pairwell::cli::CompareMain(args);
+    if (command == "sync")
+        return pairwell::cli::SyncMain(args);
     PrintUsage();
     return pairwell::cli::kExitUsage;
 }

@@ -52,13 +52,16 @@ class FileSystemServices {
     // Size and time of a plain file; nothing for a missing, unreadable or non-plain entry.
     virtual std::optional<FileStatus> status(const std::string& path) = 0;
 
-    // Copies source onto target without ever leaving a half-written or lost target (see the
-    // implementation). targetRoot bounds the folders that may be created or crossed.
+    // Copies source onto target so that no target is ever lost or half-written: the bytes go
+    // to a temporary file beside the target, renamed over it once complete with the source's
+    // time and permissions. TargetChanged, and nothing written, when the target is no longer
+    // what expectation says. No symbolic link below targetRoot is followed.
     virtual CopyResult copyFile(const std::string& source, const std::string& target,
                                 const std::string& targetRoot,
                                 const CopyExpectation& expectation) = 0;
-    // Creates one folder level; false when it exists or the parent is missing.
-    virtual bool createFolder(const std::string& path) = 0;
+    // Creates one folder level; false when it exists or the parent is missing. Below root no
+    // symbolic link is followed; an empty root bounds nothing.
+    virtual bool createFolder(const std::string& path, const std::string& root) = 0;
 
     // Names of the temporary files a copy in progress leaves; the walk skips them.
     static bool isTemporaryCopyName(std::string_view name);

@@ -13,7 +13,7 @@ class PosixFileSystem : public FileSystemServices {
     std::optional<FileStatus> status(const std::string& path) override;
     CopyResult copyFile(const std::string& source, const std::string& target,
                         const std::string& targetRoot, const CopyExpectation& expectation) override;
-    bool createFolder(const std::string& path) override;
+    bool createFolder(const std::string& path, const std::string& root) override;
 };
 
 }  // namespace pairwell

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "compare/CompareStore.h"
+#include "compare/FileFilter.h"
+#include "grid/ViewState.h"
+#include "platform/FileSystemServices.h"
+#include "platform/Yielder.h"
+#include "sync/SyncState.h"
+#include "sync/SyncUi.h"
+
+namespace pairwell {
+
+// Everything a synchronisation reads and changes, owned by the window (or the command line).
+struct SyncContext {
+    CompareStore& store;
+    ViewState& view;
+    const FileFilter& filter;
+    FileSystemServices& fs;
+    Yielder& yielder;
+    SyncState& state;
+    SyncUi& ui;
+};
+
+}  // namespace pairwell

@@ -1,0 +1,65 @@
+#include "sync/SyncCopy.h"
+
+namespace pairwell {
+
+std::string_view StripRoot(std::string_view path, std::string_view root) {
+    return path.starts_with(root) ? path.substr(root.size()) : path;
+}
+
+bool ShellCopyFile(SyncContext& ctx, const std::string& source, const std::string& target,
+                   const std::string& targetRoot, const CopyExpectation& expectation) {
+    try {
+        if (!ctx.filter.passes(source))
+            return false;
+        bool copied =
+            ctx.fs.copyFile(source, target, targetRoot, expectation) == CopyResult::Copied;
+        ctx.yielder.yield();
+        return copied;
+    } catch (...) {
+        return false;
+    }
+}
+
+void CopyNewFile(SyncContext& ctx, const std::string& source, const std::string& sourceRoot,
+                 const std::string& targetRoot) {
+    if (!ctx.filter.passes(source))
+        return;
+    // A source outside its root has no place in the other tree.
+    if (!std::string_view(source).starts_with(sourceRoot))
+        return;
+    std::string target = targetRoot;
+    target += StripRoot(source, sourceRoot);
+    const CopyExpectation nothingThere{.targetMustBeAbsent = true, .targetModified = {}};
+    if (ShellCopyFile(ctx, source, target, targetRoot, nothingThere))
+        return;
+    CreateFolderPath(ctx, targetRoot, target);
+    ShellCopyFile(ctx, source, target, targetRoot, nothingThere);
+}
+
+void CreateFolderPath(SyncContext& ctx, const std::string& root, const std::string& targetFile) {
+    std::string_view relative = StripRoot(targetFile, root);
+    std::string folder = root;
+    // Each name but the last (the file's) is one folder level; empty names are doubled
+    // separators and add no level.
+    for (std::size_t cut; (cut = relative.find(kPathSeparator)) != std::string_view::npos;) {
+        std::string_view name = relative.substr(0, cut);
+        relative.remove_prefix(cut + 1);
+        if (name.empty())
+            continue;
+        if (!folder.empty() && folder.back() != kPathSeparator)
+            folder.push_back(kPathSeparator);
+        folder += name;
+        CreateOneFolder(ctx, folder, root);
+    }
+}
+
+void CreateOneFolder(SyncContext& ctx, const std::string& folder, const std::string& root) {
+    try {
+        if (!ctx.fs.createFolder(folder, root))
+            return;
+        ctx.yielder.yield();
+    } catch (...) {
+    }
+}
+
+}  // namespace pairwell

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "sync/SyncContext.h"
+
+namespace pairwell {
+
+// The part of path below root, when path begins with root; nothing is cut from elsewhere, so
+// a path that holds the root's text again further down keeps it.
+std::string_view StripRoot(std::string_view path, std::string_view root);
+
+// Copies one file onto target (safe form of the platform copy). True when it was copied; a
+// file the filter leaves out is not copied. Never throws.
+bool ShellCopyFile(SyncContext& ctx, const std::string& source, const std::string& target,
+                   const std::string& targetRoot, const CopyExpectation& expectation);
+
+// Copies a file that exists on one side only into the other tree: the target path is the
+// target root followed by the source's path below its own root. A first failure creates the
+// target's folders and tries once more.
+void CopyNewFile(SyncContext& ctx, const std::string& source, const std::string& sourceRoot,
+                 const std::string& targetRoot);
+
+// Creates every folder between root and the folder of targetFile, top-down, one level per call.
+void CreateFolderPath(SyncContext& ctx, const std::string& root, const std::string& targetFile);
+
+// Creates one folder below root; any failure (it exists, no permission) is dropped.
+void CreateOneFolder(SyncContext& ctx, const std::string& folder, const std::string& root);
+
+}  // namespace pairwell

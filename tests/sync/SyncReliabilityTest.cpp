@@ -1,0 +1,244 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "../platform/ScratchMount.h"
+#include "sync/SyncFixture.h"
+
+namespace pairwell::testing {
+namespace {
+
+using Names = std::vector<std::string>;
+
+class SyncReliabilityTest : public SyncFixture {};
+
+TEST_F(SyncReliabilityTest, ReadOnlyTargetFolderFailsTheRowsAndKeepsTheOldTarget) {
+    one.file("ro/m.txt", "new", 1'700'000'000);
+    one.file("ro/n.txt", "new file", 1'700'000'000);
+    std::string folder = two.folder("ro");
+    std::string target = two.file("ro/m.txt", "old", 1'600'000'000);
+    compare();
+    std::optional<ScratchMount> mount;
+    if (geteuid() == 0) {
+        mount.emplace(ScratchMount::ReadOnly(folder));
+        if (!mount->ok())
+            GTEST_SKIP() << "running as root and a read-only mount was refused";
+    } else {
+        chmod(folder.c_str(), 0555);
+    }
+    EXPECT_EQ(sync(), SyncCommandOutcome::Synchronized);
+    EXPECT_EQ(store.FailCount(), 2);
+    EXPECT_EQ(store.SyncAllCount(), 2);
+    EXPECT_EQ(TempTree::read(target), "old");
+    EXPECT_EQ(everything(folder), Names{"m.txt"});
+    EXPECT_EQ(lastMessage().style, 48);
+}
+
+TEST_F(SyncReliabilityTest, DiskFullPartWayKeepsTheOldTarget) {
+    std::string folder = two.folder("small");
+    std::optional<ScratchMount> mount;
+    if (geteuid() == 0)
+        mount.emplace(ScratchMount::Tmpfs(folder, 256));
+    if (!mount || !mount->ok()) {
+        // No small disk to fill here: the platform answers as a full disk would.
+        fs.beforeCopy = [](const std::string&, const std::string&) { return CopyResult::Failed; };
+    }
+    one.file("small/big.bin", std::string(1 << 20, 'b'), 1'700'000'000);
+    one.file("small/tiny.txt", "fits", 1'700'000'000);
+    std::string target = two.file("small/big.bin", "old", 1'600'000'000);
+    compare();
+    sync();
+    EXPECT_EQ(TempTree::read(target), "old");
+    EXPECT_EQ(relative(store.FailList), Names{"small/big.bin"});
+    if (mount && mount->ok()) {
+        EXPECT_EQ(relative(store.SyncLRList), Names{"small/tiny.txt"});
+        EXPECT_EQ(everything(folder), (Names{"big.bin", "tiny.txt"}));
+    }
+}
+
+TEST_F(SyncReliabilityTest, SourceDeletedBetweenCompareAndSyncFailsTheRow) {
+    std::string gone = one.file("gone.txt", "x", 1'700'000'000);
+    std::string goneChanged = one.file("chg.txt", "new", 1'700'000'000);
+    std::string target = two.file("chg.txt", "old", 1'600'000'000);
+    one.file("stays.txt", "y", 1'700'000'000);
+    compare();
+    unlink(gone.c_str());
+    unlink(goneChanged.c_str());
+    sync();
+    EXPECT_EQ(relative(store.FailList), (Names{"chg.txt", "gone.txt"}));
+    EXPECT_EQ(relative(store.SyncLRList), Names{"stays.txt"});
+    EXPECT_EQ(TempTree::read(target), "old");
+    EXPECT_FALSE(exists(two.path("gone.txt")));
+}
+
+TEST_F(SyncReliabilityTest, SourceEditedAfterCompareIsCopiedButVerifiedFailed) {
+    std::string source = one.file("m.txt", "first", 1'700'000'000);
+    two.file("m.txt", "old", 1'600'000'000);
+    compare();
+    one.file("m.txt", "edited again", 1'700'000'500);
+    sync();
+    EXPECT_EQ(TempTree::read(two.path("m.txt")), "edited again");
+    ASSERT_EQ(relative(store.FailList), Names{"m.txt"});
+    EXPECT_EQ(store.FailList[0].SyncCode, SyncCodes::FailedToFolder2);
+}
+
+TEST_F(SyncReliabilityTest, TargetEditedAfterCompareIsNotOverwritten) {
+    one.file("m.txt", "mine", 1'700'000'000);
+    two.file("m.txt", "old", 1'600'000'000);
+    one.file("n.txt", "mine too", 1'700'000'000);
+    compare();
+    two.file("m.txt", "saved meanwhile", 1'650'000'000);
+    two.file("n.txt", "created meanwhile", 1'650'000'000);
+    sync();
+    EXPECT_EQ(TempTree::read(two.path("m.txt")), "saved meanwhile");
+    EXPECT_EQ(TempTree::read(two.path("n.txt")), "created meanwhile");
+    EXPECT_EQ(relative(store.FailList), (Names{"m.txt", "n.txt"}));
+    EXPECT_EQ(everything(two.root()), (Names{"m.txt", "n.txt"}));
+}
+
+TEST_F(SyncReliabilityTest, StopOnTheThirdOfTenRowsFinishesItAndTouchesNoOther) {
+    for (int i = 0; i < 10; ++i)
+        one.file("f" + std::to_string(i) + ".txt", "x", 1'700'000'000);
+    compare();
+    fs.beforeCopy = [this](const std::string&, const std::string&) -> std::optional<CopyResult> {
+        if (fs.copies.size() == 3)
+            PressSyncStop(state, ui);
+        return std::nullopt;
+    };
+    EXPECT_EQ(sync(), SyncCommandOutcome::Canceled);
+
+    ASSERT_EQ(fs.copies.size(), 3u);
+    for (std::int32_t i = 0; i < store.SyncAllCount(); ++i) {
+        const CompareEntry& e = store.SyncAllList[i];
+        SCOPED_TRACE(e.File1);
+        EXPECT_EQ(exists(two.path(e.File1.substr(one.root().size()))), i < 3);
+        EXPECT_EQ(e.SyncCode, i < 3 ? SyncCodes::CopyToFolder2 : SyncCodes::FailedToFolder2);
+    }
+    EXPECT_EQ(store.SyncAllCount(), 10);
+    EXPECT_EQ(store.FailCount(), 7);
+    EXPECT_EQ(ui.progress, (Names{"Sync ...", "9", "8", "7", "OK"}));
+    EXPECT_EQ(lastMessage().text, "Synchronization User Canceled.      ");
+    EXPECT_EQ(lastMessage().style, 48);
+    EXPECT_EQ(ui.tabs[SyncTab::NewChgFile], "Sync Fail ( 7 ) ");
+    EXPECT_TRUE(ui.syncButtonsVisible);
+    EXPECT_FALSE(ui.stopShown);
+}
+
+TEST_F(SyncReliabilityTest, NewFileThreeFoldersDeepCreatesThemTopDownAndRetriesOnce) {
+    one.file("a/b/c/f.txt", "deep", 1'700'000'000);
+    compare();
+    fs.folders.clear();
+    sync();
+    EXPECT_EQ(fs.folders, (Names{two.path("a"), two.path("a/b"), two.path("a/b/c")}));
+    EXPECT_EQ(fs.copies.size(), 2u);
+    EXPECT_EQ(relative(store.SyncLRList), Names{"a/b/c/f.txt"});
+    EXPECT_EQ(TempTree::read(two.path("a/b/c/f.txt")), "deep");
+}
+
+TEST_F(SyncReliabilityTest, SecondFailureOfANewFileIsNotRetriedAgain) {
+    one.file("a/f.txt", "x", 1'700'000'000);
+    compare();
+    fs.beforeCopy = [](const std::string&, const std::string&) { return CopyResult::Failed; };
+    sync();
+    EXPECT_EQ(fs.copies.size(), 2u);
+    EXPECT_EQ(store.FailCount(), 1);
+}
+
+TEST_F(SyncReliabilityTest, ReplacementIsAttemptedOnceAndCreatesNoFolder) {
+    one.file("a/m.txt", "new", 1'700'000'000);
+    two.file("a/m.txt", "old", 1'600'000'000);
+    compare();
+    fs.beforeCopy = [](const std::string&, const std::string&) { return CopyResult::Failed; };
+    fs.folders.clear();
+    sync();
+    EXPECT_EQ(fs.copies.size(), 1u);
+    EXPECT_TRUE(fs.folders.empty());
+}
+
+TEST_F(SyncReliabilityTest, NameThatIsNotUtf8IsCopiedAndVerifiedUnderItsExactName) {
+    const std::string name = "d\xe9j\xe0/\xff\xfe-caf\xe9.txt";
+    one.file(name, "bytes", 1'700'000'000);
+    two.file("back/\xc3\x28.txt", "other way", 1'700'000'000);
+    compare();
+    sync();
+    ASSERT_EQ(relative(store.SyncLRList), Names{name});
+    EXPECT_EQ(relative(store.SyncRLList), Names{"back/\xc3\x28.txt"});
+    EXPECT_EQ(store.SyncLRList[0].File2, two.path(name));
+    EXPECT_EQ(TempTree::read(two.path(name)), "bytes");
+    EXPECT_EQ(store.FailCount(), 0);
+}
+
+TEST_F(SyncReliabilityTest, SymbolicLinkPlantedAsTargetFolderGetsNothingWrittenThrough) {
+    TempTree outside;
+    one.file("sub/f.txt", "x", 1'700'000'000);
+    one.file("sub/deeper/g.txt", "y", 1'700'000'000);
+    two.symlink(outside.root(), "sub");
+    compare();
+    sync();
+    EXPECT_TRUE(everything(outside.root()).empty());
+    EXPECT_EQ(relative(store.FailList), (Names{"sub/deeper/g.txt", "sub/f.txt"}));
+    EXPECT_EQ(everything(two.root()), Names{"sub"});
+}
+
+TEST_F(SyncReliabilityTest, FileOf2GiBAndMoreIsVerifiedAsSynchronised) {
+    const off_t size = (off_t{2} << 30) + 1;
+    std::string source = one.path("big.img");
+    int fd = open(source.c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(pwrite(fd, "z", 1, size - 1), 1);
+    close(fd);
+    TempTree::setTime(source, 1'700'000'000, 5);
+    compare();
+    sync();
+    ASSERT_EQ(relative(store.SyncLRList), Names{"big.img"});
+    EXPECT_EQ(store.SyncLRList[0].Size2, std::to_string(size));
+    EXPECT_EQ(store.FailCount(), 0);
+}
+
+TEST_F(SyncReliabilityTest, RootTextInsideThePathIsKeptBelowTheRoot) {
+    // The source path holds both roots' texts again below Folder 1.
+    const std::string inner = "d" + one.root() + "e" + two.root() + "f.txt";
+    one.file(inner, "deep", 1'700'000'000);
+    compare();
+    sync();
+    EXPECT_EQ(TempTree::read(two.path(inner)), "deep");
+    EXPECT_EQ(relative(store.SyncLRList), Names{inner});
+    EXPECT_EQ(everything(two.root()).front(), "d");
+    EXPECT_EQ(store.FailCount(), 0);
+}
+
+TEST_F(SyncReliabilityTest, FilterChangedAfterCompareLeavesOtherRowsOutOfCopyAndVerification) {
+    one.file("a.txt", "x", 1'700'000'000);
+    one.file("b.jpg", "y", 1'700'000'000);
+    compare();
+    filter.set("/txt", 1);
+    sync();
+    EXPECT_EQ(relative(store.SyncAllList), Names{"a.txt"});
+    EXPECT_FALSE(exists(two.path("b.jpg")));
+}
+
+TEST_F(SyncReliabilityTest, SecondCommandDuringAPassIsRefusedAndTheSyncedListIsVerified) {
+    one.file("a.txt", "x", 1'700'000'000);
+    one.file("b.txt", "y", 1'700'000'000);
+    two.file("same.txt", "s", 1'600'000'000);
+    one.file("same.txt", "s", 1'600'000'000);
+    compare();
+    std::optional<SyncCommandOutcome> second;
+    fs.beforeCopy = [&](const std::string&, const std::string&) -> std::optional<CopyResult> {
+        if (!second) {
+            second = RunSyncCommand(ctx, SyncDirection::RightToLeft);
+            show("Same");  // a view tab clicked during the pass
+        }
+        return std::nullopt;
+    };
+    EXPECT_EQ(sync(), SyncCommandOutcome::Synchronized);
+    EXPECT_EQ(second, SyncCommandOutcome::Busy);
+    EXPECT_EQ(relative(store.SyncLRList), (Names{"a.txt", "b.txt"}));
+    EXPECT_EQ(
+        lastMessage().text,
+        "Synchronization  'New and Modified Files'  completed.      \r\n\r\nSucceed:   2  Files.");
+    EXPECT_FALSE(state.Busy);
+}
+
+}  // namespace
+}  // namespace pairwell::testing

@@ -1,0 +1,402 @@
+#include <set>
+
+#include "sync/SyncFixture.h"
+#include "sync/SyncResult.h"
+
+namespace pairwell::testing {
+namespace {
+
+using Names = std::vector<std::string>;
+using Codes = std::set<int>;
+constexpr auto Both = SyncDirection::Both;
+constexpr auto Left = SyncDirection::LeftToRight;
+constexpr auto Right = SyncDirection::RightToLeft;
+
+const char* DirectionName(SyncDirection d) {
+    return d == Both ? "double" : d == Left ? "left" : "right";
+}
+
+class SyncTablesTest : public SyncFixture {
+  protected:
+    void SetUp() override {
+        store.Folder1 = one.root();
+        store.Folder2 = two.root();
+    }
+    // A row named after its code, c11.txt and so on; no file behind it.
+    CompareEntry row(std::int16_t code) {
+        CompareEntry e;
+        std::string name = "c" + std::to_string(code) + ".txt";
+        e.File1 = one.path(name);
+        e.File2 = two.path(name);
+        e.SyncCode = code;
+        return e;
+    }
+    CompareTable& listOf(const std::string& viewCode) {
+        return store.*kSyncViews[static_cast<std::size_t>(FindSyncView(viewCode))].list;
+    }
+    void fill(const std::string& viewCode, const std::vector<std::int16_t>& codes) {
+        for (auto code : codes)
+            listOf(viewCode).append(row(code));
+        show(viewCode);
+    }
+    // The codes of the rows a copy was asked for, read from the source's name.
+    Codes copiedCodes() const {
+        Codes out;
+        for (const auto& [source, target] : fs.copies)
+            out.insert(std::stoi(source.substr(source.rfind('c') + 1)));
+        return out;
+    }
+};
+
+TEST_F(SyncTablesTest, NothingToDoMessagePerViewAndCommand) {
+    struct Case {
+        const char* view;
+        SyncDirection direction;
+        std::vector<std::int16_t> codes;  // none of them in the command's direction
+        const char* text;
+    };
+    const std::vector<Case> cases = {
+        {"New", Both, {40, 0}, "No new / modified file need to be synchronized.    "},
+        {"New", Left, {12, 40}, "No new file in folder 1 need to be synchronized.    "},
+        {"New", Right, {11, 40}, "No new file in folder 2 need to be synchronized.    "},
+        {"Chg", Both, {40}, "No new / modified file need to be synchronized.    "},
+        {"Chg", Left, {22}, "No new file in folder 1 need to be synchronized.    "},
+        {"Chg", Right, {21}, "No new file in folder 2 need to be synchronized.    "},
+        {"NewChg", Both, {40, 0}, "No new / modified file need to be synchronized.    "},
+        {"NewChg",
+         Left,
+         {12, 22, 40},
+         "No new / modified file in folder 1 need to be synchronized.    "},
+        {"NewChg",
+         Right,
+         {11, 21, 40},
+         "No new / modified file in folder 2 need to be synchronized.    "},
+        {"Same", Both, {0, 0}, "No new / modified file need to be synchronized.    "},
+        {"Same", Left, {0, 22}, "No new / modified file in folder 1 need to be synchronized.    "},
+        {"Same", Right, {0, 21}, "No new / modified file in folder 2 need to be synchronized.    "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.view) + " " + DirectionName(c.direction));
+        store.ResetLists();
+        ui = RecordingSyncUi();
+        fill(c.view, c.codes);
+        EXPECT_EQ(RunSyncCommand(ctx, c.direction), SyncCommandOutcome::NothingToDo);
+        ASSERT_EQ(ui.messages.size(), 1u);
+        EXPECT_EQ(ui.messages[0].text, c.text);
+        EXPECT_EQ(ui.messages[0].style, 48);
+        EXPECT_EQ(NothingToDoMessage(c.direction, c.view), c.text);
+        EXPECT_TRUE(ui.progress.empty());          // no pass ran
+        EXPECT_EQ(ui.events, Names{"filename:"});  // buttons untouched
+        EXPECT_EQ(listOf(c.view).count(), static_cast<std::int32_t>(c.codes.size()));
+    }
+}
+
+TEST_F(SyncTablesTest, EmptyListOrAResultViewDoesNothingAtAll) {
+    for (const char* viewCode : {"New", "Chg", "NewChg", "Same", "SyncAll", "Fail", ""}) {
+        for (SyncDirection d : {Both, Left, Right}) {
+            SCOPED_TRACE(std::string(viewCode) + " " + DirectionName(d));
+            ui = RecordingSyncUi();
+            view.CurrentView = viewCode;
+            EXPECT_EQ(RunSyncCommand(ctx, d), SyncCommandOutcome::NoView);
+            EXPECT_TRUE(ui.messages.empty());
+            EXPECT_EQ(state.SyncMode, SyncModeText(d));
+        }
+    }
+}
+
+// Which codes each of the twelve passes copies, its countdown and its Stop button.
+TEST_F(SyncTablesTest, EachPassCopiesOnlyItsCodesAndCountsThemDown) {
+    struct Case {
+        const char* pass;
+        Codes copied;
+    };
+    const std::vector<Case> cases = {
+        {"DoubleSyncNew", {11, 12}},
+        {"LeftSyncNew", {11}},
+        {"RightSyncNew", {12}},
+        {"DoubleSyncChg", {21, 22}},
+        {"LeftSyncChg", {21}},
+        {"RightSyncChg", {22}},
+        {"DoubleSyncNewChg", {11, 12, 21, 22}},
+        {"LeftSyncNewChg", {11, 21}},
+        {"RightSyncNewChg", {12, 22}},
+        {"DoubleSyncSame", {21, 22}},
+        {"LeftSyncSame", {21}},
+        {"RightSyncSame", {22}},
+    };
+    fs.beforeCopy = [](const std::string&, const std::string&) { return CopyResult::Copied; };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const SyncPassMember& pass = kSyncPasses[i];
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.pass);
+        ASSERT_STREQ(pass.name, c.pass);
+        const char* viewCode = kSyncViews[static_cast<std::size_t>(pass.view)].view;
+        store.ResetLists();
+        fs.copies.clear();
+        ui = RecordingSyncUi();
+        std::optional<SyncDirection> stopDuringPass;
+        yielder.everyYield = [&](long) {
+            if (ui.stopShown)
+                stopDuringPass = ui.stopShown;
+        };
+        fill(viewCode, {0, 11, 12, 21, 22, 40, 31});
+        ASSERT_EQ(&SyncPassFor(pass.view, pass.direction), &pass);
+
+        RunSyncCommand(ctx, pass.direction);
+        EXPECT_EQ(copiedCodes(), c.copied);
+        EXPECT_EQ(stopDuringPass, pass.direction);
+        Names countdown{"Sync ..."};
+        for (int left = static_cast<int>(c.copied.size()) - 1; left >= 0; --left)
+            countdown.push_back(std::to_string(left));
+        countdown.push_back("OK");
+        EXPECT_EQ(ui.progress, countdown);
+        yielder.everyYield = nullptr;
+    }
+}
+
+TEST_F(SyncTablesTest, CountingSplitsEachListsCodesByDirection) {
+    fill("New", {11, 11, 12, 21, 40});
+    fill("Chg", {21, 22, 22, 11});
+    fill("NewChg", {11, 12, 21, 22, 22, 0, 40});
+    fill("Same", {0, 21, 22, 12});
+    for (const SyncView& v : kSyncViews)
+        CountPending(ctx, v);
+    const std::vector<std::int32_t> got = {
+        state.NewPendingLR,     state.NewPendingRL,  state.NewPendingAll,   state.ChgPendingLR,
+        state.ChgPendingRL,     state.ChgPendingAll, state.NewChgPendingLR, state.NewChgPendingRL,
+        state.NewChgPendingAll, state.SamePendingLR, state.SamePendingRL,   state.SamePendingAll};
+    EXPECT_EQ(got, (std::vector<std::int32_t>{2, 1, 3, 1, 2, 3, 2, 3, 5, 1, 1, 2}));
+}
+
+TEST_F(SyncTablesTest, ResultMessageNamesTheViewOnlyForDoubleSync) {
+    struct Case {
+        SyncDirection direction;
+        std::int32_t succeeded, failed;
+        const char* text;
+        int style;
+    };
+    const std::vector<Case> cases = {
+        {Both, 3, 0, "Synchronization  'New Files'  completed.      \r\n\r\nSucceed:   3  Files.",
+         64},
+        {Both, 2, 1,
+         "Synchronization  'New Files'  completed.      \r\n\r\nSucceed:   2  Files.\r\nFail:   1  "
+         "Files.",
+         48},
+        {Left, 0, 0, "Synchronization completed.      \r\n\r\nSucceed:   0  Files.", 64},
+        {Right, 10, 12,
+         "Synchronization completed.      \r\n\r\nSucceed:   10  Files.\r\nFail:   12  Files.", 48},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        SyncMessage m = SyncResultMessage(c.direction, "New Files", c.succeeded, c.failed);
+        EXPECT_EQ(m.text, c.text);
+        EXPECT_EQ(m.style, c.style);
+    }
+}
+
+TEST_F(SyncTablesTest, TipsPerButtonAndViewTitle) {
+    struct Case {
+        SyncDirection direction;
+        const char* title;
+        std::optional<std::string> tip;
+    };
+    const std::vector<Case> cases = {
+        {Both, "New Files",
+         "Double sync   'New Files'   between folder 1 and folder 2,  the new files will be copied "
+         "to another folder."},
+        {Left, "Modified Files",
+         "Single sync   'Modified Files'   from folder 1 to folder 2,  the older file will be "
+         "replaced with the newer one."},
+        {Right, "New and Modified Files",
+         "Single sync   'New and Modified Files'   from folder 2 to folder 1,  the older file will "
+         "be replaced with the newer one, the new files will be copied to another folder."},
+        {Both, "Same Files",
+         "Double sync the manual specified   'Same Files'   between folder 1 and folder 2."},
+        {Left, "Same Files",
+         "Single sync the manual specified   'Same Files'   from folder 1 to folder 2."},
+        {Right, "Same Files",
+         "Single sync the manual specified   'Same Files'   from folder 2 to folder 1."},
+        {Both, "Sync Total", std::nullopt},
+        {Left, "", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(DirectionName(c.direction)) + " " + c.title);
+        EXPECT_EQ(SyncTip(c.direction, c.title), c.tip);
+    }
+}
+
+// What each outcome of the verification records, field by field.
+TEST_F(SyncTablesTest, VerificationRecordsPerOutcome) {
+    const std::int64_t t = 1'700'000'000;
+    const std::string md = FormatTime(FileTime{t, 0, true});
+    const std::string mdOther = FormatTime(FileTime{t - 100, 0, true});
+    struct Case {
+        const char* name;
+        std::int16_t code;
+        const char* side1;  // content under Folder 1, nullptr for none
+        const char* side2;
+        std::int64_t time1, time2;
+        const char* list;  // where the row lands beside SyncAllList
+        std::int16_t recorded;
+        bool allTwoSided;
+    };
+    const std::vector<Case> cases = {
+        {"lr-ok", 11, "abc", "abc", t, t, "Sync_LR", 11, true},
+        {"lr-size", 21, "abc", "ab", t, t, "Fail", 31, true},
+        {"lr-time", 21, "abc", "abc", t, t - 100, "Fail", 31, true},
+        {"lr-missing", 11, "abc", nullptr, t, 0, "Fail", 31, false},
+        {"rl-ok", 22, "xyz", "xyz", t, t, "Sync_RL", 22, true},
+        {"rl-size", 12, "x", "xyz", t, t, "Fail", 32, true},
+        {"rl-missing", 12, nullptr, "xyz", 0, t, "Fail", 32, false},
+        {"excluded", 40, "a", "b", t, t, "", 0, false},
+        {"nothing", 0, "a", "a", t, t, "", 0, false},
+    };
+    for (const Case& c : cases) {
+        CompareEntry e;
+        e.File1 = one.path(std::string(c.name) + ".txt");
+        e.File2 = two.path(std::string(c.name) + ".txt");
+        if (c.side1)
+            one.file(std::string(c.name) + ".txt", c.side1, c.time1);
+        if (c.side2)
+            two.file(std::string(c.name) + ".txt", c.side2, c.time2);
+        e.MD1 = md;  // as recorded at the comparison
+        e.MD2 = md;
+        e.SyncCode = c.code;
+        store.NewChgList.append(e);
+    }
+    state.SyncMode = "All";
+    ShowSyncResult(ctx, "NewChg");
+
+    auto find = [](const CompareTable& list, const std::string& name) -> const CompareEntry* {
+        for (std::int32_t i = 0; i < list.count(); ++i) {
+            const CompareEntry& e = list[i];
+            if ((e.File1 + e.File2).find("/" + name + ".txt") != std::string::npos)
+                return &e;
+        }
+        return nullptr;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string n = c.name;
+        const CompareEntry* all = find(store.SyncAllList, n);
+        if (!*c.list) {
+            EXPECT_EQ(all, nullptr);
+            continue;
+        }
+        const CompareTable& side = std::string(c.list) == "Sync_LR"   ? store.SyncLRList
+                                   : std::string(c.list) == "Sync_RL" ? store.SyncRLList
+                                                                      : store.FailList;
+        const CompareEntry* listed = find(side, n);
+        ASSERT_NE(listed, nullptr);
+        ASSERT_NE(all, nullptr);
+        const bool fromFolder1 = c.code == 11 || c.code == 21;
+        const bool failed = std::string(c.list) == "Fail";
+        const std::string md1 = c.side1 ? FormatTime(FileTime{c.time1, 0, true}) : "";
+        const std::string md2 = c.side2 ? FormatTime(FileTime{c.time2, 0, true}) : "";
+        const std::string size1 = c.side1 ? std::to_string(std::strlen(c.side1)) : "";
+        const std::string size2 = c.side2 ? std::to_string(std::strlen(c.side2)) : "";
+        const CompareEntry twoSided{
+            one.path(n + ".txt"), two.path(n + ".txt"), md1, md2, size1, size2, c.recorded, {}, {}};
+        CompareEntry oneSided{};
+        oneSided.SyncCode = c.recorded;
+        if (fromFolder1) {
+            oneSided.File1 = twoSided.File1, oneSided.MD1 = md1, oneSided.Size1 = size1;
+        } else {
+            oneSided.File2 = twoSided.File2, oneSided.MD2 = md2, oneSided.Size2 = size2;
+        }
+        auto texts = [](const CompareEntry& e) {
+            return Names{e.File1,
+                         e.File2,
+                         e.MD1.str(),
+                         e.MD2.str(),
+                         e.Size1.str(),
+                         e.Size2.str(),
+                         std::to_string(e.SyncCode)};
+        };
+        EXPECT_EQ(texts(*listed), texts(failed ? oneSided : twoSided));
+        EXPECT_EQ(texts(*all), texts(c.allTwoSided ? twoSided : oneSided));
+    }
+    EXPECT_EQ(ui.tabs[SyncTab::NewFile], "Sync --> ( 1 ) ");
+    EXPECT_EQ(ui.tabs[SyncTab::ChgFile], "( 1 ) <-- Sync");
+    EXPECT_EQ(ui.tabs[SyncTab::NewChgFile], "Sync Fail ( 5 ) ");
+    EXPECT_EQ(ui.tabs[SyncTab::AllFile], "Sync Total ( 7 ) ");
+    EXPECT_EQ(store.NewChgCount(), 0);
+    EXPECT_EQ(ui.events, (Names{"scroll:7", "clear"}));
+}
+
+TEST_F(SyncTablesTest, ModeChoosesTheRowsVerified) {
+    struct Case {
+        const char* mode;
+        const char* view;
+        std::int32_t verified;
+    };
+    // Every list holds one row of each code; only the verified ones reach the result lists.
+    const std::vector<Case> cases = {
+        {"All", "New", 4},
+        {"All", "Same", 4},
+        {"Left_to_Right", "New", 1},
+        {"Left_to_Right", "NewChg", 2},
+        {"Left_to_Right", "Same", 1},
+        {"Right_to_Left", "Chg", 1},
+        {"Right_to_Left", "NewChg", 2},
+        {"Other", "NewChg", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.mode) + " " + c.view);
+        store.ResetLists();
+        ui = RecordingSyncUi();
+        fill(c.view, {0, 11, 12, 21, 22, 40});
+        state.SyncMode = c.mode;
+        ShowSyncResult(ctx, c.view);
+        EXPECT_EQ(store.SyncAllCount(), c.verified);
+        EXPECT_EQ(listOf(c.view).count(), 0);
+    }
+    store.ResetLists();
+    ui = RecordingSyncUi();
+    ShowSyncResult(ctx, "New");
+    EXPECT_EQ(ui.tabs[SyncTab::NewFile], "Sync --> ( 0 ) ");
+    EXPECT_EQ(ui.tabs[SyncTab::ChgFile], " ( 0 ) <-- Sync");
+    EXPECT_EQ(ui.tabs[SyncTab::NewChgFile], "Sync Fail ( 0 ) ");
+    EXPECT_EQ(ui.tabs[SyncTab::AllFile], "Sync Total ( 0 ) ");
+}
+
+TEST_F(SyncTablesTest, CommandRunsPassVerificationDrawingAndMessageInOrder) {
+    one.file("a.txt", "a", 1'700'000'000);
+    one.file("b.txt", "b", 1'700'000'000);
+    two.file("c.txt", "c", 1'700'000'000);
+    compare();
+    fs.beforeCopy = [](const std::string& source, const std::string&) -> std::optional<CopyResult> {
+        if (source.ends_with("b.txt"))
+            return CopyResult::Failed;
+        return std::nullopt;
+    };
+    state.NewPendingAll = 99;
+    EXPECT_EQ(sync(), SyncCommandOutcome::Synchronized);
+    EXPECT_EQ(ui.events, (Names{"filename:", "sync-buttons:hidden", "clear", "scroll:3", "clear",
+                                "draw:SyncAll", "sync-buttons:shown"}));
+    EXPECT_EQ(lastMessage().text,
+              "Synchronization  'New and Modified Files'  completed.      \r\n\r\nSucceed:   2  "
+              "Files.\r\nFail:   1  Files.");
+    EXPECT_EQ(lastMessage().style, 48);
+    EXPECT_EQ(state.NewPendingAll, 0);
+    EXPECT_EQ(state.SyncMode, "All");
+    // The comparison lists are gone: a second press does nothing until the next comparison.
+    ui = RecordingSyncUi();
+    EXPECT_EQ(sync(), SyncCommandOutcome::NoView);
+    EXPECT_TRUE(ui.messages.empty());
+}
+
+TEST_F(SyncTablesTest, ErrorInAPassIsReportedAndTheRowsAreStillVerified) {
+    fill("New", {11, 11});
+    yielder.atYield = 3;
+    yielder.action = [] { throw std::runtime_error("Disk gone"); };
+    EXPECT_EQ(sync(), SyncCommandOutcome::Synchronized);
+    ASSERT_EQ(ui.messages.size(), 2u);
+    EXPECT_EQ(ui.messages[0].text, "Disk gone (13)");
+    EXPECT_EQ(ui.messages[0].style, 48);
+    EXPECT_EQ(store.FailCount(), 2);
+    EXPECT_FALSE(ui.progressVisible);
+}
+
+}  // namespace
+}  // namespace pairwell::testing
