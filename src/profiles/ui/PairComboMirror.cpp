@@ -1,0 +1,47 @@
+#include "profiles/ui/PairComboMirror.h"
+
+#include <QComboBox>
+#include <QSignalBlocker>
+
+namespace pairwell {
+
+namespace {
+
+bool ShowsStartOf(const QComboBox& combo, const std::vector<std::string>& entries) {
+    if (static_cast<std::size_t>(combo.count()) > entries.size())
+        return false;
+    for (int i = 0; i < combo.count(); ++i) {
+        if (combo.itemText(i) != QString::fromStdString(entries[i]))
+            return false;
+    }
+    return true;
+}
+
+void Mirror(const std::vector<std::string>& entries, QComboBox& combo) {
+    const QSignalBlocker quiet(combo);
+    if (!ShowsStartOf(combo, entries)) {
+        combo.clear();
+        for (const auto& entry : entries)
+            combo.addItem(QString::fromStdString(entry));
+        combo.setCurrentIndex(-1);
+        combo.clearEditText();
+        return;
+    }
+    const int index = combo.currentIndex();
+    const QString text = combo.currentText();
+    for (std::size_t i = combo.count(); i < entries.size(); ++i)
+        combo.addItem(QString::fromStdString(entries[i]));
+    // Adding to an empty box selects the new first entry; the box must keep what was typed.
+    combo.setCurrentIndex(index);
+    if (combo.isEditable())
+        combo.setEditText(text);
+}
+
+}  // namespace
+
+void MirrorPairLists(const PairLists& lists, QComboBox& combo1, QComboBox& combo2) {
+    Mirror(lists.folder1, combo1);
+    Mirror(lists.folder2, combo2);
+}
+
+}  // namespace pairwell
