@@ -22,6 +22,7 @@
 #include "window/Icons.h"
 #include "window/Palette.h"
 #include "window/Twips.h"
+#include "window/WindowSyncUi.h"
 
 namespace pairwell {
 
@@ -93,6 +94,7 @@ FormMain::FormMain(const QStringList& arguments, FormMainServices services, QWid
         Twips::setDpi(screen->logicalDotsPerInchX());
     buildLayout();
     buildMenus();
+    connectSyncControls();
     Form_Load(arguments);
 }
 

@@ -10,6 +10,7 @@
 #include "platform/Dialogs.h"
 #include "platform/GuiYielder.h"
 #include "platform/Shell.h"
+#include "sync/SyncState.h"
 #include "window/ExportLists.h"
 
 class QAction;
@@ -26,6 +27,7 @@ class QWidget;
 namespace pairwell {
 
 class ClickLabel;
+class WindowSyncUi;
 struct PanelContents;
 
 // What the window works with; tests hand in fakes, the program leaves them empty for the real
@@ -54,6 +56,7 @@ class FormMain : public QMainWindow, private CompareObserver {
     const std::string& CmdFolder1() const { return CmdFolder1_; }
     const std::string& CmdFolder2() const { return CmdFolder2_; }
     bool comparing() const { return comparing_; }
+    SyncState& syncState() { return sync_; }
 
     // The one procedure that draws the grid.
     void RefreshGrid(const std::string& view);
@@ -122,6 +125,11 @@ class FormMain : public QMainWindow, private CompareObserver {
     void resetForComparison();
     void resetPendingCounters();
     void syncAfterCompare();
+    void connectSyncControls();
+    // The double, left and right commands: one handler, told apart by their direction.
+    void SyncCommand_Click(SyncDirection direction);
+    void SyncButton_MouseMove(QObject* button);
+    friend class WindowSyncUi;
     bool busySyncing() const;
     void stopRunningSync();
 
@@ -146,11 +154,13 @@ class FormMain : public QMainWindow, private CompareObserver {
     Dialogs* dialogs_;
     Shell* shell_;
     GuiYielder yielder_;
+    std::unique_ptr<WindowSyncUi> syncUi_;
 
     // State of the run.
     CompareStore store_;
     ViewState view_;
     FileFilter filter_;
+    SyncState sync_;
     std::string CmdFolder1_;
     std::string CmdFolder2_;
     std::int16_t HoverRow = -1;

@@ -74,7 +74,9 @@ void FormMain::mnuExit_Click() {
 
 bool FormMain::eventFilter(QObject* watched, QEvent* e) {
     if (e->type() == QEvent::MouseMove) {
-        if (watched == client)
+        if (watched == Command4 || watched == Command5 || watched == Command6)
+            SyncButton_MouseMove(watched);
+        else if (watched == client)
             Form_MouseMove();
         else if (watched == Picture1)
             Picture1_MouseMove();
