@@ -8,7 +8,7 @@ namespace pairwell {
 
 // FileSystemServices over POSIX calls: readdir for the entry types, lstat for exact times.
 class PosixFileSystem : public FileSystemServices {
-public:
+  public:
     PosixFileSystem() = default;
     // The open folders are a passing aid of one enumeration; a copy starts without any.
     PosixFileSystem(const PosixFileSystem&) : PosixFileSystem() {}
@@ -23,7 +23,7 @@ public:
                         const std::string& targetRoot, const CopyExpectation& expectation) override;
     bool createFolder(const std::string& path) override;
 
-private:
+  private:
     // A folder that names can be looked up in directly; fd -1 when it could not be opened.
     struct OpenFolder {
         std::string path;  // with its trailing separator
