@@ -41,7 +41,7 @@ int FileClassifier::countDown() {
     return 1;
 }
 
-int FileClassifier::ClassifyFile1(const std::string& file1, std::string file2) {
+int FileClassifier::ClassifyFile1(std::string file1, std::string file2) {
     if (!filter_.passes(file1))
         return 0;
     auto status1 = fs_.status(file1);
@@ -50,7 +50,7 @@ int FileClassifier::ClassifyFile1(const std::string& file1, std::string file2) {
     FileTime t2 = TimeOf(status2);
 
     CompareEntry entry;
-    entry.File1 = file1;
+    entry.File1 = std::move(file1);
     entry.File2 = std::move(file2);
     entry.MD1 = TimeText(t1);
     entry.Size1 = SizeText(status1);

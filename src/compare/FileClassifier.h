@@ -11,7 +11,7 @@ namespace pairwell {
 
 // How a comparison tells the window what changed; the window turns it into captions.
 class CompareObserver {
-public:
+  public:
     virtual ~CompareObserver() = default;
     // A list of the comparison grew (the four tab counts may have changed).
     virtual void countsChanged(const CompareStore&) {}
@@ -20,17 +20,17 @@ public:
 
 // Decides for one walked file whether it is new, modified or the same, and files it.
 class FileClassifier {
-public:
+  public:
     FileClassifier(FileSystemServices& fs, Yielder& yielder, CompareStore& store,
                    const FileFilter& filter, CompareObserver& observer)
         : fs_(fs), yielder_(yielder), store_(store), filter_(filter), observer_(observer) {}
 
     // A file found under Folder 1 and its Folder 2 counterpart. 1 when handled and not stopped.
-    int ClassifyFile1(const std::string& file1, std::string file2);
+    int ClassifyFile1(std::string file1, std::string file2);
     // A file found under Folder 2; only files missing under Folder 1 are recorded.
     int ClassifyFile2(const std::string& file2, std::string file1);
 
-private:
+  private:
     int countDown();
 
     FileSystemServices& fs_;

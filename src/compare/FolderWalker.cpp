@@ -20,25 +20,30 @@ std::string WithTrailingSeparator(std::string root) {
     while (root.size() > 1 && root.back() == kPathSeparator &&
            root[root.size() - 2] == kPathSeparator)
         root.pop_back();
-    if (root.empty() || root.back() != kPathSeparator) root.push_back(kPathSeparator);
+    if (root.empty() || root.back() != kPathSeparator)
+        root.push_back(kPathSeparator);
     return root;
 }
 
 void FolderWalker::handleEntry(const DirectoryEntry& entry, const std::string& folder,
                                std::size_t rootLength, const std::string& otherRoot, int side,
                                std::vector<std::string>& pending) {
-    if (!TakesPart(entry)) return;
-    std::string full = folder;
-    full += entry.name;
+    if (!TakesPart(entry))
+        return;
+    // Built at their final size: a copy that then grows would take a second heap block.
+    std::string full;
+    full.reserve(folder.size() + entry.name.size() + 1);
+    full.append(folder).append(entry.name);
     if (entry.type == EntryType::Folder) {
         full.push_back(kPathSeparator);
         pending.push_back(std::move(full));
         return;
     }
-    std::string counterpart = otherRoot;
-    counterpart.append(full, rootLength, std::string::npos);
+    std::string counterpart;
+    counterpart.reserve(otherRoot.size() + full.size() - rootLength);
+    counterpart.append(otherRoot).append(full, rootLength, std::string::npos);
     if (side == 1)
-        classifier_.ClassifyFile1(full, std::move(counterpart));
+        classifier_.ClassifyFile1(std::move(full), std::move(counterpart));
     else
         classifier_.ClassifyFile2(full, std::move(counterpart));
 }
@@ -51,7 +56,8 @@ int FolderWalker::ScanFolderTree(std::string walkRoot, std::string otherRoot, in
 
     fs_.enumerate(walkRoot, [&](const DirectoryEntry& entry) {
         handleEntry(entry, walkRoot, rootLength, otherRoot, side, pending);
-        if (store_.StopCompare) return false;
+        if (store_.StopCompare)
+            return false;
         yielder_.yield();
         return true;
     });
@@ -62,12 +68,14 @@ int FolderWalker::ScanFolderTree(std::string walkRoot, std::string otherRoot, in
         fs_.enumerate(folder, [&](const DirectoryEntry& entry) {
             handleEntry(entry, folder, rootLength, otherRoot, side, pending);
             yielder_.yield();
-            if (store_.StopCompare) return false;
+            if (store_.StopCompare)
+                return false;
             yielder_.yield();
             return true;
         });
         yielder_.yield();
-        if (store_.StopCompare) break;
+        if (store_.StopCompare)
+            break;
         yielder_.yield();
     }
     return 1;
@@ -80,7 +88,8 @@ void FolderWalker::CountTreeFiles(const std::string& folder) {
         std::string current = std::move(todo.back());
         todo.pop_back();
         fs_.enumerate(current, [&](const DirectoryEntry& entry) {
-            if (!TakesPart(entry)) return true;
+            if (!TakesPart(entry))
+                return true;
             if (entry.type == EntryType::File) {
                 ++store_.FilesLeft;
             } else {
@@ -91,7 +100,8 @@ void FolderWalker::CountTreeFiles(const std::string& folder) {
             }
             return true;
         });
-        for (int i = 0; i < kYieldsAfterCountingFolder; ++i) yielder_.yield();
+        for (int i = 0; i < kYieldsAfterCountingFolder; ++i)
+            yielder_.yield();
     }
 }
 
