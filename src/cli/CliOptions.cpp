@@ -12,8 +12,9 @@ bool ParseCommonOptions(const std::vector<std::string>& args,
     bool filterSeen = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        bool takesValue = arg == "--only" || arg == "--exclude" ||
-                          std::find(valueOptions.begin(), valueOptions.end(), arg) != valueOptions.end();
+        bool takesValue =
+            arg == "--only" || arg == "--exclude" ||
+            std::find(valueOptions.begin(), valueOptions.end(), arg) != valueOptions.end();
         if (takesValue && i + 1 >= args.size()) {
             std::fprintf(stderr, "pairwell-cli: %s needs a value\n", arg.c_str());
             return false;
@@ -35,7 +36,8 @@ bool ParseCommonOptions(const std::vector<std::string>& args,
         } else if (arg == "--tsv") {
             out.tsv = true;
         } else if (arg == "--") {
-            folders.insert(folders.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+            folders.insert(folders.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                           args.end());
             break;
         } else if (arg.size() > 1 && arg[0] == '-') {
             std::fprintf(stderr, "pairwell-cli: unknown option %s\n", arg.c_str());
@@ -53,18 +55,40 @@ bool ParseCommonOptions(const std::vector<std::string>& args,
     return true;
 }
 
+namespace {
+
+// Appends path with backslash, tab, line feed and carriage return escaped; the stretches between
+// them (almost always the whole path) are copied in one piece.
+void AppendEscapedPath(std::string& out, std::string_view path) {
+    while (!path.empty()) {
+        std::size_t special = path.find_first_of("\\\t\n\r");
+        out.append(path.substr(0, special));
+        if (special == std::string_view::npos)
+            return;
+        switch (path[special]) {
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            default:
+                out += "\\r";
+                break;
+        }
+        path.remove_prefix(special + 1);
+    }
+}
+
+}  // namespace
+
 std::string EscapeTsvPath(std::string_view path) {
     std::string out;
     out.reserve(path.size());
-    for (char c : path) {
-        switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            default: out.push_back(c);
-        }
-    }
+    AppendEscapedPath(out, path);
     return out;
 }
 
@@ -81,8 +105,9 @@ void WriteTsvEntry(std::FILE* out, std::string_view tag, const CompareEntry& e) 
     field(e.MD2);
     field(e.Size1);
     field(e.Size2);
-    field(EscapeTsvPath(e.File1));
-    line += EscapeTsvPath(e.File2);
+    AppendEscapedPath(line, e.File1);
+    line.push_back('\t');
+    AppendEscapedPath(line, e.File2);
     line.push_back('\n');
     std::fwrite(line.data(), 1, line.size(), out);
 }
