@@ -55,11 +55,17 @@ bool ParseCommonOptions(const std::vector<std::string>& args,
     return true;
 }
 
-std::string EscapeTsvPath(std::string_view path) {
-    std::string out;
-    out.reserve(path.size());
-    for (char c : path) {
-        switch (c) {
+namespace {
+
+// Appends path with backslash, tab, line feed and carriage return escaped; the stretches between
+// them (almost always the whole path) are copied in one piece.
+void AppendEscapedPath(std::string& out, std::string_view path) {
+    while (!path.empty()) {
+        std::size_t special = path.find_first_of("\\\t\n\r");
+        out.append(path.substr(0, special));
+        if (special == std::string_view::npos)
+            return;
+        switch (path[special]) {
             case '\\':
                 out += "\\\\";
                 break;
@@ -69,13 +75,20 @@ std::string EscapeTsvPath(std::string_view path) {
             case '\n':
                 out += "\\n";
                 break;
-            case '\r':
+            default:
                 out += "\\r";
                 break;
-            default:
-                out.push_back(c);
         }
+        path.remove_prefix(special + 1);
     }
+}
+
+}  // namespace
+
+std::string EscapeTsvPath(std::string_view path) {
+    std::string out;
+    out.reserve(path.size());
+    AppendEscapedPath(out, path);
     return out;
 }
 
@@ -92,8 +105,9 @@ void WriteTsvEntry(std::FILE* out, std::string_view tag, const CompareEntry& e) 
     field(e.MD2);
     field(e.Size1);
     field(e.Size2);
-    field(EscapeTsvPath(e.File1));
-    line += EscapeTsvPath(e.File2);
+    AppendEscapedPath(line, e.File1);
+    line.push_back('\t');
+    AppendEscapedPath(line, e.File2);
     line.push_back('\n');
     std::fwrite(line.data(), 1, line.size(), out);
 }

@@ -1,5 +1,7 @@
 #include "compare/FileClassifier.h"
 
+#include <charconv>
+
 namespace pairwell {
 
 std::int16_t DirectionOfModified(const FileTime& time1, const FileTime& time2) {
@@ -9,7 +11,17 @@ std::int16_t DirectionOfModified(const FileTime& time1, const FileTime& time2) {
 namespace {
 
 ShortText SizeText(const std::optional<FileStatus>& status) {
-    return status ? ShortText(std::to_string(status->size)) : ShortText();
+    if (!status)
+        return ShortText();
+    char digits[24];
+    auto end = std::to_chars(digits, digits + sizeof digits, status->size).ptr;
+    return ShortText(std::string_view(digits, static_cast<std::size_t>(end - digits)));
+}
+
+// The time's text straight into the record's field, without a string in between.
+ShortText TimeText(const FileTime& time) {
+    char buffer[kFormattedTimeLength];
+    return ShortText(FormatTimeTo(time, buffer));
 }
 
 FileTime TimeOf(const std::optional<FileStatus>& status) {
@@ -29,7 +41,7 @@ int FileClassifier::countDown() {
     return 1;
 }
 
-int FileClassifier::ClassifyFile1(const std::string& file1, std::string file2) {
+int FileClassifier::ClassifyFile1(std::string file1, std::string file2) {
     if (!filter_.passes(file1))
         return 0;
     auto status1 = fs_.status(file1);
@@ -38,9 +50,9 @@ int FileClassifier::ClassifyFile1(const std::string& file1, std::string file2) {
     FileTime t2 = TimeOf(status2);
 
     CompareEntry entry;
-    entry.File1 = file1;
+    entry.File1 = std::move(file1);
     entry.File2 = std::move(file2);
-    entry.MD1 = FormatTime(t1);
+    entry.MD1 = TimeText(t1);
     entry.Size1 = SizeText(status1);
     entry.Time1 = t1;
     entry.Time2 = t2;
@@ -49,7 +61,7 @@ int FileClassifier::ClassifyFile1(const std::string& file1, std::string file2) {
         entry.SyncCode = SyncCodes::CopyToFolder2;
         store_.NewList.append(std::move(entry));
     } else {
-        entry.MD2 = FormatTime(t2);
+        entry.MD2 = TimeText(t2);
         entry.Size2 = SizeText(status2);
         if (t1 != t2) {
             entry.SyncCode = DirectionOfModified(t1, t2);
@@ -74,7 +86,7 @@ int FileClassifier::ClassifyFile2(const std::string& file2, std::string file1) {
         entry.File1 = std::move(file1);
         entry.File2 = file2;
         entry.MD1 = kZeroDateFormatted;
-        entry.MD2 = FormatTime(TimeOf(status2));
+        entry.MD2 = TimeText(TimeOf(status2));
         entry.Size2 = SizeText(status2);
         entry.Time2 = TimeOf(status2);
         entry.SyncCode = SyncCodes::CopyToFolder1;

@@ -26,7 +26,7 @@ class FileClassifier {
         : fs_(fs), yielder_(yielder), store_(store), filter_(filter), observer_(observer) {}
 
     // A file found under Folder 1 and its Folder 2 counterpart. 1 when handled and not stopped.
-    int ClassifyFile1(const std::string& file1, std::string file2);
+    int ClassifyFile1(std::string file1, std::string file2);
     // A file found under Folder 2; only files missing under Folder 1 are recorded.
     int ClassifyFile2(const std::string& file2, std::string file1);
 

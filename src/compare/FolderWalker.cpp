@@ -30,17 +30,20 @@ void FolderWalker::handleEntry(const DirectoryEntry& entry, const std::string& f
                                std::vector<std::string>& pending) {
     if (!TakesPart(entry))
         return;
-    std::string full = folder;
-    full += entry.name;
+    // Built at their final size: a copy that then grows would take a second heap block.
+    std::string full;
+    full.reserve(folder.size() + entry.name.size() + 1);
+    full.append(folder).append(entry.name);
     if (entry.type == EntryType::Folder) {
         full.push_back(kPathSeparator);
         pending.push_back(std::move(full));
         return;
     }
-    std::string counterpart = otherRoot;
-    counterpart.append(full, rootLength, std::string::npos);
+    std::string counterpart;
+    counterpart.reserve(otherRoot.size() + full.size() - rootLength);
+    counterpart.append(otherRoot).append(full, rootLength, std::string::npos);
     if (side == 1)
-        classifier_.ClassifyFile1(full, std::move(counterpart));
+        classifier_.ClassifyFile1(std::move(full), std::move(counterpart));
     else
         classifier_.ClassifyFile2(full, std::move(counterpart));
 }

@@ -17,14 +17,21 @@ struct HourCache {
 
 thread_local std::array<HourCache, 8> cache;
 
-void AppendTwo(std::string& out, int value) {
-    out.push_back(static_cast<char>('0' + value / 10 % 10));
-    out.push_back(static_cast<char>('0' + value % 10));
+// The last two decimal digits of value.
+char* PutTwo(char* out, int value) {
+    out[0] = static_cast<char>('0' + value / 10 % 10);
+    out[1] = static_cast<char>('0' + value % 10);
+    return out + 2;
 }
 
 }  // namespace
 
 std::string FormatTime(const FileTime& time) {
+    char buffer[kFormattedTimeLength];
+    return std::string(FormatTimeTo(time, buffer));
+}
+
+std::string_view FormatTimeTo(const FileTime& time, char (&buffer)[kFormattedTimeLength]) {
     if (time.isZero())
         return kZeroDateFormatted;
     std::int64_t hour = time.seconds >= 0 ? time.seconds / 3600 : (time.seconds - 3599) / 3600;
@@ -48,22 +55,20 @@ std::string FormatTime(const FileTime& time) {
         t.tm_min = totalMinutes;
         t.tm_sec = second;
     }
-    std::string out;
-    out.reserve(19);
     int year = t.tm_year + 1900;
-    AppendTwo(out, year / 100);
-    AppendTwo(out, year % 100);
-    out.push_back('/');
-    AppendTwo(out, t.tm_mon + 1);
-    out.push_back('/');
-    AppendTwo(out, t.tm_mday);
-    out.push_back(' ');
-    AppendTwo(out, t.tm_hour);
-    out.push_back(':');
-    AppendTwo(out, t.tm_min);
-    out.push_back(':');
-    AppendTwo(out, t.tm_sec);
-    return out;
+    char* out = PutTwo(buffer, year / 100);
+    out = PutTwo(out, year % 100);
+    *out++ = '/';
+    out = PutTwo(out, t.tm_mon + 1);
+    *out++ = '/';
+    out = PutTwo(out, t.tm_mday);
+    *out++ = ' ';
+    out = PutTwo(out, t.tm_hour);
+    *out++ = ':';
+    out = PutTwo(out, t.tm_min);
+    *out++ = ':';
+    PutTwo(out, t.tm_sec);
+    return std::string_view(buffer, kFormattedTimeLength);
 }
 
 }  // namespace pairwell

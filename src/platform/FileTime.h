@@ -3,6 +3,7 @@
 #include <compare>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace pairwell {
 
@@ -27,6 +28,11 @@ struct FileTime {
 
 // "yyyy/mm/dd hh:mm:ss" in local time; the zero time is "1899/12/30 00:00:00".
 std::string FormatTime(const FileTime& time);
+
+inline constexpr std::size_t kFormattedTimeLength = 19;
+// The same text written into buffer, for callers that format two times per file and keep them
+// in fixed fields: no heap block per call. The answer points into buffer.
+std::string_view FormatTimeTo(const FileTime& time, char (&buffer)[kFormattedTimeLength]);
 
 // The text the zero date-time gets from a default date-to-text conversion: midnight alone.
 inline constexpr const char* kZeroDateDefaultText = "00:00:00";

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include "platform/FileSystemServices.h"
 
 namespace pairwell {
@@ -7,6 +9,12 @@ namespace pairwell {
 // FileSystemServices over POSIX calls: readdir for the entry types, lstat for exact times.
 class PosixFileSystem : public FileSystemServices {
   public:
+    PosixFileSystem() = default;
+    // The open folders are a passing aid of one enumeration; a copy starts without any.
+    PosixFileSystem(const PosixFileSystem&) : PosixFileSystem() {}
+    PosixFileSystem& operator=(const PosixFileSystem&) { return *this; }
+    ~PosixFileSystem() override;
+
     bool enumerate(const std::string& folder, const Visitor& visit) override;
     bool folderexists(const std::string& path) override;
     bool fileexists(const std::string& path) override;
@@ -14,6 +22,22 @@ class PosixFileSystem : public FileSystemServices {
     CopyResult copyFile(const std::string& source, const std::string& target,
                         const std::string& targetRoot, const CopyExpectation& expectation) override;
     bool createFolder(const std::string& path, const std::string& root) override;
+
+  private:
+    // A folder that names can be looked up in directly; fd -1 when it could not be opened.
+    struct OpenFolder {
+        std::string path;  // with its trailing separator
+        int fd = -1;
+    };
+    // lstat, but while an enumeration runs a file of the folder being enumerated, or of the
+    // last other folder asked about, is looked up by name in that open folder: the walk's
+    // status calls then skip resolving the whole path again for every file.
+    int statPath(const std::string& path, struct stat& st);
+    void closeOther();
+
+    int enumerating_ = 0;  // depth of enumerate calls under way
+    OpenFolder walked_;    // the folder being enumerated; its fd belongs to the DIR stream
+    OpenFolder other_;     // owned; closed when the outermost enumeration ends
 };
 
 }  // namespace pairwell
