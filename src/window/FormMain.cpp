@@ -95,6 +95,7 @@ FormMain::FormMain(const QStringList& arguments, FormMainServices services, QWid
     buildLayout();
     buildMenus();
     connectSyncControls();
+    connectProfiles(services.settings);
     Form_Load(arguments);
 }
 
@@ -418,7 +419,8 @@ void FormMain::buildMenus() {
     connect(item(profile, "mnuOpenFolder2", "Open Folder 2", Qt::CTRL | Qt::Key_F5),
             &QAction::triggered, this, [this] { CmdOpenFolder_Click(2); });
     profile->addSeparator();
-    item(profile, "mnuClearProfile", "Clear Profiles History", Qt::CTRL | Qt::Key_F3);
+    connect(item(profile, "mnuClearProfile", "Clear Profiles History", Qt::CTRL | Qt::Key_F3),
+            &QAction::triggered, this, &FormMain::mnuClearProfile_Click);
     profile->addSeparator();
 
     QMenu* operate = menu("mnuOperate", "&Operate");

@@ -10,6 +10,8 @@
 #include "platform/Dialogs.h"
 #include "platform/GuiYielder.h"
 #include "platform/Shell.h"
+#include "profiles/PairProfiles.h"
+#include "profiles/SettingsBackend.h"
 #include "sync/SyncState.h"
 #include "window/ExportLists.h"
 
@@ -36,6 +38,7 @@ struct FormMainServices {
     FileSystemServices* fs = nullptr;
     Dialogs* dialogs = nullptr;
     Shell* shell = nullptr;
+    SettingsBackend* settings = nullptr;
 };
 
 // The program's main window: folder boxes, Compare, the 25-row grid with its view tabs, and the
@@ -57,6 +60,7 @@ class FormMain : public QMainWindow, private CompareObserver {
     const std::string& CmdFolder2() const { return CmdFolder2_; }
     bool comparing() const { return comparing_; }
     SyncState& syncState() { return sync_; }
+    PairProfiles& profiles() { return *profiles_; }
 
     // The one procedure that draws the grid.
     void RefreshGrid(const std::string& view);
@@ -120,7 +124,12 @@ class FormMain : public QMainWindow, private CompareObserver {
     void showPanel(const PanelContents& contents);
 
     // Calls into the history, the filter and the synchronisation.
+    void connectProfiles(SettingsBackend* settings);
     void loadHistoryAndTaskLists();
+    void Combo1_Click(int index);
+    void ShowFilterCaption();
+    void LabelFileFilter_Click();
+    void mnuClearProfile_Click();
     void recordComparedPair(const std::string& folder1, const std::string& folder2);
     void resetForComparison();
     void resetPendingCounters();
@@ -150,6 +159,9 @@ class FormMain : public QMainWindow, private CompareObserver {
     std::unique_ptr<FileSystemServices> ownFs_;
     std::unique_ptr<Dialogs> ownDialogs_;
     std::unique_ptr<Shell> ownShell_;
+    std::unique_ptr<SettingsBackend> ownSettings_;
+    std::unique_ptr<SettingsStore> settingsStore_;
+    std::unique_ptr<PairProfiles> profiles_;
     FileSystemServices* fs_;
     Dialogs* dialogs_;
     Shell* shell_;

@@ -64,12 +64,6 @@ void FormMain::Command3_Click() {
     finishComparison();
 }
 
-void FormMain::recordComparedPair(const std::string& folder1, const std::string& folder2) {
-    // The profiles keep the pair with its filter (history slots arrive with the profiles).
-    (void)folder1;
-    (void)folder2;
-}
-
 void FormMain::resetForComparison() {
     view_.CurrentView.clear();
     VScroll1->setRange(0, 0);

@@ -32,10 +32,6 @@ void FormMain::Form_Load(const QStringList& arguments) {
     }
 }
 
-void FormMain::loadHistoryAndTaskLists() {
-    // The history and the task lists of the companion tool arrive with the profiles.
-}
-
 void FormMain::PlaceMainWindow() {
     // The menu bar sits inside the window in Qt, so the fixed size is the client plus the bar.
     setFixedSize(client->width(), client->height() + menuBar()->sizeHint().height());

@@ -25,7 +25,8 @@ void WindowTest::SetUp() {
 
 void WindowTest::makeWindow(const QStringList& arguments) {
     window.reset();
-    window = std::make_unique<FormMain>(arguments, FormMainServices{&fs, &dialogs, &shell});
+    window =
+        std::make_unique<FormMain>(arguments, FormMainServices{&fs, &dialogs, &shell, settings});
     window->show();
 }
 

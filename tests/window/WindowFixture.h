@@ -16,6 +16,7 @@
 #include "platform/Dialogs.h"
 #include "platform/PosixFileSystem.h"
 #include "platform/Shell.h"
+#include "profiles/MemorySettingsBackend.h"
 #include "window/ClickLabel.h"
 #include "window/FormMain.h"
 
@@ -112,6 +113,8 @@ class WindowTest : public ::testing::Test {
     PosixFileSystem fs;
     FakeDialogs dialogs;
     FakeShell shell;
+    MemorySettingsBackend memorySettings;
+    SettingsBackend* settings = &memorySettings;
     std::unique_ptr<FormMain> window;
 };
 

@@ -1,0 +1,77 @@
+// The folder-pair history, the task lists of the companion tool, and the file filter.
+#include <QComboBox>
+#include <QFile>
+
+#include "profiles/FilterCaption.h"
+#include "profiles/IniSettingsBackend.h"
+#include "profiles/TaskListImport.h"
+#include "profiles/ui/FormFilter.h"
+#include "profiles/ui/PairComboMirror.h"
+#include "window/ClickLabel.h"
+#include "window/FormMain.h"
+
+namespace pairwell {
+
+void FormMain::connectProfiles(SettingsBackend* settings) {
+    if (!settings)
+        ownSettings_ = std::make_unique<IniSettingsBackend>();
+    settingsStore_ = std::make_unique<SettingsStore>(settings ? *settings : *ownSettings_);
+    profiles_ = std::make_unique<PairProfiles>(*settingsStore_);
+    // A pick from the list, not a typed change, restores the pair's partner and filter.
+    connect(Combo1, &QComboBox::activated, this, &FormMain::Combo1_Click);
+    connect(LabelFileFilter, &ClickLabel::clicked, this, &FormMain::LabelFileFilter_Click);
+}
+
+void FormMain::loadHistoryAndTaskLists() {
+    const int selection = profiles_->LoadPairHistory();
+    ImportTaskList(shell_->programFolder(), profiles_->lists(), *fs_);
+    ImportTaskList(shell_->documentsFolder(), profiles_->lists(), *fs_);
+    MirrorPairLists(profiles_->lists(), *Combo1, *Combo2);
+    if (selection == 0 && Combo1->count() > 0) {
+        Combo1->setCurrentIndex(0);
+        Combo1_Click(0);
+        if (Combo2->count() > 0)
+            Combo2->setCurrentIndex(0);
+    }
+}
+
+void FormMain::Combo1_Click(int index) {
+    const int partner = profiles_->Combo1_Click(index, filter_);
+    if (partner >= 0 && partner < Combo2->count())
+        Combo2->setCurrentIndex(partner);
+    ShowFilterCaption();
+}
+
+void FormMain::recordComparedPair(const std::string& folder1, const std::string& folder2) {
+    profiles_->AddPairToHistory(folder1, folder2);
+    profiles_->SavePairProfile(folder1, folder2, filter_);
+    MirrorPairLists(profiles_->lists(), *Combo1, *Combo2);
+    ShowFilterCaption();
+}
+
+void FormMain::ShowFilterCaption() {
+    const FilterCaption shown = pairwell::ShowFilterCaption(filter_);
+    LabelFileFilter->setText(QString::fromStdString(shown.caption));
+    LabelFileFilter->setToolTip(QString::fromStdString(shown.tip));
+}
+
+void FormMain::LabelFileFilter_Click() {
+    // The filter decides what a running comparison or synchronisation takes part in.
+    if (comparing_ || busySyncing())
+        return;
+    {
+        FormFilter dialog(filter_, *dialogs_, this);
+        dialog.Form_Load(frameGeometry());
+        dialog.exec();
+    }
+    ShowFilterCaption();
+    profiles_->SavePairProfile(comboText(Combo1), comboText(Combo2), filter_);
+    MirrorPairLists(profiles_->lists(), *Combo1, *Combo2);
+}
+
+void FormMain::mnuClearProfile_Click() {
+    if (profiles_->mnuClearProfile_Click(*dialogs_))
+        MirrorPairLists(profiles_->lists(), *Combo1, *Combo2);
+}
+
+}  // namespace pairwell

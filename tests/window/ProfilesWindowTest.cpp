@@ -1,0 +1,131 @@
+#include <QDialog>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QRadioButton>
+#include <QTimer>
+
+#include "WindowFixture.h"
+#include "profiles/IniSettingsBackend.h"
+#include "profiles/SettingsStore.h"
+
+namespace pairwell::testing {
+namespace {
+
+class ProfilesWindowTest : public WindowTest {
+  protected:
+    // Runs the filter dialog through the label: answer() works the open dialog and closes it.
+    void editFilter(const std::function<void(QDialog&)>& answer) {
+        QTimer::singleShot(0, [answer] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            answer(*dialog);
+        });
+        QTest::mouseClick(label("LabelFileFilter"), Qt::LeftButton);
+    }
+    static void ChooseOnly(QDialog& d, const char* typed) {
+        QTest::mouseClick(d.findChild<QRadioButton*>("OptionOnly"), Qt::LeftButton, {},
+                          QPoint(4, 4));
+        QTest::keyClicks(d.findChild<QLineEdit*>("TextAddto"), typed);
+        d.findChild<QPushButton*>("Command1")->click();
+        d.findChild<QPushButton*>("CommandOK")->click();
+    }
+    QComboBox* combo(int side) { return find<QComboBox>(side == 1 ? "Combo1" : "Combo2"); }
+};
+
+TEST_F(ProfilesWindowTest, PairAndFilterComeBackAfterARestart) {
+    std::string iniPath = one.path("settings/profiles.ini");
+    IniSettingsBackend ini(QString::fromStdString(iniPath));
+    settings = &ini;
+    makeWindow();
+    one.file("keep.txt");
+    one.file("skip.bin");
+    setFolders(one.root(), two.root());
+    editFilter([](QDialog& d) { ChooseOnly(d, "TXT"); });
+    EXPECT_EQ(text("LabelFileFilter"), "Only sync files with extensions:  .txt");
+    clickCompare();
+    EXPECT_EQ(window->store().NewCount(), 1);  // the filter took part in the comparison
+
+    window.reset();
+    IniSettingsBackend reopened(QString::fromStdString(iniPath));
+    settings = &reopened;
+    makeWindow();
+    ASSERT_EQ(combo(1)->count(), 1);
+    EXPECT_EQ(combo(1)->currentText().toStdString(), TrimBlanks(one.root()));
+    EXPECT_EQ(combo(2)->currentText().toStdString(), two.root());
+    EXPECT_EQ(window->filter().FilterExts(), "/txt");
+    EXPECT_EQ(window->filter().FilterMode(), 1);
+    EXPECT_EQ(text("LabelFileFilter"), "Only sync files with extensions:  .txt");
+}
+
+TEST_F(ProfilesWindowTest, CancelledFilterDialogStillFilesThePair) {
+    setFolders("/a/one", "/b/two");
+    editFilter([](QDialog& d) { d.findChild<QPushButton*>("Command3")->click(); });
+    EXPECT_EQ(window->filter().FilterExts(), "");
+    SettingsStore store(memorySettings);
+    EXPECT_EQ(store.GetRegValue("SOFTWARE\\ZivavaZiruFolderCS1993\\P0", ""),
+              "/a/one==========/b/two====================0");
+}
+
+TEST_F(ProfilesWindowTest, CommandLineRunKeepsStoredPairs) {
+    SettingsStore store(memorySettings);
+    store.CreateRegKey("SOFTWARE\\ZivavaZiruFolderCS1993\\P0");
+    store.SetRegValue("SOFTWARE\\ZivavaZiruFolderCS1993\\P0", "", "/stored/a==========/stored/b");
+    makeWindow({QString::fromStdString(one.root() + "," + two.root())});
+    EXPECT_EQ(combo(1)->count(), 0);  // the history is not loaded in such a run
+    clickCompare();
+    EXPECT_EQ(store.GetRegValue("SOFTWARE\\ZivavaZiruFolderCS1993\\P0", ""),
+              "/stored/a==========/stored/b");
+    EXPECT_EQ(store.GetRegValue("SOFTWARE\\ZivavaZiruFolderCS1993\\P1", ""),
+              TrimBlanks(one.root()) + "==========" + two.root() + "====================0");
+}
+
+TEST_F(ProfilesWindowTest, PickingAFolder1EntryRestoresItsPartnerAndFilter) {
+    SettingsStore store(memorySettings);
+    const char* slotTexts[] = {"/a1==========/b1", "/a2==========/b2==========/jpg/png==========1",
+                               "/a3==========/b3==========/tmp==========0"};
+    for (int i = 0; i < 3; ++i) {
+        std::string key = "SOFTWARE\\ZivavaZiruFolderCS1993\\P" + std::to_string(i);
+        store.CreateRegKey(key);
+        store.SetRegValue(key, "", slotTexts[i]);
+    }
+    makeWindow();
+    ASSERT_EQ(combo(1)->count(), 3);
+    EXPECT_EQ(combo(2)->currentText(), "/b1");
+    QTest::keyClick(combo(1), Qt::Key_Down);  // a pick from the list, as a person makes it
+    EXPECT_EQ(combo(2)->currentText(), "/b2");
+    EXPECT_EQ(text("LabelFileFilter"), "Only sync files with extensions:  .jpg .png");
+    QTest::keyClick(combo(1), Qt::Key_Down);
+    EXPECT_EQ(combo(2)->currentText(), "/b3");
+    EXPECT_EQ(text("LabelFileFilter"), "Sync all files excluding:  .tmp");
+    EXPECT_EQ(label("LabelFileFilter")->toolTip(), "Copy all files excluding:  .tmp");
+}
+
+TEST_F(ProfilesWindowTest, TaskListPairsAreOfferedAtStart) {
+    shell.program = one.root().substr(0, one.root().size() - 1);
+    std::string line = "/data/src*.*,/data/dst";
+    for (int f = 2; f <= 22; ++f)
+        line += f == 12 ? ",Daily" : f == 22 ? ",3" : ",x";
+    one.file("MOVRA.tkl", "header\r\n" + line + "\r\n");
+    makeWindow();
+    ASSERT_EQ(combo(1)->count(), 1);
+    EXPECT_EQ(combo(1)->itemText(0), "/data/src");
+    EXPECT_EQ(combo(2)->itemText(0), "/data/dst/Backup_Daily");
+}
+
+TEST_F(ProfilesWindowTest, ClearProfilesHistoryEmptiesTheBoxes) {
+    setFolders(one.root(), two.root());
+    clickCompare();
+    ASSERT_EQ(combo(1)->count(), 1);
+    dialogs.answerYes = false;
+    window->findChild<QAction*>("mnuClearProfile")->trigger();
+    EXPECT_EQ(combo(1)->count(), 1);
+    dialogs.answerYes = true;
+    window->findChild<QAction*>("mnuClearProfile")->trigger();
+    EXPECT_EQ(combo(1)->count(), 0);
+    EXPECT_EQ(dialogs.shown.back().text, "This operation will delete all prifiles, Continue?");
+    makeWindow();
+    EXPECT_EQ(combo(1)->count(), 0);
+}
+
+}  // namespace
+}  // namespace pairwell::testing
