@@ -70,9 +70,11 @@ void FormMain::mnuExit_Click() {
 
 bool FormMain::eventFilter(QObject* watched, QEvent* e) {
     if (e->type() == QEvent::MouseMove) {
-        if (watched == Command4 || watched == Command5 || watched == Command6)
+        if (watched == Command4 || watched == Command5 || watched == Command6) {
             SyncButton_MouseMove(watched);
-        else if (watched == client)
+            return true;  // the panel around must not take the move and clear the tip again
+        }
+        if (watched == client)
             Form_MouseMove();
         else if (watched == Picture1)
             Picture1_MouseMove();
