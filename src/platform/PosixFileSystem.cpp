@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -255,25 +256,52 @@ void PosixFileSystem::closeOther() {
         close(other_.fd);
     other_.fd = -1;
     other_.path.clear();
+    otherListed_ = false;
+    otherFiles_.clear();
+}
+
+PosixFileSystem::OpenFolder* PosixFileSystem::otherFolderOf(const std::string& path,
+                                                            const char*& name) {
+    std::size_t slash = path.rfind(kPathSeparator);
+    if (enumerating_ == 0 || slash == std::string::npos || slash + 1 >= path.size())
+        return nullptr;
+    std::string_view parent(path.data(), slash + 1);
+    name = path.c_str() + slash + 1;
+    if (walked_.fd >= 0 && parent == walked_.path)
+        return &walked_;
+    if (parent != other_.path) {
+        closeOther();
+        other_.path.assign(parent);
+        // A folder that cannot be opened is remembered too, and its files take the full path.
+        other_.fd = open(other_.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
+    return &other_;
 }
 
 int PosixFileSystem::statPath(const std::string& path, struct stat& st) {
-    std::size_t slash = path.rfind(kPathSeparator);
-    if (enumerating_ > 0 && slash != std::string::npos && slash + 1 < path.size()) {
-        std::string_view parent(path.data(), slash + 1);
-        const char* name = path.c_str() + slash + 1;
-        if (walked_.fd >= 0 && parent == walked_.path)
-            return fstatat(walked_.fd, name, &st, AT_SYMLINK_NOFOLLOW);
-        if (parent != other_.path) {
-            closeOther();
-            other_.path.assign(parent);
-            // A folder that cannot be opened is remembered too, and its files take the full path.
-            other_.fd = open(other_.path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        }
-        if (other_.fd >= 0)
-            return fstatat(other_.fd, name, &st, AT_SYMLINK_NOFOLLOW);
-    }
+    const char* name = nullptr;
+    if (OpenFolder* folder = otherFolderOf(path, name); folder && folder->fd >= 0)
+        return fstatat(folder->fd, name, &st, AT_SYMLINK_NOFOLLOW);
     return lstat(path.c_str(), &st);
+}
+
+bool PosixFileSystem::listedAsFile(const char* name) {
+    if (!otherListed_) {
+        otherListed_ = true;
+        int fd = dup(other_.fd);
+        DIR* dir = fd >= 0 ? fdopendir(fd) : nullptr;
+        if (!dir) {
+            if (fd >= 0)
+                close(fd);
+            return false;
+        }
+        DirCloser closer{dir};
+        while (dirent* entry = readdir(dir))
+            if (entry->d_type == DT_REG)
+                otherFiles_.emplace_back(entry->d_name);
+        std::sort(otherFiles_.begin(), otherFiles_.end());
+    }
+    return std::binary_search(otherFiles_.begin(), otherFiles_.end(), std::string_view(name));
 }
 
 bool PosixFileSystem::enumerate(const std::string& folder, const Visitor& visit) {
@@ -335,8 +363,14 @@ bool PosixFileSystem::folderexists(const std::string& path) {
 }
 
 bool PosixFileSystem::fileexists(const std::string& path) {
+    // During a walk the counterparts of a folder's files all lie in one other folder: one
+    // listing of it answers for all of them, and only names it does not list take a stat.
+    const char* name = nullptr;
+    OpenFolder* folder = otherFolderOf(path, name);
+    if (folder == &other_ && other_.fd >= 0 && listedAsFile(name))
+        return true;
     struct stat st;
-    return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return statPath(path, st) == 0 && S_ISREG(st.st_mode);
 }
 
 std::optional<FileStatus> PosixFileSystem::status(const std::string& path) {

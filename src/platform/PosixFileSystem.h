@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/FileSystemServices.h"
 
 namespace pairwell {
@@ -33,11 +36,17 @@ class PosixFileSystem : public FileSystemServices {
     // last other folder asked about, is looked up by name in that open folder: the walk's
     // status calls then skip resolving the whole path again for every file.
     int statPath(const std::string& path, struct stat& st);
+    // The other folder of path while an enumeration runs (opened on first use), or nullptr.
+    OpenFolder* otherFolderOf(const std::string& path, const char*& name);
     void closeOther();
+    // Whether name is listed as a plain file in the other folder, read once per folder.
+    bool listedAsFile(const char* name);
 
     int enumerating_ = 0;  // depth of enumerate calls under way
     OpenFolder walked_;    // the folder being enumerated; its fd belongs to the DIR stream
     OpenFolder other_;     // owned; closed when the outermost enumeration ends
+    bool otherListed_ = false;
+    std::vector<std::string> otherFiles_;  // sorted names of other_'s plain files
 };
 
 }  // namespace pairwell

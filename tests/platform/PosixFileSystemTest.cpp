@@ -39,6 +39,7 @@ TEST(PosixFileSystemTest, StatusDuringEnumerationMatchesStatusOutsideIt) {
             SCOPED_TRACE(std::string(when) + ": " + rel);
             EXPECT_EQ(Describe(fs.status(tree.path(rel))),
                       Describe(reference.status(tree.path(rel))));
+            EXPECT_EQ(fs.fileexists(tree.path(rel)), reference.fileexists(tree.path(rel)));
         }
     };
     int visits = 0;
@@ -54,6 +55,23 @@ TEST(PosixFileSystemTest, StatusDuringEnumerationMatchesStatusOutsideIt) {
         return true;
     }));
     EXPECT_EQ(Describe(fs.status(tree.path("other/b.txt"))), "2 bytes at 1600000100.7");
+}
+
+// The other folder is listed once; a file that appears after the listing is still found.
+TEST(PosixFileSystemTest, FileCreatedAfterTheListingStillExists) {
+    TempTree tree;
+    tree.file("walk/a.txt");
+    tree.file("other/b.txt");
+    PosixFileSystem fs;
+    fs.enumerate(tree.path("walk/"), [&](const DirectoryEntry&) {
+        EXPECT_TRUE(fs.fileexists(tree.path("other/b.txt")));
+        EXPECT_FALSE(fs.fileexists(tree.path("other/late.txt")));
+        tree.file("other/late.txt");
+        EXPECT_TRUE(fs.fileexists(tree.path("other/late.txt")));
+        tree.folder("other/dir.txt");
+        EXPECT_FALSE(fs.fileexists(tree.path("other/dir.txt")));
+        return false;
+    });
 }
 
 // A folder replaced after an enumeration is seen anew: nothing open outlives the enumeration.

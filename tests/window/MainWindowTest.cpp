@@ -98,10 +98,12 @@ TEST_F(MainWindowTest, ShortcutsAreDistinctAndInTheirOrder) {
                              "mnuOpenFolder1", "mnuOpenFolder2", "mnuCompare", "mnuDoubleSync",
                              "mnuLeftSync",    "mnuRightSync"};
     std::set<QString> seen;
-    for (QAction* a : window->findChildren<QAction*>())
-        if (!a->shortcut().isEmpty())
+    for (QAction* a : window->findChildren<QAction*>()) {
+        if (!a->shortcut().isEmpty()) {
             EXPECT_TRUE(seen.insert(a->shortcut().toString()).second)
                 << a->objectName().toStdString();
+        }
+    }
     const QString expected[] = {"F12",     "Ctrl+F1", "Ctrl+F2", "Ctrl+F3", "Ctrl+F4",
                                 "Ctrl+F5", "Ctrl+F6", "Ctrl+F7", "Ctrl+F8", "Ctrl+F9"};
     for (int i = 0; i < 10; ++i)
