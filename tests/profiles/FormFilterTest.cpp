@@ -7,7 +7,7 @@
 #include <QRadioButton>
 #include <QTest>
 
-#include "FakeDialogs.h"
+#include "fixtures/FakeDialogs.h"
 #include "profiles/FilterCaption.h"
 #include "profiles/ui/FormFilter.h"
 

@@ -2,7 +2,7 @@
 
 #include <QFile>
 
-#include "FakeDialogs.h"
+#include "fixtures/FakeDialogs.h"
 #include "TestSettings.h"
 #include "profiles/IniSettingsBackend.h"
 #include "profiles/MemorySettingsBackend.h"

@@ -94,14 +94,14 @@ TEST_F(ExportTest, CancelNoAndYes) {
     EXPECT_TRUE(dialogs.shown.empty());
 
     std::string path = one.file("old.txt", std::string(5000, 'o'));
-    dialogs.answerYes = false;
+    dialogs.answerWhenNone = false;
     exportTo("mnuExportSame", path);
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].text, "The same filename exist, overwrite it?");
     EXPECT_EQ(dialogs.shown[0].title, "Information");
     EXPECT_EQ(TempTree::read(path), std::string(5000, 'o'));
 
-    dialogs.answerYes = true;
+    dialogs.answerWhenNone = true;
     exportTo("mnuExportSame", path);
     EXPECT_EQ(TempTree::read(path).substr(0, 10), "Same files");
     EXPECT_EQ(TempTree::read(path).find('o' + std::string(10, 'o')), std::string::npos);

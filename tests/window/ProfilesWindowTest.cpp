@@ -116,10 +116,10 @@ TEST_F(ProfilesWindowTest, ClearProfilesHistoryEmptiesTheBoxes) {
     setFolders(one.root(), two.root());
     clickCompare();
     ASSERT_EQ(combo(1)->count(), 1);
-    dialogs.answerYes = false;
+    dialogs.answerWhenNone = false;
     window->findChild<QAction*>("mnuClearProfile")->trigger();
     EXPECT_EQ(combo(1)->count(), 1);
-    dialogs.answerYes = true;
+    dialogs.answerWhenNone = true;
     window->findChild<QAction*>("mnuClearProfile")->trigger();
     EXPECT_EQ(combo(1)->count(), 0);
     EXPECT_EQ(dialogs.shown.back().text, "This operation will delete all prifiles, Continue?");

@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "fixtures/FakeDialogs.h"
 #include "fixtures/TempTree.h"
 #include "platform/Dialogs.h"
 #include "platform/PosixFileSystem.h"
@@ -21,42 +22,6 @@
 #include "window/FormMain.h"
 
 namespace pairwell::testing {
-
-// Records every box the window shows and answers questions as told.
-class FakeDialogs : public Dialogs {
-  public:
-    struct Shown {
-        std::string text;
-        int style;
-        std::string title;
-    };
-    void message(const std::string& text, int style, const std::string& title) override {
-        shown.push_back({text, style, title});
-    }
-    bool askYesNo(const std::string& text, int style, const std::string& title) override {
-        shown.push_back({text, style, title});
-        return answerYes;
-    }
-    std::optional<std::string> saveFile(const FileDialogRequest& r) override {
-        requests.push_back(r);
-        return chosenPath;
-    }
-    std::optional<std::string> openFile(const FileDialogRequest& r) override {
-        requests.push_back(r);
-        return chosenPath;
-    }
-    std::optional<std::string> chooseFolder(const std::string& prompt, int x, int y) override {
-        folderAt = {x, y};
-        folderPrompt = prompt;
-        return chosenPath;
-    }
-    std::vector<Shown> shown;
-    std::vector<FileDialogRequest> requests;
-    bool answerYes = true;
-    std::optional<std::string> chosenPath;
-    std::pair<int, int> folderAt{-1, -1};
-    std::string folderPrompt;
-};
 
 class FakeShell : public Shell {
   public:
