@@ -79,7 +79,7 @@ int FileClassifier::ClassifyFile2(const std::string& file2, std::string file1) {
     if (!filter_.passes(file2))
         return 0;
     // Whether the Folder 1 copy is there decides; the Folder 2 file is only read when it is new.
-    if (!fs_.fileexists(file1)) {
+    if (!fs_.counterpartExists(file1)) {
         auto status2 = fs_.status(file2);
         CompareEntry entry;
         entry.File1 = std::move(file1);

@@ -84,7 +84,8 @@ int FolderWalker::ScanFolderTree(std::string walkRoot, std::string otherRoot, in
 void FolderWalker::CountTreeFiles(const std::string& folder) {
     // Depth does not matter for a count; a list instead of recursion keeps deep trees safe.
     std::vector<std::string> todo{WithTrailingSeparator(folder)};
-    while (!todo.empty()) {
+    // Stop ends the count too: the walk that follows is over after an entry or two anyway.
+    while (!todo.empty() && !store_.StopCompare) {
         std::string current = std::move(todo.back());
         todo.pop_back();
         fs_.enumerate(current, [&](const DirectoryEntry& entry) {

@@ -40,6 +40,11 @@ std::string WriteFileAtomically(const std::string& path, const std::string& cont
         ::unlink(temporary.c_str());
         return std::string(std::strerror(error));
     };
+    // A replaced file keeps its permission bits (set-id bits are never carried over).
+    struct stat old;
+    if (::lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
+        ::fchmod(fd, old.st_mode & 0777) != 0)
+        return fail(errno);
     std::size_t written = 0;
     while (written < content.size()) {
         ssize_t n = ::write(fd, content.data() + written, content.size() - written);

@@ -49,6 +49,10 @@ class FileSystemServices {
     virtual bool folderexists(const std::string& path) = 0;
     // True for a plain file; a symbolic link is not followed.
     virtual bool fileexists(const std::string& path) = 0;
+    // fileexists for the counterpart of a file being walked. It may answer from one listing of
+    // the counterpart's folder taken during the walk, so a file removed from that folder in the
+    // moments since can still count as present.
+    virtual bool counterpartExists(const std::string& path) { return fileexists(path); }
     // Size and time of a plain file; nothing for a missing, unreadable or non-plain entry.
     virtual std::optional<FileStatus> status(const std::string& path) = 0;
 

@@ -12,6 +12,8 @@ void GuiYielder::yield() {
     auto now = std::chrono::steady_clock::now();
     if (now < next_)
         return;
+    // Set before the pass too: a handler run by it that yields itself is throttled as well.
+    next_ = now + interval_;
     yieldNow();
     next_ = std::chrono::steady_clock::now() + interval_;
 }

@@ -363,14 +363,18 @@ bool PosixFileSystem::folderexists(const std::string& path) {
 }
 
 bool PosixFileSystem::fileexists(const std::string& path) {
+    struct stat st;
+    return statPath(path, st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool PosixFileSystem::counterpartExists(const std::string& path) {
     // During a walk the counterparts of a folder's files all lie in one other folder: one
     // listing of it answers for all of them, and only names it does not list take a stat.
     const char* name = nullptr;
     OpenFolder* folder = otherFolderOf(path, name);
     if (folder == &other_ && other_.fd >= 0 && listedAsFile(name))
         return true;
-    struct stat st;
-    return statPath(path, st) == 0 && S_ISREG(st.st_mode);
+    return fileexists(path);
 }
 
 std::optional<FileStatus> PosixFileSystem::status(const std::string& path) {

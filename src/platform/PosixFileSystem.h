@@ -21,6 +21,7 @@ class PosixFileSystem : public FileSystemServices {
     bool enumerate(const std::string& folder, const Visitor& visit) override;
     bool folderexists(const std::string& path) override;
     bool fileexists(const std::string& path) override;
+    bool counterpartExists(const std::string& path) override;
     std::optional<FileStatus> status(const std::string& path) override;
     CopyResult copyFile(const std::string& source, const std::string& target,
                         const std::string& targetRoot, const CopyExpectation& expectation) override;

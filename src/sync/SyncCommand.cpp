@@ -142,6 +142,9 @@ SyncCommandOutcome RunSyncCommand(SyncContext& ctx, SyncDirection direction) {
         if ((ctx.store.*view.list).count() == 0)
             return SyncCommandOutcome::NoView;
 
+        // A view tab clicked during a yield must not change what is verified or reported.
+        const std::string syncedView = view.view;
+        const std::string syncedTitle = ctx.view.CurrentViewTitle;
         CountPending(ctx, view);
         const SyncPassMember& pass = SyncPassFor(index, direction);
         if (ctx.state.*pass.counter == 0) {
@@ -150,9 +153,6 @@ SyncCommandOutcome RunSyncCommand(SyncContext& ctx, SyncDirection direction) {
             return SyncCommandOutcome::NothingToDo;
         }
 
-        // A view tab clicked during the pass must not change what is verified or reported.
-        const std::string syncedView = view.view;
-        const std::string syncedTitle = ctx.view.CurrentViewTitle;
         RunSyncPass(ctx, pass);
 
         ctx.ui.clearGrid();

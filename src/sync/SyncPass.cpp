@@ -115,6 +115,8 @@ void RunSyncPass(SyncContext& ctx, const SyncPassMember& pass) {
         }
         ctx.ui.setProgressCaption("OK");
         ctx.ui.showProgress(false);
+        // A Stop pressed during the verification would report a finished run as canceled.
+        ctx.ui.hideStopButtons();
     } catch (const std::exception& e) {
         ctx.ui.showProgress(false);
         ctx.ui.message(std::string(e.what()) + " (13)", MessageStyle::Exclamation);

@@ -122,10 +122,8 @@ bool Verifies(const std::string& mode, const SyncView& view, std::int16_t code) 
 
 }  // namespace
 
-void VerifySyncedRow(SyncContext& ctx, const CompareEntry& listed) {
+void VerifySyncedRow(SyncContext& ctx, const CompareEntry& row) {
     ctx.yielder.yield();
-    // The direction panel may rewrite the listed row during a yield; verify what was read here.
-    const CompareEntry row = listed;
     if (!ctx.filter.FilterExts().empty()) {
         const std::string& named = !row.Size2.empty() ? row.File2 : row.File1;
         if (!ctx.filter.passes(named))
@@ -161,9 +159,13 @@ void ShowSyncResult(SyncContext& ctx, const std::string& syncedView) {
             const SyncView& view = kSyncViews[static_cast<std::size_t>(index)];
             const CompareTable& list = store.*view.list;
             const std::string mode = ctx.state.SyncMode;
-            for (std::int32_t i = 0; i < list.count(); ++i)
-                if (Verifies(mode, view, list[i].SyncCode))
-                    VerifySyncedRow(ctx, list[i]);
+            for (std::int32_t i = 0; i < list.count(); ++i) {
+                // The direction panel may rewrite a listed row during a yield: the row chosen
+                // by its code is the row verified.
+                const CompareEntry row = list[i];
+                if (Verifies(mode, view, row.SyncCode))
+                    VerifySyncedRow(ctx, row);
+            }
         }
 
         ctx.ui.showProgress(false);

@@ -122,6 +122,8 @@ class FormMain : public QMainWindow, private CompareObserver {
     void ShowHoverFileName(int row);
     void buildPanel();
     void showPanel(const PanelContents& contents);
+    void hidePanel();
+    void stopForClosing();
 
     // Calls into the history, the filter and the synchronisation.
     void connectProfiles(SettingsBackend* settings);
@@ -182,6 +184,7 @@ class FormMain : public QMainWindow, private CompareObserver {
     std::int32_t PanelEntry = 0;
     bool comparing_ = false;
     bool captionsStale_ = false;
+    bool closing_ = false;       // the window was closed: runs stop, nothing new starts
     std::string ExportNameStem;  // first words of the name an export proposes
 
   public:

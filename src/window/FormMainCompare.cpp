@@ -55,7 +55,9 @@ void FormMain::Command3_Click() {
     LabelAllFile->hide();
     yielder_.yield();
 
-    CompareEngine engine(*fs_, yielder_, store_, filter_, *this);
+    // The filter of this run: a pair picked from the history meanwhile applies to the next one.
+    const FileFilter runFilter = filter_;
+    CompareEngine engine(*fs_, yielder_, store_, runFilter, *this);
     engine.CountFiles();
     lblComparing->setText(QString::number(store_.FilesLeft));
     yielder_.yield();
@@ -65,6 +67,7 @@ void FormMain::Command3_Click() {
 }
 
 void FormMain::resetForComparison() {
+    hidePanel();
     view_.CurrentView.clear();
     VScroll1->setRange(0, 0);
     store_.ResetLists();
@@ -103,7 +106,7 @@ void FormMain::finishComparison() {
     comparing_ = false;
     if (anyDifference) {
         RefreshGrid("NewChg");
-        if (CheckSync->isChecked())
+        if (CheckSync->isChecked() && !closing_)
             syncAfterCompare();
     } else {
         RefreshGrid("Same");

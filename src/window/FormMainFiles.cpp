@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
+#include <filesystem>
 
 #include "platform/AtomicFile.h"
 #include "window/FormMain.h"
@@ -30,8 +31,11 @@ void FormMain::Export_Click(ExportKind kind) {
     const std::string path = chosen ? TrimBlanks(*chosen) : std::string();
     if (path.empty())
         return;
-    if (fs_->fileexists(path) && !dialogs_->askYesNo("The same filename exist, overwrite it?",
-                                                     MessageStyle::Exclamation, "Information"))
+    std::error_code ignored;
+    // Whatever stands at the name, a link included, is asked about before it is replaced.
+    const bool present = std::filesystem::exists(std::filesystem::symlink_status(path, ignored));
+    if (present && !dialogs_->askYesNo("The same filename exist, overwrite it?",
+                                       MessageStyle::Exclamation, "Information"))
         return;
     pause(kPause);
     // The old file is replaced only by a complete new one.
@@ -70,8 +74,9 @@ void FormMain::CommandBrowse_Click(int side) {
 void FormMain::CmdOpenFolder_Click(int side) {
     QComboBox* combo = side == 1 ? Combo1 : Combo2;
     const std::string text = QFile::encodeName(combo->currentText()).toStdString();
-    // Only a folder that exists is handed to the file manager.
-    if (!fs_->folderexists(text)) {
+    // Only a folder that exists, reached through links or not, is handed to the file manager.
+    std::error_code ignored;
+    if (!std::filesystem::is_directory(text, ignored)) {
         message(
             "Folder " + std::to_string(side) + " is not an existing folder:\r\n" + text + "    ",
             MessageStyle::Exclamation);

@@ -55,17 +55,22 @@ void FormMain::Form_Activate() {
 }
 
 void FormMain::closeEvent(QCloseEvent* e) {
-    // A run in progress stops after its current file, so nothing is left half-done.
-    store_.StopCompare = true;
-    stopRunningSync();
+    stopForClosing();
     e->accept();
 }
 
 void FormMain::mnuExit_Click() {
-    store_.StopCompare = true;
-    stopRunningSync();
+    stopForClosing();
     close();
     QApplication::quit();
+}
+
+void FormMain::stopForClosing() {
+    // A run in progress stops after its current file, so nothing is left half-done, and
+    // nothing new starts or speaks up once the window is gone.
+    closing_ = true;
+    store_.StopCompare = true;
+    stopRunningSync();
 }
 
 bool FormMain::eventFilter(QObject* watched, QEvent* e) {
@@ -80,7 +85,8 @@ bool FormMain::eventFilter(QObject* watched, QEvent* e) {
             Picture1_MouseMove();
         else if (watched == Picture2)
             Picture2_MouseMove(static_cast<QMouseEvent*>(e));
-    } else if (e->type() == QEvent::MouseButtonRelease && watched == Picture2) {
+    } else if (e->type() == QEvent::MouseButtonRelease && watched == Picture2 &&
+               static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {
         Picture2_Click();
     }
     return QMainWindow::eventFilter(watched, e);
@@ -128,7 +134,8 @@ std::string FormMain::comboText(QComboBox* combo) const {
 }
 
 void FormMain::message(const std::string& text, int style, const std::string& title) {
-    dialogs_->message(text, style, title);
+    if (!closing_)
+        dialogs_->message(text, style, title);
 }
 
 void FormMain::setText(ClickLabel* label, const std::string& text) {

@@ -152,6 +152,11 @@ void FormMain::Command2_Click() {
     Picture3->hide();
 }
 
+void FormMain::hidePanel() {
+    Picture3->hide();
+    PanelRow = -1;
+}
+
 void FormMain::Command7_Click() {
     Picture3->hide();
 }

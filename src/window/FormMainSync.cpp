@@ -33,10 +33,13 @@ void FormMain::connectSyncControls() {
 }
 
 void FormMain::SyncCommand_Click(SyncDirection direction) {
-    // The lists are still being filled by a comparison.
-    if (comparing_)
+    // The lists are still being filled by a comparison, or the window is going away.
+    if (comparing_ || closing_)
         return;
-    SyncContext context{store_, view_, filter_, *fs_, yielder_, sync_, *syncUi_};
+    // The panel's row would change under the pass; the filter of this run stays its own.
+    hidePanel();
+    const FileFilter runFilter = filter_;
+    SyncContext context{store_, view_, runFilter, *fs_, yielder_, sync_, *syncUi_};
     RunSyncCommand(context, direction);
 }
 

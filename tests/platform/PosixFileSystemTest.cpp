@@ -40,6 +40,7 @@ TEST(PosixFileSystemTest, StatusDuringEnumerationMatchesStatusOutsideIt) {
             EXPECT_EQ(Describe(fs.status(tree.path(rel))),
                       Describe(reference.status(tree.path(rel))));
             EXPECT_EQ(fs.fileexists(tree.path(rel)), reference.fileexists(tree.path(rel)));
+            EXPECT_EQ(fs.counterpartExists(tree.path(rel)), reference.fileexists(tree.path(rel)));
         }
     };
     int visits = 0;
@@ -64,12 +65,12 @@ TEST(PosixFileSystemTest, FileCreatedAfterTheListingStillExists) {
     tree.file("other/b.txt");
     PosixFileSystem fs;
     fs.enumerate(tree.path("walk/"), [&](const DirectoryEntry&) {
-        EXPECT_TRUE(fs.fileexists(tree.path("other/b.txt")));
-        EXPECT_FALSE(fs.fileexists(tree.path("other/late.txt")));
+        EXPECT_TRUE(fs.counterpartExists(tree.path("other/b.txt")));
+        EXPECT_FALSE(fs.counterpartExists(tree.path("other/late.txt")));
         tree.file("other/late.txt");
-        EXPECT_TRUE(fs.fileexists(tree.path("other/late.txt")));
+        EXPECT_TRUE(fs.counterpartExists(tree.path("other/late.txt")));
         tree.folder("other/dir.txt");
-        EXPECT_FALSE(fs.fileexists(tree.path("other/dir.txt")));
+        EXPECT_FALSE(fs.counterpartExists(tree.path("other/dir.txt")));
         return false;
     });
 }

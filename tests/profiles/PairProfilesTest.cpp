@@ -2,8 +2,8 @@
 
 #include <QFile>
 
-#include "fixtures/FakeDialogs.h"
 #include "TestSettings.h"
+#include "fixtures/FakeDialogs.h"
 #include "profiles/IniSettingsBackend.h"
 #include "profiles/MemorySettingsBackend.h"
 #include "profiles/PairProfiles.h"
