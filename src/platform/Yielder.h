@@ -10,10 +10,4 @@ class Yielder {
     virtual void yield() = 0;
 };
 
-// For callers with no events to run.
-class NullYielder : public Yielder {
-  public:
-    void yield() override {}
-};
-
 }  // namespace pairwell

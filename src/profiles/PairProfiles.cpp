@@ -1,5 +1,6 @@
 #include "profiles/PairProfiles.h"
 
+#include "compare/CompareEngine.h"
 #include "profiles/ProfileText.h"
 
 namespace pairwell {
@@ -21,7 +22,7 @@ void PairLists::clear() {
 }
 
 std::string PairProfiles::LoadPairSlot(int n) {
-    return std::string(TrimBlanks(store_.GetRegValue(SlotKey(n), "")));
+    return TrimBlanks(store_.GetRegValue(SlotKey(n), ""));
 }
 
 void PairProfiles::SavePairSlot(const std::string& text, int n) {

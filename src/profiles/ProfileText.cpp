@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "compare/CompareEngine.h"
+
 namespace pairwell {
 
 std::vector<std::string> SplitAtEvery(std::string_view text, std::string_view separator) {
@@ -18,16 +20,9 @@ std::vector<std::string> SplitAtEvery(std::string_view text, std::string_view se
     return fields;
 }
 
-std::string_view TrimBlanks(std::string_view text) {
-    while (!text.empty() && text.front() == ' ')
-        text.remove_prefix(1);
-    while (!text.empty() && text.back() == ' ')
-        text.remove_suffix(1);
-    return text;
-}
-
-std::optional<std::int16_t> ParseWholeNumber(std::string_view text) {
-    text = TrimBlanks(text);
+std::optional<std::int16_t> ParseWholeNumber(std::string_view typed) {
+    const std::string trimmed = TrimBlanks(typed);
+    std::string_view text = trimmed;
     if (text.size() > 1 && text[0] == '+' && text[1] != '-')
         text.remove_prefix(1);
     if (text.empty())

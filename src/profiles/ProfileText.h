@@ -11,9 +11,6 @@ namespace pairwell {
 // Splits at every occurrence of separator, left to right; n separators give n + 1 fields.
 std::vector<std::string> SplitAtEvery(std::string_view text, std::string_view separator);
 
-// Removes leading and trailing blanks (spaces only).
-std::string_view TrimBlanks(std::string_view text);
-
 // A whole decimal number with optional sign and surrounding blanks that fits 16 bits;
 // nothing for anything else ("", "x", "1.5", "99999").
 std::optional<std::int16_t> ParseWholeNumber(std::string_view text);

@@ -1,9 +1,8 @@
 #include "profiles/TaskListImport.h"
 
-#include <QCoreApplication>
-#include <QStandardPaths>
 #include <fstream>
 
+#include "compare/CompareEngine.h"
 #include "profiles/ProfileText.h"
 
 namespace pairwell {
@@ -40,7 +39,7 @@ std::string ReadTaskLine(std::istream& in) {
         return {};
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
-    return std::string(TrimBlanks(line));
+    return TrimBlanks(line);
 }
 
 void ImportTaskList(const std::string& folder, PairLists& lists, FileSystemServices& fileSystem) {
@@ -72,17 +71,6 @@ void ImportTaskList(const std::string& folder, PairLists& lists, FileSystemServi
             continue;
         lists.add(std::move(folder1), std::move(folder2));
     }
-}
-
-std::string ProgramFolder() {
-    std::string folder = QCoreApplication::applicationDirPath().toStdString();
-    if (!folder.empty() && folder.back() == kPathSeparator)
-        folder.pop_back();
-    return folder;
-}
-
-std::string DocumentsFolder() {
-    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation).toStdString();
 }
 
 }  // namespace pairwell

@@ -20,9 +20,4 @@ std::string ReadTaskLine(std::istream& in);
 // silently ends the file; the pairs added before it stay.
 void ImportTaskList(const std::string& folder, PairLists& lists, FileSystemServices& fileSystem);
 
-// The folder of the program's executable, without a trailing "/" ("" for the root).
-std::string ProgramFolder();
-// The user's documents folder; "" when there is none.
-std::string DocumentsFolder();
-
 }  // namespace pairwell

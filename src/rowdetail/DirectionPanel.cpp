@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "grid/GridView.h"
+
 namespace pairwell {
 
 namespace {
@@ -91,11 +93,9 @@ bool OpensPanel(std::string_view d) {
 
 std::optional<PanelContents> FillDetailPanel(const CompareStore& store, std::string_view view,
                                              std::int32_t index, std::string_view directionText) {
-    const CompareTable* list = view == "New"      ? &store.NewList
-                               : view == "Chg"    ? &store.ChgList
-                               : view == "NewChg" ? &store.NewChgList
-                               : view == "Same"   ? &store.SameList
-                                                  : nullptr;
+    // Only the comparison views (those with a title) have a panel.
+    const ViewInfo* info = FindView(view);
+    const CompareTable* list = info && !info->viewTitle.empty() ? &(store.*(info->list)) : nullptr;
     if (!list || index < 0 || index >= list->count())
         return std::nullopt;
     const CompareEntry& e = (*list)[index];

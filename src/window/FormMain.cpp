@@ -16,12 +16,12 @@
 #include "platform/PosixFileSystem.h"
 #include "platform/QtDialogs.h"
 #include "platform/QtShell.h"
+#include "platform/Twips.h"
 #include "window/ClickLabel.h"
 #include "window/CommandLine.h"
 #include "window/HelpText.h"
 #include "window/Icons.h"
 #include "window/Palette.h"
-#include "window/Twips.h"
 #include "window/WindowSyncUi.h"
 
 namespace pairwell {

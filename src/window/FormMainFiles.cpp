@@ -5,8 +5,8 @@
 #include <filesystem>
 
 #include "platform/AtomicFile.h"
+#include "platform/Twips.h"
 #include "window/FormMain.h"
-#include "window/Twips.h"
 
 namespace pairwell {
 

@@ -8,12 +8,12 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include "platform/Twips.h"
 #include "window/ClickLabel.h"
 #include "window/CommandLine.h"
 #include "window/FormMain.h"
 #include "window/HelpText.h"
 #include "window/Palette.h"
-#include "window/Twips.h"
 
 namespace pairwell {
 

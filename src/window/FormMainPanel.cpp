@@ -6,11 +6,11 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include "platform/Twips.h"
 #include "rowdetail/DirectionPanel.h"
 #include "window/ClickLabel.h"
 #include "window/FormMain.h"
 #include "window/Palette.h"
-#include "window/Twips.h"
 
 namespace pairwell {
 

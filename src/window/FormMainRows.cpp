@@ -3,10 +3,10 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 
+#include "platform/Twips.h"
 #include "window/ClickLabel.h"
 #include "window/FormMain.h"
 #include "window/Palette.h"
-#include "window/Twips.h"
 
 namespace pairwell {
 

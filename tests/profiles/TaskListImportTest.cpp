@@ -137,11 +137,5 @@ TEST_F(TaskListImportTest, BothFilesAreReadInTurnAndLeftUnchanged) {
     EXPECT_FALSE(testing::TempTree::read(second).empty());
 }
 
-TEST(ProgramFolderTest, IsTheFolderOfTheExecutable) {
-    const auto executable = std::filesystem::canonical("/proc/self/exe");
-    EXPECT_EQ(ProgramFolder(), executable.parent_path().string());
-    EXPECT_FALSE(DocumentsFolder().empty());
-}
-
 }  // namespace
 }  // namespace pairwell

@@ -2,7 +2,7 @@
 #include <QRadioButton>
 
 #include "WindowFixture.h"
-#include "window/Twips.h"
+#include "platform/Twips.h"
 
 namespace pairwell::testing {
 namespace {

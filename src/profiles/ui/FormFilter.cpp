@@ -8,17 +8,17 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include "platform/Twips.h"
+
 namespace pairwell {
 
 namespace {
 
-constexpr int kTwipsPerPixel = 15;  // 1440 twips per inch at 96 pixels per inch
-constexpr int kTopBelowMainWindow = 1500 / kTwipsPerPixel;
+constexpr int kTopBelowMainWindow = 1500;  // twips
 constexpr std::size_t kMostTypedPieces = 10001;
 
 QRect TwipsRect(int left, int top, int width, int height) {
-    return {left / kTwipsPerPixel, top / kTwipsPerPixel, width / kTwipsPerPixel,
-            height / kTwipsPerPixel};
+    return Twips::rect(left, top, width, height);
 }
 
 template <typename Widget>
@@ -57,7 +57,7 @@ QString FirstPieces(const QString& text, std::size_t most) {
 
 QPoint FilterDialogPosition(const QRect& mainWindowFrame, const QSize& dialogFrameSize) {
     return {mainWindowFrame.left() + (mainWindowFrame.width() - dialogFrameSize.width()) / 2,
-            mainWindowFrame.top() + kTopBelowMainWindow};
+            mainWindowFrame.top() + Twips::px(kTopBelowMainWindow)};
 }
 
 FormFilter::FormFilter(FileFilter& filter, Dialogs& dialogs, QWidget* parent)

@@ -1,6 +1,7 @@
 #include "profiles/ui/PairComboMirror.h"
 
 #include <QComboBox>
+#include <QFile>
 #include <QSignalBlocker>
 
 namespace pairwell {
@@ -11,7 +12,7 @@ bool ShowsStartOf(const QComboBox& combo, const std::vector<std::string>& entrie
     if (static_cast<std::size_t>(combo.count()) > entries.size())
         return false;
     for (int i = 0; i < combo.count(); ++i) {
-        if (combo.itemText(i) != QString::fromStdString(entries[i]))
+        if (combo.itemText(i) != QFile::decodeName(entries[i].c_str()))
             return false;
     }
     return true;
@@ -22,7 +23,7 @@ void Mirror(const std::vector<std::string>& entries, QComboBox& combo) {
     if (!ShowsStartOf(combo, entries)) {
         combo.clear();
         for (const auto& entry : entries)
-            combo.addItem(QString::fromStdString(entry));
+            combo.addItem(QFile::decodeName(entry.c_str()));
         combo.setCurrentIndex(-1);
         combo.clearEditText();
         return;
@@ -30,7 +31,7 @@ void Mirror(const std::vector<std::string>& entries, QComboBox& combo) {
     const int index = combo.currentIndex();
     const QString text = combo.currentText();
     for (std::size_t i = combo.count(); i < entries.size(); ++i)
-        combo.addItem(QString::fromStdString(entries[i]));
+        combo.addItem(QFile::decodeName(entries[i].c_str()));
     // Adding to an empty box selects the new first entry; the box must keep what was typed.
     combo.setCurrentIndex(index);
     if (combo.isEditable())
