@@ -18,9 +18,30 @@ namespace pairwell {
 
 namespace {
 
-struct DirCloser {
-    DIR* dir;
-    ~DirCloser() { closedir(dir); }
+// Reads a folder's entries straight from the kernel into one buffer: no stream to set up, no
+// extra stat of the folder per enumeration.
+class DirectoryReader {
+  public:
+    explicit DirectoryReader(int fd) : fd_(fd) {}
+    // The next entry, or nullptr at the end or on an error.
+    const dirent64* next() {
+        if (pos_ >= len_) {
+            const ssize_t n = getdents64(fd_, buffer_, sizeof buffer_);
+            if (n <= 0)
+                return nullptr;
+            len_ = n;
+            pos_ = 0;
+        }
+        const auto* entry = reinterpret_cast<const dirent64*>(buffer_ + pos_);
+        pos_ += entry->d_reclen;
+        return entry;
+    }
+
+  private:
+    int fd_;
+    alignas(dirent64) char buffer_[32768];
+    ssize_t len_ = 0;
+    ssize_t pos_ = 0;
 };
 
 // Owns one descriptor.
@@ -288,15 +309,10 @@ int PosixFileSystem::statPath(const std::string& path, struct stat& st) {
 bool PosixFileSystem::listedAsFile(const char* name) {
     if (!otherListed_) {
         otherListed_ = true;
-        int fd = dup(other_.fd);
-        DIR* dir = fd >= 0 ? fdopendir(fd) : nullptr;
-        if (!dir) {
-            if (fd >= 0)
-                close(fd);
+        if (lseek(other_.fd, 0, SEEK_SET) != 0)
             return false;
-        }
-        DirCloser closer{dir};
-        while (dirent* entry = readdir(dir))
+        DirectoryReader reader(other_.fd);
+        while (const dirent64* entry = reader.next())
             if (entry->d_type == DT_REG)
                 otherFiles_.emplace_back(entry->d_name);
         std::sort(otherFiles_.begin(), otherFiles_.end());
@@ -305,10 +321,9 @@ bool PosixFileSystem::listedAsFile(const char* name) {
 }
 
 bool PosixFileSystem::enumerate(const std::string& folder, const Visitor& visit) {
-    DIR* dir = opendir(folder.c_str());
-    if (!dir)
+    Fd dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0)
         return false;
-    DirCloser closer{dir};
     // Nested enumerations put back the folder of the outer one when they end.
     struct Scope {
         PosixFileSystem& fs;
@@ -323,8 +338,9 @@ bool PosixFileSystem::enumerate(const std::string& folder, const Visitor& visit)
             if (--fs.enumerating_ == 0)
                 fs.closeOther();
         }
-    } scope(*this, folder, dirfd(dir));
-    while (dirent* entry = readdir(dir)) {
+    } scope(*this, folder, dir.get());
+    DirectoryReader reader(dir.get());
+    while (const dirent64* entry = reader.next()) {
         const char* name = entry->d_name;
         if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
             continue;
@@ -342,7 +358,7 @@ bool PosixFileSystem::enumerate(const std::string& folder, const Visitor& visit)
             case DT_UNKNOWN: {
                 // Some file systems leave the type out of the entry; ask once.
                 struct stat st;
-                if (fstatat(dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+                if (fstatat(dir.get(), name, &st, AT_SYMLINK_NOFOLLOW) != 0)
                     continue;
                 type = TypeFromMode(st.st_mode);
                 break;
