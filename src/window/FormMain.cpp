@@ -215,7 +215,7 @@ void FormMain::buildPicture1(QWidget* parent) {
         const char* caption;
         int left, width;
     };
-    const TabSpec specs[] = {
+    const TabSpec tabSpecs[] = {
         {&LabelNewFile, "LabelNewFile", "New Files ( 0 ) ", 120, 1950},
         {&LabelChgFile, "LabelChgFile", "Modified Files ( 0 )  ", 2160, 2250},
         {&LabelNewChgFile, "LabelNewChgFile", "New and Modified Files ( 0 )  ", 4500, 3000},
@@ -223,7 +223,7 @@ void FormMain::buildPicture1(QWidget* parent) {
         {&LabelFileFilter, "LabelFileFilter", "File Filter:  Sync all type of files.", 9780, 4900},
     };
     for (int i = 0; i < 5; ++i) {
-        const TabSpec& s = specs[i];
+        const TabSpec& s = tabSpecs[i];
         ClickLabel* tab =
             MakeLabel(Picture1, s.name, s.caption, Twips::rect(s.left, 70, s.width, 255));
         tab->setColors(colors::kPanelBackground, colors::kTabText);
