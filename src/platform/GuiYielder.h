@@ -7,11 +7,11 @@
 
 namespace pairwell {
 
-// Runs the Qt event loop at most once per interval, so a yield per file costs a clock read
-// while a click on Stop still lands within a few milliseconds.
+// Runs the Qt event loop at most once per interval (one 60 Hz frame), so a yield per file costs a
+// clock read while a click on Stop still lands within a few milliseconds.
 class GuiYielder : public Yielder {
   public:
-    explicit GuiYielder(std::chrono::milliseconds interval = std::chrono::milliseconds(8));
+    explicit GuiYielder(std::chrono::milliseconds interval = std::chrono::milliseconds(15));
     void yield() override;
     // Runs the event loop now, whatever the interval says.
     void yieldNow();
