@@ -22,8 +22,7 @@ int RoundedTwips(double px) {
 void FormMain::connectGridCells() {
     for (int r = 0; r < kGridRows; ++r) {
         for (ClickLabel* cell : rowCells(r)) {
-            connect(cell, &ClickLabel::moved, this, [this, r, cell](QPoint p) {
-                (void)cell;
+            connect(cell, &ClickLabel::moved, this, [this, r](QPoint p) {
                 PointerY = RoundedTwips(p.y());
                 ClearHover(r);
                 HighlightHover(r);
