@@ -134,13 +134,8 @@ TEST_F(PosixCopyTest, ReadOnlyTargetFolderFailsAndLeavesNoTemporaryFile) {
     std::string target = dst.file("ro/f.txt", "old", 1'600'000'000);
     CopyExpectation seen = Unchanged(target);
     std::optional<ScratchMount> mount;
-    if (geteuid() == 0) {
-        mount.emplace(ScratchMount::ReadOnly(folder));
-        if (!mount->ok())
-            GTEST_SKIP() << "running as root and a read-only mount was refused";
-    } else {
-        chmod(folder.c_str(), 0555);
-    }
+    if (!MakeReadOnly(folder, mount))
+        GTEST_SKIP() << "the folder cannot be made read-only here (a mount was refused)";
     EXPECT_EQ(fs.copyFile(source, target, dst.root(), seen), CopyResult::Failed);
     EXPECT_EQ(TempTree::read(target), "old");
     EXPECT_EQ(Names(folder), std::vector<std::string>{"f.txt"});

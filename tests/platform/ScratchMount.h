@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 
 namespace pairwell::testing {
@@ -56,5 +57,14 @@ class ScratchMount {
     std::string folder_;
     bool ok_ = false;
 };
+
+// Makes folder refuse writes for the rest of the test: a read-only mount as root (root ignores
+// permission bits), its permission bits otherwise. False when that cannot be done here.
+inline bool MakeReadOnly(const std::string& folder, std::optional<ScratchMount>& mount) {
+    if (geteuid() != 0)
+        return chmod(folder.c_str(), 0555) == 0;
+    mount.emplace(ScratchMount::ReadOnly(folder));
+    return mount->ok();
+}
 
 }  // namespace pairwell::testing

@@ -19,13 +19,8 @@ TEST_F(SyncReliabilityTest, ReadOnlyTargetFolderFailsTheRowsAndKeepsTheOldTarget
     std::string target = two.file("ro/m.txt", "old", 1'600'000'000);
     compare();
     std::optional<ScratchMount> mount;
-    if (geteuid() == 0) {
-        mount.emplace(ScratchMount::ReadOnly(folder));
-        if (!mount->ok())
-            GTEST_SKIP() << "running as root and a read-only mount was refused";
-    } else {
-        chmod(folder.c_str(), 0555);
-    }
+    if (!MakeReadOnly(folder, mount))
+        GTEST_SKIP() << "the folder cannot be made read-only here (a mount was refused)";
     EXPECT_EQ(sync(), SyncCommandOutcome::Synchronized);
     EXPECT_EQ(store.FailCount(), 2);
     EXPECT_EQ(store.SyncAllCount(), 2);
