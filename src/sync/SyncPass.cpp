@@ -119,6 +119,7 @@ void RunSyncPass(SyncContext& ctx, const SyncPassMember& pass) {
         ctx.ui.hideStopButtons();
     } catch (const std::exception& e) {
         ctx.ui.showProgress(false);
+        ctx.ui.hideStopButtons();
         ctx.ui.message(std::string(e.what()) + " (13)", MessageStyle::Exclamation);
     }
 }

@@ -25,6 +25,8 @@ void FormMain::Export_Click(ExportKind kind) {
         message("No data to be export.     ", MessageStyle::Information);
         return;
     }
+    // The lists as they are now: a run started during the pauses below must not change them.
+    const std::string content = BuildExportText(store_, kind);
     ExportNameStem = ExportKindName(kind) + " ";
     std::optional<std::string> chosen = dialogs_->saveFile(
         {"Export file name to a text file", "Text Files (*.txt)", ExportNameStem + "Files", "txt"});
@@ -39,7 +41,7 @@ void FormMain::Export_Click(ExportKind kind) {
         return;
     pause(kPause);
     // The old file is replaced only by a complete new one.
-    const std::string error = WriteFileAtomically(path, BuildExportText(store_, kind));
+    const std::string error = WriteFileAtomically(path, content);
     if (!error.empty()) {
         message(error + "    ", MessageStyle::Critical);
         return;
@@ -60,7 +62,7 @@ void FormMain::CommandBrowse_Click(int side) {
     QComboBox* combo = side == 1 ? Combo1 : Combo2;
     // The chooser opens beside the Browse button of its folder.
     const QPoint at =
-        geometry().topLeft() + QPoint(Twips::px(side == 1 ? 600 : 9240), Twips::px(1000));
+        frameGeometry().topLeft() + QPoint(Twips::px(side == 1 ? 600 : 9240), Twips::px(1000));
     std::optional<std::string> folder = dialogs_->chooseFolder(
         side == 1 ? "Please select Folder 1:" : "Please select Folder 2:", at.x(), at.y());
     if (!folder || folder->empty())

@@ -107,6 +107,9 @@ void FormMain::buildPanel() {
 void FormMain::sMAC_Click(int row) {
     ClearHover(row);
     ToggleSelect(row);
+    // A direction changed under a running pass would be verified against the wrong side.
+    if (sync_.Busy)
+        return;
     const std::string direction = sMAC[row]->text().toStdString();
     if (!OpensPanel(direction))
         return;
@@ -144,6 +147,8 @@ void FormMain::showPanel(const PanelContents& p) {
 }
 
 void FormMain::Command2_Click() {
+    if (sync_.Busy)
+        return;
     const int option = Option1->isChecked() ? 1 : Option2->isChecked() ? 2 : 3;
     std::optional<std::string> direction = ApplyDirection(store_, view_.CurrentView, PanelEntry,
                                                           option, Option1->text().toStdString());

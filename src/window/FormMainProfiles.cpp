@@ -24,8 +24,10 @@ void FormMain::connectProfiles(SettingsBackend* settings) {
 
 void FormMain::loadHistoryAndTaskLists() {
     const int selection = profiles_->LoadPairHistory();
-    ImportTaskList(shell_->programFolder(), profiles_->lists(), *fs_);
-    ImportTaskList(shell_->documentsFolder(), profiles_->lists(), *fs_);
+    // A folder the shell cannot name is skipped, rather than read as the file-system root.
+    for (const std::string& folder : {shell_->programFolder(), shell_->documentsFolder()})
+        if (!folder.empty())
+            ImportTaskList(folder, profiles_->lists(), *fs_);
     MirrorPairLists(profiles_->lists(), *Combo1, *Combo2);
     if (selection == 0 && Combo1->count() > 0) {
         Combo1->setCurrentIndex(0);

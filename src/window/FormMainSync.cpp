@@ -41,6 +41,7 @@ void FormMain::SyncCommand_Click(SyncDirection direction) {
     const FileFilter runFilter = filter_;
     SyncContext context{store_, view_, runFilter, *fs_, yielder_, sync_, *syncUi_};
     RunSyncCommand(context, direction);
+    hidePanel();
 }
 
 void FormMain::SyncButton_MouseMove(QObject* button) {

@@ -90,5 +90,44 @@ TEST_F(RunGuardsTest, SyncReportsTheViewItSynchronisedAndStopEndsWithThePass) {
         "Synchronization  'New and Modified Files'  completed.      \r\n\r\nSucceed:   2  Files.");
 }
 
+TEST_F(RunGuardsTest, DirectionCannotBeChangedWhileAPassRuns) {
+    one.file("a.txt");
+    one.file("b.txt");
+    setFolders(one.root(), two.root());
+    clickCompare();
+    bool tried = false;
+    window->yielder().setOnYield([&] {
+        if (!tried && find<QWidget>("Command10")->isVisibleTo(window.get())) {
+            tried = true;
+            click(cell("sMAC", 1));
+            EXPECT_FALSE(find<QWidget>("Picture3")->isVisibleTo(window.get()));
+        }
+    });
+    click(find<QPushButton>("Command4"));
+    window->yielder().setOnYield({});
+    ASSERT_TRUE(tried);
+    EXPECT_EQ(window->store().SyncAllCount(), 2);
+    EXPECT_EQ(window->store().FailCount(), 0);
+}
+
+TEST_F(RunGuardsTest, ExportWritesTheListsOfTheMomentItWasChosen) {
+    one.file("a.txt");
+    setFolders(one.root(), two.root());
+    clickCompare();
+    bool synced = false;
+    window->yielder().setOnYield([&] {
+        if (!synced) {
+            synced = true;  // a sync started from the window during the export's pauses
+            click(find<QPushButton>("Command4"));
+        }
+    });
+    dialogs.chosenPath = two.path("list.txt");
+    window->findChild<QAction*>("mnuExportNew")->trigger();
+    window->yielder().setOnYield({});
+    ASSERT_TRUE(synced);
+    EXPECT_EQ(window->store().NewCount(), 0);  // the sync did run meanwhile
+    EXPECT_NE(TempTree::read(two.path("list.txt")).find(one.path("a.txt")), std::string::npos);
+}
+
 }  // namespace
 }  // namespace pairwell::testing
