@@ -2,6 +2,7 @@
 #include <string>
 
 #include "cli/CliOptions.h"
+#include "compare/Text.h"
 #include "grid/ViewState.h"
 #include "platform/CliYielder.h"
 #include "platform/Dialogs.h"
@@ -51,16 +52,10 @@ std::string ViewCode(const std::string& name) {
 
 // A message box's text as terminal lines: CRLF becomes a line end, trailing blanks go.
 void PrintMessage(std::FILE* out, const std::string& text) {
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t end = text.find("\r\n", start);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string line = text.substr(start, end - start);
+    for (std::string line : SplitAtEvery(text, "\r\n")) {
         while (!line.empty() && line.back() == ' ')
             line.pop_back();
         std::fprintf(out, "%s\n", line.c_str());
-        start = end + 2;
     }
 }
 

@@ -2,14 +2,6 @@
 
 namespace pairwell {
 
-std::string TrimBlanks(std::string_view text) {
-    std::size_t first = text.find_first_not_of(' ');
-    if (first == std::string_view::npos)
-        return {};
-    std::size_t last = text.find_last_not_of(' ');
-    return std::string(text.substr(first, last - first + 1));
-}
-
 FolderValidation ValidateFolders(const std::string& text1, const std::string& text2,
                                  FileSystemServices& fs) {
     FolderValidation v;

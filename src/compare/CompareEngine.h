@@ -4,6 +4,7 @@
 #include <string>
 
 #include "compare/FileClassifier.h"
+#include "compare/Text.h"
 #include "compare/FolderWalker.h"
 
 namespace pairwell {
@@ -22,8 +23,6 @@ struct FolderValidation {
 FolderValidation ValidateFolders(const std::string& text1, const std::string& text2,
                                  FileSystemServices& fs);
 
-// Leading and trailing blanks removed.
-std::string TrimBlanks(std::string_view text);
 
 // Count, walk Folder 1, walk Folder 2, join the new and modified lists. The window runs the
 // same steps with its captions in between; the command line and the benchmarks run them here.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "compare/Text.h"
 #include "platform/FileSystemServices.h"
 
 namespace pairwell {
@@ -28,23 +29,13 @@ std::string_view GetExtension(std::string_view path) {
 
 std::vector<std::string> ParseTypedExtensions(std::string_view typed) {
     std::vector<std::string> entries;
-    std::size_t start = 0;
-    while (start <= typed.size()) {
-        std::size_t comma = typed.find(',', start);
-        if (comma == std::string_view::npos)
-            comma = typed.size();
-        std::string_view piece = typed.substr(start, comma - start);
-        while (!piece.empty() && piece.front() == ' ')
-            piece.remove_prefix(1);
-        while (!piece.empty() && piece.back() == ' ')
-            piece.remove_suffix(1);
-        if (!piece.empty() && std::all_of(piece.begin(), piece.end(), IsAsciiAlnum)) {
-            std::string entry(piece);
-            std::transform(entry.begin(), entry.end(), entry.begin(), LowerAscii);
-            if (std::find(entries.begin(), entries.end(), entry) == entries.end())
-                entries.push_back(std::move(entry));
-        }
-        start = comma + 1;
+    for (const std::string& piece : SplitAtEvery(typed, ",")) {
+        std::string entry = TrimBlanks(piece);
+        if (entry.empty() || !std::all_of(entry.begin(), entry.end(), IsAsciiAlnum))
+            continue;
+        std::transform(entry.begin(), entry.end(), entry.begin(), LowerAscii);
+        if (std::find(entries.begin(), entries.end(), entry) == entries.end())
+            entries.push_back(std::move(entry));
     }
     return entries;
 }
@@ -59,17 +50,7 @@ std::string JoinFilterExts(const std::vector<std::string>& entries) {
 }
 
 std::vector<std::string> SplitFilterExts(std::string_view filterExts) {
-    std::vector<std::string> entries;
-    std::size_t start = 0;
-    while (start <= filterExts.size()) {
-        std::size_t slash = filterExts.find('/', start);
-        if (slash == std::string_view::npos)
-            slash = filterExts.size();
-        if (slash > start)
-            entries.emplace_back(filterExts.substr(start, slash - start));
-        start = slash + 1;
-    }
-    return entries;
+    return SplitNonEmpty(filterExts, "/");
 }
 
 void FileFilter::set(std::string filterExts, std::int16_t filterMode) {

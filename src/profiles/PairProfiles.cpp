@@ -1,6 +1,6 @@
 #include "profiles/PairProfiles.h"
 
-#include "compare/CompareEngine.h"
+#include "compare/Text.h"
 #include "profiles/ProfileText.h"
 
 namespace pairwell {

@@ -2,23 +2,9 @@
 
 #include <charconv>
 
-#include "compare/CompareEngine.h"
+#include "compare/Text.h"
 
 namespace pairwell {
-
-std::vector<std::string> SplitAtEvery(std::string_view text, std::string_view separator) {
-    std::vector<std::string> fields;
-    std::size_t start = 0;
-    for (;;) {
-        std::size_t found = text.find(separator, start);
-        if (found == std::string_view::npos)
-            break;
-        fields.emplace_back(text.substr(start, found - start));
-        start = found + separator.size();
-    }
-    fields.emplace_back(text.substr(start));
-    return fields;
-}
 
 std::optional<std::int16_t> ParseWholeNumber(std::string_view typed) {
     const std::string trimmed = TrimBlanks(typed);

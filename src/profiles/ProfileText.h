@@ -6,10 +6,9 @@
 #include <string_view>
 #include <vector>
 
-namespace pairwell {
+#include "compare/Text.h"
 
-// Splits at every occurrence of separator, left to right; n separators give n + 1 fields.
-std::vector<std::string> SplitAtEvery(std::string_view text, std::string_view separator);
+namespace pairwell {
 
 // A whole decimal number with optional sign and surrounding blanks that fits 16 bits;
 // nothing for anything else ("", "x", "1.5", "99999").

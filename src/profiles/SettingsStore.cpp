@@ -1,19 +1,11 @@
 #include "profiles/SettingsStore.h"
 
+#include "compare/Text.h"
+
 namespace pairwell {
 
 KeyPath SettingsStore::SplitKeyPath(std::string_view keyPath) {
-    KeyPath names;
-    std::size_t start = 0;
-    while (start <= keyPath.size()) {
-        std::size_t slash = keyPath.find('\\', start);
-        if (slash == std::string_view::npos)
-            slash = keyPath.size();
-        if (slash > start)
-            names.emplace_back(keyPath.substr(start, slash - start));
-        start = slash + 1;
-    }
-    return names;
+    return SplitNonEmpty(keyPath, "\\");
 }
 
 void SettingsStore::CreateRegKey(std::string_view keyPath) {

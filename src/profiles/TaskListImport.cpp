@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "compare/CompareEngine.h"
+#include "compare/Text.h"
 #include "profiles/ProfileText.h"
 
 namespace pairwell {

@@ -2,7 +2,7 @@
 
 #include <QFile>
 
-#include "compare/CompareEngine.h"
+#include "compare/Text.h"
 
 namespace pairwell {
 
