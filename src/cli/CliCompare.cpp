@@ -32,8 +32,7 @@ int CompareMain(const std::vector<std::string>& args) {
     }
     PosixFileSystem fs;
     CompareStore store;
-    CliYielder yielder([&store] { store.StopCompare = true; });
-    CliYielder::installInterruptHandler();
+    CliYielder yielder;
     if (!RunComparison(options, fs, yielder, store))
         return kExitUsage;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "compare/CompareEngine.h"
+#include "platform/CliYielder.h"
 
 namespace pairwell::cli {
 
@@ -112,7 +113,7 @@ void WriteTsvEntry(std::FILE* out, std::string_view tag, const CompareEntry& e) 
     std::fwrite(line.data(), 1, line.size(), out);
 }
 
-bool RunComparison(const CommonOptions& options, FileSystemServices& fs, Yielder& yielder,
+bool RunComparison(const CommonOptions& options, FileSystemServices& fs, CliYielder& yielder,
                    CompareStore& store) {
     FolderValidation v = ValidateFolders(options.folder1, options.folder2, fs);
     if (!v.ok()) {
@@ -122,6 +123,9 @@ bool RunComparison(const CommonOptions& options, FileSystemServices& fs, Yielder
     store.Folder1 = v.Folder1;
     store.Folder2 = v.Folder2;
     store.StopCompare = false;
+    // Ctrl+C is the Stop button of the comparison.
+    yielder.setOnInterrupt([&store] { store.StopCompare = true; });
+    CliYielder::installInterruptHandler();
     CompareObserver quiet;
     CompareEngine engine(fs, yielder, store, options.filter, quiet);
     engine.Run();

@@ -6,8 +6,8 @@
 
 #include "compare/CompareStore.h"
 #include "compare/FileFilter.h"
+#include "platform/CliYielder.h"
 #include "platform/FileSystemServices.h"
-#include "platform/Yielder.h"
 
 namespace pairwell::cli {
 
@@ -36,7 +36,7 @@ void WriteTsvEntry(std::FILE* out, std::string_view tag, const CompareEntry& ent
 
 // Compares the two folders as the Compare button does; false (message printed) when they are
 // not valid. Ctrl+C stops the walk.
-bool RunComparison(const CommonOptions& options, FileSystemServices& fs, Yielder& yielder,
+bool RunComparison(const CommonOptions& options, FileSystemServices& fs, CliYielder& yielder,
                    CompareStore& store);
 
 int CompareMain(const std::vector<std::string>& args);

@@ -102,8 +102,7 @@ int SyncMain(const std::vector<std::string>& args) {
     SyncState state;
     ViewState view;
     TerminalSyncUi ui;
-    CliYielder yielder([&store] { store.StopCompare = true; });
-    CliYielder::installInterruptHandler();
+    CliYielder yielder;
     if (!RunComparison(options, fs, yielder, store))
         return kExitUsage;
     if (store.StopCompare) {
