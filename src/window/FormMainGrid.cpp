@@ -29,25 +29,24 @@ void FormMain::ShowViewStatus(const std::string& text, int marker) {
 }
 
 void FormMain::RefreshGrid(const std::string& viewCode) {
-    ClearGridRows();
     GridDrawing drawing =
         DrawGrid(store_, view_, viewCode, CheckShowPath1->isChecked(), CheckShowPath2->isChecked());
-    if (drawing.known) {
-        for (int r = 0; r < drawing.filled; ++r) {
-            const GridRowTexts& row = drawing.rows[r];
-            setText(sTYPE[r], row.sTYPE);
-            setText(sFile1[r], row.sFile1);
-            setText(sMD1[r], row.sMD1);
-            setText(sSize1[r], row.sSize1);
-            setText(sMAC[r], row.sMAC);
-            setText(sFile2[r], row.sFile2);
-            setText(sMD2[r], row.sMD2);
-            setText(sSize2[r], row.sSize2);
-        }
-        ShowViewStatus(drawing.status, drawing.marker);
+    // One pass over the 25 rows: rows past the drawn ones come blank, and painting a row normal
+    // gives its direction cell the colour its new text asks for.
+    for (int r = 0; r < kGridRows; ++r) {
+        const GridRowTexts& row = drawing.rows[r];
+        setText(sTYPE[r], row.sTYPE);
+        setText(sFile1[r], row.sFile1);
+        setText(sMD1[r], row.sMD1);
+        setText(sSize1[r], row.sSize1);
+        setText(sMAC[r], row.sMAC);
+        setText(sFile2[r], row.sFile2);
+        setText(sMD2[r], row.sMD2);
+        setText(sSize2[r], row.sSize2);
+        paintRowNormal(r);
     }
-    for (int r = 0; r < kGridRows; ++r)
-        sMAC[r]->setTextColor(directionColor(r));
+    if (drawing.known)
+        ShowViewStatus(drawing.status, drawing.marker);
 }
 
 void FormMain::ResetGridScroll(std::int32_t count) {
