@@ -27,7 +27,7 @@ bool ParseCommonOptions(const std::vector<std::string>& args,
             }
             filterSeen = true;
             auto entries = ParseTypedExtensions(args[++i]);
-            out.filter.set(JoinFilterExts(entries), arg == "--only" ? 1 : 0);
+            out.compare.filter.set(JoinFilterExts(entries), arg == "--only" ? 1 : 0);
             if (arg == "--only" && entries.empty()) {
                 std::fprintf(stderr, "pairwell-cli: --only needs at least one extension\n");
                 return false;
@@ -127,7 +127,7 @@ bool RunComparison(const CommonOptions& options, FileSystemServices& fs, CliYiel
     yielder.setOnInterrupt([&store] { store.StopCompare = true; });
     CliYielder::installInterruptHandler();
     CompareObserver quiet;
-    CompareEngine engine(fs, yielder, store, options.filter, quiet);
+    CompareEngine engine(fs, yielder, store, options.compare, quiet);
     engine.Run();
     return true;
 }

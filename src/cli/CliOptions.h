@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "compare/CompareStore.h"
-#include "compare/FileFilter.h"
+#include "compare/CompareOptions.h"
 #include "platform/CliYielder.h"
 #include "platform/FileSystemServices.h"
 
@@ -18,7 +18,7 @@ inline constexpr int kExitUsage = 2;
 // The options every command takes: a filter, the output form and the two folders; plus the
 // command's own options, left in `extra` as name-value pairs for it to read.
 struct CommonOptions {
-    FileFilter filter;
+    CompareOptions compare;
     bool tsv = false;
     std::string folder1;
     std::string folder2;

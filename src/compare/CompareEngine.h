@@ -29,8 +29,8 @@ FolderValidation ValidateFolders(const std::string& text1, const std::string& te
 class CompareEngine {
   public:
     CompareEngine(FileSystemServices& fs, Yielder& yielder, CompareStore& store,
-                  const FileFilter& filter, CompareObserver& observer)
-        : classifier_(fs, yielder, store, filter, observer),
+                  const CompareOptions& options, CompareObserver& observer)
+        : classifier_(fs, yielder, store, options, observer),
           walker_(fs, yielder, store, classifier_),
           yielder_(yielder),
           store_(store) {}

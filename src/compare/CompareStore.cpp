@@ -5,6 +5,7 @@ namespace pairwell {
 void CompareStore::ResetLists() {
     ClearComparisonLists();
     ClearSyncLists();
+    UnreadableFolders.clear();
 }
 
 void CompareStore::ClearComparisonLists() {
@@ -19,6 +20,7 @@ void CompareStore::ClearSyncLists() {
     SyncRLList.clear();
     FailList.clear();
     SyncAllList.clear();
+    FailReasons.clear();
 }
 
 void CompareStore::BuildNewChgList() {

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "compare/CompareTable.h"
 
@@ -22,6 +24,10 @@ struct CompareStore {
     std::string Folder2;
     std::int32_t FilesLeft = 0;
     bool StopCompare = false;
+    // Folders of the last comparison that could not be listed: their files are in no list.
+    std::vector<std::string> UnreadableFolders;
+    // Rows a synchronisation refused before any copy, each as its source path and the reason.
+    std::vector<std::pair<std::string, std::string>> FailReasons;
 
     std::int32_t NewCount() const { return NewList.count(); }
     std::int32_t ChgCount() const { return ChgList.count(); }

@@ -42,7 +42,7 @@ int FileClassifier::countDown() {
 }
 
 int FileClassifier::ClassifyFile1(std::string file1, std::string file2) {
-    if (!filter_.passes(file1))
+    if (!options_.filter.passes(file1))
         return 0;
     auto status1 = fs_.status(file1);
     auto status2 = fs_.status(file2);
@@ -76,7 +76,7 @@ int FileClassifier::ClassifyFile1(std::string file1, std::string file2) {
 }
 
 int FileClassifier::ClassifyFile2(const std::string& file2, std::string file1) {
-    if (!filter_.passes(file2))
+    if (!options_.filter.passes(file2))
         return 0;
     // Whether the Folder 1 copy is there decides; the Folder 2 file is only read when it is new.
     if (!fs_.counterpartExists(file1)) {

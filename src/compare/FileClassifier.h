@@ -3,7 +3,7 @@
 #include <string>
 
 #include "compare/CompareStore.h"
-#include "compare/FileFilter.h"
+#include "compare/CompareOptions.h"
 #include "platform/FileSystemServices.h"
 #include "platform/Yielder.h"
 
@@ -22,8 +22,8 @@ class CompareObserver {
 class FileClassifier {
   public:
     FileClassifier(FileSystemServices& fs, Yielder& yielder, CompareStore& store,
-                   const FileFilter& filter, CompareObserver& observer)
-        : fs_(fs), yielder_(yielder), store_(store), filter_(filter), observer_(observer) {}
+                   const CompareOptions& options, CompareObserver& observer)
+        : fs_(fs), yielder_(yielder), store_(store), options_(options), observer_(observer) {}
 
     // A file found under Folder 1 and its Folder 2 counterpart. 1 when handled and not stopped.
     int ClassifyFile1(std::string file1, std::string file2);
@@ -36,7 +36,7 @@ class FileClassifier {
     FileSystemServices& fs_;
     Yielder& yielder_;
     CompareStore& store_;
-    const FileFilter& filter_;
+    const CompareOptions& options_;
     CompareObserver& observer_;
 };
 

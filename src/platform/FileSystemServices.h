@@ -25,6 +25,19 @@ struct FileStatus {
 
 enum class CopyResult { Copied, Failed, TargetChanged };
 
+// What a root's file system can hold, found without writing anything to it.
+struct RootTraits {
+    std::int64_t timePrecisionNs = 1;  // the coarsest step of the times it keeps
+    bool caseInsensitive = false;      // names that differ only in case name one file
+};
+
+// A folder as the kernel knows it, links resolved: equal for two spellings of one folder.
+struct FolderIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const FolderIdentity&) const = default;
+};
+
 // What a replacement may overwrite: the target as the comparison saw it. A target with another
 // time (or, for a new file, any target at all) was saved by someone since, and is kept.
 struct CopyExpectation {
@@ -66,6 +79,24 @@ class FileSystemServices {
     // Creates one folder level; false when it exists or the parent is missing. Below root no
     // symbolic link is followed; an empty root bounds nothing.
     virtual bool createFolder(const std::string& path, const std::string& root) = 0;
+
+    // The two roots of the comparison under way. Paths below a bound root are then resolved
+    // from it one name at a time, never following a symbolic link below it.
+    virtual void bindRoots(const std::string& /*folder1*/, const std::string& /*folder2*/) {}
+    // The time precision and case rule of the file system holding root.
+    virtual RootTraits rootTraits(const std::string& /*root*/) { return {}; }
+    // The folder path names, links followed; nothing when it names no folder.
+    virtual std::optional<FolderIdentity> folderIdentity(const std::string& /*path*/) {
+        return std::nullopt;
+    }
+    // path with every link, "." and ".." resolved; "" when it cannot be resolved.
+    virtual std::string resolvedFolder(const std::string& path) { return path; }
+    // The counterpart file as it exists: path itself, or with ignoreCase the one file of
+    // path's folder whose name equals path's last name but for case. "" when there is none.
+    virtual std::string counterpartPath(const std::string& path, bool ignoreCase) {
+        (void)ignoreCase;
+        return counterpartExists(path) ? path : std::string();
+    }
 
     // Names of the temporary files a copy in progress leaves; the walk skips them.
     static bool isTemporaryCopyName(std::string_view name);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "compare/CompareStore.h"
-#include "compare/FileFilter.h"
+#include "compare/CompareOptions.h"
 #include "grid/ViewState.h"
 #include "platform/FileSystemServices.h"
 #include "platform/Yielder.h"
@@ -14,7 +14,7 @@ namespace pairwell {
 struct SyncContext {
     CompareStore& store;
     ViewState& view;
-    const FileFilter& filter;
+    const CompareOptions& options;
     FileSystemServices& fs;
     Yielder& yielder;
     SyncState& state;

@@ -9,7 +9,7 @@ std::string_view StripRoot(std::string_view path, std::string_view root) {
 bool ShellCopyFile(SyncContext& ctx, const std::string& source, const std::string& target,
                    const std::string& targetRoot, const CopyExpectation& expectation) {
     try {
-        if (!ctx.filter.passes(source))
+        if (!ctx.options.filter.passes(source))
             return false;
         bool copied =
             ctx.fs.copyFile(source, target, targetRoot, expectation) == CopyResult::Copied;
@@ -22,7 +22,7 @@ bool ShellCopyFile(SyncContext& ctx, const std::string& source, const std::strin
 
 void CopyNewFile(SyncContext& ctx, const std::string& source, const std::string& sourceRoot,
                  const std::string& targetRoot) {
-    if (!ctx.filter.passes(source))
+    if (!ctx.options.filter.passes(source))
         return;
     // A source outside its root has no place in the other tree.
     if (!std::string_view(source).starts_with(sourceRoot))

@@ -124,9 +124,9 @@ bool Verifies(const std::string& mode, const SyncView& view, std::int16_t code) 
 
 void VerifySyncedRow(SyncContext& ctx, const CompareEntry& row) {
     ctx.yielder.yield();
-    if (!ctx.filter.FilterExts().empty()) {
+    if (!ctx.options.filter.FilterExts().empty()) {
         const std::string& named = !row.Size2.empty() ? row.File2 : row.File1;
-        if (!ctx.filter.passes(named))
+        if (!ctx.options.filter.passes(named))
             return;
     }
     switch (row.SyncCode) {

@@ -56,8 +56,9 @@ void FormMain::Command3_Click() {
     yielder_.yield();
 
     // The filter of this run: a pair picked from the history meanwhile applies to the next one.
-    const FileFilter runFilter = filter_;
-    CompareEngine engine(*fs_, yielder_, store_, runFilter, *this);
+    CompareOptions runOptions;
+    runOptions.filter = filter_;
+    CompareEngine engine(*fs_, yielder_, store_, runOptions, *this);
     engine.CountFiles();
     lblComparing->setText(QString::number(store_.FilesLeft));
     yielder_.yield();

@@ -38,8 +38,9 @@ void FormMain::SyncCommand_Click(SyncDirection direction) {
         return;
     // The panel's row would change under the pass; the filter of this run stays its own.
     hidePanel();
-    const FileFilter runFilter = filter_;
-    SyncContext context{store_, view_, runFilter, *fs_, yielder_, sync_, *syncUi_};
+    CompareOptions runOptions;
+    runOptions.filter = filter_;
+    SyncContext context{store_, view_, runOptions, *fs_, yielder_, sync_, *syncUi_};
     RunSyncCommand(context, direction);
     hidePanel();
 }

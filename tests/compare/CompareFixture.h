@@ -28,11 +28,12 @@ class CompareFixture : public ::testing::Test {
     PosixFileSystem posix;
     FileSystemServices* fs = &posix;
     CompareStore store;
-    FileFilter filter;
+    CompareOptions options;
+    FileFilter& filter = options.filter;
     RecordingObserver observer;
     ScriptedYielder yielder;
 
-    CompareEngine engine() { return CompareEngine(*fs, yielder, store, filter, observer); }
+    CompareEngine engine() { return CompareEngine(*fs, yielder, store, options, observer); }
 
     void compare() {
         store.Folder1 = one.root();

@@ -83,11 +83,12 @@ class SyncFixture : public ::testing::Test {
     FaultyFileSystem fs;
     CompareStore store;
     ViewState view;
-    FileFilter filter;
+    CompareOptions options;
+    FileFilter& filter = options.filter;
     SyncState state;
     RecordingSyncUi ui;
     ScriptedYielder yielder;
-    SyncContext ctx{store, view, filter, fs, yielder, state, ui};
+    SyncContext ctx{store, view, options, fs, yielder, state, ui};
 
     // Compares the two trees and shows the view the window shows afterwards.
     void compare() {
@@ -95,7 +96,7 @@ class SyncFixture : public ::testing::Test {
         store.Folder1 = one.root();
         store.Folder2 = two.root();
         CompareObserver quiet;
-        CompareEngine(fs, yielder, store, filter, quiet).Run();
+        CompareEngine(fs, yielder, store, options, quiet).Run();
         show(store.NewChgCount() >= 1 ? "NewChg" : "Same");
     }
     void show(const std::string& viewCode) {

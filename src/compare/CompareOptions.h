@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "compare/FileFilter.h"
+#include "platform/FileTime.h"
+
+namespace pairwell {
+
+// When two last-modified times count as the same time.
+struct TimeRule {
+    // Times that differ by less than this are equal; 0 or 1 means only identical times are.
+    std::int64_t toleranceNs = 1;
+    // Times that differ by 1 to this many whole hours (within the tolerance) are equal too.
+    int hourShifts = 0;
+};
+
+enum class TimeOrder { Equal, Folder1Newer, Folder2Newer };
+
+// The one rule for "same time", used by classification, the direction panel and verification.
+// A zero (unreadable) time is equal only to another zero time and older than any real time.
+TimeOrder CompareFileTimes(const FileTime& time1, const FileTime& time2, const TimeRule& rule);
+
+// What a comparison or synchronisation runs with, passed down as one value.
+struct CompareOptions {
+    FileFilter filter;
+    // The user's choices; the time rule of a run is resolved from them and the two roots.
+    int ignoreHourShift = 0;                    // 0 (off) to 24
+    std::optional<std::int64_t> timeWindowNs;   // overrides the roots' detected precision
+    TimeRule time;                              // the rule in force for the roots of the run
+};
+
+// The rule for two roots whose file systems keep times to precision1 and precision2 ns.
+TimeRule ResolveTimeRule(const CompareOptions& options, std::int64_t precision1Ns,
+                         std::int64_t precision2Ns);
+
+}  // namespace pairwell

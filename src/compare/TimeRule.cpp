@@ -1,0 +1,53 @@
+#include <algorithm>
+
+#include "compare/CompareOptions.h"
+
+namespace pairwell {
+
+namespace {
+
+constexpr std::int64_t kNsPerSecond = 1'000'000'000;
+constexpr std::int64_t kNsPerHour = 3600 * kNsPerSecond;
+
+// time1 - time2 in nanoseconds, saturated far outside any tolerance.
+std::int64_t DifferenceNs(const FileTime& time1, const FileTime& time2) {
+    const std::int64_t limit = INT64_MAX / kNsPerSecond - 1;
+    std::int64_t seconds = std::clamp<std::int64_t>(time1.seconds - time2.seconds, -limit, limit);
+    return seconds * kNsPerSecond + (time1.nanoseconds - time2.nanoseconds);
+}
+
+bool WithinTolerance(std::int64_t difference, std::int64_t tolerance) {
+    const std::int64_t magnitude = difference < 0 ? -difference : difference;
+    return magnitude == 0 || magnitude < tolerance;
+}
+
+}  // namespace
+
+TimeOrder CompareFileTimes(const FileTime& time1, const FileTime& time2, const TimeRule& rule) {
+    if (time1.isZero() || time2.isZero()) {
+        if (time1.isZero() == time2.isZero())
+            return TimeOrder::Equal;
+        return time1.isZero() ? TimeOrder::Folder2Newer : TimeOrder::Folder1Newer;
+    }
+    const std::int64_t difference = DifferenceNs(time1, time2);
+    if (WithinTolerance(difference, rule.toleranceNs))
+        return TimeOrder::Equal;
+    for (int hours = 1; hours <= rule.hourShifts; ++hours) {
+        const std::int64_t shift = hours * kNsPerHour;
+        if (WithinTolerance(difference - shift, rule.toleranceNs) ||
+            WithinTolerance(difference + shift, rule.toleranceNs))
+            return TimeOrder::Equal;
+    }
+    return difference > 0 ? TimeOrder::Folder1Newer : TimeOrder::Folder2Newer;
+}
+
+TimeRule ResolveTimeRule(const CompareOptions& options, std::int64_t precision1Ns,
+                         std::int64_t precision2Ns) {
+    TimeRule rule;
+    rule.toleranceNs = options.timeWindowNs ? *options.timeWindowNs
+                                            : std::max(precision1Ns, precision2Ns);
+    rule.hourShifts = std::clamp(options.ignoreHourShift, 0, 24);
+    return rule;
+}
+
+}  // namespace pairwell
