@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "compare/CompareOptions.h"
+#include "platform/FileSystemServices.h"
 
 namespace pairwell {
 
@@ -44,10 +45,18 @@ TimeOrder CompareFileTimes(const FileTime& time1, const FileTime& time2, const T
 TimeRule ResolveTimeRule(const CompareOptions& options, std::int64_t precision1Ns,
                          std::int64_t precision2Ns) {
     TimeRule rule;
-    rule.toleranceNs = options.timeWindowNs ? *options.timeWindowNs
-                                            : std::max(precision1Ns, precision2Ns);
+    rule.toleranceNs =
+        options.timeWindowNs ? *options.timeWindowNs : std::max(precision1Ns, precision2Ns);
     rule.hourShifts = std::clamp(options.ignoreHourShift, 0, 24);
     return rule;
+}
+
+CompareOptions OptionsForRoots(CompareOptions user, FileSystemServices& fs,
+                               const std::string& folder1, const std::string& folder2) {
+    const std::int64_t precision1 = fs.rootTraits(folder1).timePrecisionNs;
+    const std::int64_t precision2 = fs.rootTraits(folder2).timePrecisionNs;
+    user.time = ResolveTimeRule(user, precision1, precision2);
+    return user;
 }
 
 }  // namespace pairwell
