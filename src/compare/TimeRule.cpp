@@ -10,10 +10,14 @@ namespace {
 constexpr std::int64_t kNsPerSecond = 1'000'000'000;
 constexpr std::int64_t kNsPerHour = 3600 * kNsPerSecond;
 
-// time1 - time2 in nanoseconds, saturated far outside any tolerance.
+// time1 - time2 in nanoseconds, saturated far outside any tolerance and with room left for
+// the hour shifts added to it.
 std::int64_t DifferenceNs(const FileTime& time1, const FileTime& time2) {
-    const std::int64_t limit = INT64_MAX / kNsPerSecond - 1;
-    std::int64_t seconds = std::clamp<std::int64_t>(time1.seconds - time2.seconds, -limit, limit);
+    const std::int64_t limit = INT64_MAX / kNsPerSecond / 2;
+    std::int64_t seconds = 0;
+    if (__builtin_sub_overflow(time1.seconds, time2.seconds, &seconds))
+        seconds = time1.seconds > time2.seconds ? limit : -limit;
+    seconds = std::clamp(seconds, -limit, limit);
     return seconds * kNsPerSecond + (time1.nanoseconds - time2.nanoseconds);
 }
 
