@@ -6,6 +6,9 @@ namespace pairwell {
 
 std::int16_t DirectionOfModified(const FileTime& time1, const FileTime& time2,
                                  const TimeRule& rule) {
+    // Most files of a pair carry the very same time: no rule needed for those.
+    if (time1 == time2)
+        return SyncCodes::Nothing;
     switch (CompareFileTimes(time1, time2, rule)) {
         case TimeOrder::Folder1Newer:
             return SyncCodes::ReplaceFolder2;
