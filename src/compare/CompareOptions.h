@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "compare/FileFilter.h"
 #include "platform/FileTime.h"
@@ -26,13 +27,20 @@ TimeOrder CompareFileTimes(const FileTime& time1, const FileTime& time2, const T
 struct CompareOptions {
     FileFilter filter;
     // The user's choices; the time rule of a run is resolved from them and the two roots.
-    int ignoreHourShift = 0;                    // 0 (off) to 24
-    std::optional<std::int64_t> timeWindowNs;   // overrides the roots' detected precision
-    TimeRule time;                              // the rule in force for the roots of the run
+    int ignoreHourShift = 0;                   // 0 (off) to 24
+    std::optional<std::int64_t> timeWindowNs;  // overrides the roots' detected precision
+    TimeRule time;                             // the rule in force for the roots of the run
 };
 
 // The rule for two roots whose file systems keep times to precision1 and precision2 ns.
 TimeRule ResolveTimeRule(const CompareOptions& options, std::int64_t precision1Ns,
                          std::int64_t precision2Ns);
+
+class FileSystemServices;
+
+// The user's options with the time rule of a run over these two roots, each root's precision
+// asked of the file system once, never per file.
+CompareOptions OptionsForRoots(CompareOptions user, FileSystemServices& fs,
+                               const std::string& folder1, const std::string& folder2);
 
 }  // namespace pairwell

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "compare/CompareOptions.h"
 #include "compare/CompareTable.h"
 
 namespace pairwell {
@@ -24,6 +25,9 @@ struct CompareStore {
     std::string Folder2;
     std::int32_t FilesLeft = 0;
     bool StopCompare = false;
+    // The time rule the last comparison classified with; its sync verifies and its panel
+    // labels by the same rule.
+    TimeRule ComparedTimeRule;
     // Folders of the last comparison that could not be listed: their files are in no list.
     std::vector<std::string> UnreadableFolders;
     // Rows a synchronisation refused before any copy, each as its source path and the reason.

@@ -4,8 +4,20 @@
 
 namespace pairwell {
 
-std::int16_t DirectionOfModified(const FileTime& time1, const FileTime& time2) {
-    return time1 > time2 ? SyncCodes::ReplaceFolder2 : SyncCodes::ReplaceFolder1;
+std::int16_t DirectionOfModified(const FileTime& time1, const FileTime& time2,
+                                 const TimeRule& rule) {
+    // Most files of a pair carry the very same time: no rule needed for those.
+    if (time1 == time2)
+        return SyncCodes::Nothing;
+    switch (CompareFileTimes(time1, time2, rule)) {
+        case TimeOrder::Folder1Newer:
+            return SyncCodes::ReplaceFolder2;
+        case TimeOrder::Folder2Newer:
+            return SyncCodes::ReplaceFolder1;
+        case TimeOrder::Equal:
+            break;
+    }
+    return SyncCodes::Nothing;
 }
 
 namespace {
@@ -63,13 +75,11 @@ int FileClassifier::ClassifyFile1(std::string file1, std::string file2) {
     } else {
         entry.MD2 = TimeText(t2);
         entry.Size2 = SizeText(status2);
-        if (t1 != t2) {
-            entry.SyncCode = DirectionOfModified(t1, t2);
+        entry.SyncCode = DirectionOfModified(t1, t2, options_.time);
+        if (entry.SyncCode != SyncCodes::Nothing)
             store_.ChgList.append(std::move(entry));
-        } else {
-            entry.SyncCode = SyncCodes::Nothing;
+        else
             store_.SameList.append(std::move(entry));
-        }
     }
     observer_.countsChanged(store_);
     return countDown();

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "compare/CompareStore.h"
 #include "compare/CompareOptions.h"
+#include "compare/CompareStore.h"
 #include "platform/FileSystemServices.h"
 #include "platform/Yielder.h"
 
@@ -40,7 +40,9 @@ class FileClassifier {
     CompareObserver& observer_;
 };
 
-// The direction of a file present on both sides with different times: the newer copy wins.
-std::int16_t DirectionOfModified(const FileTime& time1, const FileTime& time2);
+// The direction of a file present on both sides: the newer copy wins; nothing for times the
+// rule takes as the same.
+std::int16_t DirectionOfModified(const FileTime& time1, const FileTime& time2,
+                                 const TimeRule& rule);
 
 }  // namespace pairwell

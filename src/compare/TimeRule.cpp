@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "compare/CompareOptions.h"
+#include "platform/FileSystemServices.h"
 
 namespace pairwell {
 
@@ -9,10 +10,14 @@ namespace {
 constexpr std::int64_t kNsPerSecond = 1'000'000'000;
 constexpr std::int64_t kNsPerHour = 3600 * kNsPerSecond;
 
-// time1 - time2 in nanoseconds, saturated far outside any tolerance.
+// time1 - time2 in nanoseconds, saturated far outside any tolerance and with room left for
+// the hour shifts added to it.
 std::int64_t DifferenceNs(const FileTime& time1, const FileTime& time2) {
-    const std::int64_t limit = INT64_MAX / kNsPerSecond - 1;
-    std::int64_t seconds = std::clamp<std::int64_t>(time1.seconds - time2.seconds, -limit, limit);
+    const std::int64_t limit = INT64_MAX / kNsPerSecond / 2;
+    std::int64_t seconds = 0;
+    if (__builtin_sub_overflow(time1.seconds, time2.seconds, &seconds))
+        seconds = time1.seconds > time2.seconds ? limit : -limit;
+    seconds = std::clamp(seconds, -limit, limit);
     return seconds * kNsPerSecond + (time1.nanoseconds - time2.nanoseconds);
 }
 
@@ -44,10 +49,18 @@ TimeOrder CompareFileTimes(const FileTime& time1, const FileTime& time2, const T
 TimeRule ResolveTimeRule(const CompareOptions& options, std::int64_t precision1Ns,
                          std::int64_t precision2Ns) {
     TimeRule rule;
-    rule.toleranceNs = options.timeWindowNs ? *options.timeWindowNs
-                                            : std::max(precision1Ns, precision2Ns);
+    rule.toleranceNs =
+        options.timeWindowNs ? *options.timeWindowNs : std::max(precision1Ns, precision2Ns);
     rule.hourShifts = std::clamp(options.ignoreHourShift, 0, 24);
     return rule;
+}
+
+CompareOptions OptionsForRoots(CompareOptions user, FileSystemServices& fs,
+                               const std::string& folder1, const std::string& folder2) {
+    const std::int64_t precision1 = fs.rootTraits(folder1).timePrecisionNs;
+    const std::int64_t precision2 = fs.rootTraits(folder2).timePrecisionNs;
+    user.time = ResolveTimeRule(user, precision1, precision2);
+    return user;
 }
 
 }  // namespace pairwell

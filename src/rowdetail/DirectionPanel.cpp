@@ -21,12 +21,12 @@ std::int64_t SizeNumber(const ShortText& size) {
     return value;
 }
 
-// Whether the Folder 1 copy is the newer: at full precision where both times are known, as a
-// sub-second difference decided the direction at the comparison; else by the time texts.
-bool Folder1Newer(const CompareEntry& e) {
+// Which copy is the newer by the rule the comparison classified with, where both times are
+// known; else by the time texts.
+TimeOrder NewerSide(const CompareEntry& e, const TimeRule& rule) {
     if (!e.Time1.isZero() && !e.Time2.isZero())
-        return e.Time1 > e.Time2;
-    return e.MD1.view() > e.MD2.view();
+        return CompareFileTimes(e.Time1, e.Time2, rule);
+    return e.MD1.view() > e.MD2.view() ? TimeOrder::Folder1Newer : TimeOrder::Folder2Newer;
 }
 
 void FillOneSided(PanelContents& p, const CompareEntry& e, bool folder1) {
@@ -74,6 +74,16 @@ void SetNewerOlder(PanelContents& p, bool folder1Newer) {
     p.LabelN21 = folder1Newer ? "Older" : "Newer";
 }
 
+// Times the rule takes as the same make neither copy newer.
+void SetNewerOlder(PanelContents& p, TimeOrder order) {
+    if (order == TimeOrder::Equal) {
+        p.LabelN11.clear();
+        p.LabelN21.clear();
+        return;
+    }
+    SetNewerOlder(p, order == TimeOrder::Folder1Newer);
+}
+
 int Preselection(std::string_view direction) {
     if (direction == "Copy -->" || direction == "Replace -->")
         return 1;
@@ -104,7 +114,7 @@ std::optional<PanelContents> FillDetailPanel(const CompareStore& store, std::str
         FillOneSided(p, e, e.MD1.view() > e.MD2.view());
     } else if (view == "Chg") {
         FillBothSides(p, e, true);
-        SetNewerOlder(p, Folder1Newer(e));
+        SetNewerOlder(p, NewerSide(e, store.ComparedTimeRule));
     } else if (view == "NewChg") {
         if (e.Size2.empty()) {
             FillOneSided(p, e, true);
@@ -117,7 +127,7 @@ std::optional<PanelContents> FillDetailPanel(const CompareStore& store, std::str
             else if (e.SyncCode == SyncCodes::ReplaceFolder1)
                 SetNewerOlder(p, false);
             else
-                SetNewerOlder(p, Folder1Newer(e));
+                SetNewerOlder(p, NewerSide(e, store.ComparedTimeRule));
         }
     } else {
         FillBothSides(p, e, false);

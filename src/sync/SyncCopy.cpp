@@ -20,20 +20,20 @@ bool ShellCopyFile(SyncContext& ctx, const std::string& source, const std::strin
     }
 }
 
-void CopyNewFile(SyncContext& ctx, const std::string& source, const std::string& sourceRoot,
+bool CopyNewFile(SyncContext& ctx, const std::string& source, const std::string& sourceRoot,
                  const std::string& targetRoot) {
     if (!ctx.options.filter.passes(source))
-        return;
+        return false;
     // A source outside its root has no place in the other tree.
     if (!std::string_view(source).starts_with(sourceRoot))
-        return;
+        return false;
     std::string target = targetRoot;
     target += StripRoot(source, sourceRoot);
     const CopyExpectation nothingThere{.targetMustBeAbsent = true, .targetModified = {}};
     if (ShellCopyFile(ctx, source, target, targetRoot, nothingThere))
-        return;
+        return true;
     CreateFolderPath(ctx, targetRoot, target);
-    ShellCopyFile(ctx, source, target, targetRoot, nothingThere);
+    return ShellCopyFile(ctx, source, target, targetRoot, nothingThere);
 }
 
 void CreateFolderPath(SyncContext& ctx, const std::string& root, const std::string& targetFile) {

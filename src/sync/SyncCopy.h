@@ -18,8 +18,8 @@ bool ShellCopyFile(SyncContext& ctx, const std::string& source, const std::strin
 
 // Copies a file that exists on one side only into the other tree: the target path is the
 // target root followed by the source's path below its own root. A first failure creates the
-// target's folders and tries once more.
-void CopyNewFile(SyncContext& ctx, const std::string& source, const std::string& sourceRoot,
+// target's folders and tries once more. True when the file was copied.
+bool CopyNewFile(SyncContext& ctx, const std::string& source, const std::string& sourceRoot,
                  const std::string& targetRoot);
 
 // Creates every folder between root and the folder of targetFile, top-down, one level per call.

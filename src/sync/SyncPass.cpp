@@ -51,7 +51,7 @@ void CountPending(SyncContext& ctx, const SyncView& view) {
     }
 }
 
-void SyncRow(SyncContext& ctx, const CompareEntry& row) {
+bool SyncRow(SyncContext& ctx, const CompareEntry& row) {
     const std::string& folder1 = ctx.store.Folder1;
     const std::string& folder2 = ctx.store.Folder2;
     // A replacement may only overwrite the target the comparison saw.
@@ -60,26 +60,24 @@ void SyncRow(SyncContext& ctx, const CompareEntry& row) {
     };
     switch (row.SyncCode) {
         case SyncCodes::CopyToFolder2:
-            CopyNewFile(ctx, row.File1, folder1, folder2);
-            break;
+            return CopyNewFile(ctx, row.File1, folder1, folder2);
         case SyncCodes::CopyToFolder1:
-            CopyNewFile(ctx, row.File2, folder2, folder1);
-            break;
+            return CopyNewFile(ctx, row.File2, folder2, folder1);
         case SyncCodes::ReplaceFolder2:
-            ShellCopyFile(ctx, row.File1, row.File2, folder2, unchangedSince(row.Time2));
-            break;
+            return ShellCopyFile(ctx, row.File1, row.File2, folder2, unchangedSince(row.Time2));
         case SyncCodes::ReplaceFolder1:
-            ShellCopyFile(ctx, row.File2, row.File1, folder1, unchangedSince(row.Time1));
-            break;
+            return ShellCopyFile(ctx, row.File2, row.File1, folder1, unchangedSince(row.Time1));
         default:
             break;
     }
+    return false;
 }
 
 void RunSyncPass(SyncContext& ctx, const SyncPassMember& pass) {
     SyncState& state = ctx.state;
     const SyncView& view = kSyncViews[static_cast<std::size_t>(pass.view)];
     state.StopSync = false;
+    state.ResetCopiedRows();
     try {
         ctx.ui.showSyncButtons(false);
         ctx.ui.showStopButton(pass.direction);
@@ -106,9 +104,9 @@ void RunSyncPass(SyncContext& ctx, const SyncPassMember& pass) {
                 countDown();
                 if (pass.yieldBeforeCopy)
                     ctx.yielder.yield();
-                SyncRow(ctx, row);
+                state.RecordCopy(i, row.SyncCode, SyncRow(ctx, row));
             } else {
-                SyncRow(ctx, row);
+                state.RecordCopy(i, row.SyncCode, SyncRow(ctx, row));
                 countDown();
             }
             ctx.yielder.yield();

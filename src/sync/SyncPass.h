@@ -104,10 +104,12 @@ bool ActsOn(const SyncView& view, SyncDirection direction, std::int16_t code);
 void CountPending(SyncContext& ctx, const SyncView& view);
 
 // Runs one pass: every row of the list whose code lies in the pass's direction is copied, in
-// list order, until the list ends or StopSync is found set at the start of a row.
+// list order, until the list ends or StopSync is found set at the start of a row. Each row's
+// outcome is recorded in state.CopiedRows, which the pass empties first.
 void RunSyncPass(SyncContext& ctx, const SyncPassMember& pass);
 
 // The row's file work: a new file is copied into the other tree, a modified one replaced.
-void SyncRow(SyncContext& ctx, const CompareEntry& row);
+// True when the copy answered success.
+bool SyncRow(SyncContext& ctx, const CompareEntry& row);
 
 }  // namespace pairwell

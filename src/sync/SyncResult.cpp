@@ -70,18 +70,19 @@ CompareEntry OneSided(const CompareEntry& row, const FileNow& source, bool fromF
     return e;
 }
 
-void VerifyOneWay(SyncContext& ctx, const CompareEntry& row, bool fromFolder1) {
+void VerifyOneWay(SyncContext& ctx, const CompareEntry& row, bool fromFolder1, bool copied) {
     CompareStore& store = ctx.store;
     const std::string& sourcePath = fromFolder1 ? row.File1 : row.File2;
     const std::string& targetPath = fromFolder1 ? row.File2 : row.File1;
-    const ShortText& recordedTime = fromFolder1 ? row.MD1 : row.MD2;
+    const FileTime& recordedTime = fromFolder1 ? row.Time1 : row.Time2;
 
     FileNow source{ctx.fs.status(sourcePath)};
     FileNow target{ctx.fs.status(targetPath)};
     const bool present = target.status.has_value();
     // Sizes as 64-bit numbers, so files of 2 GiB and more verify too.
     const bool synced =
-        present && target.time() == recordedTime && target.sizeOrZero() == source.sizeOrZero();
+        copied && present && target.sizeOrZero() == source.sizeOrZero() &&
+        CompareFileTimes(target.exactTime(), recordedTime, ctx.options.time) == TimeOrder::Equal;
     const FileNow& now1 = fromFolder1 ? source : target;
     const FileNow& now2 = fromFolder1 ? target : source;
 
@@ -122,7 +123,7 @@ bool Verifies(const std::string& mode, const SyncView& view, std::int16_t code) 
 
 }  // namespace
 
-void VerifySyncedRow(SyncContext& ctx, const CompareEntry& row) {
+void VerifySyncedRow(SyncContext& ctx, const CompareEntry& row, bool copied) {
     ctx.yielder.yield();
     if (!ctx.options.filter.FilterExts().empty()) {
         const std::string& named = !row.Size2.empty() ? row.File2 : row.File1;
@@ -132,11 +133,11 @@ void VerifySyncedRow(SyncContext& ctx, const CompareEntry& row) {
     switch (row.SyncCode) {
         case SyncCodes::CopyToFolder2:
         case SyncCodes::ReplaceFolder2:
-            VerifyOneWay(ctx, row, true);
+            VerifyOneWay(ctx, row, true, copied);
             break;
         case SyncCodes::CopyToFolder1:
         case SyncCodes::ReplaceFolder1:
-            VerifyOneWay(ctx, row, false);
+            VerifyOneWay(ctx, row, false, copied);
             break;
         default:
             break;
@@ -164,9 +165,10 @@ void ShowSyncResult(SyncContext& ctx, const std::string& syncedView) {
                 // by its code is the row verified.
                 const CompareEntry row = list[i];
                 if (Verifies(mode, view, row.SyncCode))
-                    VerifySyncedRow(ctx, row);
+                    VerifySyncedRow(ctx, row, ctx.state.WasCopied(i, row.SyncCode));
             }
         }
+        ctx.state.ResetCopiedRows();
 
         ctx.ui.showProgress(false);
         ctx.ui.resetScroll(store.SyncAllCount());

@@ -18,8 +18,9 @@ std::string SyncTotalCaption(std::int32_t count);
 // syncedView is the view the pass worked on, whatever the grid shows by now.
 void ShowSyncResult(SyncContext& ctx, const std::string& syncedView);
 
-// Reads both files of one row again: synchronised when the target has the source's size and
-// the time the comparison recorded for the source; anything else is a failure.
-void VerifySyncedRow(SyncContext& ctx, const CompareEntry& row);
+// Reads both files of one row again: synchronised when its copy answered success (copied), the
+// target has the source's size now and a time the rule of the comparison takes as the one it
+// recorded for the source; anything else is a failure.
+void VerifySyncedRow(SyncContext& ctx, const CompareEntry& row, bool copied);
 
 }  // namespace pairwell

@@ -1,6 +1,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <optional>
+
 #include "compare/CompareFixture.h"
 
 namespace pairwell::testing {
@@ -106,6 +109,47 @@ TEST_F(ClassifierTest, CaptionsCountUpAndTheCountdownReachesZero) {
     // Counted 4 files; one call per classified file, the shared file counted down twice.
     EXPECT_EQ(observer.filesLeft, (std::vector<std::int32_t>{3, 2, 1, 0}));
     EXPECT_EQ(observer.countChanges, 3);
+}
+
+// Same versus modified, and the newer side, by the run's time rule: the window given or the
+// roots' precision, and the whole-hour shifts.
+TEST_F(ClassifierTest, TimeRuleOfTheRunDecidesSameAndDirection) {
+    constexpr std::int64_t kSecond = 1'000'000'000;
+    struct Case {
+        const char* name;
+        std::optional<std::int64_t> window;
+        int hourShift;
+        std::int64_t seconds2;  // Folder 1 holds T.5
+        std::int32_t nanoseconds2;
+        std::int16_t code;  // 0 for the Same list
+    };
+    const std::vector<Case> cases = {
+        {"exact, 1 ns older", std::nullopt, 0, T, 499'999'999, 21},
+        {"exact, 1 ns newer", std::nullopt, 0, T, 500'000'001, 22},
+        {"window 0, 1 ns", 0, 0, T, 500'000'001, 22},
+        {"2 s window, 1.9 s", 2 * kSecond, 0, T - 1, 600'000'000, 0},
+        {"2 s window, 2 s older", 2 * kSecond, 0, T - 2, 500'000'000, 21},
+        {"2 s window, 2 s newer", 2 * kSecond, 0, T + 2, 500'000'000, 22},
+        {"1 h, no shift", kSecond, 0, T + 3600, 500'000'000, 22},
+        {"1 h, shift 1", kSecond, 1, T + 3600, 500'000'000, 0},
+        {"-1 h, shift 1", kSecond, 1, T - 3600, 500'000'000, 0},
+        {"1 h 1 s, shift 1", kSecond, 1, T + 3601, 500'000'000, 22},
+        {"-2 h, shift 2", kSecond, 2, T - 7200, 900'000'000, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(two.root());
+        one.file("f.txt", "1", T, 500'000'000);
+        two.file("f.txt", "22", c.seconds2, c.nanoseconds2);
+        options.timeWindowNs = c.window;
+        options.ignoreHourShift = c.hourShift;
+        store.ResetLists();
+        compare();
+        const CompareTable& list = c.code == 0 ? store.SameList : store.ChgList;
+        ASSERT_EQ(list.count(), 1);
+        EXPECT_EQ(store.SameCount() + store.ChgCount(), 1);
+        EXPECT_EQ(list[0].SyncCode, c.code);
+    }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "rowdetail/DirectionPanel.h"
 
 namespace pairwell {
@@ -95,6 +97,43 @@ TEST(DirectionPanelTest, SubSecondNewerCopyIsLabelledNewer) {
     ASSERT_TRUE(got);
     EXPECT_EQ(got->LabelN11, "Newer");
     EXPECT_EQ(got->LabelN21, "Older");
+}
+
+// Newer and Older by the rule the comparison used: times it takes as the same make neither.
+TEST(DirectionPanelTest, NewerAndOlderFollowTheComparisonsTimeRule) {
+    constexpr std::int64_t kSecond = 1'000'000'000;
+    struct Case {
+        const char* name;
+        TimeRule rule;
+        std::int64_t seconds1;  // Folder 2 holds 1000 s
+        const char* label1;
+        const char* label2;
+    };
+    const std::vector<Case> cases = {
+        {"exact, newer", TimeRule{1, 0}, 1001, "Newer", "Older"},
+        {"exact, older", TimeRule{1, 0}, 999, "Older", "Newer"},
+        {"within 2 s", TimeRule{2 * kSecond, 0}, 1001, "", ""},
+        {"at 2 s", TimeRule{2 * kSecond, 0}, 1002, "Newer", "Older"},
+        {"an hour shift", TimeRule{kSecond, 1}, 1000 + 3600, "", ""},
+        {"an hour and a second", TimeRule{kSecond, 1}, 1000 - 3601, "Older", "Newer"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CompareStore store;
+        store.ComparedTimeRule = c.rule;
+        CompareEntry e = Entry(kOld, kOld, "1", "1", 40);
+        e.Time1 = FileTime{c.seconds1, 0, true};
+        e.Time2 = FileTime{1000, 0, true};
+        store.ChgList.append(e);
+        store.NewChgList.append(e);
+        for (const char* view : {"Chg", "NewChg"}) {
+            SCOPED_TRACE(view);
+            auto got = FillDetailPanel(store, view, 0, "---/---/---");
+            ASSERT_TRUE(got);
+            EXPECT_EQ(got->LabelN11, c.label1);
+            EXPECT_EQ(got->LabelN21, c.label2);
+        }
+    }
 }
 
 TEST(DirectionPanelTest, OkWritesExactlyTheListsOfTheView) {

@@ -63,17 +63,28 @@ class FaultyFileSystem : public FileSystemServices {
         if (beforeCopy)
             if (auto answer = beforeCopy(source, target))
                 return *answer;
-        return real.copyFile(source, target, targetRoot, expectation);
+        CopyResult result = real.copyFile(source, target, targetRoot, expectation);
+        if (result == CopyResult::Copied && afterCopy)
+            afterCopy(target);
+        return result;
     }
     bool createFolder(const std::string& path, const std::string& root) override {
         folders.push_back(path);
         return real.createFolder(path, root);
+    }
+    RootTraits rootTraits(const std::string& root) override {
+        ++traitLookups;
+        return traitsOf ? traitsOf(root) : real.rootTraits(root);
     }
 
     PosixFileSystem real;
     std::function<std::optional<CopyResult>(const std::string&, const std::string&)> beforeCopy;
     std::vector<std::pair<std::string, std::string>> copies;
     std::vector<std::string> folders;
+    // What a file system of a coarser time does to a copied target; the traits it reports.
+    std::function<void(const std::string& target)> afterCopy;
+    std::function<RootTraits(const std::string& root)> traitsOf;
+    int traitLookups = 0;
 };
 
 class SyncFixture : public ::testing::Test {
@@ -96,6 +107,8 @@ class SyncFixture : public ::testing::Test {
         store.Folder1 = one.root();
         store.Folder2 = two.root();
         CompareObserver quiet;
+        options.time = OptionsForRoots(options, fs, store.Folder1, store.Folder2).time;
+        store.ComparedTimeRule = options.time;
         CompareEngine(fs, yielder, store, options, quiet).Run();
         show(store.NewChgCount() >= 1 ? "NewChg" : "Same");
     }

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <stdexcept>
 
 #include "../platform/ScratchMount.h"
 #include "sync/SyncFixture.h"
@@ -233,6 +234,81 @@ TEST_F(SyncReliabilityTest, SecondCommandDuringAPassIsRefusedAndTheSyncedListIsV
         lastMessage().text,
         "Synchronization  'New and Modified Files'  completed.      \r\n\r\nSucceed:   2  Files.");
     EXPECT_FALSE(state.Busy);
+}
+
+// A copy that answered failure is a failure, even where the target ends up looking right.
+TEST_F(SyncReliabilityTest, CopyAnsweringFailureIsAFailureWhateverTheTargetLooksLike) {
+    const std::string source = one.file("m.txt", "abc", 1'700'000'005, 500'000'000);
+    const std::string target = two.file("m.txt", "xyz", 1'700'000'000);
+    compare();
+    // The bytes and the time arrived, then the copy reported an error (a failed flush, say).
+    fs.beforeCopy = [&](const std::string&, const std::string&) -> std::optional<CopyResult> {
+        two.file("m.txt", "abc", 1'700'000'005, 500'000'000);
+        return CopyResult::Failed;
+    };
+    EXPECT_EQ(sync(), SyncCommandOutcome::Synchronized);
+    EXPECT_EQ(relative(store.FailList), Names{"m.txt"});
+    EXPECT_EQ(store.SyncLRCount(), 0);
+    EXPECT_EQ(lastMessage().style, 48);
+}
+
+// Same within the time window: a replacement chosen by hand that is refused (an immutable file,
+// a read-only disk) leaves a target of the same size and time, and still fails.
+TEST_F(SyncReliabilityTest, RefusedReplacementOfATargetWithinTheWindowIsAFailure) {
+    options.timeWindowNs = 1'000'000'000;
+    one.file("m.txt", "new", 1'700'000'000, 500'000'000);
+    const std::string target = two.file("m.txt", "old", 1'700'000'000);
+    compare();
+    ASSERT_EQ(store.SameCount(), 1);
+    show("Same");
+    store.SameList[0].SyncCode = SyncCodes::ReplaceFolder2;  // the direction panel's choice
+    fs.beforeCopy = [](const std::string&, const std::string&) { return CopyResult::Failed; };
+    EXPECT_EQ(sync(SyncDirection::LeftToRight), SyncCommandOutcome::Synchronized);
+    EXPECT_EQ(relative(store.FailList), Names{"m.txt"});
+    EXPECT_EQ(TempTree::read(target), "old");
+}
+
+// Rows a pass never reached (Stop, an error ending the pass) fail even when someone else put
+// the very same files in place meanwhile.
+TEST_F(SyncReliabilityTest, RowsNeverReachedFailEvenWithTargetsInPlace) {
+    for (const bool byStop : {true, false}) {
+        SCOPED_TRACE(byStop ? "Stop" : "error");
+        std::filesystem::remove_all(two.root());
+        std::filesystem::create_directories(two.root());
+        ui = RecordingSyncUi();
+        yielder.action = nullptr;
+        fs.copies.clear();
+        for (const char* name : {"f0.txt", "f1.txt", "f2.txt"})
+            one.file(name, name, 1'700'000'000, 250'000'000);
+        compare();
+        Names names{"f0.txt", "f1.txt", "f2.txt"};
+        std::string first;
+        fs.beforeCopy = [&](const std::string& source,
+                            const std::string&) -> std::optional<CopyResult> {
+            if (fs.copies.size() != 1)
+                return std::nullopt;
+            first = source.substr(one.root().size());
+            for (const std::string& name : names)
+                if (name != first)
+                    two.file(name, name, 1'700'000'000, 250'000'000);
+            if (byStop) {
+                PressSyncStop(state, ui);
+            } else {
+                // The yield after this row's count-down ends the pass.
+                yielder.atYield = yielder.count + 2;
+                yielder.action = [] { throw std::runtime_error("Disk gone"); };
+            }
+            return std::nullopt;
+        };
+        EXPECT_EQ(sync(), byStop ? SyncCommandOutcome::Canceled : SyncCommandOutcome::Synchronized);
+        EXPECT_EQ(fs.copies.size(), 1u);
+        EXPECT_EQ(relative(store.SyncLRList), Names{first});
+        std::erase(names, first);
+        EXPECT_EQ(relative(store.FailList), names);
+        if (!byStop) {
+            EXPECT_EQ(ui.messages.front().text, "Disk gone (13)");
+        }
+    }
 }
 
 }  // namespace

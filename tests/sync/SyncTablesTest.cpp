@@ -261,7 +261,10 @@ TEST_F(SyncTablesTest, VerificationRecordsPerOutcome) {
             two.file(std::string(c.name) + ".txt", c.side2, c.time2);
         e.MD1 = md;  // as recorded at the comparison
         e.MD2 = md;
+        e.Time1 = e.Time2 = FileTime{t, 0, true};
         e.SyncCode = c.code;
+        // Every copy answered success: the files alone decide.
+        state.RecordCopy(store.NewChgList.count(), c.code, true);
         store.NewChgList.append(e);
     }
     state.SyncMode = "All";

@@ -1,0 +1,112 @@
+#include "sync/SyncFixture.h"
+
+namespace pairwell::testing {
+namespace {
+
+using Names = std::vector<std::string>;
+
+constexpr std::int64_t kSecond = 1'000'000'000;
+constexpr std::int64_t kBase = 1'700'000'000;
+
+// How a file system of coarse times stores a time it cannot hold.
+enum class Keeping { Truncated, RoundedUp, RoundedNearest };
+
+FileTime Kept(const FileTime& time, std::int64_t precision, Keeping keeping) {
+    const std::int64_t total = time.seconds * kSecond + time.nanoseconds;
+    const std::int64_t rest = total % precision;
+    const std::int64_t down = total - rest;
+    std::int64_t kept = down;
+    if (rest != 0 && (keeping == Keeping::RoundedUp ||
+                      (keeping == Keeping::RoundedNearest && 2 * rest >= precision)))
+        kept = down + precision;
+    return FileTime{kept / kSecond, static_cast<std::int32_t>(kept % kSecond), true};
+}
+
+// Folder 2 is a disk that keeps times only to a precision, and says so; Folder 1 keeps them
+// to the nanosecond.
+class TimePrecisionTest : public SyncFixture {
+  protected:
+    void coarseFolder2(std::int64_t precision, Keeping keeping) {
+        precision_ = precision;
+        keeping_ = keeping;
+        fs.traitsOf = [this](const std::string& root) {
+            return RootTraits{root == two.root() ? precision_ : 1, false};
+        };
+        fs.afterCopy = [this](const std::string& target) {
+            if (target.starts_with(two.root()))
+                keepTime(target);
+        };
+    }
+    // A file as the coarse disk holds it.
+    std::string file2(const std::string& relative, const std::string& content, std::int64_t seconds,
+                      std::int32_t nanoseconds) {
+        std::string path = two.file(relative, content, seconds, nanoseconds);
+        keepTime(path);
+        return path;
+    }
+    void keepTime(const std::string& path) {
+        const FileTime kept = Kept(fs.real.status(path)->modified, precision_, keeping_);
+        TempTree::setTime(path, kept.seconds, kept.nanoseconds);
+    }
+
+    std::int64_t precision_ = 1;
+    Keeping keeping_ = Keeping::Truncated;
+};
+
+// A row that verifies after a sync is Same at the next compare, and a second sync copies nothing.
+TEST_F(TimePrecisionTest, VerifiedRowsAreSameNextTimeAndASecondSyncCopiesNothing) {
+    struct Case {
+        const char* name;
+        std::int64_t precision;
+    };
+    const std::vector<Case> precisions = {
+        {"1 ns", 1}, {"100 ns", 100}, {"10 ms", 10'000'000}, {"1 s", kSecond}, {"2 s", 2 * kSecond},
+    };
+    const std::vector<std::pair<const char*, Keeping>> keepings = {
+        {"truncated", Keeping::Truncated},
+        {"rounded up", Keeping::RoundedUp},
+        {"rounded to nearest", Keeping::RoundedNearest},
+    };
+    for (const Case& p : precisions) {
+        for (const auto& [keepingName, keeping] : keepings) {
+            SCOPED_TRACE(std::string(p.name) + ", " + keepingName);
+            std::filesystem::remove_all(one.root());
+            std::filesystem::remove_all(two.root());
+            std::filesystem::create_directories(one.root());
+            std::filesystem::create_directories(two.root());
+            fs.copies.clear();
+            fs.traitLookups = 0;
+            coarseFolder2(p.precision, keeping);
+
+            one.file("new1.txt", "one", kBase, 123'456'789);
+            one.file("deep/er/odd.txt", "odd second", kBase + 1, 999'999'999);
+            one.file("half.txt", "half", kBase + 3, 500'000'000);
+            one.file("chg1.txt", "newer on 1", kBase + 1001, 500'000'001);
+            file2("chg1.txt", "old", kBase, 0);
+            one.file("chg2.txt", "old", kBase + 3, 300'000'000);
+            file2("chg2.txt", "newer on 2", kBase + 5003, 700'000'000);
+            file2("new2.txt", "two", kBase + 11, 111'111'111);
+            one.file("same.txt", "same", kBase + 7, 250'000'000);
+            file2("same.txt", "same", kBase + 7, 250'000'000);
+
+            compare();
+            ASSERT_EQ(store.NewChgCount(), 6);
+            ASSERT_EQ(store.SameCount(), 1);
+            EXPECT_EQ(sync(), SyncCommandOutcome::Synchronized);
+            EXPECT_EQ(store.FailCount(), 0);
+            EXPECT_EQ(store.SyncLRCount() + store.SyncRLCount(), 6);
+            const std::size_t copies = fs.copies.size();
+
+            compare();
+            EXPECT_EQ(relative(store.NewChgList), Names{});
+            EXPECT_EQ(store.SameCount(), 7);
+            EXPECT_EQ(sync(), SyncCommandOutcome::NothingToDo);
+            EXPECT_EQ(fs.copies.size(), copies);
+            // Each root's precision is asked once per comparison, never per file.
+            EXPECT_EQ(fs.traitLookups, 4);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace pairwell::testing
