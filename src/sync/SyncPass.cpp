@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/Dialogs.h"
+#include "sync/CaseCollisions.h"
 #include "sync/SyncCopy.h"
 
 namespace pairwell {
@@ -88,6 +89,7 @@ void RunSyncPass(SyncContext& ctx, const SyncPassMember& pass) {
         ctx.yielder.yield();
 
         const CompareTable& list = ctx.store.*view.list;
+        const CaseCollisions collisions = FindCaseCollisions(ctx, list);
         auto countDown = [&] {
             --(state.*pass.counter);
             ctx.ui.setProgressCaption(std::to_string(state.*pass.counter));
@@ -106,9 +108,11 @@ void RunSyncPass(SyncContext& ctx, const SyncPassMember& pass) {
                 countDown();
                 if (pass.yieldBeforeCopy)
                     ctx.yielder.yield();
-                SyncRow(ctx, row);
+                if (!RefuseCaseCollision(ctx, collisions, i, row))
+                    SyncRow(ctx, row);
             } else {
-                SyncRow(ctx, row);
+                if (!RefuseCaseCollision(ctx, collisions, i, row))
+                    SyncRow(ctx, row);
                 countDown();
             }
             ctx.yielder.yield();
