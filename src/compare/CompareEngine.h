@@ -12,7 +12,7 @@ namespace pairwell {
 // The two folder texts after the Compare button's checks.
 struct FolderValidation {
     std::string message;   // the critical message to show; "" when both folders are usable
-    std::string trimmed1;  // the typed texts without surrounding blanks, as the history keeps them
+    std::string trimmed1;  // the texts as taken (without surrounding blanks unless exact)
     std::string trimmed2;
     std::string Folder1;  // the roots with one trailing separator
     std::string Folder2;

@@ -63,6 +63,8 @@ TEST_F(CaseCollisionsTest, VariantsLandingOnOneFileAreRefusedAndTheRestSynced) {
     RunSyncPass(ctx, SyncPassFor(2, SyncDirection::Both));
 
     EXPECT_EQ(Snapshot(two.root()), (Tree{{"plain.txt", "plain"}}));
+    // Refused rows are still counted off: the progress ends at 0.
+    EXPECT_EQ(state.NewChgPendingAll, 0);
     EXPECT_FALSE(std::filesystem::exists(two.path("docs")));
     std::vector<std::string> refused;
     for (const auto& [source, reason] : store.FailReasons) {
