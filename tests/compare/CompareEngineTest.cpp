@@ -92,9 +92,16 @@ TEST_F(ValidationTest, OverlappingRootsAreRefusedOnTheResolvedFolders) {
         {A, base + "A2", ""},
         {A + "2", A, ""},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE("'" + c.text1 + "' '" + c.text2 + "'");
-        EXPECT_EQ(ValidateFolders(c.text1, c.text2, resolving).message, c.message);
+    // The platform's own answers take the same table once it gives folder identities.
+    std::vector<FileSystemServices*> systems{&resolving};
+    if (posix.folderIdentity(one.root()))
+        systems.push_back(&posix);
+    for (FileSystemServices* system : systems) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE("'" + c.text1 + "' '" + c.text2 + "'" +
+                         (system == &posix ? " (platform)" : ""));
+            EXPECT_EQ(ValidateFolders(c.text1, c.text2, *system).message, c.message);
+        }
     }
 }
 
