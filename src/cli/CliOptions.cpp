@@ -115,7 +115,7 @@ void WriteTsvEntry(std::FILE* out, std::string_view tag, const CompareEntry& e) 
 
 bool RunComparison(const CommonOptions& options, FileSystemServices& fs, CliYielder& yielder,
                    CompareStore& store) {
-    FolderValidation v = ValidateFolders(options.folder1, options.folder2, fs);
+    FolderValidation v = ValidateFolders(options.folder1, options.folder2, fs, FolderText::Exact);
     if (!v.ok()) {
         std::fprintf(stderr, "%s\n", TrimBlanks(v.message).c_str());
         return false;

@@ -2,14 +2,59 @@
 
 namespace pairwell {
 
+namespace {
+
+// The folder that holds path, "" above the top. A path in pieces of "/" keeps its meaning
+// without its trailing separators.
+std::string ParentFolder(std::string path) {
+    while (path.size() > 1 && path.back() == kPathSeparator)
+        path.pop_back();
+    const std::size_t cut = path.rfind(kPathSeparator);
+    if (cut == std::string::npos || path.size() <= 1)
+        return {};
+    return path.substr(0, cut == 0 ? 1 : cut);
+}
+
+// Whether a folder of identity `outer` holds `inner` at some level: the ancestors of inner's
+// resolved path are compared by identity, so a bind mount or a link to outer is caught too.
+bool IsInside(const std::string& inner, const FolderIdentity& outer, FileSystemServices& fs) {
+    std::string resolved = fs.resolvedFolder(inner);
+    if (resolved.empty())
+        resolved = inner;
+    for (std::string up = ParentFolder(resolved); !up.empty(); up = ParentFolder(up)) {
+        if (fs.folderIdentity(up) == outer)
+            return true;
+    }
+    return false;
+}
+
+// The checks on the folders as the kernel sees them; "" when they are two separate trees.
+std::string OverlapMessage(const std::string& folder1, const std::string& folder2,
+                           FileSystemServices& fs) {
+    const auto id1 = fs.folderIdentity(folder1);
+    const auto id2 = fs.folderIdentity(folder2);
+    if (!id1 || !id2)
+        return {};
+    if (*id1 == *id2)
+        return "'Folder 1' and 'Folder 2' are same folder !    ";
+    if (IsInside(folder2, *id1, fs))
+        return "'Folder 2' is inside 'Folder 1' !    ";
+    if (IsInside(folder1, *id2, fs))
+        return "'Folder 1' is inside 'Folder 2' !    ";
+    return {};
+}
+
+}  // namespace
+
 FolderValidation ValidateFolders(const std::string& text1, const std::string& text2,
-                                 FileSystemServices& fs) {
+                                 FileSystemServices& fs, FolderText form) {
     FolderValidation v;
-    v.trimmed1 = TrimBlanks(text1);
-    v.trimmed2 = TrimBlanks(text2);
-    if (v.trimmed1.empty()) {
+    const bool exact = form == FolderText::Exact;
+    v.trimmed1 = exact ? text1 : TrimBlanks(text1);
+    v.trimmed2 = exact ? text2 : TrimBlanks(text2);
+    if (TrimBlanks(v.trimmed1).empty()) {
         v.message = "Please enter 'Folder 1' !    ";
-    } else if (v.trimmed2.empty()) {
+    } else if (TrimBlanks(v.trimmed2).empty()) {
         v.message = "Please enter 'Folder 2' !    ";
     } else if (v.trimmed1 == v.trimmed2) {
         v.message = "'Folder 1' and 'Folder 2' are same folder !    ";
@@ -20,17 +65,30 @@ FolderValidation ValidateFolders(const std::string& text1, const std::string& te
             v.message = "Folder 1 did not exist!    ";
         else if (!fs.folderexists(v.Folder2))
             v.message = "Folder 2 did not exist!    ";
+        else
+            v.message = OverlapMessage(v.Folder1, v.Folder2, fs);
     }
     return v;
 }
 
+void CompareEngine::bindRoots() {
+    if (rootsBound_)
+        return;
+    rootsBound_ = true;
+    fs_.bindRoots(store_.Folder1, store_.Folder2);
+    walker_.setIgnoreCase(fs_.rootTraits(store_.Folder1).caseInsensitive ||
+                          fs_.rootTraits(store_.Folder2).caseInsensitive);
+}
+
 void CompareEngine::CountFiles() {
+    bindRoots();
     store_.FilesLeft = 0;
     walker_.CountTreeFiles(store_.Folder1);
     walker_.CountTreeFiles(store_.Folder2);
 }
 
 void CompareEngine::WalkAndJoin() {
+    bindRoots();
     walker_.ScanFolderTree(store_.Folder1, store_.Folder2, 1);
     yielder_.yield();
     walker_.ScanFolderTree(store_.Folder2, store_.Folder1, 2);

@@ -4,25 +4,29 @@
 #include <string>
 
 #include "compare/FileClassifier.h"
-#include "compare/Text.h"
 #include "compare/FolderWalker.h"
+#include "compare/Text.h"
 
 namespace pairwell {
 
 // The two folder texts after the Compare button's checks.
 struct FolderValidation {
     std::string message;   // the critical message to show; "" when both folders are usable
-    std::string trimmed1;  // the typed texts without surrounding blanks, as the history keeps them
+    std::string trimmed1;  // the texts as taken (without surrounding blanks unless exact)
     std::string trimmed2;
     std::string Folder1;  // the roots with one trailing separator
     std::string Folder2;
     bool ok() const { return message.empty(); }
 };
 
-// Checks in order: Folder 1 given, Folder 2 given, not the same text, both exist.
-FolderValidation ValidateFolders(const std::string& text1, const std::string& text2,
-                                 FileSystemServices& fs);
+// How the folder texts are taken: typed texts lose their surrounding blanks; a command-line
+// argument names its folder exactly, blanks and all.
+enum class FolderText { Trimmed, Exact };
 
+// Checks in order: Folder 1 given, Folder 2 given, not the same text, both exist, then on the
+// resolved folders: not one folder under two spellings, neither inside the other.
+FolderValidation ValidateFolders(const std::string& text1, const std::string& text2,
+                                 FileSystemServices& fs, FolderText form = FolderText::Trimmed);
 
 // Count, walk Folder 1, walk Folder 2, join the new and modified lists. The window runs the
 // same steps with its captions in between; the command line and the benchmarks run them here.
@@ -32,12 +36,14 @@ class CompareEngine {
                   const CompareOptions& options, CompareObserver& observer)
         : classifier_(fs, yielder, store, options, observer),
           walker_(fs, yielder, store, classifier_),
+          fs_(fs),
           yielder_(yielder),
           store_(store) {}
 
-    // FilesLeft becomes the number of files under both roots.
+    // FilesLeft becomes the number of files under both roots. Binds the roots first.
     void CountFiles();
-    // Both walks and the joined list; the lists must have been reset.
+    // Both walks and the joined list; the lists must have been reset. Binds the roots first
+    // when CountFiles has not.
     void WalkAndJoin();
     // All of it for roots already validated into store.Folder1 and store.Folder2.
     void Run();
@@ -46,8 +52,14 @@ class CompareEngine {
     FileClassifier& classifier() { return classifier_; }
 
   private:
+    // Once per comparison: the platform resolves every path below the roots from them, and
+    // a case-insensitive root makes the walks match counterparts case-free.
+    void bindRoots();
+
     FileClassifier classifier_;
     FolderWalker walker_;
+    FileSystemServices& fs_;
+    bool rootsBound_ = false;
     Yielder& yielder_;
     CompareStore& store_;
 };

@@ -6,6 +6,7 @@ void CompareStore::ResetLists() {
     ClearComparisonLists();
     ClearSyncLists();
     UnreadableFolders.clear();
+    FailReasons.clear();
 }
 
 void CompareStore::ClearComparisonLists() {
@@ -20,7 +21,6 @@ void CompareStore::ClearSyncLists() {
     SyncRLList.clear();
     FailList.clear();
     SyncAllList.clear();
-    FailReasons.clear();
 }
 
 void CompareStore::BuildNewChgList() {

@@ -30,7 +30,8 @@ struct CompareStore {
     TimeRule ComparedTimeRule;
     // Folders of the last comparison that could not be listed: their files are in no list.
     std::vector<std::string> UnreadableFolders;
-    // Rows a synchronisation refused before any copy, each as its source path and the reason.
+    // Rows the last synchronisation refused before any copy: source path and reason. Kept until
+    // the next synchronisation or comparison, so the result can name them.
     std::vector<std::pair<std::string, std::string>> FailReasons;
 
     std::int32_t NewCount() const { return NewList.count(); }

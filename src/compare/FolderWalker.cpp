@@ -42,10 +42,21 @@ void FolderWalker::handleEntry(const DirectoryEntry& entry, const std::string& f
     std::string counterpart;
     counterpart.reserve(otherRoot.size() + full.size() - rootLength);
     counterpart.append(otherRoot).append(full, rootLength, std::string::npos);
+    if (ignoreCase_) {
+        // The name as it is on disk; none found keeps the path as built, for a new file.
+        std::string onDisk = fs_.counterpartPath(counterpart, true);
+        if (!onDisk.empty())
+            counterpart = std::move(onDisk);
+    }
     if (side == 1)
         classifier_.ClassifyFile1(std::move(full), std::move(counterpart));
     else
         classifier_.ClassifyFile2(full, std::move(counterpart));
+}
+
+void FolderWalker::listFolder(const std::string& folder, const FileSystemServices::Visitor& visit) {
+    if (!fs_.enumerate(folder, visit))
+        store_.UnreadableFolders.push_back(folder);
 }
 
 int FolderWalker::ScanFolderTree(std::string walkRoot, std::string otherRoot, int side) {
@@ -54,7 +65,7 @@ int FolderWalker::ScanFolderTree(std::string walkRoot, std::string otherRoot, in
     const std::size_t rootLength = walkRoot.size();
     std::vector<std::string> pending;
 
-    fs_.enumerate(walkRoot, [&](const DirectoryEntry& entry) {
+    listFolder(walkRoot, [&](const DirectoryEntry& entry) {
         handleEntry(entry, walkRoot, rootLength, otherRoot, side, pending);
         if (store_.StopCompare)
             return false;
@@ -65,7 +76,7 @@ int FolderWalker::ScanFolderTree(std::string walkRoot, std::string otherRoot, in
     // Folders found on the way are appended while the loop runs, so it visits them too.
     for (std::size_t i = 0; i < pending.size(); ++i) {
         const std::string folder = pending[i];
-        fs_.enumerate(folder, [&](const DirectoryEntry& entry) {
+        listFolder(folder, [&](const DirectoryEntry& entry) {
             handleEntry(entry, folder, rootLength, otherRoot, side, pending);
             yielder_.yield();
             if (store_.StopCompare)

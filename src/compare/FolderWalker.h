@@ -22,7 +22,14 @@ class FolderWalker {
     // Adds to FilesLeft the number of files under folder, all levels down.
     void CountTreeFiles(const std::string& folder);
 
+    // With a case-insensitive root a counterpart is the other tree's file whose name differs
+    // only in case, as that root would take it; off, counterparts are exact paths.
+    void setIgnoreCase(bool ignoreCase) { ignoreCase_ = ignoreCase; }
+
   private:
+    // Lists one folder's entries; a folder that cannot be listed is noted once in the store.
+    void listFolder(const std::string& folder, const FileSystemServices::Visitor& visit);
+
     // Classifies a file of folder, or notes a subfolder to visit later.
     void handleEntry(const DirectoryEntry& entry, const std::string& folder, std::size_t rootLength,
                      const std::string& otherRoot, int side, std::vector<std::string>& pending);
@@ -31,6 +38,7 @@ class FolderWalker {
     Yielder& yielder_;
     CompareStore& store_;
     FileClassifier& classifier_;
+    bool ignoreCase_ = false;
 };
 
 // The root text as the walk uses it: exactly one trailing separator.

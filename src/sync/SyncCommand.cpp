@@ -153,6 +153,7 @@ SyncCommandOutcome RunSyncCommand(SyncContext& ctx, SyncDirection direction) {
             return SyncCommandOutcome::NothingToDo;
         }
 
+        ctx.store.FailReasons.clear();
         RunSyncPass(ctx, pass);
 
         ctx.ui.clearGrid();

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/Dialogs.h"
+#include "sync/CaseCollisions.h"
 #include "sync/SyncCopy.h"
 
 namespace pairwell {
@@ -86,6 +87,7 @@ void RunSyncPass(SyncContext& ctx, const SyncPassMember& pass) {
         ctx.yielder.yield();
 
         const CompareTable& list = ctx.store.*view.list;
+        const CaseCollisions collisions = FindCaseCollisions(ctx, list);
         auto countDown = [&] {
             --(state.*pass.counter);
             ctx.ui.setProgressCaption(std::to_string(state.*pass.counter));
@@ -100,13 +102,17 @@ void RunSyncPass(SyncContext& ctx, const SyncPassMember& pass) {
                 ctx.yielder.yield();
                 continue;
             }
+            auto copyRow = [&] {
+                state.RecordCopy(i, row.SyncCode,
+                                 !RefuseCaseCollision(ctx, collisions, i, row) && SyncRow(ctx, row));
+            };
             if (pass.countDownFirst) {
                 countDown();
                 if (pass.yieldBeforeCopy)
                     ctx.yielder.yield();
-                state.RecordCopy(i, row.SyncCode, SyncRow(ctx, row));
+                copyRow();
             } else {
-                state.RecordCopy(i, row.SyncCode, SyncRow(ctx, row));
+                copyRow();
                 countDown();
             }
             ctx.yielder.yield();

@@ -1,9 +1,37 @@
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+
 #include "compare/CompareFixture.h"
 
 namespace pairwell::testing {
 namespace {
 
-using ValidationTest = CompareFixture;
+// The real file system answering who a folder is and where it really lies, as the kernel
+// tells it: stat with links followed, and realpath.
+class ResolvingFileSystem : public PosixFileSystem {
+  public:
+    std::optional<FolderIdentity> folderIdentity(const std::string& path) override {
+        struct stat st;
+        if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            return std::nullopt;
+        return FolderIdentity{static_cast<std::uint64_t>(st.st_dev),
+                              static_cast<std::uint64_t>(st.st_ino)};
+    }
+    std::string resolvedFolder(const std::string& path) override {
+        char buffer[PATH_MAX];
+        return ::realpath(path.c_str(), buffer) ? std::string(buffer) : std::string();
+    }
+};
+
+class ValidationTest : public CompareFixture {
+  protected:
+    ResolvingFileSystem resolving;
+};
 
 TEST_F(ValidationTest, ChecksInOrderAndStopsAtTheFirstFailure) {
     std::string a = one.root();
@@ -21,12 +49,12 @@ TEST_F(ValidationTest, ChecksInOrderAndStopsAtTheFirstFailure) {
         {"/no/such/folder", b, "Folder 1 did not exist!    "},
         {file, b, "Folder 1 did not exist!    "},
         {a, "/no/such/folder", "Folder 2 did not exist!    "},
-        {a, aNoSep, ""},  // the same folder, written differently: not caught
+        {a, aNoSep, "'Folder 1' and 'Folder 2' are same folder !    "},
         {" " + a, b, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("'" + c.text1 + "' '" + c.text2 + "'");
-        FolderValidation v = ValidateFolders(c.text1, c.text2, posix);
+        FolderValidation v = ValidateFolders(c.text1, c.text2, resolving);
         EXPECT_EQ(v.message, c.message);
         if (v.ok()) {
             EXPECT_EQ(v.Folder1, a);
@@ -35,17 +63,132 @@ TEST_F(ValidationTest, ChecksInOrderAndStopsAtTheFirstFailure) {
     }
 }
 
-TEST_F(ValidationTest, SameFolderWrittenTwoWaysComparesAllFilesAsSame) {
+TEST_F(ValidationTest, OverlappingRootsAreRefusedOnTheResolvedFolders) {
+    const std::string base = one.root();
+    const std::string A = base + "A";
+    one.folder("A/inner");
+    one.folder("B");
+    one.folder("A2");
+    one.symlink(A, "link-to-A");
+    one.symlink(A + "/inner", "link-to-inner");
+    const std::string same = "'Folder 1' and 'Folder 2' are same folder !    ";
+    const std::string twoInOne = "'Folder 2' is inside 'Folder 1' !    ";
+    const std::string oneInTwo = "'Folder 1' is inside 'Folder 2' !    ";
+    struct Case {
+        std::string text1, text2, message;
+    };
+    const Case cases[] = {
+        {A, A, same},
+        {A, A + "/", same},
+        {A, A + "/inner", twoInOne},
+        {A + "/inner", A, oneInTwo},
+        {A, base + "link-to-A", same},
+        {A, A + "/../A", same},
+        {base + "link-to-A", A + "/inner", twoInOne},
+        {A, base + "link-to-inner", twoInOne},
+        {base + "link-to-inner/..", A, same},
+        {"/", A, twoInOne},
+        {A, base + "B", ""},
+        {A, base + "A2", ""},
+        {A + "2", A, ""},
+    };
+    // The platform's own answers take the same table once it gives folder identities.
+    std::vector<FileSystemServices*> systems{&resolving};
+    if (posix.folderIdentity(one.root()))
+        systems.push_back(&posix);
+    for (FileSystemServices* system : systems) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE("'" + c.text1 + "' '" + c.text2 + "'" +
+                         (system == &posix ? " (platform)" : ""));
+            EXPECT_EQ(ValidateFolders(c.text1, c.text2, *system).message, c.message);
+        }
+    }
+}
+
+TEST_F(ValidationTest, ExactTextsNameTheFolderWithItsBlanks) {
+    const std::string blank = one.folder("A ");
+    one.folder("A");
+    const std::string A = one.path("A");
+    struct Case {
+        std::string text1, text2, message, folder1;
+    };
+    const Case cases[] = {
+        {A + " ", two.root(), "", A + " /"},
+        {" " + A, two.root(), "Folder 1 did not exist!    ", ""},
+        {A, A + " ", "", A + "/"},
+        {"", two.root(), "Please enter 'Folder 1' !    ", ""},
+        {"   ", two.root(), "Please enter 'Folder 1' !    ", ""},
+        {A, " ", "Please enter 'Folder 2' !    ", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("'" + c.text1 + "' '" + c.text2 + "'");
+        FolderValidation v = ValidateFolders(c.text1, c.text2, resolving, FolderText::Exact);
+        EXPECT_EQ(v.message, c.message);
+        if (v.ok()) {
+            EXPECT_EQ(v.Folder1, c.folder1);
+        }
+    }
+    // Typed texts keep losing their blanks: "A " is the folder A there.
+    EXPECT_EQ(ValidateFolders(blank, two.root(), resolving).Folder1, A + "/");
+}
+
+TEST_F(ValidationTest, BindMountOfARootIsTheSameFolder) {
+    const std::string A = one.folder("A");
+    one.folder("A/inner");
+    const std::string view = one.folder("view");
+    // A bind mount has no link to resolve: only the folder's identity tells.
+    const bool mounted = geteuid() == 0 && unshare(CLONE_NEWNS) == 0 &&
+                         mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                         mount(A.c_str(), view.c_str(), nullptr, MS_BIND, nullptr) == 0;
+    if (!mounted)
+        GTEST_SKIP() << "a bind mount was refused here";
+    EXPECT_EQ(ValidateFolders(A, view, resolving).message,
+              "'Folder 1' and 'Folder 2' are same folder !    ");
+    EXPECT_EQ(ValidateFolders(A, view + "/inner", resolving).message,
+              "'Folder 2' is inside 'Folder 1' !    ");
+    EXPECT_EQ(ValidateFolders(view + "/inner", A, resolving).message,
+              "'Folder 1' is inside 'Folder 2' !    ");
+    umount2(view.c_str(), MNT_DETACH);
+}
+
+// Records what the comparison asks of the platform about its roots, in order.
+class RootRecordingFileSystem : public PosixFileSystem {
+  public:
+    bool enumerate(const std::string& folder, const Visitor& visit) override {
+        calls.push_back("enumerate");
+        return PosixFileSystem::enumerate(folder, visit);
+    }
+    void bindRoots(const std::string& folder1, const std::string& folder2) override {
+        calls.push_back("bind " + folder1 + " " + folder2);
+    }
+    RootTraits rootTraits(const std::string& root) override {
+        calls.push_back("traits " + root);
+        return {};
+    }
+    std::vector<std::string> calls;
+};
+
+TEST_F(ValidationTest, ComparisonBindsItsRootsOnceBeforeAnyListing) {
     one.file("a.txt");
-    one.file("s/b.txt");
-    FolderValidation v =
-        ValidateFolders(one.root(), one.root().substr(0, one.root().size() - 1), posix);
-    ASSERT_TRUE(v.ok());
-    store.Folder1 = v.Folder1;
-    store.Folder2 = v.Folder2;
-    engine().Run();
-    EXPECT_EQ(store.SameCount(), 2);
-    EXPECT_EQ(store.NewChgCount(), 0);
+    two.file("s/b.txt");
+    RootRecordingFileSystem recording;
+    fs = &recording;
+    compare();
+    ASSERT_GE(recording.calls.size(), 4u);
+    EXPECT_EQ(recording.calls[0], "bind " + one.root() + " " + two.root());
+    EXPECT_EQ(std::count_if(recording.calls.begin(), recording.calls.end(),
+                            [](const std::string& c) { return c.starts_with("bind"); }),
+              1);
+    EXPECT_EQ(std::count_if(recording.calls.begin(), recording.calls.end(),
+                            [](const std::string& c) { return c.starts_with("traits"); }),
+              2);
+    EXPECT_EQ(recording.calls[3], "enumerate");
+    // The window walks without the count: the roots are bound all the same.
+    recording.calls.clear();
+    store.ResetLists();
+    engine().WalkAndJoin();
+    ASSERT_FALSE(recording.calls.empty());
+    EXPECT_TRUE(recording.calls[0].starts_with("bind"));
 }
 
 }  // namespace

@@ -82,27 +82,43 @@ TEST_F(WalkerTest, SymbolicLinksAreNeitherFollowedNorCompared) {
     EXPECT_EQ(store.FilesLeft, 0);
 }
 
-TEST_F(WalkerTest, UnreadableSubfolderIsSkippedAndTheRestWalked) {
+TEST_F(WalkerTest, UnreadableFoldersAreListedOnceAndTheRestWalked) {
     one.file("a.txt");
     one.file("locked/secret.txt");
+    one.file("locked/deeper/more.txt");
     one.file("open/b.txt");
+    two.file("c.txt");
+    two.file("shut/d.txt");
+    two.file("open/e.txt");
     // Permission bits do not stop root, so the refusal comes from a file system that says no.
     struct Refusing : PosixFileSystem {
-        std::string refused;
+        std::vector<std::string> refused;
         bool enumerate(const std::string& folder, const Visitor& visit) override {
-            if (folder == refused)
+            if (std::find(refused.begin(), refused.end(), folder) != refused.end())
                 return false;
             return PosixFileSystem::enumerate(folder, visit);
         }
     } refusing;
-    refusing.refused = one.path("locked/");
+    refusing.refused = {one.path("locked/"), two.path("shut/")};
     fs = &refusing;
     if (geteuid() != 0)
         chmod(one.path("locked").c_str(), 0);
     compare();
     auto order = relative(store.NewList);
     std::sort(order.begin(), order.end());
-    EXPECT_EQ(order, (std::vector<std::string>{"a.txt", "open/b.txt"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"a.txt", "c.txt", "open/b.txt", "open/e.txt"}));
+    // Each in walk order, once, although the count listed them too.
+    EXPECT_EQ(store.UnreadableFolders,
+              (std::vector<std::string>{one.path("locked/"), two.path("shut/")}));
+    if (geteuid() != 0)
+        chmod(one.path("locked").c_str(), 0755);
+
+    // A root that cannot be listed is one more unreadable folder; a new comparison forgets
+    // the old list.
+    refusing.refused = {two.root()};
+    compare();
+    EXPECT_EQ(store.UnreadableFolders, (std::vector<std::string>{two.root()}));
+    EXPECT_EQ(store.NewCount(), 4);
 }
 
 // A file system of many folders held in memory: a tree too wide to build on disk quickly.
