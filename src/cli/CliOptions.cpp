@@ -127,9 +127,7 @@ bool RunComparison(const CommonOptions& options, FileSystemServices& fs, CliYiel
     yielder.setOnInterrupt([&store] { store.StopCompare = true; });
     CliYielder::installInterruptHandler();
     CompareObserver quiet;
-    const CompareOptions runOptions = OptionsForRoots(options.compare, fs, v.Folder1, v.Folder2);
-    store.ComparedTimeRule = runOptions.time;
-    CompareEngine engine(fs, yielder, store, runOptions, quiet);
+    CompareEngine engine(fs, yielder, store, options.compare, quiet);
     engine.Run();
     return true;
 }

@@ -118,9 +118,7 @@ int SyncMain(const std::vector<std::string>& args) {
 
     // Ctrl+C from here on is the Stop button of the running pass.
     yielder.setOnInterrupt([&state, &ui] { PressSyncStop(state, ui); });
-    CompareOptions runOptions = options.compare;
-    runOptions.time = store.ComparedTimeRule;  // verify by the rule the lists were made with
-    SyncContext ctx{store, view, runOptions, fs, yielder, state, ui};
+    SyncContext ctx{store, view, options.compare, fs, yielder, state, ui};
     SyncCommandOutcome outcome = RunSyncCommand(ctx, direction);
 
     std::FILE* messages = options.tsv ? stderr : stdout;

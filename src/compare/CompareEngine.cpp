@@ -76,8 +76,11 @@ void CompareEngine::bindRoots() {
         return;
     rootsBound_ = true;
     fs_.bindRoots(store_.Folder1, store_.Folder2);
-    walker_.setIgnoreCase(fs_.rootTraits(store_.Folder1).caseInsensitive ||
-                          fs_.rootTraits(store_.Folder2).caseInsensitive);
+    store_.Traits1 = fs_.rootTraits(store_.Folder1);
+    store_.Traits2 = fs_.rootTraits(store_.Folder2);
+    options_ = OptionsForRoots(options_, store_.Traits1, store_.Traits2);
+    store_.ComparedTimeRule = options_.time;
+    walker_.setIgnoreCase(options_.caseFree);
 }
 
 void CompareEngine::CountFiles() {

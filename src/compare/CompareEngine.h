@@ -34,7 +34,8 @@ class CompareEngine {
   public:
     CompareEngine(FileSystemServices& fs, Yielder& yielder, CompareStore& store,
                   const CompareOptions& options, CompareObserver& observer)
-        : classifier_(fs, yielder, store, options, observer),
+        : options_(options),
+          classifier_(fs, yielder, store, options_, observer),
           walker_(fs, yielder, store, classifier_),
           fs_(fs),
           yielder_(yielder),
@@ -52,10 +53,12 @@ class CompareEngine {
     FileClassifier& classifier() { return classifier_; }
 
   private:
-    // Once per comparison: the platform resolves every path below the roots from them, and
-    // a case-insensitive root makes the walks match counterparts case-free.
+    // Once per comparison: the platform resolves every path below the roots from them, the
+    // time rule follows their precision, and a case-insensitive root makes the walks match
+    // counterparts case-free. The rule is kept in the store for the sync and the panel.
     void bindRoots();
 
+    CompareOptions options_;  // the user's choices, resolved for the roots when they are bound
     FileClassifier classifier_;
     FolderWalker walker_;
     FileSystemServices& fs_;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "compare/FileFilter.h"
+#include "platform/FileSystemServices.h"
 #include "platform/FileTime.h"
 
 namespace pairwell {
@@ -30,17 +31,19 @@ struct CompareOptions {
     int ignoreHourShift = 0;                   // 0 (off) to 24
     std::optional<std::int64_t> timeWindowNs;  // overrides the roots' detected precision
     TimeRule time;                             // the rule in force for the roots of the run
+    bool caseFree = false;  // either root ignores case: counterparts are matched case-free
 };
 
 // The rule for two roots whose file systems keep times to precision1 and precision2 ns.
 TimeRule ResolveTimeRule(const CompareOptions& options, std::int64_t precision1Ns,
                          std::int64_t precision2Ns);
 
-class FileSystemServices;
 
-// The user's options with the time rule of a run over these two roots, each root's precision
+// The user's options with the time and case rules of a run over these two roots, each root's precision
 // asked of the file system once, never per file.
 CompareOptions OptionsForRoots(CompareOptions user, FileSystemServices& fs,
                                const std::string& folder1, const std::string& folder2);
+CompareOptions OptionsForRoots(CompareOptions user, const RootTraits& traits1,
+                               const RootTraits& traits2);
 
 }  // namespace pairwell

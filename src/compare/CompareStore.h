@@ -28,6 +28,9 @@ struct CompareStore {
     // The time rule the last comparison classified with; its sync verifies and its panel
     // labels by the same rule.
     TimeRule ComparedTimeRule;
+    // What the last comparison found of its two roots' file systems.
+    RootTraits Traits1;
+    RootTraits Traits2;
     // Folders of the last comparison that could not be listed: their files are in no list.
     std::vector<std::string> UnreadableFolders;
     // Rows the last synchronisation refused before any copy: source path and reason. Kept until

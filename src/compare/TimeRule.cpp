@@ -57,9 +57,13 @@ TimeRule ResolveTimeRule(const CompareOptions& options, std::int64_t precision1N
 
 CompareOptions OptionsForRoots(CompareOptions user, FileSystemServices& fs,
                                const std::string& folder1, const std::string& folder2) {
-    const std::int64_t precision1 = fs.rootTraits(folder1).timePrecisionNs;
-    const std::int64_t precision2 = fs.rootTraits(folder2).timePrecisionNs;
-    user.time = ResolveTimeRule(user, precision1, precision2);
+    return OptionsForRoots(std::move(user), fs.rootTraits(folder1), fs.rootTraits(folder2));
+}
+
+CompareOptions OptionsForRoots(CompareOptions user, const RootTraits& traits1,
+                               const RootTraits& traits2) {
+    user.time = ResolveTimeRule(user, traits1.timePrecisionNs, traits2.timePrecisionNs);
+    user.caseFree = traits1.caseInsensitive || traits2.caseInsensitive;
     return user;
 }
 

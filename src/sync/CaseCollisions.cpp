@@ -99,8 +99,8 @@ bool CaseCollisions::refuses(std::int32_t index, std::int16_t code) const {
 
 CaseCollisions FindCaseCollisions(SyncContext& ctx, const CompareTable& list) {
     return CaseCollisions::Find(ctx.store, list,
-                                ctx.fs.rootTraits(ctx.store.Folder1).caseInsensitive,
-                                ctx.fs.rootTraits(ctx.store.Folder2).caseInsensitive);
+                                ctx.store.Traits1.caseInsensitive,
+                                ctx.store.Traits2.caseInsensitive);
 }
 
 bool RefuseCaseCollision(SyncContext& ctx, const CaseCollisions& collisions, std::int32_t index,

@@ -82,7 +82,7 @@ void VerifyOneWay(SyncContext& ctx, const CompareEntry& row, bool fromFolder1, b
     // Sizes as 64-bit numbers, so files of 2 GiB and more verify too.
     const bool synced =
         copied && present && target.sizeOrZero() == source.sizeOrZero() &&
-        CompareFileTimes(target.exactTime(), recordedTime, ctx.options.time) == TimeOrder::Equal;
+        CompareFileTimes(target.exactTime(), recordedTime, ctx.store.ComparedTimeRule) == TimeOrder::Equal;
     const FileNow& now1 = fromFolder1 ? source : target;
     const FileNow& now2 = fromFolder1 ? target : source;
 

@@ -58,8 +58,6 @@ void FormMain::Command3_Click() {
     // The filter of this run: a pair picked from the history meanwhile applies to the next one.
     CompareOptions runOptions;
     runOptions.filter = filter_;
-    runOptions = OptionsForRoots(runOptions, *fs_, store_.Folder1, store_.Folder2);
-    store_.ComparedTimeRule = runOptions.time;
     CompareEngine engine(*fs_, yielder_, store_, runOptions, *this);
     engine.CountFiles();
     lblComparing->setText(QString::number(store_.FilesLeft));

@@ -39,8 +39,6 @@ class CompareFixture : public ::testing::Test {
         store.Folder1 = one.root();
         store.Folder2 = two.root();
         store.StopCompare = false;
-        options.time = OptionsForRoots(options, *fs, store.Folder1, store.Folder2).time;
-        store.ComparedTimeRule = options.time;
         engine().Run();
     }
 

@@ -107,8 +107,6 @@ class SyncFixture : public ::testing::Test {
         store.Folder1 = one.root();
         store.Folder2 = two.root();
         CompareObserver quiet;
-        options.time = OptionsForRoots(options, fs, store.Folder1, store.Folder2).time;
-        store.ComparedTimeRule = options.time;
         CompareEngine(fs, yielder, store, options, quiet).Run();
         show(store.NewChgCount() >= 1 ? "NewChg" : "Same");
     }
