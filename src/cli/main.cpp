@@ -7,11 +7,8 @@
 namespace {
 
 void PrintUsage() {
-    std::fprintf(
-        stderr,
-        "usage: pairwell-cli compare [--only EXTS | --exclude EXTS] [--tsv] FOLDER1 FOLDER2\n"
-        "       pairwell-cli sync --mode double|left|right [--view new|chg|newchg|same]\n"
-        "                         [--only EXTS | --exclude EXTS] [--tsv] FOLDER1 FOLDER2\n");
+    std::fputs(pairwell::cli::kCompareUsage, stderr);
+    std::fputs(pairwell::cli::kSyncUsage, stderr);
 }
 
 }  // namespace
