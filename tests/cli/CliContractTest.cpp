@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -282,6 +283,35 @@ TEST(CliContractTest, TerminationSignalsStopACompareAfterTheCurrentFile) {
             }
         }
     }
+}
+
+TEST(CliContractTest, SigtermDuringASyncReportsTheVerifiedRowsAndFails) {
+    TempTree a;
+    TempTree b;
+    for (int folder = 0; folder < 40; ++folder)
+        for (int file = 0; file < 100; ++file)
+            a.file("d" + std::to_string(folder) + "/f" + std::to_string(file));
+    CliProcess cli({"sync", "--mode", "left", a.root(), b.root()});
+    // The first folder made on the other side: the pass is copying.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!std::filesystem::exists(b.path("d0")) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    kill(cli.pid(), SIGTERM);
+    const Outcome run = cli.wait();
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.err.find("stopped during the comparison"), std::string::npos) << run.err;
+    ASSERT_TRUE(run.out.starts_with("Copied to folder 2:")) << run.out;
+    // Every row listed as copied is there, and the run ended before the last one.
+    std::istringstream lines(run.out);
+    std::string line;
+    std::getline(lines, line);
+    int copied = 0;
+    while (std::getline(lines, line) && line.starts_with("  ")) {
+        ++copied;
+        EXPECT_TRUE(std::filesystem::is_regular_file(b.path(line.substr(2)))) << line;
+    }
+    EXPECT_GT(copied, 0);
+    EXPECT_LT(copied, 4000);
 }
 
 }  // namespace
