@@ -43,7 +43,7 @@ std::string EscapeTsvPath(std::string_view path);
 void WriteTsvEntry(std::FILE* out, std::string_view tag, const CompareEntry& entry);
 
 // Compares the two folders as the Compare button does; false (message printed) when they are
-// not valid. Ctrl+C stops the walk.
+// not valid. Ctrl+C, SIGTERM and SIGHUP stop the walk.
 bool RunComparison(const CommonOptions& options, FileSystemServices& fs, CliYielder& yielder,
                    CompareStore& store);
 

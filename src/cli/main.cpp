@@ -8,7 +8,10 @@ namespace {
 
 void PrintUsage() {
     std::fputs(pairwell::cli::kCompareUsage, stderr);
-    std::fputs(pairwell::cli::kSyncUsage, stderr);
+    // The second form lines up under the first.
+    std::string sync = pairwell::cli::kSyncUsage;
+    sync.replace(0, std::string_view("usage: ").size(), "       ");
+    std::fputs(sync.c_str(), stderr);
 }
 
 }  // namespace
