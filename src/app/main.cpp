@@ -1,6 +1,7 @@
 #include <QApplication>
 
 #include "window/FormMain.h"
+#include "window/TerminationSignals.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -8,6 +9,7 @@ int main(int argc, char** argv) {
     QStringList arguments = QApplication::arguments();
     arguments.removeFirst();
     pairwell::FormMain window(arguments);
+    pairwell::ExitOnTerminationSignals(window);
     window.show();
     return app.exec();
 }

@@ -20,14 +20,24 @@ void PrintRelativePaths(const char* heading, const CompareTable& list, const Com
     });
 }
 
+void PrintSummary(const CompareStore& store) {
+    std::printf("%s\n%s\n%s\n%s\n", NewFilesCaption(store.NewCount()).c_str(),
+                ChgFilesCaption(store.ChgCount()).c_str(),
+                NewChgFilesCaption(store.NewChgCount()).c_str(),
+                SameFilesCaption(store.SameCount()).c_str());
+    if (store.StopCompare)
+        std::printf("(stopped before the end)\n");
+    PrintRelativePaths("New files", store.NewList, store);
+    PrintRelativePaths("Modified files", store.ChgList, store);
+    PrintRelativePaths("Same files", store.SameList, store);
+}
+
 }  // namespace
 
 int CompareMain(const std::vector<std::string>& args) {
     CommonOptions options;
     if (!ParseCommonOptions(args, {}, options)) {
-        std::fprintf(
-            stderr,
-            "usage: pairwell-cli compare [--only EXTS | --exclude EXTS] [--tsv] FOLDER1 FOLDER2\n");
+        std::fputs(kCompareUsage, stderr);
         return kExitUsage;
     }
     PosixFileSystem fs;
@@ -40,18 +50,17 @@ int CompareMain(const std::vector<std::string>& args) {
         store.NewList.forEach([](const CompareEntry& e) { WriteTsvEntry(stdout, "New", e); });
         store.ChgList.forEach([](const CompareEntry& e) { WriteTsvEntry(stdout, "Chg", e); });
         store.SameList.forEach([](const CompareEntry& e) { WriteTsvEntry(stdout, "Same", e); });
-        return kExitOk;
+    } else {
+        PrintSummary(store);
     }
-    std::printf("%s\n%s\n%s\n%s\n", NewFilesCaption(store.NewCount()).c_str(),
-                ChgFilesCaption(store.ChgCount()).c_str(),
-                NewChgFilesCaption(store.NewChgCount()).c_str(),
-                SameFilesCaption(store.SameCount()).c_str());
+    const bool written = FinishOutput();
+    ReportUnreadableFolders(stderr, store);
     if (store.StopCompare)
-        std::printf("(stopped before the end)\n");
-    PrintRelativePaths("New files", store.NewList, store);
-    PrintRelativePaths("Modified files", store.ChgList, store);
-    PrintRelativePaths("Same files", store.SameList, store);
-    return kExitOk;
+        std::fprintf(stderr,
+                     "pairwell-cli: stopped; the lists hold only the files compared so far\n");
+    if (!written)
+        return kExitUsage;
+    return store.StopCompare ? kExitFailed : kExitOk;
 }
 
 }  // namespace pairwell::cli

@@ -1,21 +1,103 @@
 #include "cli/CliOptions.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <optional>
 
 #include "compare/CompareEngine.h"
+#include "compare/Text.h"
 #include "platform/CliYielder.h"
 
 namespace pairwell::cli {
+
+namespace {
+
+bool IsAsciiLetterOrDigit(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// "tmp", ".tmp" and "*.tmp" name one entry; the filter itself holds only letters and digits.
+std::optional<std::string> ParseExtensionList(const std::string& option, const std::string& text) {
+    std::vector<std::string> entries;
+    for (const std::string& piece : SplitAtEvery(text, ",")) {
+        const std::string typed = TrimBlanks(piece);
+        if (typed.empty())
+            continue;
+        std::string_view entry = typed;
+        if (entry.starts_with("*."))
+            entry.remove_prefix(2);
+        else if (entry.starts_with("."))
+            entry.remove_prefix(1);
+        if (entry.empty() || !std::all_of(entry.begin(), entry.end(), IsAsciiLetterOrDigit)) {
+            std::fprintf(stderr,
+                         "pairwell-cli: %s: '%s' is not an extension (letters and digits, "
+                         "optionally after '.' or '*.')\n",
+                         option.c_str(), typed.c_str());
+            return std::nullopt;
+        }
+        std::string lower(entry);
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        if (std::find(entries.begin(), entries.end(), lower) == entries.end())
+            entries.push_back(std::move(lower));
+    }
+    return JoinFilterExts(entries);
+}
+
+// Whole and fractional seconds, digits only ("2", "0.01", ".5"), as nanoseconds.
+std::optional<std::int64_t> ParseSeconds(std::string_view text) {
+    constexpr std::int64_t kMaxSeconds = 1'000'000'000;
+    const std::size_t point = text.find('.');
+    std::string_view whole = text.substr(0, point);
+    std::string_view fraction =
+        point == std::string_view::npos ? std::string_view{} : text.substr(point + 1);
+    auto digits = [](std::string_view t) {
+        return std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if ((whole.empty() && fraction.empty()) || !digits(whole) || !digits(fraction) ||
+        fraction.size() > 9)
+        return std::nullopt;
+    while (whole.size() > 1 && whole.front() == '0')
+        whole.remove_prefix(1);
+    if (whole.size() > 10)
+        return std::nullopt;
+    std::int64_t seconds = 0;
+    for (char c : whole)
+        seconds = seconds * 10 + (c - '0');
+    if (seconds > kMaxSeconds)
+        return std::nullopt;
+    std::int64_t nanoseconds = 0;
+    for (std::size_t i = 0; i < 9; ++i)
+        nanoseconds = nanoseconds * 10 + (i < fraction.size() ? fraction[i] - '0' : 0);
+    return seconds * 1'000'000'000 + nanoseconds;
+}
+
+std::optional<int> ParseHourShift(std::string_view text) {
+    if (text.empty() || text.size() > 2 ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    const int hours = std::stoi(std::string(text));
+    if (hours < 1 || hours > 24)
+        return std::nullopt;
+    return hours;
+}
+
+}  // namespace
 
 bool ParseCommonOptions(const std::vector<std::string>& args,
                         const std::vector<std::string>& valueOptions, CommonOptions& out) {
     std::vector<std::string> folders;
     bool filterSeen = false;
+    bool windowSeen = false;
+    bool shiftSeen = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        bool takesValue =
-            arg == "--only" || arg == "--exclude" ||
-            std::find(valueOptions.begin(), valueOptions.end(), arg) != valueOptions.end();
+        const bool common = arg == "--only" || arg == "--exclude" || arg == "--time-window" ||
+                            arg == "--ignore-hour-shift";
+        bool takesValue = common || std::find(valueOptions.begin(), valueOptions.end(), arg) !=
+                                        valueOptions.end();
         if (takesValue && i + 1 >= args.size()) {
             std::fprintf(stderr, "pairwell-cli: %s needs a value\n", arg.c_str());
             return false;
@@ -26,12 +108,46 @@ bool ParseCommonOptions(const std::vector<std::string>& args,
                 return false;
             }
             filterSeen = true;
-            auto entries = ParseTypedExtensions(args[++i]);
-            out.compare.filter.set(JoinFilterExts(entries), arg == "--only" ? 1 : 0);
-            if (arg == "--only" && entries.empty()) {
+            std::optional<std::string> exts = ParseExtensionList(arg, args[++i]);
+            if (!exts)
+                return false;
+            if (arg == "--only" && exts->empty()) {
                 std::fprintf(stderr, "pairwell-cli: --only needs at least one extension\n");
                 return false;
             }
+            out.compare.filter.set(*exts, arg == "--only" ? 1 : 0);
+        } else if (arg == "--time-window") {
+            const std::string& value = args[++i];
+            std::optional<std::int64_t> ns = ParseSeconds(value);
+            if (windowSeen) {
+                std::fprintf(stderr, "pairwell-cli: give --time-window once\n");
+                return false;
+            }
+            if (!ns) {
+                std::fprintf(stderr,
+                             "pairwell-cli: --time-window '%s' is not a number of seconds from 0 "
+                             "to 1000000000 (like 2 or 0.01)\n",
+                             value.c_str());
+                return false;
+            }
+            windowSeen = true;
+            out.compare.timeWindowNs = *ns;
+        } else if (arg == "--ignore-hour-shift") {
+            const std::string& value = args[++i];
+            std::optional<int> hours = ParseHourShift(value);
+            if (shiftSeen) {
+                std::fprintf(stderr, "pairwell-cli: give --ignore-hour-shift once\n");
+                return false;
+            }
+            if (!hours) {
+                std::fprintf(stderr,
+                             "pairwell-cli: --ignore-hour-shift '%s' is not a whole number of "
+                             "hours from 1 to 24\n",
+                             value.c_str());
+                return false;
+            }
+            shiftSeen = true;
+            out.compare.ignoreHourShift = *hours;
         } else if (takesValue) {
             out.extra.emplace_back(arg, args[++i]);
         } else if (arg == "--tsv") {
@@ -130,6 +246,39 @@ bool RunComparison(const CommonOptions& options, FileSystemServices& fs, CliYiel
     CompareEngine engine(fs, yielder, store, options.compare, quiet);
     engine.Run();
     return true;
+}
+
+bool ReportUnreadableFolders(std::FILE* err, const CompareStore& store) {
+    if (store.UnreadableFolders.empty())
+        return false;
+    const std::size_t n = store.UnreadableFolders.size();
+    std::fprintf(err, "pairwell-cli: %zu %s could not be read; the files in %s are not compared:\n",
+                 n, n == 1 ? "folder" : "folders", n == 1 ? "it" : "them");
+    for (const std::string& folder : store.UnreadableFolders)
+        std::fprintf(err, "  %s\n", EscapeTsvPath(folder).c_str());
+    return true;
+}
+
+void ReportFailReasons(std::FILE* err, const CompareStore& store) {
+    if (store.FailReasons.empty())
+        return;
+    std::fprintf(err, "pairwell-cli: refused:\n");
+    for (const auto& [path, reason] : store.FailReasons)
+        std::fprintf(err, "  %s: %s\n", EscapeTsvPath(path).c_str(), reason.c_str());
+}
+
+bool FinishOutput() {
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0;
+    const int flushError = errno;
+    if (flushed && !std::ferror(stdout))
+        return true;
+    if (!flushed && flushError != 0)
+        std::fprintf(stderr, "pairwell-cli: could not write the output: %s\n",
+                     std::strerror(flushError));
+    else
+        std::fprintf(stderr, "pairwell-cli: could not write the output\n");
+    return false;
 }
 
 }  // namespace pairwell::cli

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "compare/CompareStore.h"
 #include "compare/CompareOptions.h"
+#include "compare/CompareStore.h"
 #include "platform/CliYielder.h"
 #include "platform/FileSystemServices.h"
 
@@ -13,7 +13,15 @@ namespace pairwell::cli {
 
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;
-inline constexpr int kExitUsage = 2;
+inline constexpr int kExitUsage = 2;  // also: the output could not be written
+
+inline constexpr const char* kCompareUsage =
+    "usage: pairwell-cli compare [--only EXTS | --exclude EXTS] [--time-window SECONDS]\n"
+    "                            [--ignore-hour-shift N] [--tsv] FOLDER1 FOLDER2\n";
+inline constexpr const char* kSyncUsage =
+    "usage: pairwell-cli sync --mode double|left|right [--view new|chg|newchg|same]\n"
+    "                         [--only EXTS | --exclude EXTS] [--time-window SECONDS]\n"
+    "                         [--ignore-hour-shift N] [--tsv] FOLDER1 FOLDER2\n";
 
 // The options every command takes: a filter, the output form and the two folders; plus the
 // command's own options, left in `extra` as name-value pairs for it to read.
@@ -35,9 +43,17 @@ std::string EscapeTsvPath(std::string_view path);
 void WriteTsvEntry(std::FILE* out, std::string_view tag, const CompareEntry& entry);
 
 // Compares the two folders as the Compare button does; false (message printed) when they are
-// not valid. Ctrl+C stops the walk.
+// not valid. Ctrl+C, SIGTERM and SIGHUP stop the walk.
 bool RunComparison(const CommonOptions& options, FileSystemServices& fs, CliYielder& yielder,
                    CompareStore& store);
+
+// Lists the folders the comparison could not read on err, after a heading; false when none.
+bool ReportUnreadableFolders(std::FILE* err, const CompareStore& store);
+// Lists the rows a synchronisation refused, each as "source path: reason", on err.
+void ReportFailReasons(std::FILE* err, const CompareStore& store);
+// Flushes standard output; false (message on standard error) when any write of it failed, so a
+// full disk or a closed pipe is never reported as success.
+bool FinishOutput();
 
 int CompareMain(const std::vector<std::string>& args);
 int SyncMain(const std::vector<std::string>& args);

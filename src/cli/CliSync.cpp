@@ -14,10 +14,6 @@ namespace pairwell::cli {
 
 namespace {
 
-constexpr const char* kSyncUsage =
-    "usage: pairwell-cli sync --mode double|left|right [--view new|chg|newchg|same]\n"
-    "                         [--only EXTS | --exclude EXTS] [--tsv] FOLDER1 FOLDER2\n";
-
 // The message boxes of a synchronisation become lines of text, one box at a time.
 class TerminalSyncUi : public QuietSyncUi {
   public:
@@ -74,6 +70,16 @@ void PrintRelative(const char* heading, const CompareTable& list, const CompareS
     });
 }
 
+// The notes that follow the output on standard error, and the exit status with them: a folder
+// that could not be read makes a run whose copies all verified still a failure.
+int FinishSync(const CompareStore& store, int status) {
+    const bool written = FinishOutput();
+    ReportFailReasons(stderr, store);
+    if (ReportUnreadableFolders(stderr, store) && status == kExitOk)
+        status = kExitFailed;
+    return written ? status : kExitUsage;
+}
+
 }  // namespace
 
 int SyncMain(const std::vector<std::string>& args) {
@@ -106,6 +112,7 @@ int SyncMain(const std::vector<std::string>& args) {
     if (!RunComparison(options, fs, yielder, store))
         return kExitUsage;
     if (store.StopCompare) {
+        ReportUnreadableFolders(stderr, store);
         std::fprintf(stderr, "pairwell-cli: stopped during the comparison; nothing synchronised\n");
         return kExitFailed;
     }
@@ -128,7 +135,7 @@ int SyncMain(const std::vector<std::string>& args) {
             PrintMessage(messages, NothingToDoMessage(direction, view.CurrentView));
         for (const auto& m : ui.messages)
             PrintMessage(messages, m.text);
-        return kExitOk;
+        return FinishSync(store, kExitOk);
     }
 
     if (options.tsv) {
@@ -152,8 +159,9 @@ int SyncMain(const std::vector<std::string>& args) {
                               store.SyncAllCount() - store.FailCount(), store.FailCount());
         PrintMessage(messages, counts.text.substr(counts.text.find("Succeed:")));
     }
-    return store.FailCount() > 0 || outcome != SyncCommandOutcome::Synchronized ? kExitFailed
-                                                                                : kExitOk;
+    return FinishSync(store, store.FailCount() > 0 || outcome != SyncCommandOutcome::Synchronized
+                                 ? kExitFailed
+                                 : kExitOk);
 }
 
 }  // namespace pairwell::cli

@@ -7,11 +7,11 @@
 namespace {
 
 void PrintUsage() {
-    std::fprintf(
-        stderr,
-        "usage: pairwell-cli compare [--only EXTS | --exclude EXTS] [--tsv] FOLDER1 FOLDER2\n"
-        "       pairwell-cli sync --mode double|left|right [--view new|chg|newchg|same]\n"
-        "                         [--only EXTS | --exclude EXTS] [--tsv] FOLDER1 FOLDER2\n");
+    std::fputs(pairwell::cli::kCompareUsage, stderr);
+    // The second form lines up under the first.
+    std::string sync = pairwell::cli::kSyncUsage;
+    sync.replace(0, std::string_view("usage: ").size(), "       ");
+    std::fputs(sync.c_str(), stderr);
 }
 
 }  // namespace

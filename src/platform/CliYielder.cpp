@@ -22,7 +22,11 @@ void CliYielder::installInterruptHandler() {
     struct sigaction action {};
     action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
+    // A file being copied is finished, not cut short by an interrupted call.
+    action.sa_flags = SA_RESTART;
+    // A terminal closing or a polite kill stops the run the way Ctrl+C does.
+    for (int stopSignal : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(stopSignal, &action, nullptr);
 }
 
 bool CliYielder::interrupted() {

@@ -6,8 +6,8 @@
 
 namespace pairwell {
 
-// The command line's yield: nothing to run, but Ctrl+C is noticed here and turned into the
-// caller's stop action (the Stop button of the run in progress).
+// The command line's yield: nothing to run, but Ctrl+C (or SIGTERM, SIGHUP) is noticed here and
+// turned into the caller's stop action (the Stop button of the run in progress).
 class CliYielder : public Yielder {
   public:
     explicit CliYielder(std::function<void()> onInterrupt = {});
@@ -15,7 +15,7 @@ class CliYielder : public Yielder {
         onInterrupt_ = std::move(onInterrupt);
     }
     void yield() override;
-    // Installs the SIGINT handler that the yields look at.
+    // Installs the handler of SIGINT, SIGTERM and SIGHUP that the yields look at.
     static void installInterruptHandler();
     static bool interrupted();
 

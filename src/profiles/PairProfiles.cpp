@@ -41,23 +41,33 @@ int PairProfiles::LoadPairHistory() {
         if (fields.size() < 2)
             return -1;
         lists_.add(fields[0], fields[1], n);
-        if (fields.size() == 4) {
+        // Five fields only with the known fifth; any other count or fifth field is a pair
+        // without a filter, as it always was.
+        const bool withShift =
+            fields.size() == 5 && (fields[4] == kHourShiftField || fields[4] == "0");
+        if (fields.size() == 4 || withShift) {
             const auto mode = ParseWholeNumber(fields[3]);
             if (!mode)
                 return -1;
-            pairFilters_[n] = {fields[2], *mode};
+            pairFilters_[n] = {fields[2], *mode, withShift && fields[4] == kHourShiftField};
         }
     }
     return lists_.empty() ? -1 : 0;
 }
 
 int PairProfiles::Combo1_Click(int index, FileFilter& active) {
+    bool ignoreHourShift = false;
+    return Combo1_Click(index, active, ignoreHourShift);
+}
+
+int PairProfiles::Combo1_Click(int index, FileFilter& active, bool& ignoreHourShift) {
     if (index < 0 || static_cast<std::size_t>(index) >= lists_.size())
         return -1;
     const int slot = lists_.slot[index];
     const PairFilter filter =
         (slot >= 0 && slot < kPairFilterCount) ? pairFilters_[slot] : PairFilter{};
     active.set(filter.Exts, filter.Mode);
+    ignoreHourShift = filter.IgnoreHourShift;
     return index;
 }
 
@@ -91,13 +101,17 @@ void PairProfiles::AddPairToHistory(const std::string& folder1, const std::strin
 }
 
 void PairProfiles::SavePairProfile(const std::string& folder1, const std::string& folder2,
-                                   const std::string& exts, const std::string& modeText) {
+                                   const std::string& exts, const std::string& modeText,
+                                   bool ignoreHourShift) {
     const std::string sep(kSlotSeparator);
     const SlotSearch found = FindPairSlot(folder1, folder2);
     if (found.slot < 0)
         return;
-    SavePairSlot(folder1 + sep + folder2 + sep + exts + sep + modeText, found.slot);
-    pairFilters_[found.slot] = {exts, ParseWholeNumber(modeText).value_or(0)};
+    std::string text = folder1 + sep + folder2 + sep + exts + sep + modeText;
+    if (ignoreHourShift)
+        text += sep + std::string(kHourShiftField);
+    SavePairSlot(text, found.slot);
+    pairFilters_[found.slot] = {exts, ParseWholeNumber(modeText).value_or(0), ignoreHourShift};
     for (std::size_t i = 0; i < lists_.size(); ++i) {
         if (lists_.folder1[i] == folder1 && lists_.folder2[i] == folder2)
             lists_.slot[i] = found.slot;
@@ -105,8 +119,9 @@ void PairProfiles::SavePairProfile(const std::string& folder1, const std::string
 }
 
 void PairProfiles::SavePairProfile(const std::string& folder1, const std::string& folder2,
-                                   const FileFilter& filter) {
-    SavePairProfile(folder1, folder2, filter.FilterExts(), std::to_string(filter.FilterMode()));
+                                   const FileFilter& filter, bool ignoreHourShift) {
+    SavePairProfile(folder1, folder2, filter.FilterExts(), std::to_string(filter.FilterMode()),
+                    ignoreHourShift);
 }
 
 bool PairProfiles::mnuClearProfile_Click(Dialogs& dialogs) {

@@ -99,7 +99,12 @@ FormMain::FormMain(const QStringList& arguments, FormMainServices services, QWid
     Form_Load(arguments);
 }
 
-FormMain::~FormMain() = default;
+FormMain::~FormMain() {
+    // The folder boxes outlive the window's own state while the widgets are taken down, and a
+    // box losing the focus then still reports an edited entry as picked.
+    Combo1->disconnect(this);
+    Combo2->disconnect(this);
+}
 
 void FormMain::buildLayout() {
     client = new QWidget(this);
@@ -421,6 +426,14 @@ void FormMain::buildMenus() {
     profile->addSeparator();
     connect(item(profile, "mnuClearProfile", "Clear Profiles History", Qt::CTRL | Qt::Key_F3),
             &QAction::triggered, this, &FormMain::mnuClearProfile_Click);
+    profile->addSeparator();
+    mnuIgnoreHourShift = item(profile, "mnuIgnoreHourShift", "Ignore &Hour Shift");
+    mnuIgnoreHourShift->setCheckable(true);
+    mnuIgnoreHourShift->setStatusTip(
+        "Take file times exactly one whole hour apart as the same time (FAT disks written in "
+        "another time zone or before a daylight-saving change)");
+    // Only the user's own click stores the choice; a pair picked from the history sets it.
+    connect(mnuIgnoreHourShift, &QAction::triggered, this, &FormMain::mnuIgnoreHourShift_Click);
     profile->addSeparator();
 
     QMenu* operate = menu("mnuOperate", "&Operate");

@@ -132,6 +132,8 @@ class FormMain : public QMainWindow, private CompareObserver {
     void ShowFilterCaption();
     void LabelFileFilter_Click();
     void mnuClearProfile_Click();
+    void mnuIgnoreHourShift_Click();
+    bool ignoreHourShift() const;
     void recordComparedPair(const std::string& folder1, const std::string& folder2);
     void resetForComparison();
     void resetPendingCounters();
@@ -150,6 +152,7 @@ class FormMain : public QMainWindow, private CompareObserver {
     void filesLeftChanged(std::int32_t) override { captionsStale_ = true; }
     void flushComparisonCaptions();
     void finishComparison();
+    void ShowUnreadableFolders();
 
     void setText(ClickLabel* label, const std::string& text);
     // Yields to the event loop a number of times in a row.
@@ -242,6 +245,7 @@ class FormMain : public QMainWindow, private CompareObserver {
     QAction* mnuDoubleSync = nullptr;
     QAction* mnuLeftSync = nullptr;
     QAction* mnuRightSync = nullptr;
+    QAction* mnuIgnoreHourShift = nullptr;  // checkable; the pair's whole-hour shift choice
 
   private:
     std::array<ClickLabel*, 4> tabs() const {

@@ -58,6 +58,7 @@ void FormMain::Command3_Click() {
     // The filter of this run: a pair picked from the history meanwhile applies to the next one.
     CompareOptions runOptions;
     runOptions.filter = filter_;
+    runOptions.ignoreHourShift = ignoreHourShift() ? 1 : 0;
     CompareEngine engine(*fs_, yielder_, store_, runOptions, *this);
     engine.CountFiles();
     lblComparing->setText(QString::number(store_.FilesLeft));
@@ -105,13 +106,26 @@ void FormMain::finishComparison() {
     VScroll1->setValue(0);
     Command3->setText(kCompareCaption);
     comparing_ = false;
-    if (anyDifference) {
-        RefreshGrid("NewChg");
-        if (CheckSync->isChecked() && !closing_)
-            syncAfterCompare();
-    } else {
-        RefreshGrid("Same");
-    }
+    RefreshGrid(anyDifference ? "NewChg" : "Same");
+    ShowUnreadableFolders();
+    if (anyDifference && CheckSync->isChecked() && !closing_)
+        syncAfterCompare();
+}
+
+void FormMain::ShowUnreadableFolders() {
+    const std::vector<std::string>& folders = store_.UnreadableFolders;
+    if (folders.empty())
+        return;
+    constexpr std::size_t kShown = 5;
+    std::string text = std::to_string(folders.size()) +
+                       (folders.size() == 1 ? " folder" : " folders") +
+                       " could not be read; the files in " + (folders.size() == 1 ? "it" : "them") +
+                       " are not in the lists:\r\n";
+    for (std::size_t i = 0; i < folders.size() && i < kShown; ++i)
+        text += "\r\n" + folders[i];
+    if (folders.size() > kShown)
+        text += "\r\n... and " + std::to_string(folders.size() - kShown) + " more.";
+    message(text, MessageStyle::Exclamation);
 }
 
 }  // namespace pairwell

@@ -38,7 +38,9 @@ void FormMain::loadHistoryAndTaskLists() {
 }
 
 void FormMain::Combo1_Click(int index) {
-    const int partner = profiles_->Combo1_Click(index, filter_);
+    bool shift = ignoreHourShift();
+    const int partner = profiles_->Combo1_Click(index, filter_, shift);
+    mnuIgnoreHourShift->setChecked(shift);
     if (partner >= 0 && partner < Combo2->count())
         Combo2->setCurrentIndex(partner);
     ShowFilterCaption();
@@ -46,7 +48,7 @@ void FormMain::Combo1_Click(int index) {
 
 void FormMain::recordComparedPair(const std::string& folder1, const std::string& folder2) {
     profiles_->AddPairToHistory(folder1, folder2);
-    profiles_->SavePairProfile(folder1, folder2, filter_);
+    profiles_->SavePairProfile(folder1, folder2, filter_, ignoreHourShift());
     MirrorPairLists(profiles_->lists(), *Combo1, *Combo2);
     ShowFilterCaption();
 }
@@ -67,7 +69,21 @@ void FormMain::LabelFileFilter_Click() {
         dialog.exec();
     }
     ShowFilterCaption();
-    profiles_->SavePairProfile(comboText(Combo1), comboText(Combo2), filter_);
+    profiles_->SavePairProfile(comboText(Combo1), comboText(Combo2), filter_, ignoreHourShift());
+    MirrorPairLists(profiles_->lists(), *Combo1, *Combo2);
+}
+
+bool FormMain::ignoreHourShift() const {
+    return mnuIgnoreHourShift->isChecked();
+}
+
+void FormMain::mnuIgnoreHourShift_Click() {
+    // Remembered for the pair in the boxes; without a pair it waits for the next comparison.
+    const std::string folder1 = comboText(Combo1);
+    const std::string folder2 = comboText(Combo2);
+    if (folder1.empty() || folder2.empty())
+        return;
+    profiles_->SavePairProfile(folder1, folder2, filter_, ignoreHourShift());
     MirrorPairLists(profiles_->lists(), *Combo1, *Combo2);
 }
 

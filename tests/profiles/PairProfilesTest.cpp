@@ -134,6 +134,51 @@ TEST_F(PairProfilesTest, Combo1ClickRestoresTheFilterOfThePairsSlot) {
     EXPECT_EQ(active.FilterExts(), "/tmp");
 }
 
+TEST_F(PairProfilesTest, HourShiftIsAFifthFieldWrittenOnlyWhileOn) {
+    active.set("/jpg", 1);
+    profiles.LoadPairHistory();
+    profiles.AddPairToHistory("/a", "/b");
+    profiles.SavePairProfile("/a", "/b", active, true);
+    EXPECT_EQ(Slot(0), "/a==========/b==========/jpg==========1==========1");
+    EXPECT_TRUE(profiles.PairFilters()[0].IgnoreHourShift);
+    // Off again: exactly the text an older build writes and reads.
+    profiles.SavePairProfile("/a", "/b", active, false);
+    EXPECT_EQ(Slot(0), "/a==========/b==========/jpg==========1");
+    EXPECT_FALSE(profiles.PairFilters()[0].IgnoreHourShift);
+}
+
+TEST_F(PairProfilesTest, Combo1ClickRestoresTheHourShiftWithTheFilter) {
+    StoreSlots({"/a==========/b==========/jpg==========1==========1", "/c==========/d",
+                "/e==========/f==========/gif==========0",
+                "/g==========/h==========/png==========1==========0",
+                "/i==========/j==========/tif==========1==========2"});
+    ASSERT_EQ(profiles.LoadPairHistory(), 0);
+    struct Case {
+        int index;
+        bool before;
+        bool shift;
+        std::string exts;
+    };
+    const Case cases[] = {
+        {0, false, true, "/jpg"},
+        {1, true, false, ""},      // two fields: no filter, no shift
+        {2, true, false, "/gif"},  // the four fields of an older build
+        {3, true, false, "/png"},
+        {4, true, false, ""},  // an unknown fifth field: a pair without a filter, as before
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        bool shift = c.before;
+        EXPECT_EQ(profiles.Combo1_Click(c.index, active, shift), c.index);
+        EXPECT_EQ(shift, c.shift);
+        EXPECT_EQ(active.FilterExts(), c.exts);
+    }
+    bool shift = true;
+    PairProfiles empty(store);
+    EXPECT_EQ(empty.Combo1_Click(0, active, shift), -1);  // empty boxes leave both alone
+    EXPECT_TRUE(shift);
+}
+
 TEST_F(PairProfilesTest, CompareFilesTwoFieldsFirstThenCompletesToFour) {
     profiles.LoadPairHistory();
     profiles.AddPairToHistory("C:\\A", "D:\\B");
@@ -304,6 +349,48 @@ TEST(PairProfilesIniTest, PairAndFilterSurviveANewStart) {
         EXPECT_EQ(active.FilterExts(), "/jpg/png");
         EXPECT_EQ(active.FilterMode(), 1);
     }
+}
+
+TEST(PairProfilesIniTest, AnOlderSettingsFileLoadsUnchangedAndTheShiftSurvivesANewStart) {
+    testing::TestSettingsFile file;
+    {
+        // As an older build left it: one pair with a filter, one without.
+        QFile old(file.path());
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write(
+            "[SOFTWARE]\n.key=1\nZivavaZiruFolderCS1993\\.key=1\n"
+            "ZivavaZiruFolderCS1993\\P0\\.key=1\n"
+            "ZivavaZiruFolderCS1993\\P0\\.v=\"/home/a b==========/media/c==========/jpg=========="
+            "1\"\n"
+            "ZivavaZiruFolderCS1993\\P1\\.key=1\n"
+            "ZivavaZiruFolderCS1993\\P1\\.v=\"/x==========/y\"\n");
+    }
+    {
+        IniSettingsBackend backend(file.path());
+        SettingsStore store(backend);
+        PairProfiles p(store);
+        ASSERT_EQ(p.LoadPairHistory(), 0);
+        EXPECT_EQ(p.lists().folder1, (Strings{"/home/a b", "/x"}));
+        EXPECT_EQ(p.lists().folder2, (Strings{"/media/c", "/y"}));
+        FileFilter active;
+        bool shift = true;
+        EXPECT_EQ(p.Combo1_Click(0, active, shift), 0);
+        EXPECT_EQ(active.FilterExts(), "/jpg");
+        EXPECT_EQ(active.FilterMode(), 1);
+        EXPECT_FALSE(shift);
+        p.SavePairProfile("/x", "/y", FileFilter(), true);
+    }
+    IniSettingsBackend backend(file.path());
+    SettingsStore store(backend);
+    PairProfiles next(store);
+    ASSERT_EQ(next.LoadPairHistory(), 0);
+    FileFilter active;
+    bool shift = false;
+    EXPECT_EQ(next.Combo1_Click(1, active, shift), 1);
+    EXPECT_TRUE(shift);
+    EXPECT_EQ(next.Combo1_Click(0, active, shift), 0);
+    EXPECT_FALSE(shift);
+    EXPECT_EQ(active.FilterExts(), "/jpg");
 }
 
 }  // namespace

@@ -134,5 +134,51 @@ TEST_F(CompareCommandTest, TabCaptionsCountUpWhileTheWalkRuns) {
         EXPECT_EQ(seen[seen.size() - 31 + n], "New Files ( " + std::to_string(n) + " ) ");
 }
 
+TEST_F(CompareCommandTest, UnreadableFoldersAreNamedInOneMessageAfterTheComparison) {
+    for (const char* name : {"a.txt", "b.txt", "c.txt"})
+        one.file(name);
+    setFolders(one.root(), two.root());
+    struct Case {
+        int folders;
+        std::string message;
+    };
+    const Case cases[] = {
+        {0, ""},
+        {1, "1 folder could not be read; the files in it are not in the lists:\r\n\r\n/u/0/"},
+        {5,
+         "5 folders could not be read; the files in them are not in the lists:\r\n"
+         "\r\n/u/0/\r\n/u/1/\r\n/u/2/\r\n/u/3/\r\n/u/4/"},
+        {7,
+         "7 folders could not be read; the files in them are not in the lists:\r\n"
+         "\r\n/u/0/\r\n/u/1/\r\n/u/2/\r\n/u/3/\r\n/u/4/\r\n... and 2 more."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folders);
+        dialogs.shown.clear();
+        bool reported = false;
+        // The walker files what it could not read while it runs (the count left by the last
+        // run is 3, so 2 is this one's).
+        window->yielder().setOnYield([&] {
+            if (!reported && window->store().NewCount() == 2) {
+                reported = true;
+                for (int i = 0; i < c.folders; ++i)
+                    window->store().UnreadableFolders.push_back("/u/" + std::to_string(i) + "/");
+                EXPECT_TRUE(dialogs.shown.empty());  // nothing is said while the walk runs
+            }
+        });
+        clickCompare();
+        window->yielder().setOnYield({});
+        ASSERT_TRUE(reported);
+        if (c.message.empty()) {
+            EXPECT_TRUE(dialogs.shown.empty());
+            continue;
+        }
+        ASSERT_EQ(dialogs.shown.size(), 1u);
+        EXPECT_EQ(dialogs.shown[0].text, c.message);
+        EXPECT_EQ(dialogs.shown[0].style, MessageStyle::Exclamation);
+        EXPECT_EQ(window->viewState().CurrentView, "NewChg");  // the lists are shown all the same
+    }
+}
+
 }  // namespace
 }  // namespace pairwell::testing

@@ -100,6 +100,43 @@ TEST_F(ProfilesWindowTest, PickingAFolder1EntryRestoresItsPartnerAndFilter) {
     EXPECT_EQ(label("LabelFileFilter")->toolTip(), "Copy all files excluding:  .tmp");
 }
 
+TEST_F(ProfilesWindowTest, HourShiftIsRememberedPerPairBesideItsFilter) {
+    QAction* shift = window->findChild<QAction*>("mnuIgnoreHourShift");
+    ASSERT_NE(shift, nullptr);
+    EXPECT_TRUE(shift->isCheckable());
+    EXPECT_FALSE(shift->isChecked());  // off with no history
+
+    SettingsStore store(memorySettings);
+    const std::string key0 = "SOFTWARE\\ZivavaZiruFolderCS1993\\P0";
+    const std::string key1 = "SOFTWARE\\ZivavaZiruFolderCS1993\\P1";
+    store.CreateRegKey(key0);
+    store.SetRegValue(key0, "", "/a1==========/b1==========/jpg==========1==========1");
+    store.CreateRegKey(key1);
+    store.SetRegValue(key1, "", "/a2==========/b2==========/png==========0");  // older form
+    makeWindow();
+    shift = window->findChild<QAction*>("mnuIgnoreHourShift");
+    EXPECT_TRUE(shift->isChecked());
+    QTest::keyClick(combo(1), Qt::Key_Down);
+    EXPECT_FALSE(shift->isChecked());
+    EXPECT_EQ(text("LabelFileFilter"), "Sync all files excluding:  .png");
+
+    shift->trigger();  // the user's click stores it for the pair in the boxes
+    EXPECT_TRUE(shift->isChecked());
+    EXPECT_EQ(store.GetRegValue(key1, ""), "/a2==========/b2==========/png==========0==========1");
+    QTest::keyClick(combo(1), Qt::Key_Up);
+    shift->trigger();
+    EXPECT_EQ(store.GetRegValue(key0, ""), "/a1==========/b1==========/jpg==========1");
+    QTest::keyClick(combo(1), Qt::Key_Down);
+    EXPECT_TRUE(shift->isChecked());
+
+    // A comparison files its pair with the choice in force.
+    setFolders(one.root(), two.root());
+    clickCompare();
+    EXPECT_EQ(store.GetRegValue("SOFTWARE\\ZivavaZiruFolderCS1993\\P2", ""),
+              TrimBlanks(one.root()) + "==========" + two.root() +
+                  "==========/png==========0==========1");
+}
+
 TEST_F(ProfilesWindowTest, TaskListPairsAreOfferedAtStart) {
     shell.program = one.root().substr(0, one.root().size() - 1);
     std::string line = "/data/src*.*,/data/dst";
