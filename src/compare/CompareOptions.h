@@ -38,9 +38,8 @@ struct CompareOptions {
 TimeRule ResolveTimeRule(const CompareOptions& options, std::int64_t precision1Ns,
                          std::int64_t precision2Ns);
 
-
-// The user's options with the time and case rules of a run over these two roots, each root's precision
-// asked of the file system once, never per file.
+// The user's options with the time and case rules of a run over these two roots, each root's
+// precision asked of the file system once, never per file.
 CompareOptions OptionsForRoots(CompareOptions user, FileSystemServices& fs,
                                const std::string& folder1, const std::string& folder2);
 CompareOptions OptionsForRoots(CompareOptions user, const RootTraits& traits1,

@@ -103,8 +103,9 @@ void RunSyncPass(SyncContext& ctx, const SyncPassMember& pass) {
                 continue;
             }
             auto copyRow = [&] {
-                state.RecordCopy(i, row.SyncCode,
-                                 !RefuseCaseCollision(ctx, collisions, i, row) && SyncRow(ctx, row));
+                state.RecordCopy(
+                    i, row.SyncCode,
+                    !RefuseCaseCollision(ctx, collisions, i, row) && SyncRow(ctx, row));
             };
             if (pass.countDownFirst) {
                 countDown();

@@ -40,7 +40,6 @@ void FormMain::SyncCommand_Click(SyncDirection direction) {
     hidePanel();
     CompareOptions runOptions;
     runOptions.filter = filter_;
-    runOptions.ignoreHourShift = ignoreHourShift() ? 1 : 0;
     SyncContext context{store_, view_, runOptions, *fs_, yielder_, sync_, *syncUi_};
     RunSyncCommand(context, direction);
     hidePanel();
