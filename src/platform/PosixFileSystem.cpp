@@ -94,10 +94,6 @@ EntryType TypeFromMode(mode_t mode) {
 
 }  // namespace
 
-bool FileSystemServices::isTemporaryCopyName(std::string_view name) {
-    return name.starts_with(".pairwell-") && name.ends_with(".part");
-}
-
 PosixFileSystem::~PosixFileSystem() {
     closeOther();
 }

@@ -23,6 +23,8 @@ class Fd {
     bool ok() const { return fd_ >= 0; }
     // Closes now, so that a failing close (delayed write errors) is seen.
     bool close() { return fd_ < 0 || ::close(std::exchange(fd_, -1)) == 0; }
+    // Gives up ownership: the caller closes.
+    int release() { return std::exchange(fd_, -1); }
     void reset() {
         if (fd_ >= 0)
             ::close(std::exchange(fd_, -1));
