@@ -244,12 +244,18 @@ CopyResult PosixFileSystem::copyFile(const std::string& source, const std::strin
     return CopyIntoFolder(in.get(), st, dir.get(), leaf, expectation);
 }
 
-bool PosixFileSystem::createFolder(const std::string& path, const std::string& root) {
+bool PosixFileSystem::createFolder(const std::string& path, const std::string& root,
+                                   const std::string& modelFolder) {
+    struct stat model;
+    const mode_t mode =
+        !modelFolder.empty() && lstat(modelFolder.c_str(), &model) == 0 && S_ISDIR(model.st_mode)
+            ? model.st_mode & 0777
+            : 0777;
     if (root.empty())
-        return CreateFolderAt(AT_FDCWD, path.c_str(), 0777);
+        return CreateFolderAt(AT_FDCWD, path.c_str(), mode);
     std::string leaf;
     Fd dir = OpenParentBelowRoot(root, path, leaf);
-    return dir.ok() && CreateFolderAt(dir.get(), leaf.c_str(), 0777);
+    return dir.ok() && CreateFolderAt(dir.get(), leaf.c_str(), mode);
 }
 
 }  // namespace pairwell

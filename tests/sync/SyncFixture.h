@@ -65,9 +65,10 @@ class FaultyFileSystem : public FileSystemServices {
                 return *answer;
         return real.copyFile(source, target, targetRoot, expectation);
     }
-    bool createFolder(const std::string& path, const std::string& root) override {
+    bool createFolder(const std::string& path, const std::string& root,
+                      const std::string& modelFolder) override {
         folders.push_back(path);
-        return real.createFolder(path, root);
+        return real.createFolder(path, root, modelFolder);
     }
 
     PosixFileSystem real;
