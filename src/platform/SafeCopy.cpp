@@ -13,6 +13,7 @@
 #include <fstream>
 #include <mutex>
 #include <set>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -278,16 +279,20 @@ CopyResult PutInPlace(int dir, const std::string& temp, const std::string& leaf,
                                                                            : CopyResult::Failed;
 }
 
-// Cleans each folder once per process, the first time a copy writes into it.
+// Cleans each folder once per process, the first time a copy writes into it. A folder is known
+// by its birth time too, as a removed folder's inode number is soon given to a new one.
 void RemoveStaleTemporariesOnce(int dir) {
-    struct stat st;
-    if (fstat(dir, &st) != 0)
+    struct statx st;
+    if (statx(dir, "", AT_EMPTY_PATH, STATX_INO | STATX_BTIME, &st) != 0)
         return;
+    const bool born = (st.stx_mask & STATX_BTIME) != 0;
+    auto key = std::make_tuple(st.stx_dev_major, st.stx_dev_minor, st.stx_ino,
+                               born ? st.stx_btime.tv_sec : 0, born ? st.stx_btime.tv_nsec : 0u);
     static std::mutex mutex;
-    static std::set<std::pair<dev_t, ino_t>> cleaned;
+    static std::set<decltype(key)> cleaned;
     {
         std::lock_guard lock(mutex);
-        if (!cleaned.emplace(st.st_dev, st.st_ino).second)
+        if (!cleaned.insert(key).second)
             return;
     }
     RemoveStaleTemporaries(dir);
