@@ -152,13 +152,21 @@ TEST_F(SafeCopyTest, RestrictedFileSystemRefusalsFailOnlyWhereTheCopyIsWrong) {
 TEST_F(SafeCopyTest, SpecialFileAsSourceFailsAtOnceWithoutBlocking) {
     std::string fifo = src.path("pipe");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
-    for (const std::string& source : {fifo, std::string("/dev/zero")}) {
-        SCOPED_TRACE(source);
+    // Each way in, through the file system and through the open alone.
+    struct Way {
+        std::string source;
+        bool openOnly;
+    };
+    for (const Way& way : {Way{fifo, false}, Way{"/dev/zero", false}, Way{fifo, true}}) {
+        SCOPED_TRACE(way.source + (way.openOnly ? " (open)" : " (copy)"));
         pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
+            if (way.openOnly)
+                _exit(OpenSourceFile(AT_FDCWD, way.source.c_str()) == -1 && errno == EINVAL ? 0
+                                                                                            : 1);
             PosixFileSystem childFs;
-            CopyResult r = childFs.copyFile(source, dst.path("copy"), dst.root(), kAbsent);
+            CopyResult r = childFs.copyFile(way.source, dst.path("copy"), dst.root(), kAbsent);
             _exit(r == CopyResult::Failed ? 0 : 1);
         }
         int status = 0;
@@ -171,16 +179,13 @@ TEST_F(SafeCopyTest, SpecialFileAsSourceFailsAtOnceWithoutBlocking) {
         if (done == 0) {
             kill(child, SIGKILL);
             waitpid(child, &status, 0);
-            ADD_FAILURE() << "the copy blocked on the special file";
+            ADD_FAILURE() << "blocked on the special file";
             continue;
         }
         ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 0) << "the copy did not fail";
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "did not fail";
         EXPECT_EQ(Names(dst.root()), std::vector<std::string>{});
     }
-    int fd = OpenSourceFile(AT_FDCWD, fifo.c_str());
-    EXPECT_EQ(fd, -1);
-    EXPECT_EQ(errno, EINVAL);
 }
 
 // The opened source reads as an ordinary blocking file.
