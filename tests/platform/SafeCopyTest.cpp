@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "fixtures/TempTree.h"
+#include "platform/AtomicFile.h"
 #include "platform/PosixFileSystem.h"
 #include "platform/SafeCopy.h"
 
@@ -357,6 +359,21 @@ TEST_F(SafeCopyTest, TemporaryNamesAreRecognisedExactly) {
              "pairwell-00001234-0000000000abcdef-00000007.part",
          })
         EXPECT_FALSE(IsTemporaryFileName(name)) << name;
+}
+
+// The export's temporary follows the same scheme, so the walk skips it and a later run clears it.
+TEST_F(SafeCopyTest, AtomicExportUsesTheSameTemporaryNames) {
+    int watch = inotify_init1(IN_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    inotify_add_watch(watch, dst.root().c_str(), IN_CREATE);
+    ASSERT_EQ(WriteFileAtomically(dst.path("list.txt"), "rows"), "");
+    alignas(inotify_event) char buffer[4096];
+    ssize_t length = read(watch, buffer, sizeof buffer);
+    close(watch);
+    ASSERT_GT(length, 0);
+    std::string created = reinterpret_cast<inotify_event*>(buffer)->name;
+    EXPECT_TRUE(IsTemporaryFileName(created)) << created;
+    EXPECT_EQ(Names(dst.root()), std::vector<std::string>{"list.txt"});
 }
 
 // Left-over temporaries: only this program's own, of this user, whose creator is gone.
