@@ -6,20 +6,18 @@
 
 #include <cerrno>
 #include <cstring>
-#include <random>
+
+#include "platform/SafeCopy.h"
 
 namespace pairwell {
 
 namespace {
 
+// Named like the copy's temporaries, so the walk skips it and a later run can clear it.
 std::string TemporaryBeside(const std::string& path) {
     std::size_t slash = path.rfind('/');
     std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    static std::mt19937_64 random{std::random_device{}()};
-    char name[40];
-    std::snprintf(name, sizeof name, ".pairwell-%016llx.part",
-                  static_cast<unsigned long long>(random()));
-    return folder + name;
+    return folder + TemporaryFileName();
 }
 
 }  // namespace

@@ -77,8 +77,10 @@ class FileSystemServices {
                                 const std::string& targetRoot,
                                 const CopyExpectation& expectation) = 0;
     // Creates one folder level; false when it exists or the parent is missing. Below root no
-    // symbolic link is followed; an empty root bounds nothing.
-    virtual bool createFolder(const std::string& path, const std::string& root) = 0;
+    // symbolic link is followed; an empty root bounds nothing. It gets the permission bits of
+    // modelFolder (the source side's folder, never wider); with no readable model, the umask's.
+    virtual bool createFolder(const std::string& path, const std::string& root,
+                              const std::string& modelFolder) = 0;
 
     // The two roots of the comparison under way. Paths below a bound root are then resolved
     // from it one name at a time, never following a symbolic link below it.

@@ -26,13 +26,19 @@ struct FileTime {
     bool operator==(const FileTime& other) const = default;
 };
 
-// "yyyy/mm/dd hh:mm:ss" in local time; the zero time is "1899/12/30 00:00:00".
+// "yyyy/mm/dd hh:mm:ss" in local time; the zero time is "1899/12/30 00:00:00". A time whose
+// local year lies outside 0000..9999 shows the nearest end: "0000/01/01 00:00:00" before,
+// "9999/12/31 23:59:59" after.
 std::string FormatTime(const FileTime& time);
 
 inline constexpr std::size_t kFormattedTimeLength = 19;
 // The same text written into buffer, for callers that format two times per file and keep them
 // in fixed fields: no heap block per call. The answer points into buffer.
 std::string_view FormatTimeTo(const FileTime& time, char (&buffer)[kFormattedTimeLength]);
+
+// To be called after the time zone changes (TZ set anew and tzset called): the texts are
+// formatted from remembered local hours.
+void ForgetLocalTimeCache();
 
 // The text the zero date-time gets from a default date-to-text conversion: midnight alone.
 inline constexpr const char* kZeroDateDefaultText = "00:00:00";

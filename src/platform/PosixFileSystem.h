@@ -25,7 +25,8 @@ class PosixFileSystem : public FileSystemServices {
     std::optional<FileStatus> status(const std::string& path) override;
     CopyResult copyFile(const std::string& source, const std::string& target,
                         const std::string& targetRoot, const CopyExpectation& expectation) override;
-    bool createFolder(const std::string& path, const std::string& root) override;
+    bool createFolder(const std::string& path, const std::string& root,
+                      const std::string& modelFolder) override;
 
   private:
     // A folder that names can be looked up in directly; fd -1 when it could not be opened.

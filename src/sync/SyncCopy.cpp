@@ -32,11 +32,12 @@ bool CopyNewFile(SyncContext& ctx, const std::string& source, const std::string&
     const CopyExpectation nothingThere{.targetMustBeAbsent = true, .targetModified = {}};
     if (ShellCopyFile(ctx, source, target, targetRoot, nothingThere))
         return true;
-    CreateFolderPath(ctx, targetRoot, target);
+    CreateFolderPath(ctx, targetRoot, target, sourceRoot);
     return ShellCopyFile(ctx, source, target, targetRoot, nothingThere);
 }
 
-void CreateFolderPath(SyncContext& ctx, const std::string& root, const std::string& targetFile) {
+void CreateFolderPath(SyncContext& ctx, const std::string& root, const std::string& targetFile,
+                      const std::string& sourceRoot) {
     std::string_view relative = StripRoot(targetFile, root);
     std::string folder = root;
     // Each name but the last (the file's) is one folder level; empty names are doubled
@@ -49,13 +50,16 @@ void CreateFolderPath(SyncContext& ctx, const std::string& root, const std::stri
         if (!folder.empty() && folder.back() != kPathSeparator)
             folder.push_back(kPathSeparator);
         folder += name;
-        CreateOneFolder(ctx, folder, root);
+        std::string model = sourceRoot;
+        model += StripRoot(folder, root);
+        CreateOneFolder(ctx, folder, root, model);
     }
 }
 
-void CreateOneFolder(SyncContext& ctx, const std::string& folder, const std::string& root) {
+void CreateOneFolder(SyncContext& ctx, const std::string& folder, const std::string& root,
+                     const std::string& modelFolder) {
     try {
-        if (!ctx.fs.createFolder(folder, root))
+        if (!ctx.fs.createFolder(folder, root, modelFolder))
             return;
         ctx.yielder.yield();
     } catch (...) {

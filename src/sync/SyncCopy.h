@@ -22,10 +22,14 @@ bool ShellCopyFile(SyncContext& ctx, const std::string& source, const std::strin
 bool CopyNewFile(SyncContext& ctx, const std::string& source, const std::string& sourceRoot,
                  const std::string& targetRoot);
 
-// Creates every folder between root and the folder of targetFile, top-down, one level per call.
-void CreateFolderPath(SyncContext& ctx, const std::string& root, const std::string& targetFile);
+// Creates every folder between root and the folder of targetFile, top-down, one level per call;
+// each takes the permission bits of the same folder below sourceRoot.
+void CreateFolderPath(SyncContext& ctx, const std::string& root, const std::string& targetFile,
+                      const std::string& sourceRoot);
 
-// Creates one folder below root; any failure (it exists, no permission) is dropped.
-void CreateOneFolder(SyncContext& ctx, const std::string& folder, const std::string& root);
+// Creates one folder below root like modelFolder; any failure (it exists, no permission) is
+// dropped.
+void CreateOneFolder(SyncContext& ctx, const std::string& folder, const std::string& root,
+                     const std::string& modelFolder);
 
 }  // namespace pairwell

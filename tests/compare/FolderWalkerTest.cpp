@@ -149,7 +149,9 @@ class WideFileSystem : public FileSystemServices {
                         const CopyExpectation&) override {
         return CopyResult::Failed;
     }
-    bool createFolder(const std::string&, const std::string&) override { return false; }
+    bool createFolder(const std::string&, const std::string&, const std::string&) override {
+        return false;
+    }
 
   private:
     int folders_;

@@ -124,7 +124,9 @@ class RootPrecisions : public FileSystemServices {
                         const CopyExpectation&) override {
         return CopyResult::Failed;
     }
-    bool createFolder(const std::string&, const std::string&) override { return false; }
+    bool createFolder(const std::string&, const std::string&, const std::string&) override {
+        return false;
+    }
     RootTraits rootTraits(const std::string& root) override {
         ++asked[root];
         return RootTraits{precision.at(root), false};

@@ -105,11 +105,11 @@ TEST_F(PosixCopyTest, LinkedFolderBelowTheRootIsNeverCrossed) {
     EXPECT_EQ(fs.copyFile(source, dst.path("sub/f.txt"), dst.root(), kAbsent), CopyResult::Failed);
     EXPECT_EQ(fs.copyFile(source, dst.path("real/deeper/f.txt"), dst.root(), kAbsent),
               CopyResult::Failed);
-    EXPECT_FALSE(fs.createFolder(dst.path("sub/new"), dst.root()));
-    EXPECT_FALSE(fs.createFolder(dst.path("real/deeper/new"), dst.root()));
+    EXPECT_FALSE(fs.createFolder(dst.path("sub/new"), dst.root(), ""));
+    EXPECT_FALSE(fs.createFolder(dst.path("real/deeper/new"), dst.root(), ""));
     EXPECT_TRUE(Names(outside.root()).empty());
     // A real folder below the root works, and the root itself may be reached through a link.
-    EXPECT_TRUE(fs.createFolder(dst.path("real/new"), dst.root()));
+    EXPECT_TRUE(fs.createFolder(dst.path("real/new"), dst.root(), ""));
     TempTree links;
     links.symlink(dst.root(), "root");
     EXPECT_EQ(fs.copyFile(source, links.path("root/real/new/f.txt"), links.path("root/"), kAbsent),

@@ -68,9 +68,10 @@ class FaultyFileSystem : public FileSystemServices {
             afterCopy(target);
         return result;
     }
-    bool createFolder(const std::string& path, const std::string& root) override {
+    bool createFolder(const std::string& path, const std::string& root,
+                      const std::string& modelFolder) override {
         folders.push_back(path);
-        return real.createFolder(path, root);
+        return real.createFolder(path, root, modelFolder);
     }
     RootTraits rootTraits(const std::string& root) override {
         ++traitLookups;

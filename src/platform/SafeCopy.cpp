@@ -1,0 +1,451 @@
+#include "platform/SafeCopy.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "platform/UniqueFd.h"
+
+namespace pairwell {
+
+CopySystemCalls CopySystemCalls::real() {
+    CopySystemCalls calls;
+    calls.fchmod = ::fchmod;
+    calls.ftruncate = ::ftruncate;
+    calls.copyFileRange = ::copy_file_range;
+    calls.futimens = ::futimens;
+    calls.renameat2 = ::renameat2;
+    calls.linkat = ::linkat;
+    calls.renameat = ::renameat;
+    calls.fsync = ::fsync;
+    return calls;
+}
+
+CopySystemCalls& CopyCalls() {
+    static CopySystemCalls calls = CopySystemCalls::real();
+    return calls;
+}
+
+namespace {
+
+constexpr std::string_view kTemporaryPrefix = ".pairwell-";
+constexpr std::string_view kTemporarySuffix = ".part";
+// Hex digits of the three fields of a temporary name: pid, process start, counter.
+constexpr std::size_t kPidDigits = 8;
+constexpr std::size_t kStartDigits = 16;
+constexpr std::size_t kCounterDigits = 8;
+
+bool LowerHex(std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+std::uint64_t ParseHex(std::string_view text) {
+    std::uint64_t value = 0;
+    for (char c : text)
+        value = value * 16 + static_cast<std::uint64_t>(c <= '9' ? c - '0' : c - 'a' + 10);
+    return value;
+}
+
+// The start time of this process, read once; 0 when /proc cannot tell.
+std::uint64_t OwnStartTime() {
+    static const std::uint64_t start =
+        ProcessStartTime(static_cast<std::uint32_t>(getpid())).value_or(0);
+    return start;
+}
+
+bool SameTime(const struct stat& st, const FileTime& time) {
+    return time.valid && st.st_mtim.tv_sec == time.seconds &&
+           st.st_mtim.tv_nsec == time.nanoseconds;
+}
+
+enum class TargetNow { Absent, Link, AsExpected, Changed };
+
+// The target seen as the comparison saw it: only a plain file counts as present.
+TargetNow InspectTarget(int dir, const std::string& leaf, const CopyExpectation& expectation) {
+    struct stat st;
+    bool present = fstatat(dir, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    bool plain = present && S_ISREG(st.st_mode);
+    if (expectation.targetMustBeAbsent) {
+        if (plain)
+            return TargetNow::Changed;
+        if (present && S_ISLNK(st.st_mode))
+            return TargetNow::Link;
+        return TargetNow::Absent;
+    }
+    return plain && SameTime(st, expectation.targetModified) ? TargetNow::AsExpected
+                                                             : TargetNow::Changed;
+}
+
+// Created exclusively and readable by the owner only until the copy is complete.
+Fd CreateTemporary(int dir, std::string& name) {
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        name = TemporaryFileName();
+        Fd out(
+            openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (out.ok() || errno != EEXIST)
+            return out;
+    }
+    return Fd();
+}
+
+bool CopyRangeByReadWrite(int in, int out, off_t offset, off_t length) {
+    std::vector<char> buffer(static_cast<std::size_t>(std::min<off_t>(length, 1 << 20)));
+    while (length > 0) {
+        ssize_t got =
+            pread(in, buffer.data(),
+                  static_cast<std::size_t>(std::min<off_t>(length, buffer.size())), offset);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;  // an error, or the source shrank under us
+        for (ssize_t done = 0; done < got;) {
+            ssize_t put = pwrite(out, buffer.data() + done, static_cast<std::size_t>(got - done),
+                                 offset + done);
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put <= 0)
+                return false;
+            done += put;
+        }
+        offset += got;
+        length -= got;
+    }
+    return true;
+}
+
+// The kernel's in-place copy where the file systems allow it, else a read/write loop.
+bool CopyRange(int in, int out, off_t offset, off_t length) {
+    loff_t inOffset = offset;
+    loff_t outOffset = offset;
+    while (length > 0) {
+        std::size_t chunk = static_cast<std::size_t>(std::min<off_t>(length, off_t{1} << 30));
+        ssize_t copied = CopyCalls().copyFileRange(in, &inOffset, out, &outOffset, chunk, 0);
+        if (copied > 0) {
+            length -= copied;
+            continue;
+        }
+        if (copied < 0 && errno == EINTR)
+            continue;
+        // Not offered between these two file systems or by this kernel, or no progress (the
+        // plain copy then tells a shrunk source): plain copy. Any other error is real.
+        if (copied == 0 || errno == EXDEV || errno == EOPNOTSUPP || errno == ENOTSUP ||
+            errno == EINVAL || errno == ENOSYS)
+            return CopyRangeByReadWrite(in, out, inOffset, length);
+        return false;
+    }
+    return true;
+}
+
+// Copies the data of a file of size bytes; holes of a sparse source stay holes. Only a hole
+// at the end needs the size set; a file system that refuses that fails the copy only when the
+// size is then wrong.
+bool CopyBytes(int in, int out, const struct stat& source) {
+    const off_t size = source.st_size;
+    bool sparse = source.st_blocks * 512 < size;
+    off_t offset = 0;
+    while (offset < size) {
+        off_t data = offset;
+        off_t end = size;
+        if (sparse) {
+            data = lseek(in, offset, SEEK_DATA);
+            if (data < 0 && errno == ENXIO)
+                break;  // only a hole is left
+            if (data < 0) {
+                data = offset;
+            } else {
+                end = lseek(in, data, SEEK_HOLE);
+                if (end < 0 || end > size)
+                    end = size;
+            }
+        }
+        if (!CopyRange(in, out, data, end - data))
+            return false;
+        offset = end;
+    }
+    struct stat now;
+    if (fstat(out, &now) != 0)
+        return false;
+    if (now.st_size == size || CopyCalls().ftruncate(out, size) == 0)
+        return true;
+    return fstat(out, &now) == 0 && now.st_size == size;
+}
+
+bool Unchanged(const struct stat& before, const struct stat& after) {
+    return before.st_size == after.st_size && before.st_mtim.tv_sec == after.st_mtim.tv_sec &&
+           before.st_mtim.tv_nsec == after.st_mtim.tv_nsec;
+}
+
+// A file system that cannot hold the bits (FAT, exFAT, some shares) keeps what it gives.
+bool SetPermissions(int fd, mode_t mode) {
+    if (CopyCalls().fchmod(fd, mode) == 0)
+        return true;
+    return errno == EPERM || errno == ENOTSUP || errno == EOPNOTSUPP || errno == ENOSYS;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Removes leaf only while it is still the empty placeholder mine.
+void RemovePlaceholder(int dir, const std::string& leaf, const struct stat& mine) {
+    struct stat seen;
+    if (fstatat(dir, leaf.c_str(), &seen, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(seen, mine) &&
+        seen.st_size == 0)
+        unlinkat(dir, leaf.c_str(), 0);
+}
+
+// Where neither a no-replace rename nor a hard link exists: the final name is taken first with
+// an exclusive create, and the temporary is renamed over it only while it is still ours.
+CopyResult PutInPlaceThroughPlaceholder(int dir, const std::string& temp, const std::string& leaf) {
+    Fd placeholder(
+        openat(dir, leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!placeholder.ok())
+        return errno == EEXIST ? CopyResult::TargetChanged : CopyResult::Failed;
+    struct stat mine;
+    if (fstat(placeholder.get(), &mine) != 0) {
+        unlinkat(dir, leaf.c_str(), 0);  // just made and not yet known: nothing else to check
+        return CopyResult::Failed;
+    }
+    // The oldest time before anything else: a crash from here on leaves an empty file that
+    // every later comparison sees as older than the copy it stands for, never as newer.
+    const timespec oldest[2] = {{0, 0}, {0, 0}};
+    if (CopyCalls().futimens(placeholder.get(), oldest) != 0) {
+        RemovePlaceholder(dir, leaf, mine);
+        return CopyResult::Failed;
+    }
+    // The handle stays open to the end, so the placeholder's identity cannot be reused.
+    struct stat seen;
+    if (fstatat(dir, leaf.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(seen, mine) ||
+        !S_ISREG(seen.st_mode) || seen.st_size != 0)
+        return CopyResult::TargetChanged;  // someone put their own file there: it stays
+    if (CopyCalls().renameat(dir, temp.c_str(), dir, leaf.c_str()) == 0)
+        return CopyResult::Copied;
+    RemovePlaceholder(dir, leaf, mine);
+    return CopyResult::Failed;
+}
+
+bool RenameUnsupported(int error) {
+    return error == EINVAL || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP;
+}
+
+bool LinksUnsupported(int error) {
+    return error == EPERM || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP ||
+           error == EINVAL;
+}
+
+// A new file goes in without ever replacing a file that appeared meanwhile.
+CopyResult PutNewInPlace(int dir, const std::string& temp, const std::string& leaf) {
+    if (CopyCalls().renameat2(dir, temp.c_str(), dir, leaf.c_str(), RENAME_NOREPLACE) == 0)
+        return CopyResult::Copied;
+    if (errno == EEXIST)
+        return CopyResult::TargetChanged;
+    if (!RenameUnsupported(errno))
+        return CopyResult::Failed;
+    if (CopyCalls().linkat(dir, temp.c_str(), dir, leaf.c_str(), 0) == 0) {
+        unlinkat(dir, temp.c_str(), 0);
+        return CopyResult::Copied;
+    }
+    if (errno == EEXIST)
+        return CopyResult::TargetChanged;
+    if (!LinksUnsupported(errno))
+        return CopyResult::Failed;
+    return PutInPlaceThroughPlaceholder(dir, temp, leaf);
+}
+
+// Puts the finished temporary file in the target's place. A new file never replaces a plain
+// file that appeared meanwhile; a symbolic link in its place is replaced, not followed.
+CopyResult PutInPlace(int dir, const std::string& temp, const std::string& leaf,
+                      const CopyExpectation& expectation) {
+    TargetNow now = InspectTarget(dir, leaf, expectation);
+    if (now == TargetNow::Changed)
+        return CopyResult::TargetChanged;
+    if (now == TargetNow::Absent)
+        return PutNewInPlace(dir, temp, leaf);
+    return CopyCalls().renameat(dir, temp.c_str(), dir, leaf.c_str()) == 0 ? CopyResult::Copied
+                                                                           : CopyResult::Failed;
+}
+
+// Cleans each folder once per process, the first time a copy writes into it. A folder is known
+// by its birth time too, as a removed folder's inode number is soon given to a new one.
+void RemoveStaleTemporariesOnce(int dir) {
+    struct statx st;
+    if (statx(dir, "", AT_EMPTY_PATH, STATX_INO | STATX_BTIME, &st) != 0)
+        return;
+    const bool born = (st.stx_mask & STATX_BTIME) != 0;
+    auto key = std::make_tuple(st.stx_dev_major, st.stx_dev_minor, st.stx_ino,
+                               born ? st.stx_btime.tv_sec : 0, born ? st.stx_btime.tv_nsec : 0u);
+    static std::mutex mutex;
+    static std::set<decltype(key)> cleaned;
+    {
+        std::lock_guard lock(mutex);
+        if (!cleaned.insert(key).second)
+            return;
+    }
+    RemoveStaleTemporaries(dir);
+}
+
+}  // namespace
+
+bool FileSystemServices::isTemporaryCopyName(std::string_view name) {
+    return IsTemporaryFileName(name);
+}
+
+std::string TemporaryFileName(std::uint32_t pid, std::uint64_t processStart,
+                              std::uint32_t counter) {
+    char name[64];
+    std::snprintf(name, sizeof name, ".pairwell-%08x-%016llx-%08x.part", pid,
+                  static_cast<unsigned long long>(processStart), counter);
+    return name;
+}
+
+std::string TemporaryFileName() {
+    static std::atomic<std::uint32_t> counter{0};
+    return TemporaryFileName(static_cast<std::uint32_t>(getpid()), OwnStartTime(),
+                             counter.fetch_add(1));
+}
+
+bool IsTemporaryFileName(std::string_view name) {
+    constexpr std::size_t length = kTemporaryPrefix.size() + kPidDigits + 1 + kStartDigits + 1 +
+                                   kCounterDigits + kTemporarySuffix.size();
+    if (name.size() != length || !name.starts_with(kTemporaryPrefix) ||
+        !name.ends_with(kTemporarySuffix))
+        return false;
+    std::string_view fields = name.substr(
+        kTemporaryPrefix.size(), length - kTemporaryPrefix.size() - kTemporarySuffix.size());
+    return fields[kPidDigits] == '-' && fields[kPidDigits + 1 + kStartDigits] == '-' &&
+           LowerHex(fields.substr(0, kPidDigits)) &&
+           LowerHex(fields.substr(kPidDigits + 1, kStartDigits)) &&
+           LowerHex(fields.substr(kPidDigits + 1 + kStartDigits + 1));
+}
+
+std::optional<std::uint64_t> ProcessStartTime(std::uint32_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(in, line))
+        return std::nullopt;
+    // The name in parentheses may hold blanks and parentheses: fields count from the last ')'.
+    std::size_t close = line.rfind(')');
+    if (close == std::string::npos)
+        return std::nullopt;
+    std::string_view rest = std::string_view(line).substr(close + 1);
+    // starttime is field 22; field 3 (the state) is the first after the name.
+    for (int field = 3; field <= 22; ++field) {
+        std::size_t begin = rest.find_first_not_of(' ');
+        if (begin == std::string_view::npos)
+            return std::nullopt;
+        rest.remove_prefix(begin);
+        std::size_t end = std::min(rest.find(' '), rest.size());
+        if (field == 22) {
+            std::uint64_t value = 0;
+            for (char c : rest.substr(0, end)) {
+                if (c < '0' || c > '9')
+                    return std::nullopt;
+                value = value * 10 + static_cast<std::uint64_t>(c - '0');
+            }
+            return value;
+        }
+        rest.remove_prefix(end);
+    }
+    return std::nullopt;
+}
+
+int RemoveStaleTemporaries(int dirFd) {
+    // Without /proc no creator can be told gone: keep everything.
+    if (OwnStartTime() == 0)
+        return 0;
+    Fd listing(openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!listing.ok())
+        return 0;
+    DIR* stream = fdopendir(listing.get());
+    if (!stream)
+        return 0;
+    static_cast<void>(listing.release());
+    std::vector<std::string> names;
+    while (const dirent* entry = readdir(stream))
+        if (IsTemporaryFileName(entry->d_name))
+            names.emplace_back(entry->d_name);
+    closedir(stream);
+
+    const uid_t me = geteuid();
+    int removed = 0;
+    for (const std::string& name : names) {
+        struct stat st;
+        if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+            st.st_uid != me)
+            continue;
+        std::string_view fields = std::string_view(name).substr(kTemporaryPrefix.size());
+        auto pid = static_cast<std::uint32_t>(ParseHex(fields.substr(0, kPidDigits)));
+        std::uint64_t start = ParseHex(fields.substr(kPidDigits + 1, kStartDigits));
+        std::optional<std::uint64_t> running = ProcessStartTime(pid);
+        if (running && *running == start)
+            continue;  // its creator still runs (perhaps this very process)
+        if (unlinkat(dirFd, name.c_str(), 0) == 0)
+            ++removed;
+    }
+    return removed;
+}
+
+int OpenSourceFile(int dirFd, const char* leaf) {
+    // Non-blocking, so a FIFO or a device put in the file's place cannot stall the open.
+    Fd in(openat(dirFd, leaf, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat st;
+    if (!in.ok() || fstat(in.get(), &st) != 0)
+        return -1;
+    if (!S_ISREG(st.st_mode)) {
+        errno = EINVAL;
+        return -1;
+    }
+    int flags = fcntl(in.get(), F_GETFL);
+    if (flags < 0 || fcntl(in.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+        return -1;
+    return in.release();
+}
+
+CopyResult CopyIntoFolder(int sourceFd, const struct stat& st, int dir, const std::string& leaf,
+                          const CopyExpectation& expectation) {
+    if (!S_ISREG(st.st_mode))
+        return CopyResult::Failed;
+    if (InspectTarget(dir, leaf, expectation) == TargetNow::Changed)
+        return CopyResult::TargetChanged;
+    RemoveStaleTemporariesOnce(dir);
+
+    std::string temp;
+    Fd out = CreateTemporary(dir, temp);
+    if (!out.ok())
+        return CopyResult::Failed;
+
+    // Replacing a file: flush first, so a crash never leaves the old copy gone and the new one
+    // empty. A new file has nothing to lose, and skipping the flush keeps big trees fast.
+    const bool flush = !expectation.targetMustBeAbsent;
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    struct stat after;
+    bool complete = CopyBytes(sourceFd, out.get(), st) &&
+                    SetPermissions(out.get(), st.st_mode & 0777) &&  // no setuid, setgid, sticky
+                    CopyCalls().futimens(out.get(), times) == 0 &&
+                    (!flush || CopyCalls().fsync(out.get()) == 0) && fstat(sourceFd, &after) == 0 &&
+                    Unchanged(st, after) && out.close();
+    CopyResult result = complete ? PutInPlace(dir, temp, leaf, expectation) : CopyResult::Failed;
+    if (result != CopyResult::Copied)
+        unlinkat(dir, temp.c_str(), 0);
+    return result;
+}
+
+bool CreateFolderAt(int parentFd, const char* name, mode_t mode) {
+    return mkdirat(parentFd, name, mode & 0777) == 0;
+}
+
+}  // namespace pairwell

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <time.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/FileSystemServices.h"
+
+namespace pairwell {
+
+// Opens a file of the folder dirFd for reading a copy from it, never following a link and never
+// blocking on a FIFO or a device: anything but a plain file answers -1 (errno EINVAL).
+int OpenSourceFile(int dirFd, const char* leaf);
+
+// Copies the open source file into the folder targetDirFd under leaf: the bytes go to a
+// temporary file there that takes the target's place only once complete. The first copy into
+// a folder in this process removes the temporaries that dead runs left there.
+CopyResult CopyIntoFolder(int sourceFd, const struct stat& sourceStat, int targetDirFd,
+                          const std::string& leaf, const CopyExpectation& expectation);
+
+// Creates one folder level in parentFd with at most the permission bits of mode (the umask
+// may narrow them further); false when it exists or cannot be made.
+bool CreateFolderAt(int parentFd, const char* name, mode_t mode);
+
+// The one naming scheme of this program's temporary files:
+// ".pairwell-" PID(8 hex) "-" process start(16 hex) "-" counter(8 hex) ".part".
+std::string TemporaryFileName();
+std::string TemporaryFileName(std::uint32_t pid, std::uint64_t processStart, std::uint32_t counter);
+// True only for names TemporaryFileName can give.
+bool IsTemporaryFileName(std::string_view name);
+// The start of process pid in clock ticks since boot, as the kernel keeps it; nothing when
+// there is no such process.
+std::optional<std::uint64_t> ProcessStartTime(std::uint32_t pid);
+
+// Removes from the folder dirFd the temporary files that a run of this program left behind: its
+// exact naming pattern, owned by this user, and the process that created it gone. Answers how
+// many were removed.
+int RemoveStaleTemporaries(int dirFd);
+
+// The system calls a copy makes where file systems differ; tests replace entries to play a
+// file system that refuses them.
+struct CopySystemCalls {
+    std::function<int(int, mode_t)> fchmod;
+    std::function<int(int, off_t)> ftruncate;
+    std::function<ssize_t(int, loff_t*, int, loff_t*, size_t, unsigned)> copyFileRange;
+    std::function<int(int, const timespec*)> futimens;
+    std::function<int(int, const char*, int, const char*, unsigned)> renameat2;
+    std::function<int(int, const char*, int, const char*, int)> linkat;
+    std::function<int(int, const char*, int, const char*)> renameat;
+    std::function<int(int)> fsync;
+
+    static CopySystemCalls real();
+};
+// The table every copy uses.
+CopySystemCalls& CopyCalls();
+
+}  // namespace pairwell

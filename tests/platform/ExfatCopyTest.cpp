@@ -1,0 +1,104 @@
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "fixtures/TempTree.h"
+#include "platform/PosixFileSystem.h"
+
+namespace pairwell::testing {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+std::vector<std::string> Names(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : stdfs::directory_iterator(folder))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool Shell(const std::string& command) {
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// An exFAT image on a loop device through the FUSE driver: no no-replace rename (EINVAL) and
+// no hard links (EPERM), so a new file goes in through a placeholder. Mounted in a private
+// namespace; skipped where the machine refuses any step.
+class ExfatCopyTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (geteuid() != 0)
+            GTEST_SKIP() << "mounting an image needs root";
+        if (!Shell("command -v mkfs.exfat") || !Shell("command -v mount.exfat-fuse"))
+            GTEST_SKIP() << "exfatprogs or exfat-fuse is not installed";
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr))
+            GTEST_SKIP() << "no private mount namespace here";
+        image_ = work_.path("disk.img");
+        mountPoint_ = work_.folder("mnt");
+        if (!Shell("truncate -s 16M " + image_) || !Shell("mkfs.exfat " + image_))
+            GTEST_SKIP() << "the exFAT image could not be made";
+        FILE* pipe = popen(("losetup -f --show " + image_ + " 2>/dev/null").c_str(), "r");
+        char device[64] = {};
+        if (pipe) {
+            if (!fgets(device, sizeof device, pipe))
+                device[0] = '\0';
+            pclose(pipe);
+        }
+        loop_ = device;
+        if (!loop_.empty() && loop_.back() == '\n')
+            loop_.pop_back();
+        if (loop_.empty())
+            GTEST_SKIP() << "no loop device";
+        if (!Shell("mount.exfat-fuse " + loop_ + " " + mountPoint_))
+            GTEST_SKIP() << "the FUSE exFAT mount was refused";
+        mounted_ = true;
+        root_ = mountPoint_ + "/";
+    }
+    void TearDown() override {
+        if (mounted_)
+            umount2(mountPoint_.c_str(), MNT_DETACH);
+        if (!loop_.empty())
+            Shell("losetup -d " + loop_);
+    }
+
+    TempTree work_;
+    TempTree src_;
+    std::string image_, mountPoint_, loop_, root_;
+    bool mounted_ = false;
+    PosixFileSystem fs_;
+};
+
+TEST_F(ExfatCopyTest, NewFilesGoInWithoutTemporariesAndNeverOverAFileThere) {
+    const CopyExpectation absent{.targetMustBeAbsent = true, .targetModified = {}};
+    std::string source = src_.file("a.txt", "fresh", 1'600'000'000, 0);
+    chmod(source.c_str(), 0600);
+    ASSERT_EQ(fs_.copyFile(source, root_ + "a.txt", root_, absent), CopyResult::Copied);
+    EXPECT_EQ(TempTree::read(root_ + "a.txt"), "fresh");
+    struct stat st {};
+    ASSERT_EQ(lstat((root_ + "a.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1'600'000'000);
+
+    // A file already there (as if it appeared since the comparison) is kept.
+    std::string other = src_.file("b.txt", "other");
+    TempTree::setTime(root_ + "a.txt", 1'600'000'000);
+    EXPECT_EQ(fs_.copyFile(other, root_ + "a.txt", root_, absent), CopyResult::TargetChanged);
+    EXPECT_EQ(TempTree::read(root_ + "a.txt"), "fresh");
+
+    ASSERT_TRUE(fs_.createFolder(root_ + "sub", root_, src_.folder("sub")));
+    ASSERT_EQ(fs_.copyFile(other, root_ + "sub/b.txt", root_, absent), CopyResult::Copied);
+    EXPECT_EQ(Names(mountPoint_), (std::vector<std::string>{"a.txt", "sub"}));
+    EXPECT_EQ(Names(root_ + "sub"), std::vector<std::string>{"b.txt"});
+}
+
+}  // namespace
+}  // namespace pairwell::testing
