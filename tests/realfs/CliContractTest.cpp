@@ -1,0 +1,124 @@
+// What the command line promises about itself: output that cannot be written, a comparison
+// stopped by Ctrl+C, times the text form cannot hold.
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <regex>
+#include <thread>
+
+#include "realfs/RealFs.h"
+
+namespace pairwell::realfs {
+namespace {
+
+class CliContractTest : public RealFsTest {};
+
+// Standard output on a full device: the output is lost, which is a failure, not a success.
+TEST_F(CliContractTest, OutputThatCannotBeWrittenIsExitTwoWithAMessage) {
+    if (access("/dev/full", W_OK) != 0)
+        GTEST_SKIP() << "no /dev/full here";
+    const std::vector<std::vector<std::string>> commands = {
+        {"compare", "--tsv"},
+        {"compare"},
+        {"sync", "--mode", "left", "--tsv"},
+        {"sync", "--mode", "left"},
+    };
+    int n = 0;
+    for (const auto& command : commands) {
+        std::string a = at("A" + std::to_string(n) + "/");
+        std::string b = at("B" + std::to_string(n) + "/");
+        ++n;
+        WriteFile(a + "one.txt", "one", kSomeTime);
+        MakeFolders(b);
+        std::vector<std::string> args = command;
+        args.insert(args.end(), {a, b});
+        SCOPED_TRACE(command[0] + (command.back() == "--tsv" ? " --tsv" : ""));
+        RunResult r = RunCli(args, {.stdoutPath = "/dev/full"});
+        EXPECT_TRUE(r.exited && r.status == 2) << r.describe();
+        EXPECT_FALSE(r.err.empty()) << "no message on standard error";
+    }
+}
+
+// True once the program has a handler for sig, read from /proc: a signal sent before then
+// would only test the default action.
+bool Catches(pid_t pid, int sig) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with("SigCgt:"))
+            return (std::stoull(line.substr(7), nullptr, 16) >> (sig - 1)) & 1u;
+    return false;
+}
+
+// Ctrl+C during the walk: a partial list is no success, and says so where a script looks.
+TEST_F(CliContractTest, CompareStoppedBySigintIsExitOneAndSaysStopped) {
+    // Enough files that the walk is still running when the signal comes.
+    for (int i = 0; i < 20000; ++i)
+        WriteFile(at("A/f" + std::to_string(i % 100) + "/" + std::to_string(i)), "x", kSomeTime);
+    MakeFolders(at("B"));
+    for (const char* form : {"--tsv", ""}) {
+        SCOPED_TRACE(form);
+        std::vector<std::string> args = {"compare"};
+        if (*form != '\0')
+            args.push_back(form);
+        args.insert(args.end(), {at("A"), at("B")});
+        bool sent = false;
+        RunResult r =
+            RunCli(args, {.whileRunning = [&](pid_t pid) {
+                       auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+                       while (!Catches(pid, SIGINT) && std::chrono::steady_clock::now() < until)
+                           std::this_thread::yield();
+                       sent = kill(pid, SIGINT) == 0;
+                   }});
+        ASSERT_TRUE(sent);
+        EXPECT_TRUE(r.exited && r.status == 1) << r.describe();
+        EXPECT_NE(r.err.find("stopped"), std::string::npos) << r.describe();
+    }
+}
+
+// A time past what "yyyy/mm/dd hh:mm:ss" can hold is never printed as another, wrong date:
+// it is held at the last one the form can hold, or marked, or given in full.
+TEST_F(CliContractTest, FarDatesNeverPrintAWrongDate) {
+    struct Case {
+        const char* name;
+        std::int64_t seconds;
+        const char* exact;  // the text when the form can hold it; else nullptr
+    };
+    const Case cases[] = {
+        {"last-of-9999.txt", 253402300799, "9999/12/31 23:59:59"},
+        {"year-10000.txt", 253402300800, nullptr},
+        {"year-33658.txt", 1'000'000'000'000, nullptr},
+    };
+    for (const Case& c : cases) {
+        WriteFile(at(std::string("A/") + c.name), "far", c.seconds);
+        struct stat st {};
+        stat(at(std::string("A/") + c.name).c_str(), &st);
+        if (st.st_mtim.tv_sec != c.seconds)
+            GTEST_SKIP() << "this file system does not keep " << c.name;
+    }
+    MakeFolders(at("B"));
+    RunResult r = RunCli({"compare", "--tsv", at("A"), at("B")}, {.env = {"TZ=UTC"}});
+    EXPECT_EQ(r.status, 0) << r.describe();
+    const std::regex dateForm(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2})");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string shown = "(not listed)";
+        for (const auto& row : r.tsvRows("New"))
+            if (row[6].ends_with(c.name))
+                shown = row[2];
+        if (c.exact != nullptr) {
+            EXPECT_EQ(shown, c.exact);
+            continue;
+        }
+        EXPECT_NE(shown, "(not listed)");
+        EXPECT_FALSE(shown.empty());
+        EXPECT_FALSE(shown.starts_with("0000")) << shown;
+        if (std::regex_match(shown, dateForm)) {
+            EXPECT_EQ(shown, "9999/12/31 23:59:59") << "a date that is not the file's";
+        }
+    }
+}
+
+}  // namespace
+}  // namespace pairwell::realfs

@@ -1,0 +1,181 @@
+// A working folder and its copy on a USB disk: exFAT through its FUSE driver, FAT32 through
+// the kernel or a FUSE driver, on loop images. Coarse times, no permission bits, names that
+// differ only in case naming one file.
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <functional>
+
+#include "realfs/RealFs.h"
+
+namespace pairwell::realfs {
+namespace {
+
+std::string Lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+std::vector<std::string> Names(const std::string& folder) {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(folder.c_str())) {
+        while (dirent* e = readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+                names.push_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class UsbDiskTest : public RealFsTest {
+  protected:
+    // Mounts a disk of the kind named at "disk/" and answers its path; "" (refusal_ says
+    // why) when the machine refuses it.
+    std::string disk(const std::string& kind) {
+        std::string folder = at("disk");
+        std::unique_ptr<Mount> m = kind == "exfat"
+                                       ? Mount::ExfatFuse(at("disk.img"), folder, 16, refusal_)
+                                       : Mount::Fat32(at("disk.img"), folder, 40, refusal_);
+        if (!m)
+            return {};
+        kind_ = m->kind();
+        keep(std::move(m));
+        return folder + "/";
+    }
+    std::string kind_;
+    std::string refusal_;
+};
+
+#define DISK_OR_SKIP(var, kind)   \
+    std::string var = disk(kind); \
+    if (var.empty())              \
+        GTEST_SKIP() << kind << " disk refused here: " << refusal_;
+
+// The invariant on both kinds of disk: a row that verifies after a sync is Same at the next
+// compare, and a second sync copies nothing.
+TEST_F(UsbDiskTest, SyncVerifiesEveryFileThenComparesSameAndCopiesNothingAgain) {
+    int mounted = 0;
+    for (std::string kind : {"exfat", "fat32"}) {
+        SCOPED_TRACE(kind);
+        std::string b;
+        {
+            std::string refusal;
+            std::string folder = at(kind);
+            auto m = kind == "exfat" ? Mount::ExfatFuse(at(kind + ".img"), folder, 16, refusal)
+                                     : Mount::Fat32(at(kind + ".img"), folder, 40, refusal);
+            if (!m) {
+                std::cout << "[  SKIPPED ] " << kind << ": " << refusal << "\n";
+                continue;
+            }
+            SCOPED_TRACE(m->kind());
+            keep(std::move(m));
+            b = folder + "/";
+            ++mounted;
+        }
+        std::string a = at("A-" + kind + "/");
+        WriteFile(a + "a.txt", "alpha", kSomeTime + 1, 700'000'000);
+        WriteFile(a + "b.txt", "beta", kSomeTime + 3, 999'999'999);
+        WriteFile(a + "sub/c.txt", "gamma", kSomeTime, 0);
+        WriteFile(a + "sub/deeper/d.bin", std::string(100'000, 'd'), kSomeTime + 1, 1);
+
+        RunResult sync = RunCli({"sync", "--mode", "left", "--tsv", a, b});
+        EXPECT_EQ(sync.status, 0) << sync.describe();
+        EXPECT_EQ(sync.tsvRows("Sync_LR").size(), 4u) << sync.describe();
+        EXPECT_TRUE(sync.tsvRows("Fail").empty()) << sync.describe();
+        EXPECT_EQ(ReadFile(b + "sub/deeper/d.bin"), std::string(100'000, 'd'));
+
+        RunResult compare = RunCli({"compare", "--tsv", a, b});
+        EXPECT_EQ(compare.status, 0) << compare.describe();
+        EXPECT_EQ(compare.tsvRows("Same").size(), 4u) << compare.describe();
+        EXPECT_TRUE(compare.tsvRows("Chg").empty()) << compare.describe();
+        EXPECT_TRUE(compare.tsvRows("New").empty()) << compare.describe();
+
+        auto before1 = Digest(a);
+        auto before2 = Digest(b);
+        RunResult again = RunCli({"sync", "--mode", "double", "--tsv", a, b});
+        EXPECT_EQ(again.status, 0) << again.describe();
+        EXPECT_TRUE(again.tsvRows("Sync_LR").empty()) << again.describe();
+        EXPECT_TRUE(again.tsvRows("Sync_RL").empty()) << again.describe();
+        EXPECT_EQ(Digest(a), before1);
+        EXPECT_EQ(Digest(b), before2);
+    }
+    if (mounted == 0)
+        GTEST_SKIP() << "neither disk could be mounted here";
+}
+
+// Readme.txt and README.txt would land on one file of the disk: neither is written, both
+// fail with a reason, and a second run changes nothing (no flip-flop between the two).
+TEST_F(UsbDiskTest, CaseVariantPairFailsBothAndNeverFlipFlops) {
+    DISK_OR_SKIP(b, "exfat");
+    WriteFile(at("A/Readme.txt"), "first variant", kSomeTime);
+    WriteFile(at("A/README.txt"), "second variant, longer", kSomeTime + 60);
+    WriteFile(at("A/other.txt"), "other", kSomeTime);
+
+    RunResult first = RunCli({"sync", "--mode", "left", "--tsv", at("A"), b});
+    EXPECT_EQ(first.status, 1) << first.describe();
+    auto failed = first.tsvRows("Fail");
+    std::vector<std::string> failedNames;
+    for (const auto& row : failed)
+        failedNames.push_back(row.back().substr(row.back().rfind('/') + 1));
+    std::sort(failedNames.begin(), failedNames.end());
+    EXPECT_EQ(failedNames, (std::vector<std::string>{"README.txt", "Readme.txt"}))
+        << first.describe();
+    EXPECT_NE(first.err.find("Readme.txt"), std::string::npos) << first.describe();
+    EXPECT_NE(first.err.find("README.txt"), std::string::npos) << first.describe();
+    for (const auto& name : Names(b))
+        EXPECT_NE(Lower(name), "readme.txt") << "written for a case-variant pair: " << name;
+    EXPECT_EQ(ReadFile(b + "other.txt"), "other");
+
+    auto disk1 = Digest(b);
+    auto work1 = Digest(at("A"));
+    RunResult second = RunCli({"sync", "--mode", "left", "--tsv", at("A"), b});
+    EXPECT_EQ(second.status, 1) << second.describe();
+    EXPECT_EQ(second.tsvRows("Fail").size(), 2u) << second.describe();
+    EXPECT_EQ(Digest(b), disk1);
+    EXPECT_EQ(Digest(at("A")), work1);
+}
+
+// A file whose name differs from its counterpart's only in case is that counterpart.
+TEST_F(UsbDiskTest, NameDifferingOnlyInCaseIsMatchedNotCopiedBeside) {
+    DISK_OR_SKIP(b, "exfat");
+    WriteFile(at("A/Notes.txt"), "notes", kSomeTime);
+    WriteFile(b + "NOTES.TXT", "notes", kSomeTime);
+
+    RunResult compare = RunCli({"compare", "--tsv", at("A"), b});
+    EXPECT_EQ(compare.status, 0) << compare.describe();
+    EXPECT_EQ(compare.tsvRows("Same").size(), 1u) << compare.describe();
+    EXPECT_TRUE(compare.tsvRows("New").empty()) << compare.describe();
+
+    RunResult sync = RunCli({"sync", "--mode", "double", "--tsv", at("A"), b});
+    EXPECT_EQ(sync.status, 0) << sync.describe();
+    EXPECT_EQ(Names(at("A")), std::vector<std::string>{"Notes.txt"});
+    EXPECT_EQ(Names(b), std::vector<std::string>{"NOTES.TXT"});
+}
+
+// The disk refuses permission bits (a FUSE FAT driver answers ENOSYS, the kernel's EPERM; the
+// FUSE one refuses ftruncate too); the data and the time arrive, so the copy succeeds.
+TEST_F(UsbDiskTest, TargetRefusingPermissionBitsStillGetsTheCopy) {
+    DISK_OR_SKIP(b, "fat32");
+    SCOPED_TRACE(kind_);
+    WriteFile(at("A/private.txt"), "only mine", kSomeTime);
+    chmod(at("A/private.txt").c_str(), 0600);
+    WriteFile(at("A/tool.sh"), "#!/bin/sh\n", kSomeTime);
+    chmod(at("A/tool.sh").c_str(), 0755);
+    WriteFile(at("A/closed/inside.txt"), "inside", kSomeTime);
+    chmod(at("A/closed").c_str(), 0700);
+
+    RunResult sync = RunCli({"sync", "--mode", "left", "--tsv", at("A"), b});
+    EXPECT_EQ(sync.status, 0) << sync.describe();
+    EXPECT_EQ(sync.tsvRows("Sync_LR").size(), 3u) << sync.describe();
+    EXPECT_EQ(ReadFile(b + "private.txt"), "only mine");
+    EXPECT_EQ(ReadFile(b + "tool.sh"), "#!/bin/sh\n");
+    EXPECT_EQ(ReadFile(b + "closed/inside.txt"), "inside");
+    EXPECT_TRUE(TemporaryFiles(b).empty());
+}
+
+}  // namespace
+}  // namespace pairwell::realfs
