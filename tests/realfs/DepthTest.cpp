@@ -70,7 +70,7 @@ TEST_F(DepthTest, FileThreeThousandFoldersDeepIsComparedCopiedAndVerified) {
     RunResult compare = RunCli({"compare", "--tsv", at("A"), at("B")});
     EXPECT_EQ(compare.status, 0) << compare.describe();
     auto fresh = compare.tsvRows("New");
-    ASSERT_EQ(fresh.size(), 2u) << compare.describe();
+    EXPECT_EQ(fresh.size(), 2u) << compare.describe().substr(0, 2000);
     bool deepListed = false;
     for (const auto& row : fresh)
         deepListed = deepListed || row[6].ends_with("/d/d/deep.txt");
@@ -87,7 +87,7 @@ TEST_F(DepthTest, FileThreeThousandFoldersDeepIsComparedCopiedAndVerified) {
     EXPECT_EQ(again.status, 0) << again.describe();
     EXPECT_TRUE(again.tsvRows("Sync_LR").empty()) << again.describe();
     EXPECT_TRUE(again.tsvRows("Fail").empty()) << again.describe();
-    EXPECT_EQ(Digest(at("B")), before);
+    EXPECT_TRUE(Digest(at("B")) == before) << "the second sync changed the copy";
 }
 
 }  // namespace

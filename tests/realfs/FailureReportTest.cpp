@@ -87,9 +87,11 @@ TEST_F(FailureReportTest, RefusedReplacementIsFailAndExitOneNeverSyncLR) {
         RunResult sync = RunCli({"sync", "--mode", "left", "--tsv", a, b});
         EXPECT_EQ(sync.status, 1) << sync.describe();
         EXPECT_TRUE(sync.tsvRows("Sync_LR").empty()) << sync.describe();
-        ASSERT_EQ(sync.tsvRows("Fail").size(), 1u) << sync.describe();
-        EXPECT_EQ(sync.tsvRows("Fail")[0].back(), b + "file.bin");
-        EXPECT_EQ(ReadFile(b + "file.bin"), oldBytes);
+        auto failed = sync.tsvRows("Fail");
+        EXPECT_EQ(failed.size(), 1u) << sync.describe();
+        if (!failed.empty())
+            EXPECT_EQ(failed[0][6], a + "file.bin");
+        EXPECT_TRUE(ReadFile(b + "file.bin") == oldBytes) << "the target lost its bytes";
         EXPECT_TRUE(TemporaryFiles(b).empty());
     }
 }

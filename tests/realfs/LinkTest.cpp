@@ -44,8 +44,9 @@ TEST_F(LinkTest, FolderLinkOnEitherSideIsLeftOutAndNeverWrittenThrough) {
         EXPECT_EQ(compare.status, 0) << compare.describe();
         EXPECT_EQ(compare.out.find("only-outside"), std::string::npos) << compare.describe();
         auto fresh = compare.tsvRows("New");
-        ASSERT_EQ(fresh.size(), 1u) << compare.describe();
-        EXPECT_EQ(fresh[0][c.linkSide == 2 ? 6 : 7], realTree + "docs/" + c.realFile);
+        EXPECT_EQ(fresh.size(), 1u) << compare.describe();
+        if (!fresh.empty())
+            EXPECT_EQ(fresh[0][c.linkSide == 2 ? 6 : 7], realTree + "docs/" + c.realFile);
         EXPECT_TRUE(compare.tsvRows("Chg").empty()) << compare.describe();
 
         RunResult sync = RunCli({"sync", "--mode", "double", "--tsv", a, b});

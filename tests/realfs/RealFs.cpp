@@ -309,6 +309,7 @@ void WriteFile(const std::string& path, const std::string& content, std::int64_t
 
 void WritePattern(const std::string& path, std::int64_t size, std::uint32_t seed,
                   std::int64_t seconds) {
+    MakeFolders(std::filesystem::path(path).parent_path());
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     ASSERT_GE(fd, 0) << Errno(path.c_str());
     std::vector<std::uint32_t> block(1 << 18);

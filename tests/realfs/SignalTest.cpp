@@ -111,7 +111,7 @@ TEST_F(SignalTest, SourceReplacedByFifoDoesNotHangAndFails) {
     ASSERT_TRUE(watch.ok());
     bool swapped = false;
     RunResult r = RunCli({"sync", "--mode", "left", "--tsv", at("A"), at("B")},
-                         {.limit = std::chrono::seconds(15), .whileRunning = [&](pid_t pid) {
+                         {.limit = std::chrono::seconds(8), .whileRunning = [&](pid_t pid) {
                               if (!watch.waitFor(Temporary, kSeeCopy))
                                   return;
                               kill(pid, SIGSTOP);
@@ -123,8 +123,9 @@ TEST_F(SignalTest, SourceReplacedByFifoDoesNotHangAndFails) {
     EXPECT_FALSE(r.timedOut) << "the copy hung on the FIFO";
     EXPECT_EQ(r.status, 1) << r.describe();
     auto failed = r.tsvRows("Fail");
-    ASSERT_EQ(failed.size(), 1u) << r.describe();
-    EXPECT_EQ(failed[0][6], at("A/sub/x.txt"));
+    EXPECT_EQ(failed.size(), 1u) << r.describe();
+    if (!failed.empty())
+        EXPECT_EQ(failed[0][6], at("A/sub/x.txt"));
     EXPECT_EQ(r.tsvRows("Sync_LR").size(), 1u) << r.describe();
 }
 

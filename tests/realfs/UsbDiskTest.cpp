@@ -86,7 +86,7 @@ TEST_F(UsbDiskTest, SyncVerifiesEveryFileThenComparesSameAndCopiesNothingAgain) 
         EXPECT_EQ(sync.status, 0) << sync.describe();
         EXPECT_EQ(sync.tsvRows("Sync_LR").size(), 4u) << sync.describe();
         EXPECT_TRUE(sync.tsvRows("Fail").empty()) << sync.describe();
-        EXPECT_EQ(ReadFile(b + "sub/deeper/d.bin"), std::string(100'000, 'd'));
+        EXPECT_TRUE(ReadFile(b + "sub/deeper/d.bin") == std::string(100'000, 'd'));
 
         RunResult compare = RunCli({"compare", "--tsv", a, b});
         EXPECT_EQ(compare.status, 0) << compare.describe();
@@ -120,7 +120,7 @@ TEST_F(UsbDiskTest, CaseVariantPairFailsBothAndNeverFlipFlops) {
     auto failed = first.tsvRows("Fail");
     std::vector<std::string> failedNames;
     for (const auto& row : failed)
-        failedNames.push_back(row.back().substr(row.back().rfind('/') + 1));
+        failedNames.push_back(row[6].substr(row[6].rfind('/') + 1));  // a failure carries File1
     std::sort(failedNames.begin(), failedNames.end());
     EXPECT_EQ(failedNames, (std::vector<std::string>{"README.txt", "Readme.txt"}))
         << first.describe();
