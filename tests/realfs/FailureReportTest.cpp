@@ -27,8 +27,8 @@ struct RefusingTarget {
     std::function<std::string(const std::string& b)> refuse;
 };
 
-// Same size, the source half a second newer: only the time tells them apart, so a target
-// left with the old bytes must show up as a failure, never as a synchronised row.
+// Same size, the source a little newer: only the time tells them apart, so a target left
+// with the old bytes must show up as a failure, never as a synchronised row.
 TEST_F(FailureReportTest, RefusedReplacementIsFailAndExitOneNeverSyncLR) {
     const std::string oldBytes(256 * 1024, 'o');
     const std::string newBytes(256 * 1024, 'n');
@@ -64,35 +64,49 @@ TEST_F(FailureReportTest, RefusedReplacementIsFailAndExitOneNeverSyncLR) {
              return {};
          }},
     };
+    // Half a second; and an hour across a fall-back, where both times read 01:30 local time.
+    struct Times {
+        const char* name;
+        std::int64_t source;
+        std::int32_t sourceNs;
+        std::int64_t target;
+        const char* tz;
+    };
+    const Times times[] = {
+        {"0.5 s newer", kSomeTime, 500'000'000, kSomeTime, "TZ=UTC"},
+        {"1 h newer in the fall-back hour", 1699165800, 0, 1699162200, "TZ=America/New_York"},
+    };
     for (const auto& target : cases) {
-        SCOPED_TRACE(target.name);
-        std::string a = at(std::string("A-") + std::to_string(tried) + "/");
-        std::string b = (target.onDisk ? onDisk("B-") : at("B-")) + std::to_string(tried) + "/";
-        ++tried;
-        MakeFolders(b);
-        if (target.smallTmpfs) {
-            std::string refusal;
-            auto m = Mount::Tmpfs(b, 1, refusal);
-            ASSERT_TRUE(m) << refusal;
-            keep(std::move(m));
-        }
-        WriteFile(a + "file.bin", newBytes, kSomeTime, 500'000'000);
-        WriteFile(b + "file.bin", oldBytes, kSomeTime, 0);
-        std::string refusal = target.refuse(b);
-        if (!refusal.empty()) {
-            std::cout << "[  SKIPPED ] " << target.name << ": " << refusal << "\n";
-            continue;
-        }
+        for (const auto& time : times) {
+            SCOPED_TRACE(std::string(target.name) + ", " + time.name);
+            std::string a = at(std::string("A-") + std::to_string(tried) + "/");
+            std::string b = (target.onDisk ? onDisk("B-") : at("B-")) + std::to_string(tried) + "/";
+            ++tried;
+            MakeFolders(b);
+            if (target.smallTmpfs) {
+                std::string refusal;
+                auto m = Mount::Tmpfs(b, 1, refusal);
+                ASSERT_TRUE(m) << refusal;
+                keep(std::move(m));
+            }
+            WriteFile(a + "file.bin", newBytes, time.source, time.sourceNs);
+            WriteFile(b + "file.bin", oldBytes, time.target, 0);
+            std::string refusal = target.refuse(b);
+            if (!refusal.empty()) {
+                std::cout << "[  SKIPPED ] " << target.name << ": " << refusal << "\n";
+                continue;
+            }
 
-        RunResult sync = RunCli({"sync", "--mode", "left", "--tsv", a, b});
-        EXPECT_EQ(sync.status, 1) << sync.describe();
-        EXPECT_TRUE(sync.tsvRows("Sync_LR").empty()) << sync.describe();
-        auto failed = sync.tsvRows("Fail");
-        EXPECT_EQ(failed.size(), 1u) << sync.describe();
-        if (!failed.empty())
-            EXPECT_EQ(failed[0][6], a + "file.bin");
-        EXPECT_TRUE(ReadFile(b + "file.bin") == oldBytes) << "the target lost its bytes";
-        EXPECT_TRUE(TemporaryFiles(b).empty());
+            RunResult sync = RunCli({"sync", "--mode", "left", "--tsv", a, b}, {.env = {time.tz}});
+            EXPECT_EQ(sync.status, 1) << sync.describe();
+            EXPECT_TRUE(sync.tsvRows("Sync_LR").empty()) << sync.describe();
+            auto failed = sync.tsvRows("Fail");
+            EXPECT_EQ(failed.size(), 1u) << sync.describe();
+            if (!failed.empty())
+                EXPECT_EQ(failed[0][6], a + "file.bin");
+            EXPECT_TRUE(ReadFile(b + "file.bin") == oldBytes) << "the target lost its bytes";
+            EXPECT_TRUE(TemporaryFiles(b).empty());
+        }
     }
 }
 

@@ -45,8 +45,9 @@ TEST_F(LinkTest, FolderLinkOnEitherSideIsLeftOutAndNeverWrittenThrough) {
         EXPECT_EQ(compare.out.find("only-outside"), std::string::npos) << compare.describe();
         auto fresh = compare.tsvRows("New");
         EXPECT_EQ(fresh.size(), 1u) << compare.describe();
-        if (!fresh.empty())
+        if (!fresh.empty()) {
             EXPECT_EQ(fresh[0][c.linkSide == 2 ? 6 : 7], realTree + "docs/" + c.realFile);
+        }
         EXPECT_TRUE(compare.tsvRows("Chg").empty()) << compare.describe();
 
         RunResult sync = RunCli({"sync", "--mode", "double", "--tsv", a, b});

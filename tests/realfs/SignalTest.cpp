@@ -124,8 +124,9 @@ TEST_F(SignalTest, SourceReplacedByFifoDoesNotHangAndFails) {
     EXPECT_EQ(r.status, 1) << r.describe();
     auto failed = r.tsvRows("Fail");
     EXPECT_EQ(failed.size(), 1u) << r.describe();
-    if (!failed.empty())
+    if (!failed.empty()) {
         EXPECT_EQ(failed[0][6], at("A/sub/x.txt"));
+    }
     EXPECT_EQ(r.tsvRows("Sync_LR").size(), 1u) << r.describe();
 }
 

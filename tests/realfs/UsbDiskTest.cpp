@@ -33,8 +33,8 @@ std::vector<std::string> Names(const std::string& folder) {
 
 class UsbDiskTest : public RealFsTest {
   protected:
-    // Mounts a disk of the kind named at "disk/" and answers its path; "" (refusal_ says
-    // why) when the machine refuses it.
+    // Mounts a disk of the kind named at "disk/" and answers the path of a folder on it; ""
+    // (refusal_ says why) when the machine refuses it.
     std::string disk(const std::string& kind) {
         std::string folder = at("disk");
         std::unique_ptr<Mount> m = kind == "exfat"
@@ -44,7 +44,10 @@ class UsbDiskTest : public RealFsTest {
             return {};
         kind_ = m->kind();
         keep(std::move(m));
-        return folder + "/";
+        // A folder on the disk, as a backup usually is: its own name is one whose case can be
+        // looked up, as the FUSE exFAT mount names no file system type of its own.
+        MakeFolders(folder + "/Backup");
+        return folder + "/Backup/";
     }
     std::string kind_;
     std::string refusal_;
