@@ -102,8 +102,9 @@ TEST_F(FailureReportTest, RefusedReplacementIsFailAndExitOneNeverSyncLR) {
             EXPECT_TRUE(sync.tsvRows("Sync_LR").empty()) << sync.describe();
             auto failed = sync.tsvRows("Fail");
             EXPECT_EQ(failed.size(), 1u) << sync.describe();
-            if (!failed.empty())
+            if (!failed.empty()) {
                 EXPECT_EQ(failed[0][6], a + "file.bin");
+            }
             EXPECT_TRUE(ReadFile(b + "file.bin") == oldBytes) << "the target lost its bytes";
             EXPECT_TRUE(TemporaryFiles(b).empty());
         }
