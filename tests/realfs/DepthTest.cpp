@@ -22,13 +22,16 @@ class DepthTest : public RealFsTest {
         setrlimit(RLIMIT_NOFILE, &limit);
     }
 
-    // Builds levels folders "d" under root, relative to handles so no long path is ever
-    // used, with deep.txt at the bottom; answers the open handle of the bottom folder.
+    // Builds levels nested folders "d" (or name) under root, relative to handles so no long
+    // path is ever used; answers the open handle of the bottom folder.
     static int BuildDeep(const std::string& root, int levels) {
+        return BuildDeepNamed(root, levels, "d");
+    }
+    static int BuildDeepNamed(const std::string& root, int levels, const char* name) {
         int dir = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         for (int i = 0; i < levels && dir >= 0; ++i) {
-            mkdirat(dir, "d", 0755);
-            int next = openat(dir, "d", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            mkdirat(dir, name, 0755);
+            int next = openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             close(dir);
             dir = next;
         }
@@ -55,39 +58,60 @@ class DepthTest : public RealFsTest {
     }
 };
 
-TEST_F(DepthTest, FileThreeThousandFoldersDeepIsComparedCopiedAndVerified) {
-    WriteFile(at("A/top.txt"), "top", kSomeTime);
-    int bottom = BuildDeep(at("A"), kLevels);
-    ASSERT_GE(bottom, 0);
-    int fd = openat(bottom, "deep.txt", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    ASSERT_EQ(write(fd, "deep", 4), 4);
-    timespec times[2] = {{kSomeTime, 0}, {kSomeTime, 0}};
-    futimens(fd, times);
-    close(fd);
-    close(bottom);
-    MakeFolders(at("B"));
+// A file whose full path is past PATH_MAX, by the depth of the tree itself or by a long
+// target root with a tree of moderate depth below it.
+TEST_F(DepthTest, FileBeyondPathMaxIsComparedCopiedAndVerified) {
+    struct Case {
+        const char* name;
+        int targetRootLevels;  // "l/" levels making Folder 2's own path long
+        int treeLevels;        // "d/" levels down to deep.txt
+    };
+    const Case cases[] = {
+        {"3,000 folders deep", 0, kLevels},
+        {"long target root", 1400, 700},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string a = at("A" + std::to_string(n) + "/");
+        std::string b = at("B" + std::to_string(n) + "/");
+        ++n;
+        WriteFile(a + "top.txt", "top", kSomeTime);
+        int bottom = BuildDeep(a, c.treeLevels);
+        ASSERT_GE(bottom, 0);
+        int fd = openat(bottom, "deep.txt", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_EQ(write(fd, "deep", 4), 4);
+        timespec times[2] = {{kSomeTime, 0}, {kSomeTime, 0}};
+        futimens(fd, times);
+        close(fd);
+        close(bottom);
+        MakeFolders(b);
+        close(BuildDeepNamed(b, c.targetRootLevels, "l"));
+        for (int i = 0; i < c.targetRootLevels; ++i)
+            b += "l/";
 
-    RunResult compare = RunCli({"compare", "--tsv", at("A"), at("B")});
-    EXPECT_EQ(compare.status, 0) << compare.describe();
-    auto fresh = compare.tsvRows("New");
-    EXPECT_EQ(fresh.size(), 2u) << compare.describe().substr(0, 2000);
-    bool deepListed = false;
-    for (const auto& row : fresh)
-        deepListed = deepListed || row[6].ends_with("/d/d/deep.txt");
-    EXPECT_TRUE(deepListed) << "the file below PATH_MAX is missing from the comparison";
+        RunResult compare = RunCli({"compare", "--tsv", a, b});
+        EXPECT_EQ(compare.status, 0) << compare.describe();
+        auto fresh = compare.tsvRows("New");
+        EXPECT_EQ(fresh.size(), 2u) << compare.describe();
+        bool deepListed = false;
+        for (const auto& row : fresh)
+            deepListed = deepListed || row[6].ends_with("/d/d/deep.txt");
+        EXPECT_TRUE(deepListed) << "the file past PATH_MAX is missing from the comparison";
 
-    RunResult sync = RunCli({"sync", "--mode", "left", "--tsv", at("A"), at("B")});
-    EXPECT_EQ(sync.status, 0) << sync.describe();
-    EXPECT_EQ(sync.tsvRows("Sync_LR").size(), 2u) << sync.describe();
-    EXPECT_TRUE(sync.tsvRows("Fail").empty()) << sync.describe();
-    EXPECT_EQ(ReadDeep(at("B"), kLevels), "deep");
+        RunResult sync = RunCli({"sync", "--mode", "left", "--tsv", a, b});
+        EXPECT_EQ(sync.status, 0) << sync.describe();
+        EXPECT_EQ(sync.tsvRows("Sync_LR").size(), 2u) << sync.describe();
+        EXPECT_TRUE(sync.tsvRows("Fail").empty()) << sync.describe();
+        EXPECT_EQ(ReadDeep(b, c.treeLevels), "deep");
 
-    auto before = Digest(at("B"));
-    RunResult again = RunCli({"sync", "--mode", "left", "--tsv", at("A"), at("B")});
-    EXPECT_EQ(again.status, 0) << again.describe();
-    EXPECT_TRUE(again.tsvRows("Sync_LR").empty()) << again.describe();
-    EXPECT_TRUE(again.tsvRows("Fail").empty()) << again.describe();
-    EXPECT_TRUE(Digest(at("B")) == before) << "the second sync changed the copy";
+        auto before = Digest(b);
+        RunResult again = RunCli({"sync", "--mode", "left", "--tsv", a, b});
+        EXPECT_EQ(again.status, 0) << again.describe();
+        EXPECT_TRUE(again.tsvRows("Sync_LR").empty()) << again.describe();
+        EXPECT_TRUE(again.tsvRows("Fail").empty()) << again.describe();
+        EXPECT_TRUE(Digest(b) == before) << "the second sync changed the copy";
+    }
 }
 
 }  // namespace
