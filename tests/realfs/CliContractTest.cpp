@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <regex>
 #include <thread>
@@ -37,6 +38,56 @@ TEST_F(CliContractTest, OutputThatCannotBeWrittenIsExitTwoWithAMessage) {
         RunResult r = RunCli(args, {.stdoutPath = "/dev/full"});
         EXPECT_TRUE(r.exited && r.status == 2) << r.describe();
         EXPECT_FALSE(r.err.empty()) << "no message on standard error";
+    }
+}
+
+// Arguments are taken exactly: the three spellings of an extension are one entry, anything
+// else is refused by name, and a folder is the folder named, blanks and all.
+TEST_F(CliContractTest, ArgumentsAreTakenExactly) {
+    WriteFile(at("A/a.txt"), "a", kSomeTime);
+    WriteFile(at("A/b.tmp"), "b", kSomeTime);
+    WriteFile(at("A/c.log"), "c", kSomeTime);
+    WriteFile(at("A /blank.txt"), "blank", kSomeTime);  // a folder whose name ends in a blank
+    MakeFolders(at("B"));
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* errorLine;  // what standard error's first line holds; nullptr for nothing
+        std::vector<std::string> listed;  // the files listed, by name, when status is 0
+    };
+    const Case cases[] = {
+        {{"--exclude", "tmp", "A", "B"}, 0, nullptr, {"a.txt", "c.log"}},
+        {{"--exclude", ".tmp", "A", "B"}, 0, nullptr, {"a.txt", "c.log"}},
+        {{"--exclude", "*.tmp", "A", "B"}, 0, nullptr, {"a.txt", "c.log"}},
+        {{"--only", "txt,.log", "A", "B"}, 0, nullptr, {"a.txt", "c.log"}},
+        {{"--only", "*.txt", "A", "B"}, 0, nullptr, {"a.txt"}},
+        {{"--exclude", "t?p", "A", "B"}, 2, "t?p", {}},
+        {{"--only", "txt,a/b", "A", "B"}, 2, "a/b", {}},
+        {{"A ", "B"}, 0, nullptr, {"blank.txt"}},
+        {{"", "B"}, 2, "Please enter 'Folder 1' !", {}},
+        {{"   ", "B"}, 2, "Please enter 'Folder 1' !", {}},
+        {{"A", " "}, 2, "Please enter 'Folder 2' !", {}},
+        {{"A", "B "}, 2, "Folder 2 did not exist!", {}},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const auto& arg : c.args)
+            shown += "[" + arg + "] ";
+        SCOPED_TRACE(shown);
+        std::vector<std::string> args = {"compare", "--tsv"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        RunResult r = RunCli(args, {.cwd = root()});
+        EXPECT_TRUE(r.exited && r.status == c.status) << r.describe();
+        std::string firstError = r.err.substr(0, r.err.find('\n'));
+        if (c.errorLine != nullptr) {
+            EXPECT_NE(firstError.find(c.errorLine), std::string::npos) << r.describe();
+            continue;
+        }
+        std::vector<std::string> listed;
+        for (const auto& row : r.tsvRows("New"))
+            listed.push_back(row[6].substr(row[6].rfind('/') + 1));
+        std::sort(listed.begin(), listed.end());
+        EXPECT_EQ(listed, c.listed) << r.describe();
     }
 }
 

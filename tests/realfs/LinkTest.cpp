@@ -65,6 +65,30 @@ TEST_F(LinkTest, FolderLinkOnEitherSideIsLeftOutAndNeverWrittenThrough) {
     }
 }
 
+// While a big file copies, a source folder not yet copied is swapped for a link to a folder
+// outside the roots (the program is held still for the swap): nothing from outside is read.
+TEST_F(LinkTest, SourceFolderSwappedForALinkDuringTheCopiesIsNotReadThrough) {
+    WritePattern(at("A/big.bin"), 200 << 20, 1, kSomeTime);
+    WriteFile(at("A/sub/x.txt"), "inside", kSomeTime);
+    WriteFile(at("outside/x.txt"), "outside secret", kSomeTime);
+    MakeFolders(at("B"));
+    CreationWatch watch(at("B"));
+    ASSERT_TRUE(watch.ok());
+    bool swapped = false;
+    RunResult r = RunCli({"sync", "--mode", "left", "--tsv", at("A"), at("B")},
+                         {.whileRunning = [&](pid_t pid) {
+                             PauseAtCopy(pid, watch, [&] {
+                                 swapped = rename(at("A/sub").c_str(), at("moved").c_str()) == 0 &&
+                                           symlink(at("outside").c_str(), at("A/sub").c_str()) == 0;
+                             });
+                         }});
+    ASSERT_TRUE(swapped) << "big.bin's copy was not caught, or the swap failed";
+    EXPECT_NE(ReadFile(at("B/sub/x.txt")), "outside secret") << "read through the link";
+    EXPECT_EQ(r.status, 1) << r.describe();
+    EXPECT_EQ(r.tsvRows("Fail").size(), 1u) << r.describe();
+    EXPECT_EQ(r.tsvRows("Sync_LR").size(), 1u) << r.describe();
+}
+
 // Two spellings of one folder, or one folder inside the other, are refused before anything is
 // read or written; a mere common prefix of the texts is fine.
 TEST_F(LinkTest, OverlappingRootsAreRefused) {

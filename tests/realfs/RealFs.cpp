@@ -399,6 +399,15 @@ bool CreationWatch::waitFor(const std::function<bool(const std::string&)>& match
     return false;
 }
 
+bool PauseAtCopy(pid_t pid, CreationWatch& watch, const std::function<void()>& action) {
+    if (!watch.waitFor(IsProgramTemporaryName, std::chrono::seconds(10)))
+        return false;
+    kill(pid, SIGSTOP);
+    action();
+    kill(pid, SIGCONT);
+    return true;
+}
+
 bool EnterPrivateMounts(std::string& refusal) {
     static std::string why = [] {
         if (geteuid() != 0)

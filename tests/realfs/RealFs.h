@@ -81,6 +81,10 @@ class CreationWatch {
 
 bool IsProgramTemporaryName(const std::string& name);
 
+// Holds the program still (SIGSTOP) once one of its temporary files appears in the watched
+// folder, runs action while it waits, then lets it go on. False when no copy was seen in time.
+bool PauseAtCopy(pid_t pid, CreationWatch& watch, const std::function<void()>& action);
+
 // One mount made by a test; unmounted (and its loop device freed) when it goes.
 class Mount {
   public:

@@ -112,12 +112,10 @@ TEST_F(SignalTest, SourceReplacedByFifoDoesNotHangAndFails) {
     bool swapped = false;
     RunResult r = RunCli({"sync", "--mode", "left", "--tsv", at("A"), at("B")},
                          {.limit = std::chrono::seconds(8), .whileRunning = [&](pid_t pid) {
-                              if (!watch.waitFor(Temporary, kSeeCopy))
-                                  return;
-                              kill(pid, SIGSTOP);
-                              swapped = unlink(at("A/sub/x.txt").c_str()) == 0 &&
-                                        mkfifo(at("A/sub/x.txt").c_str(), 0644) == 0;
-                              kill(pid, SIGCONT);
+                              PauseAtCopy(pid, watch, [&] {
+                                  swapped = unlink(at("A/sub/x.txt").c_str()) == 0 &&
+                                            mkfifo(at("A/sub/x.txt").c_str(), 0644) == 0;
+                              });
                           }});
     ASSERT_TRUE(swapped) << "big.bin's copy was not caught, or the swap failed";
     EXPECT_FALSE(r.timedOut) << "the copy hung on the FIFO";
