@@ -20,7 +20,6 @@ class SignalTest : public RealFsTest {
         MakeFolders(at("B"));
         WritePattern(at("B/big.bin"), kBig, 2, kSomeTime);
     }
-    static bool Temporary(const std::string& name) { return IsProgramTemporaryName(name); }
 };
 
 // SIGTERM and SIGHUP act as Ctrl+C: the run stops, says so by its exit status, and leaves the
@@ -32,12 +31,14 @@ TEST_F(SignalTest, TerminationDuringReplacementLeavesNoTemporaryFile) {
     for (int sig : {SIGTERM, SIGHUP}) {
         SCOPED_TRACE(strsignal(sig));
         SetTime(at("A/big.bin"), kSomeTime + 10 + sig);  // newer than whatever B holds now
+        // A row after the big one, so that the signal always leaves work undone.
+        WriteFile(at("A/then/after.txt"), "after", kSomeTime + 10 + sig);
         CreationWatch watch(at("B"));
         ASSERT_TRUE(watch.ok());
         bool seen = false;
         RunResult r =
             RunCli({"sync", "--mode", "left", at("A"), at("B")}, {.whileRunning = [&](pid_t pid) {
-                       seen = watch.waitFor(Temporary, kSeeCopy);
+                       seen = watch.waitFor(IsProgramTemporaryName, kSeeCopy);
                        if (seen)
                            kill(pid, sig);
                    }});
@@ -64,7 +65,7 @@ TEST_F(SignalTest, TemporaryFileOfAKilledCopyIsRemovedByTheNextSync) {
     RunResult meanwhile;
     RunResult killed =
         RunCli({"sync", "--mode", "left", at("A"), at("B")}, {.whileRunning = [&](pid_t pid) {
-                   if (!watch.waitFor(Temporary, kSeeCopy))
+                   if (!watch.waitFor(IsProgramTemporaryName, kSeeCopy))
                        return;
                    kill(pid, SIGSTOP);
                    left = TemporaryFiles(at("B"));
