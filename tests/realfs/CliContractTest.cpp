@@ -91,6 +91,59 @@ TEST_F(CliContractTest, ArgumentsAreTakenExactly) {
     }
 }
 
+// The time rule's two options: whole-hour shifts taken as equal, and a window of its own
+// instead of the detected precision (1 ns on tmpfs); values out of range are refused.
+TEST_F(CliContractTest, TimeOptionsDecideWhatIsTheSameTime) {
+    constexpr std::int64_t kNs = 1'000'000'000;
+    struct Case {
+        std::int64_t offsetNs;  // Folder 2's time minus Folder 1's
+        std::vector<std::string> options;
+        const char* tag;  // the row's list; nullptr for a refused command line (exit 2)
+    };
+    const Case cases[] = {
+        {3 * kNs, {}, "Chg"},
+        {3600 * kNs, {}, "Chg"},
+        {3600 * kNs, {"--ignore-hour-shift", "1"}, "Same"},
+        {-3600 * kNs, {"--ignore-hour-shift", "1"}, "Same"},
+        {3601 * kNs, {"--ignore-hour-shift", "1"}, "Chg"},
+        {7200 * kNs, {"--ignore-hour-shift", "1"}, "Chg"},
+        {7200 * kNs, {"--ignore-hour-shift", "2"}, "Same"},
+        {3601 * kNs, {"--ignore-hour-shift", "1", "--time-window", "2"}, "Same"},
+        {kNs * 3 / 2, {"--time-window", "2"}, "Same"},
+        {kNs * 3 / 2, {"--time-window", "0.5"}, "Chg"},
+        {1, {"--time-window", "0"}, "Chg"},
+        {0, {"--ignore-hour-shift", "0"}, nullptr},
+        {0, {"--ignore-hour-shift", "25"}, nullptr},
+        {0, {"--time-window", "-1"}, nullptr},
+        {0, {"--time-window", "soon"}, nullptr},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        std::string shown = std::to_string(c.offsetNs) + " ns";
+        for (const auto& option : c.options)
+            shown += " " + option;
+        SCOPED_TRACE(shown);
+        std::string a = at("A" + std::to_string(n) + "/");
+        std::string b = at("B" + std::to_string(n) + "/");
+        ++n;
+        const std::int64_t base = kSomeTime * kNs + 5 * kNs;
+        const std::int64_t other = base + c.offsetNs;
+        WriteFile(a + "f.txt", "same bytes", base / kNs, static_cast<std::int32_t>(base % kNs));
+        WriteFile(b + "f.txt", "same bytes", other / kNs, static_cast<std::int32_t>(other % kNs));
+        std::vector<std::string> args = {"compare", "--tsv"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.insert(args.end(), {a, b});
+        RunResult r = RunCli(args);
+        if (c.tag == nullptr) {
+            EXPECT_TRUE(r.exited && r.status == 2) << r.describe();
+            EXPECT_FALSE(r.err.empty());
+            continue;
+        }
+        EXPECT_EQ(r.status, 0) << r.describe();
+        EXPECT_EQ(r.tsvRows(c.tag).size(), 1u) << r.describe();
+    }
+}
+
 // True once the program has a handler for sig, read from /proc: a signal sent before then
 // would only test the default action.
 bool Catches(pid_t pid, int sig) {
