@@ -249,7 +249,6 @@ RunResult RunCli(const std::vector<std::string>& args, const RunOptions& options
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    // A child the program left holding the pipes must not hang the test.
     if (outReader.joinable())
         outReader.join();
     errReader.join();
