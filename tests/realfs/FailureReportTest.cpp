@@ -1,0 +1,158 @@
+// Failures that must be reported as failures: targets that refuse the write, folders that
+// cannot be read; and folders whose privacy must survive the copy.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "realfs/RealFs.h"
+
+namespace pairwell::realfs {
+namespace {
+
+class FailureReportTest : public RealFsTest {};
+
+std::string Octal(mode_t mode) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0%o", static_cast<unsigned>(mode));
+    return text;
+}
+
+struct RefusingTarget {
+    const char* name;
+    bool onDisk;      // chattr needs a disk file system; the others live on tmpfs
+    bool smallTmpfs;  // Folder 2 is a tmpfs of its own, 1 MiB
+    // Makes folder b refuse the replacement of b + "file.bin"; "" or why it cannot here.
+    std::function<std::string(const std::string& b)> refuse;
+};
+
+// Same size, the source a little newer: only the time tells them apart, so a target left
+// with the old bytes must show up as a failure, never as a synchronised row.
+TEST_F(FailureReportTest, RefusedReplacementIsFailAndExitOneNeverSyncLR) {
+    const std::string oldBytes(256 * 1024, 'o');
+    const std::string newBytes(256 * 1024, 'n');
+    int tried = 0;
+    const std::vector<RefusingTarget> cases = {
+        {"immutable target", true, false,
+         [&](const std::string& b) -> std::string {
+             std::string out;
+             if (!HaveTool("chattr") || RunTool({"chattr", "+i", b + "file.bin"}, &out) != 0)
+                 return "chattr +i refused: " + out;
+             cleanups_.push_back([b] { RunTool({"chattr", "-i", b + "file.bin"}); });
+             return {};
+         }},
+        {"read-only mount", false, false,
+         [&](const std::string& b) -> std::string {
+             std::string refusal;
+             auto m = Mount::ReadOnlyBind(b, refusal);
+             if (!m)
+                 return refusal;
+             keep(std::move(m));
+             return {};
+         }},
+        {"full disk", false, true,
+         [&](const std::string& b) -> std::string {
+             // Fill the small tmpfs under B to the last byte.
+             int fd = open((b + "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+             std::string block(4096, 'f');
+             while (write(fd, block.data(), block.size()) > 0) {
+             }
+             while (write(fd, block.data(), 1) > 0) {
+             }
+             close(fd);
+             return {};
+         }},
+    };
+    // Half a second; and an hour across a fall-back, where both times read 01:30 local time.
+    struct Times {
+        const char* name;
+        std::int64_t source;
+        std::int32_t sourceNs;
+        std::int64_t target;
+        const char* tz;
+    };
+    const Times times[] = {
+        {"0.5 s newer", kSomeTime, 500'000'000, kSomeTime, "TZ=UTC"},
+        {"1 h newer in the fall-back hour", 1699165800, 0, 1699162200, "TZ=America/New_York"},
+    };
+    for (const auto& target : cases) {
+        for (const auto& time : times) {
+            SCOPED_TRACE(std::string(target.name) + ", " + time.name);
+            std::string a = at(std::string("A-") + std::to_string(tried) + "/");
+            std::string b = (target.onDisk ? onDisk("B-") : at("B-")) + std::to_string(tried) + "/";
+            ++tried;
+            MakeFolders(b);
+            if (target.smallTmpfs) {
+                std::string refusal;
+                auto m = Mount::Tmpfs(b, 1, refusal);
+                ASSERT_TRUE(m) << refusal;
+                keep(std::move(m));
+            }
+            WriteFile(a + "file.bin", newBytes, time.source, time.sourceNs);
+            WriteFile(b + "file.bin", oldBytes, time.target, 0);
+            std::string refusal = target.refuse(b);
+            if (!refusal.empty()) {
+                std::cout << "[  SKIPPED ] " << target.name << ": " << refusal << "\n";
+                continue;
+            }
+
+            RunResult sync = RunCli({"sync", "--mode", "left", "--tsv", a, b}, {.env = {time.tz}});
+            EXPECT_EQ(sync.status, 1) << sync.describe();
+            EXPECT_TRUE(sync.tsvRows("Sync_LR").empty()) << sync.describe();
+            auto failed = sync.tsvRows("Fail");
+            EXPECT_EQ(failed.size(), 1u) << sync.describe();
+            if (!failed.empty()) {
+                EXPECT_EQ(failed[0][6], a + "file.bin");
+            }
+            EXPECT_TRUE(ReadFile(b + "file.bin") == oldBytes) << "the target lost its bytes";
+            EXPECT_TRUE(TemporaryFiles(b).empty());
+        }
+    }
+}
+
+// Run as an unprivileged user on a tree it can read but for one folder: the walk goes on, and
+// the folder it could not read is named, as a failure of the sync.
+TEST_F(FailureReportTest, UnreadableFolderIsNamedAndFailsTheSync) {
+    if (!HaveTool("setpriv"))
+        GTEST_SKIP() << "setpriv is not installed (util-linux)";
+    WriteFile(at("A/open/seen.txt"), "seen", kSomeTime);
+    WriteFile(at("A/locked-away/secret.txt"), "secret", kSomeTime);
+    ASSERT_EQ(chmod(at("A/locked-away").c_str(), 0700), 0);
+    MakeFolders(at("B"));
+    ASSERT_EQ(chown(at("B").c_str(), 65534, 65534), 0);
+    RunResult probe = RunCli({"compare", at("A"), at("B")}, {.asNobody = true});
+    if (probe.status == 127 || probe.status == 126)
+        GTEST_SKIP() << "setpriv could not run the program as uid 65534: " << probe.describe();
+
+    RunResult compare = RunCli({"compare", "--tsv", at("A"), at("B")}, {.asNobody = true});
+    EXPECT_NE(compare.err.find("locked-away"), std::string::npos) << compare.describe();
+
+    RunResult sync = RunCli({"sync", "--mode", "left", at("A"), at("B")}, {.asNobody = true});
+    EXPECT_EQ(sync.status, 1) << sync.describe();
+    EXPECT_NE(sync.err.find("locked-away"), std::string::npos) << sync.describe();
+    EXPECT_EQ(ReadFile(at("B/open/seen.txt")), "seen");
+}
+
+// New folders get the source folder's permission bits, never wider.
+TEST_F(FailureReportTest, NewFoldersKeepTheSourceFoldersPermissionBits) {
+    const std::vector<std::pair<std::string, mode_t>> folders = {
+        {"private", 0700}, {"private/inner", 0700}, {"group", 0750}, {"public", 0755}};
+    for (const auto& [folder, mode] : folders)
+        WriteFile(at("A/" + folder + "/file.txt"), folder, kSomeTime);
+    for (const auto& [folder, mode] : folders)
+        ASSERT_EQ(chmod(at("A/" + folder).c_str(), mode), 0);
+
+    MakeFolders(at("B"));
+    RunResult sync = RunCli({"sync", "--mode", "left", at("A"), at("B")});
+    EXPECT_EQ(sync.status, 0) << sync.describe();
+    for (const auto& [folder, mode] : folders) {
+        SCOPED_TRACE(folder);
+        struct stat st {};
+        ASSERT_EQ(stat(at("B/" + folder).c_str(), &st), 0);
+        EXPECT_EQ(Octal(st.st_mode & 07777), Octal(mode));
+    }
+}
+
+}  // namespace
+}  // namespace pairwell::realfs

@@ -1,0 +1,168 @@
+// A working folder and its copy on a USB disk: exFAT through its FUSE driver, FAT32 through
+// the kernel or a FUSE driver, on loop images. Coarse times, no permission bits, names that
+// differ only in case naming one file.
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <functional>
+
+#include "realfs/RealFs.h"
+
+namespace pairwell::realfs {
+namespace {
+
+std::string Lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+std::vector<std::string> Names(const std::string& folder) {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(folder.c_str())) {
+        while (dirent* e = readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+                names.push_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class UsbDiskTest : public RealFsTest {
+  protected:
+    // Runs body once per kind of disk the machine can mount, with a working folder a and a
+    // folder b on the disk; skips the test when it can mount none.
+    void onEachDisk(const std::function<void(const std::string& a, const std::string& b)>& body) {
+        int mounted = 0;
+        for (std::string kind : {"exfat", "fat32"}) {
+            std::string refusal;
+            std::string folder = at(kind);
+            auto m = kind == "exfat" ? Mount::ExfatFuse(at(kind + ".img"), folder, 16, refusal)
+                                     : Mount::Fat32(at(kind + ".img"), folder, 40, refusal);
+            if (!m) {
+                std::cout << "[  SKIPPED ] " << kind << ": " << refusal << "\n";
+                continue;
+            }
+            SCOPED_TRACE(m->kind());
+            keep(std::move(m));
+            ++mounted;
+            // A folder on the disk, as a backup usually is: its own name is one whose case can
+            // be looked up, as the FUSE exFAT mount names no file system type of its own.
+            MakeFolders(folder + "/Backup");
+            body(at("A-" + kind + "/"), folder + "/Backup/");
+        }
+        if (mounted == 0)
+            GTEST_SKIP() << "neither an exFAT nor a FAT32 disk could be mounted here";
+    }
+};
+
+// The invariant: a row that verifies after a sync is Same at the next compare, and a second
+// sync copies nothing.
+TEST_F(UsbDiskTest, SyncVerifiesEveryFileThenComparesSameAndCopiesNothingAgain) {
+    onEachDisk([&](const std::string& a, const std::string& b) {
+        // Times that carry more than the disk can hold: odd seconds, nanoseconds.
+        WriteFile(a + "a.txt", "alpha", kSomeTime + 1, 700'000'000);
+        WriteFile(a + "b.txt", "beta", kSomeTime + 3, 999'999'999);
+        WriteFile(a + "sub/c.txt", "gamma", kSomeTime, 0);
+        WriteFile(a + "sub/deeper/d.bin", std::string(100'000, 'd'), kSomeTime + 1, 1);
+
+        RunResult sync = RunCli({"sync", "--mode", "left", "--tsv", a, b});
+        EXPECT_EQ(sync.status, 0) << sync.describe();
+        EXPECT_EQ(sync.tsvRows("Sync_LR").size(), 4u) << sync.describe();
+        EXPECT_TRUE(sync.tsvRows("Fail").empty()) << sync.describe();
+        EXPECT_TRUE(ReadFile(b + "sub/deeper/d.bin") == std::string(100'000, 'd'));
+
+        RunResult compare = RunCli({"compare", "--tsv", a, b});
+        EXPECT_EQ(compare.status, 0) << compare.describe();
+        EXPECT_EQ(compare.tsvRows("Same").size(), 4u) << compare.describe();
+        EXPECT_TRUE(compare.tsvRows("Chg").empty()) << compare.describe();
+        EXPECT_TRUE(compare.tsvRows("New").empty()) << compare.describe();
+
+        auto before1 = Digest(a);
+        auto before2 = Digest(b);
+        RunResult again = RunCli({"sync", "--mode", "double", "--tsv", a, b});
+        EXPECT_EQ(again.status, 0) << again.describe();
+        EXPECT_TRUE(again.tsvRows("Sync_LR").empty()) << again.describe();
+        EXPECT_TRUE(again.tsvRows("Sync_RL").empty()) << again.describe();
+        EXPECT_EQ(Digest(a), before1);
+        EXPECT_EQ(Digest(b), before2);
+    });
+}
+
+// Readme.txt and README.txt would land on one file of the disk: neither is written, both
+// fail with a reason, and a second run changes nothing (no flip-flop between the two).
+TEST_F(UsbDiskTest, CaseVariantPairFailsBothAndNeverFlipFlops) {
+    onEachDisk([&](const std::string& a, const std::string& b) {
+        WriteFile(a + "Readme.txt", "first variant", kSomeTime);
+        WriteFile(a + "README.txt", "second variant, longer", kSomeTime + 60);
+        WriteFile(a + "other.txt", "other", kSomeTime);
+
+        RunResult first = RunCli({"sync", "--mode", "left", "--tsv", a, b});
+        EXPECT_EQ(first.status, 1) << first.describe();
+        auto failed = first.tsvRows("Fail");
+        std::vector<std::string> failedNames;
+        for (const auto& row : failed)
+            failedNames.push_back(row[6].substr(row[6].rfind('/') + 1));  // a failure carries File1
+        std::sort(failedNames.begin(), failedNames.end());
+        EXPECT_EQ(failedNames, (std::vector<std::string>{"README.txt", "Readme.txt"}))
+            << first.describe();
+        EXPECT_NE(first.err.find("Readme.txt"), std::string::npos) << first.describe();
+        EXPECT_NE(first.err.find("README.txt"), std::string::npos) << first.describe();
+        for (const auto& name : Names(b))
+            EXPECT_NE(Lower(name), "readme.txt") << "written for a case-variant pair: " << name;
+        EXPECT_EQ(ReadFile(b + "other.txt"), "other");
+
+        auto disk1 = Digest(b);
+        auto work1 = Digest(a);
+        RunResult second = RunCli({"sync", "--mode", "left", "--tsv", a, b});
+        EXPECT_EQ(second.status, 1) << second.describe();
+        EXPECT_EQ(second.tsvRows("Fail").size(), 2u) << second.describe();
+        EXPECT_EQ(Digest(b), disk1);
+        EXPECT_EQ(Digest(a), work1);
+    });
+}
+
+// A file whose name differs from its counterpart's only in case is that counterpart.
+TEST_F(UsbDiskTest, NameDifferingOnlyInCaseIsMatchedNotCopiedBeside) {
+    onEachDisk([&](const std::string& a, const std::string& b) {
+        WriteFile(a + "Notes.txt", "notes", kSomeTime);
+        WriteFile(b + "NOTES.TXT", "notes", kSomeTime);
+
+        RunResult compare = RunCli({"compare", "--tsv", a, b});
+        EXPECT_EQ(compare.status, 0) << compare.describe();
+        EXPECT_EQ(compare.tsvRows("Same").size(), 1u) << compare.describe();
+        EXPECT_TRUE(compare.tsvRows("New").empty()) << compare.describe();
+
+        RunResult sync = RunCli({"sync", "--mode", "double", "--tsv", a, b});
+        EXPECT_EQ(sync.status, 0) << sync.describe();
+        EXPECT_EQ(Names(a), std::vector<std::string>{"Notes.txt"});
+        EXPECT_EQ(Names(b), std::vector<std::string>{"NOTES.TXT"});
+    });
+}
+
+// Where the disk refuses permission bits (a FUSE FAT driver answers ENOSYS, the kernel's EPERM;
+// the FUSE one refuses ftruncate too), the data and the time arrive, so the copy succeeds.
+TEST_F(UsbDiskTest, TargetRefusingPermissionBitsStillGetsTheCopy) {
+    onEachDisk([&](const std::string& a, const std::string& b) {
+        WriteFile(a + "private.txt", "only mine", kSomeTime);
+        chmod((a + "private.txt").c_str(), 0600);
+        WriteFile(a + "tool.sh", "#!/bin/sh\n", kSomeTime);
+        chmod((a + "tool.sh").c_str(), 0755);
+        WriteFile(a + "closed/inside.txt", "inside", kSomeTime);
+        chmod((a + "closed").c_str(), 0700);
+
+        RunResult sync = RunCli({"sync", "--mode", "left", "--tsv", a, b});
+        EXPECT_EQ(sync.status, 0) << sync.describe();
+        EXPECT_EQ(sync.tsvRows("Sync_LR").size(), 3u) << sync.describe();
+        EXPECT_EQ(ReadFile(b + "private.txt"), "only mine");
+        EXPECT_EQ(ReadFile(b + "tool.sh"), "#!/bin/sh\n");
+        EXPECT_EQ(ReadFile(b + "closed/inside.txt"), "inside");
+        EXPECT_TRUE(TemporaryFiles(b).empty());
+    });
+}
+
+}  // namespace
+}  // namespace pairwell::realfs
