@@ -28,11 +28,14 @@ TEST_F(SignalTest, TerminationDuringReplacementLeavesNoTemporaryFile) {
     bigReplacement();
     const std::string oldEntry = Digest(at("B"))["big.bin"];
     const std::string newEntry = Digest(at("A"))["big.bin"];
+    int round = 0;
     for (int sig : {SIGTERM, SIGHUP}) {
         SCOPED_TRACE(strsignal(sig));
-        SetTime(at("A/big.bin"), kSomeTime + 10 + sig);  // newer than whatever B holds now
+        // Newer than whatever B holds now, even when the previous round finished its copy.
+        const std::int64_t newer = kSomeTime + 100 * ++round;
+        SetTime(at("A/big.bin"), newer);
         // A row after the big one, so that the signal always leaves work undone.
-        WriteFile(at("A/then/after.txt"), "after", kSomeTime + 10 + sig);
+        WriteFile(at("A/then/after.txt"), "after", newer);
         CreationWatch watch(at("B"));
         ASSERT_TRUE(watch.ok());
         bool seen = false;
