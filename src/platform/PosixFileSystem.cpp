@@ -291,12 +291,13 @@ bool EqualButForCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-// The entry of folder dir named as name but for ASCII case, of the wanted kind (links never
-// count); "" when none. dir may be an O_PATH handle.
+// The entry of folder dir listed as name, else the first named as name but for ASCII case, of
+// the wanted kind (links never count); "" when none. dir may be an O_PATH handle.
 std::string FindCaseFree(int dir, std::string_view name, bool wantFolder) {
     Fd listing(openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!listing.ok())
         return {};
+    std::string found;
     DirectoryReader reader(listing.get());
     while (const dirent64* entry = reader.next()) {
         if (IsDotOrDotDot(entry->d_name) || !EqualButForCase(entry->d_name, name))
@@ -308,10 +309,14 @@ std::string FindCaseFree(int dir, std::string_view name, bool wantFolder) {
                 continue;
             type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
         }
-        if (type == (wantFolder ? DT_DIR : DT_REG))
+        if (type != (wantFolder ? DT_DIR : DT_REG))
+            continue;
+        if (name == entry->d_name)
             return entry->d_name;
+        if (found.empty())
+            found = entry->d_name;
     }
-    return {};
+    return found;
 }
 
 // Levels of a bound root's chain kept open: all of the deepest few, and a sparse ladder above
@@ -550,20 +555,22 @@ int PosixFileSystem::chainFolder(BoundRoot& root, const std::vector<std::string_
     while (common < count && common < chain.size() && chain[common].asked == names[common] &&
            (caseFree || chain[common].exact))
         ++common;
-    // Start from the deepest level still open, checked to be still in its place: a folder
-    // moved away and replaced (by a link, say) since it was opened is not entered again.
+    // Every kept level is checked to be still in its place, so a folder moved away and
+    // replaced (by a link, say) since it was opened is not entered again. A level whose parent
+    // is no longer open (deep in a tree, above the kept tail) cannot be checked cheaply.
+    for (std::size_t i = 0; i < common; ++i) {
+        const int parent = i == 0 ? root.fd : chain[i - 1].fd;
+        struct stat st;
+        if (parent >= 0 &&
+            (fstatat(parent, chain[i].onDisk.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+             !S_ISDIR(st.st_mode) || st.st_dev != chain[i].device || st.st_ino != chain[i].inode)) {
+            common = i;
+            break;
+        }
+    }
     std::size_t start = common;
     while (start > 0 && chain[start - 1].fd < 0)
         --start;
-    if (start > 0) {
-        const Level& level = chain[start - 1];
-        const int parent = start == 1 ? root.fd : chain[start - 2].fd;
-        struct stat st;
-        if (parent >= 0 &&
-            (fstatat(parent, level.onDisk.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-             !S_ISDIR(st.st_mode) || st.st_dev != level.device || st.st_ino != level.inode))
-            start = 0;
-    }
     CloseLevels(chain, start);
     int dir = start == 0 ? root.fd : chain[start - 1].fd;
     for (std::size_t i = start; i < count; ++i) {
@@ -844,9 +851,8 @@ std::string PosixFileSystem::counterpartPath(const std::string& path, bool ignor
     Fd dir(openFolderAt(path.substr(0, slash + 1), O_PATH, true, &onDisk));
     if (!dir.ok())
         return {};
-    std::string leaf = path.substr(slash + 1);
-    if (fstatat(dir.get(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
-        leaf = FindCaseFree(dir.get(), leaf, false);
+    // From the listing, so that the name answered is the one the folder lists.
+    std::string leaf = FindCaseFree(dir.get(), std::string_view(path).substr(slash + 1), false);
     return leaf.empty() ? std::string() : onDisk + leaf;
 }
 
