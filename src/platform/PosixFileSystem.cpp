@@ -2,8 +2,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -319,6 +321,26 @@ std::string FindCaseFree(int dir, std::string_view name, bool wantFolder) {
     return found;
 }
 
+// openat2 refusing every symbolic link and any way out of dir; nothing where the kernel lacks it.
+std::optional<int> OpenBeneath(int dir, const std::string& relative, int flags) {
+    static std::atomic<bool> missing{false};
+    if (missing.load(std::memory_order_relaxed))
+        return std::nullopt;
+    open_how how{};
+    how.flags = static_cast<std::uint64_t>(flags);
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | RESOLVE_BENEATH;
+    const int fd = static_cast<int>(syscall(SYS_openat2, dir, relative.c_str(), &how, sizeof how));
+    if (fd < 0 && (errno == ENOSYS || errno == EPERM)) {  // EPERM: a seccomp filter refusing it
+        missing.store(true, std::memory_order_relaxed);
+        return std::nullopt;
+    }
+    return fd;
+}
+
+// Below this length a path below a root is handed to openat2 whole; above it the kernel would
+// refuse it, and it is resolved one name at a time.
+constexpr std::size_t kWholePathLimit = 3800;
+
 // Levels of a bound root's chain kept open: all of the deepest few, and a sparse ladder above
 // them, so that climbing back from a deep folder never starts again at the root.
 constexpr std::size_t kChainTail = 32;
@@ -607,15 +629,30 @@ int PosixFileSystem::openBelow(BoundRoot& root, const std::vector<std::string_vi
         *onDisk = root.key;
     if (count == 0)
         return openat(root.fd, ".", flags | O_DIRECTORY | O_CLOEXEC);
+    flags |= O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    // One call for the whole path where it fits: as safe as a name at a time, and as quick as
+    // a plain open. Only a case-free look-up of a missing name takes the slow road.
+    std::string relative;
+    for (std::size_t i = 0; i < count; ++i)
+        relative.append(i ? 1 : 0, kPathSeparator).append(names[i]);
+    if (relative.size() < kWholePathLimit) {
+        if (std::optional<int> fd = OpenBeneath(root.fd, relative, flags)) {
+            if (*fd >= 0 || errno != ENOENT || !caseFree) {
+                if (*fd >= 0 && onDisk)
+                    onDisk->append(1, kPathSeparator).append(relative);
+                return *fd;
+            }
+        }
+    }
     const int parent = chainFolder(root, names, count - 1, caseFree);
     if (parent < 0)
         return -1;
     std::string leaf(names[count - 1]);
-    int fd = openat(parent, leaf.c_str(), flags | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int fd = openat(parent, leaf.c_str(), flags);
     if (fd < 0 && errno == ENOENT && caseFree) {
         leaf = FindCaseFree(parent, leaf, true);
         if (!leaf.empty())
-            fd = openat(parent, leaf.c_str(), flags | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            fd = openat(parent, leaf.c_str(), flags);
     }
     if (fd >= 0 && onDisk) {
         for (std::size_t i = 0; i + 1 < count; ++i)
@@ -656,7 +693,7 @@ int PosixFileSystem::parentOf(const std::string& path, std::string& leaf, bool& 
         return -1;
     }
     leaf.assign(names.back());
-    return chainFolder(*root, names, names.size() - 1, false);
+    return openBelow(*root, names, names.size() - 1, O_PATH, false, nullptr);
 }
 
 void PosixFileSystem::closeOther() {
@@ -683,6 +720,10 @@ PosixFileSystem::OpenFolder* PosixFileSystem::otherFolderOf(const std::string& p
         other_.caseFree = caseFree;
         // A folder that cannot be opened is remembered too, and its files take the full path.
         other_.fd = openFolderAt(other_.path, O_RDONLY, caseFree, &other_.onDisk);
+        // Missing, or a link below a root: none of its files can be there. (A folder that is
+        // only unreadable may still let its files be looked up one by one.)
+        other_.absent = other_.fd < 0 && (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) &&
+                        boundRootOf(other_.path, scratchNames_, scratchInvalid_) != nullptr;
     }
     return &other_;
 }
@@ -691,12 +732,14 @@ int PosixFileSystem::statPath(const std::string& path, struct stat& st) {
     const char* name = nullptr;
     if (OpenFolder* folder = otherFolderOf(path, name); folder && folder->fd >= 0)
         return fstatat(folder->fd, name, &st, AT_SYMLINK_NOFOLLOW);
+    else if (folder && folder->absent)
+        return errno = ENOENT, -1;
     std::string leaf;
     bool bound = false;
-    const int dir = parentOf(path, leaf, bound);
+    Fd dir(parentOf(path, leaf, bound));
     if (!bound)
         return lstat(path.c_str(), &st);
-    if (dir < 0 || fstatat(dir, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    if (!dir.ok() || fstatat(dir.get(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return -1;
     // "name/" names a folder or nothing, as the kernel would have it.
     if (path.back() == kPathSeparator && !S_ISDIR(st.st_mode)) {
@@ -803,9 +846,10 @@ bool PosixFileSystem::folderexists(const std::string& path) {
             return false;
         if (names.empty())
             return fstat(root->fd, &st) == 0 && S_ISDIR(st.st_mode);
-        const int dir = chainFolder(*root, names, names.size() - 1, false);
-        return dir >= 0 &&
-               fstatat(dir, std::string(names.back()).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        Fd dir(openBelow(*root, names, names.size() - 1, O_PATH, false, nullptr));
+        return dir.ok() &&
+               fstatat(dir.get(), std::string(names.back()).c_str(), &st, AT_SYMLINK_NOFOLLOW) ==
+                   0 &&
                S_ISDIR(st.st_mode);
     }
     return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -844,6 +888,8 @@ std::string PosixFileSystem::counterpartPath(const std::string& path, bool ignor
             return other_.onDisk + name;
         return {};
     }
+    if (folder == &other_ && other_.absent)
+        return {};
     std::size_t slash = path.rfind(kPathSeparator);
     if (slash == std::string::npos)
         return {};
@@ -876,18 +922,16 @@ int PosixFileSystem::folderOfTarget(const std::string& targetRoot, const std::st
     }
     bool bound = false;
     const int dir = parentOf(target, leaf, bound);
-    if (!bound)
-        return OpenParentBelowRoot(targetRoot, target, leaf).release();
-    return dir < 0 ? -1 : openat(dir, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    return bound ? dir : OpenParentBelowRoot(targetRoot, target, leaf).release();
 }
 
 int PosixFileSystem::openSource(const std::string& source, int flags) {
     std::string leaf;
     bool bound = false;
-    const int dir = parentOf(source, leaf, bound);
+    Fd dir(parentOf(source, leaf, bound));
     if (!bound)
         return open(source.c_str(), flags);
-    return dir < 0 ? -1 : openat(dir, leaf.c_str(), flags);
+    return dir.ok() ? openat(dir.get(), leaf.c_str(), flags) : -1;
 }
 
 CopyResult PosixFileSystem::copyFile(const std::string& source, const std::string& target,
@@ -929,9 +973,9 @@ CopyResult PosixFileSystem::copyFile(const std::string& source, const std::strin
 bool PosixFileSystem::createFolder(const std::string& path, const std::string& root) {
     std::string leaf;
     bool bound = false;
-    const int parent = parentOf(path, leaf, bound);
+    Fd parent(parentOf(path, leaf, bound));
     if (bound)
-        return parent >= 0 && mkdirat(parent, leaf.c_str(), 0777) == 0;
+        return parent.ok() && mkdirat(parent.get(), leaf.c_str(), 0777) == 0;
     if (root.empty())
         return mkdir(path.c_str(), 0777) == 0;
     Fd dir = OpenParentBelowRoot(root, path, leaf);

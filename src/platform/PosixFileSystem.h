@@ -68,15 +68,16 @@ class PosixFileSystem : public FileSystemServices {
         std::string onDisk;  // path with the names as listed (case-free look-ups)
         int fd = -1;
         bool caseFree = false;
+        bool absent = false;  // below a root and missing (or a link): holds no file
     };
 
     // The bound root path lies below (the deepest when both do), or nullptr; names gets the
     // names below it. A path with "." or ".." below a root resolves to nothing (invalid set).
     BoundRoot* boundRootOf(const std::string& path, std::vector<std::string_view>& names,
                            bool& invalid);
-    // Opens the folder named by the first count names below root, relative to the cached chain,
-    // with flags (O_PATH or O_RDONLY, plus O_DIRECTORY | O_NOFOLLOW). -1 when missing or a link
-    // stands on the way. onDisk, when given, gets the names as listed.
+    // Opens the folder named by the first count names below root with flags (O_PATH or
+    // O_RDONLY): by openat2 where the path fits, else relative to the cached chain. -1 when
+    // missing or a link stands on the way. onDisk, when given, gets the path as listed.
     int openBelow(BoundRoot& root, const std::vector<std::string_view>& names, std::size_t count,
                   int flags, bool caseFree, std::string* onDisk);
     // The chain's handle of the folder of the first count names (kept open by the cache).
@@ -87,8 +88,8 @@ class PosixFileSystem : public FileSystemServices {
 
     // Opens path's folder, which is below a bound root or not: flags as for openBelow.
     int openFolderAt(const std::string& path, int flags, bool caseFree, std::string* onDisk);
-    // For a path below a bound root (bound set): the chain's handle of the folder holding its
-    // last name, and that name; -1 when that folder cannot be reached. Not to be closed.
+    // For a path below a bound root (bound set): an owned handle of the folder holding its last
+    // name, and that name; -1 when that folder cannot be reached.
     int parentOf(const std::string& path, std::string& leaf, bool& bound);
     // An owned handle of the folder a copy writes target into, and its last name; -1 when
     // target is not below targetRoot or a folder on the way is missing or a link.
@@ -109,6 +110,8 @@ class PosixFileSystem : public FileSystemServices {
     std::string listedCaseFree(const char* name);
 
     std::array<BoundRoot, 2> roots_;
+    std::vector<std::string_view> scratchNames_;
+    bool scratchInvalid_ = false;
     std::map<std::string, RootTraits> traits_;
 
     int enumerating_ = 0;  // depth of enumerate calls under way

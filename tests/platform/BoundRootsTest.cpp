@@ -124,37 +124,42 @@ TEST_F(BoundRootsTest, LinkOnTheWalkedSideIsNeitherListedNorReadNorCopiedFrom) {
     EXPECT_TRUE(viaLinks.folderexists(links.path("one")));
 }
 
-// Folders opened by one call are kept open for the next; one swapped for a link (its real
-// self moved outside) in between must not be entered through the kept handle either.
+// A source or target folder swapped for a link (its real self moved outside) between two calls
+// is not entered: neither through the link nor through a handle kept from the first call. Once
+// below the roots as given, and once below folders with names long enough that the paths are
+// resolved a name at a time from kept handles.
 TEST_F(BoundRootsTest, FolderSwappedForALinkBetweenCallsIsNotFollowed) {
-    std::string source = tree.file("A/sub/deep/f.txt", "inside", 1'600'000'000);
-    tree.folder("B/sub/deep");
-    fs.bindRoots(a, b);
-    ASSERT_EQ(fs.copyFile(source, b + "sub/deep/f.txt", b, kAbsent), CopyResult::Copied);
-    ASSERT_TRUE(fs.status(source));
-
-    struct Case {
-        const char* name;
-        std::string moved;  // the real folder, moved outside the roots
-    };
-    for (const std::string& side : {a, b}) {
-        SCOPED_TRACE(side == a ? "source side" : "target side");
-        std::string away = outside + (side == a ? "fromA" : "fromB");
-        ASSERT_EQ(std::rename((side + "sub").c_str(), away.c_str()), 0);
-        ASSERT_EQ(symlink(away.c_str(), (side + "sub").c_str()), 0);
-        std::vector<std::string> before = Names(away + "/deep");
-        EXPECT_EQ(fs.copyFile(a + "sub/deep/f.txt", b + "sub/deep/g.txt", b, kAbsent),
-                  CopyResult::Failed);
-        EXPECT_FALSE(fs.status(side + "sub/deep/f.txt"));
-        EXPECT_FALSE(fs.createFolder(side + "sub/deep/made", side));
-        bool opened = true;
-        Listed(fs, side + "sub/deep/", opened);
-        EXPECT_FALSE(opened);
-        EXPECT_EQ(Names(away + "/deep"), before);
-        // Put back: kept handles found stale are dropped, the real folder is found again.
-        ASSERT_EQ(unlink((side + "sub").c_str()), 0);
-        ASSERT_EQ(std::rename(away.c_str(), (side + "sub").c_str()), 0);
-        EXPECT_TRUE(fs.status(side + "sub/deep/f.txt"));
+    std::string longPrefix;
+    for (int i = 0; i < 38; ++i)
+        longPrefix += std::string(100, static_cast<char>('a' + i % 26)) + "/";
+    for (const std::string& prefix : {std::string(), longPrefix}) {
+        SCOPED_TRACE("below a prefix of " + std::to_string(prefix.size()) + " bytes");
+        std::string source = tree.file("A/" + prefix + "sub/deep/f.txt", "inside", 1'600'000'000);
+        tree.folder("B/" + prefix + "sub/deep");
+        fs.bindRoots(a, b);
+        const std::string from = a + prefix + "sub/deep/f.txt";
+        ASSERT_EQ(fs.copyFile(from, b + prefix + "sub/deep/f.txt", b, kAbsent), CopyResult::Copied);
+        ASSERT_TRUE(fs.status(source));
+        for (const std::string& side : {a, b}) {
+            SCOPED_TRACE(side == a ? "source side" : "target side");
+            const std::string sub = side + prefix + "sub";
+            const std::string away = outside + (side == a ? "fromA" : "fromB");
+            ASSERT_EQ(std::rename(sub.c_str(), away.c_str()), 0);
+            ASSERT_EQ(symlink(away.c_str(), sub.c_str()), 0);
+            std::vector<std::string> before = Names(away + "/deep");
+            EXPECT_EQ(fs.copyFile(from, b + prefix + "sub/deep/g.txt", b, kAbsent),
+                      CopyResult::Failed);
+            EXPECT_FALSE(fs.status(sub + "/deep/f.txt"));
+            EXPECT_FALSE(fs.createFolder(sub + "/deep/made", side));
+            bool opened = true;
+            Listed(fs, sub + "/deep/", opened);
+            EXPECT_FALSE(opened);
+            EXPECT_EQ(Names(away + "/deep"), before);
+            // Put back: the real folder is found again.
+            ASSERT_EQ(unlink(sub.c_str()), 0);
+            ASSERT_EQ(std::rename(away.c_str(), sub.c_str()), 0);
+            EXPECT_TRUE(fs.status(sub + "/deep/f.txt"));
+        }
     }
 }
 
