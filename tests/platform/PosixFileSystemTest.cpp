@@ -18,44 +18,51 @@ std::string Describe(const std::optional<FileStatus>& s) {
 }
 
 // Inside an enumeration, status looks names up in open folders; it must tell exactly what a
-// status outside any enumeration tells, for every kind of path the walk can ask about.
+// status outside any enumeration tells, for every kind of path the walk can ask about. The same
+// with the two folders bound as roots, where no link below them is on the way.
 TEST(PosixFileSystemTest, StatusDuringEnumerationMatchesStatusOutsideIt) {
-    TempTree tree;
-    tree.file("walk/a.txt", "a", 1'600'000'000, 500);
-    tree.folder("walk/sub");
-    tree.symlink("a.txt", "walk/link");
-    tree.file("other/b.txt", "bb", 1'600'000'100, 7);
-    tree.file("other/deep/c.txt", "ccc", 1'600'000'200, 0);
-    tree.symlink(tree.path("other"), "linkdir");
-    const char* cases[] = {
-        "walk/a.txt",       "walk/missing", "walk/sub",      "walk/link",     "other/b.txt",
-        "other/deep/c.txt", "other/b.txt",  "nothere/x.txt", "nothere/y.txt", "other/missing",
-        "linkdir/b.txt",    "walk//a.txt",  "walk/a.txt/",   "other/deep",    "walk/a.txt/x",
-    };
-    PosixFileSystem reference;
-    PosixFileSystem fs;
-    auto checkAll = [&](const char* when) {
-        for (const char* rel : cases) {
-            SCOPED_TRACE(std::string(when) + ": " + rel);
-            EXPECT_EQ(Describe(fs.status(tree.path(rel))),
-                      Describe(reference.status(tree.path(rel))));
-            EXPECT_EQ(fs.fileexists(tree.path(rel)), reference.fileexists(tree.path(rel)));
-            EXPECT_EQ(fs.counterpartExists(tree.path(rel)), reference.fileexists(tree.path(rel)));
-        }
-    };
-    int visits = 0;
-    ASSERT_TRUE(fs.enumerate(tree.path("walk/"), [&](const DirectoryEntry&) {
-        if (visits++ > 0)
+    for (bool bound : {false, true}) {
+        SCOPED_TRACE(bound ? "bound roots" : "no bound roots");
+        TempTree tree;
+        tree.file("walk/a.txt", "a", 1'600'000'000, 500);
+        tree.folder("walk/sub");
+        tree.symlink("a.txt", "walk/link");
+        tree.file("other/b.txt", "bb", 1'600'000'100, 7);
+        tree.file("other/deep/c.txt", "ccc", 1'600'000'200, 0);
+        tree.symlink(tree.path("other"), "linkdir");
+        const char* cases[] = {
+            "walk/a.txt",       "walk/missing", "walk/sub",      "walk/link",     "other/b.txt",
+            "other/deep/c.txt", "other/b.txt",  "nothere/x.txt", "nothere/y.txt", "other/missing",
+            "linkdir/b.txt",    "walk//a.txt",  "walk/a.txt/",   "other/deep",    "walk/a.txt/x",
+        };
+        PosixFileSystem reference;
+        PosixFileSystem fs;
+        if (bound)
+            fs.bindRoots(tree.path("walk"), tree.path("other/"));
+        auto checkAll = [&](const char* when) {
+            for (const char* rel : cases) {
+                SCOPED_TRACE(std::string(when) + ": " + rel);
+                EXPECT_EQ(Describe(fs.status(tree.path(rel))),
+                          Describe(reference.status(tree.path(rel))));
+                EXPECT_EQ(fs.fileexists(tree.path(rel)), reference.fileexists(tree.path(rel)));
+                EXPECT_EQ(fs.counterpartExists(tree.path(rel)),
+                          reference.fileexists(tree.path(rel)));
+            }
+        };
+        int visits = 0;
+        ASSERT_TRUE(fs.enumerate(tree.path("walk/"), [&](const DirectoryEntry&) {
+            if (visits++ > 0)
+                return true;
+            checkAll("first");
+            fs.enumerate(tree.path("other/"), [&](const DirectoryEntry&) {
+                checkAll("nested");
+                return false;
+            });
+            checkAll("after nested");
             return true;
-        checkAll("first");
-        fs.enumerate(tree.path("other/"), [&](const DirectoryEntry&) {
-            checkAll("nested");
-            return false;
-        });
-        checkAll("after nested");
-        return true;
-    }));
-    EXPECT_EQ(Describe(fs.status(tree.path("other/b.txt"))), "2 bytes at 1600000100.7");
+        }));
+        EXPECT_EQ(Describe(fs.status(tree.path("other/b.txt"))), "2 bytes at 1600000100.7");
+    }
 }
 
 // The other folder is listed once; a file that appears after the listing is still found.
