@@ -337,8 +337,8 @@ std::optional<int> OpenBeneath(int dir, const std::string& relative, int flags) 
     return fd;
 }
 
-// Below this length a path below a root is handed to openat2 whole; above it the kernel would
-// refuse it, and it is resolved one name at a time.
+// A path below a root shorter than this, of few names, is handed to openat2 whole; a longer one
+// the kernel would refuse, and a deeper one is quicker from the kept handles a name at a time.
 constexpr std::size_t kWholePathLimit = 3800;
 
 // Levels of a bound root's chain kept open: all of the deepest few, and a sparse ladder above
@@ -635,7 +635,7 @@ int PosixFileSystem::openBelow(BoundRoot& root, const std::vector<std::string_vi
     std::string relative;
     for (std::size_t i = 0; i < count; ++i)
         relative.append(i ? 1 : 0, kPathSeparator).append(names[i]);
-    if (relative.size() < kWholePathLimit) {
+    if (count <= kChainTail && relative.size() < kWholePathLimit) {
         if (std::optional<int> fd = OpenBeneath(root.fd, relative, flags)) {
             if (*fd >= 0 || errno != ENOENT || !caseFree) {
                 if (*fd >= 0 && onDisk)
