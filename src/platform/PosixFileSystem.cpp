@@ -732,8 +732,6 @@ int PosixFileSystem::statPath(const std::string& path, struct stat& st) {
     const char* name = nullptr;
     if (OpenFolder* folder = otherFolderOf(path, name); folder && folder->fd >= 0)
         return fstatat(folder->fd, name, &st, AT_SYMLINK_NOFOLLOW);
-    else if (folder && folder->absent)
-        return errno = ENOENT, -1;
     std::string leaf;
     bool bound = false;
     Fd dir(parentOf(path, leaf, bound));
@@ -867,6 +865,9 @@ bool PosixFileSystem::counterpartExists(const std::string& path) {
     OpenFolder* folder = otherFolderOf(path, name);
     if (folder == &other_ && other_.fd >= 0 && listedAsFile(name))
         return true;
+    // Like the listing, the folder found missing answers for all its files.
+    if (folder == &other_ && other_.absent)
+        return false;
     return fileexists(path);
 }
 

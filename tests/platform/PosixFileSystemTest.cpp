@@ -67,40 +67,54 @@ TEST(PosixFileSystemTest, StatusDuringEnumerationMatchesStatusOutsideIt) {
 
 // The other folder is listed once; a file that appears after the listing is still found.
 TEST(PosixFileSystemTest, FileCreatedAfterTheListingStillExists) {
-    TempTree tree;
-    tree.file("walk/a.txt");
-    tree.file("other/b.txt");
-    PosixFileSystem fs;
-    fs.enumerate(tree.path("walk/"), [&](const DirectoryEntry&) {
-        EXPECT_TRUE(fs.counterpartExists(tree.path("other/b.txt")));
-        EXPECT_FALSE(fs.counterpartExists(tree.path("other/late.txt")));
-        tree.file("other/late.txt");
-        EXPECT_TRUE(fs.counterpartExists(tree.path("other/late.txt")));
-        tree.folder("other/dir.txt");
-        EXPECT_FALSE(fs.counterpartExists(tree.path("other/dir.txt")));
-        return false;
-    });
+    for (bool bound : {false, true}) {
+        SCOPED_TRACE(bound ? "bound roots" : "no bound roots");
+        TempTree tree;
+        tree.file("walk/a.txt");
+        tree.file("other/b.txt");
+        PosixFileSystem fs;
+        if (bound)
+            fs.bindRoots(tree.path("walk/"), tree.path("other/"));
+        fs.enumerate(tree.path("walk/"), [&](const DirectoryEntry&) {
+            EXPECT_TRUE(fs.counterpartExists(tree.path("other/b.txt")));
+            EXPECT_FALSE(fs.counterpartExists(tree.path("other/late.txt")));
+            tree.file("other/late.txt");
+            EXPECT_TRUE(fs.counterpartExists(tree.path("other/late.txt")));
+            tree.folder("other/dir.txt");
+            EXPECT_FALSE(fs.counterpartExists(tree.path("other/dir.txt")));
+            // A folder missing when first asked about: status still sees what appears in it.
+            EXPECT_FALSE(fs.counterpartExists(tree.path("other/later/x.txt")));
+            tree.file("other/later/x.txt", "xyz");
+            EXPECT_EQ(fs.status(tree.path("other/later/x.txt"))->size, 3);
+            return false;
+        });
+    }
 }
 
 // A folder replaced after an enumeration is seen anew: nothing open outlives the enumeration.
 TEST(PosixFileSystemTest, FolderReplacedBetweenEnumerationsIsSeenAnew) {
-    TempTree tree;
-    tree.file("walk/a.txt");
-    tree.file("other/b.txt", "bb");
-    PosixFileSystem fs;
-    auto sizeDuringEnumeration = [&] {
-        std::optional<FileStatus> seen;
-        fs.enumerate(tree.path("walk/"), [&](const DirectoryEntry&) {
-            seen = fs.status(tree.path("other/b.txt"));
-            return false;
-        });
-        return seen ? seen->size : -1;
-    };
-    EXPECT_EQ(sizeDuringEnumeration(), 2);
-    ASSERT_EQ(std::rename(tree.path("other").c_str(), tree.path("old").c_str()), 0);
-    tree.file("other/b.txt", "fresh");
-    EXPECT_EQ(sizeDuringEnumeration(), 5);
-    EXPECT_EQ(fs.status(tree.path("other/b.txt"))->size, 5);
+    for (bool bound : {false, true}) {
+        SCOPED_TRACE(bound ? "bound roots" : "no bound roots");
+        TempTree tree;
+        tree.file("walk/a.txt");
+        tree.file("other/b.txt", "bb");
+        PosixFileSystem fs;
+        if (bound)
+            fs.bindRoots(tree.path("walk"), tree.root());
+        auto sizeDuringEnumeration = [&] {
+            std::optional<FileStatus> seen;
+            fs.enumerate(tree.path("walk/"), [&](const DirectoryEntry&) {
+                seen = fs.status(tree.path("other/b.txt"));
+                return false;
+            });
+            return seen ? seen->size : -1;
+        };
+        EXPECT_EQ(sizeDuringEnumeration(), 2);
+        ASSERT_EQ(std::rename(tree.path("other").c_str(), tree.path("old").c_str()), 0);
+        tree.file("other/b.txt", "fresh");
+        EXPECT_EQ(sizeDuringEnumeration(), 5);
+        EXPECT_EQ(fs.status(tree.path("other/b.txt"))->size, 5);
+    }
 }
 
 }  // namespace
