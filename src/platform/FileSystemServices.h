@@ -94,7 +94,9 @@ class FileSystemServices {
     // path with every link, "." and ".." resolved; "" when it cannot be resolved.
     virtual std::string resolvedFolder(const std::string& path) { return path; }
     // The counterpart file as it exists: path itself, or with ignoreCase the one file of
-    // path's folder whose name equals path's last name but for case. "" when there is none.
+    // path's folder whose name equals path's last name but for ASCII case (the exact name
+    // first; folders on the way matched the same way), answered with the name as the folder
+    // lists it. "" when there is none; a symbolic link is never a file.
     virtual std::string counterpartPath(const std::string& path, bool ignoreCase) {
         (void)ignoreCase;
         return counterpartExists(path) ? path : std::string();

@@ -2,12 +2,20 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
+#include <fstream>
+#include <sstream>
 #include <utility>
 #include <vector>
 
@@ -92,23 +100,440 @@ EntryType TypeFromMode(mode_t mode) {
     return EntryType::Other;
 }
 
+bool IsDotOrDotDot(const char* name) {
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+char LowerAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::string LowerAscii(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower)
+        c = LowerAscii(c);
+    return lower;
+}
+
+bool EqualButForCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (LowerAscii(a[i]) != LowerAscii(b[i]))
+            return false;
+    return true;
+}
+
+// The entry of folder dir listed as name, else the first named as name but for ASCII case, of
+// the wanted kind (links never count); "" when none. dir may be an O_PATH handle.
+std::string FindCaseFree(int dir, std::string_view name, bool wantFolder) {
+    Fd listing(openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!listing.ok())
+        return {};
+    std::string found;
+    DirectoryReader reader(listing.get());
+    while (const dirent64* entry = reader.next()) {
+        if (IsDotOrDotDot(entry->d_name) || !EqualButForCase(entry->d_name, name))
+            continue;
+        unsigned char type = entry->d_type;
+        if (type == DT_UNKNOWN) {
+            struct stat st;
+            if (fstatat(listing.get(), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+            type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+        }
+        if (type != (wantFolder ? DT_DIR : DT_REG))
+            continue;
+        if (name == entry->d_name)
+            return entry->d_name;
+        if (found.empty())
+            found = entry->d_name;
+    }
+    return found;
+}
+
+// openat2 refusing every symbolic link and any way out of dir; nothing where the kernel lacks it.
+std::optional<int> OpenBeneath(int dir, const std::string& relative, int flags) {
+    static std::atomic<bool> missing{false};
+    if (missing.load(std::memory_order_relaxed))
+        return std::nullopt;
+    open_how how{};
+    how.flags = static_cast<std::uint64_t>(flags);
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | RESOLVE_BENEATH;
+    const int fd = static_cast<int>(syscall(SYS_openat2, dir, relative.c_str(), &how, sizeof how));
+    if (fd < 0 && (errno == ENOSYS || errno == EPERM)) {  // EPERM: a seccomp filter refusing it
+        missing.store(true, std::memory_order_relaxed);
+        return std::nullopt;
+    }
+    return fd;
+}
+
+// A path below a root shorter than this, of few names, is handed to openat2 whole; a longer one
+// the kernel would refuse, and a deeper one is quicker from the kept handles a name at a time.
+constexpr std::size_t kWholePathLimit = 3800;
+
+// Levels of a bound root's chain kept open: all of the deepest few, and a sparse ladder above
+// them, so that climbing back from a deep folder never starts again at the root.
+constexpr std::size_t kChainTail = 32;
+constexpr std::size_t kChainLadder = 128;
+
+constexpr long kMsdosMagic = 0x4d44;
+constexpr long kExfatMagic = 0x2011BAB0;
+constexpr long kFuseMagic = 0x65735546;
+constexpr long kNtfsMagic = 0x5346544e;  // the old ntfs and ntfs3 drivers alike
+constexpr long kCifsMagic = static_cast<long>(0xFF534D42);
+constexpr long kSmb2Magic = static_cast<long>(0xFE534D42);
+constexpr long kSmbMagic = 0x517B;
+constexpr std::int64_t kSecond = 1'000'000'000;
+
+// File systems that keep nanoseconds: ext2/3/4, XFS, Btrfs, tmpfs, ramfs, f2fs, ZFS, overlay,
+// bcachefs.
+bool KeepsNanoseconds(long type) {
+    switch (static_cast<unsigned long>(type) & 0xffffffffUL) {
+        case 0xEF53UL:
+        case 0x58465342UL:
+        case 0x9123683EUL:
+        case 0x01021994UL:
+        case 0x858458F6UL:
+        case 0xF2F52010UL:
+        case 0x2FC12FC1UL:
+        case 0x794C7630UL:
+        case 0xCA451A4EUL:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The file system type of the mount on device, from the mount table: "fuse.sshfs", "fuseblk",
+// ...; source gets the mounted source. "" when not found.
+std::string MountTypeOf(dev_t device, std::string& source) {
+    std::ifstream table("/proc/self/mountinfo");
+    const std::string wanted = std::to_string(major(device)) + ":" + std::to_string(minor(device));
+    std::string line;
+    std::string found;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string id, parent, numbers;
+        fields >> id >> parent >> numbers;
+        if (numbers != wanted)
+            continue;
+        std::size_t dash = line.find(" - ");
+        if (dash == std::string::npos)
+            continue;
+        std::istringstream tail(line.substr(dash + 3));
+        tail >> found >> source;  // the last match is the mount on top
+    }
+    return found;
+}
+
+// The format a FUSE block device holds, read from its boot sector; "" when unreadable.
+std::string BootSectorFormat(const std::string& device) {
+    Fd in(open(device.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    char oem[8];
+    if (!in.ok() || pread(in.get(), oem, sizeof oem, 3) != static_cast<ssize_t>(sizeof oem))
+        return {};
+    std::string_view name(oem, sizeof oem);
+    if (name == "EXFAT   ")
+        return "exfat";
+    if (name == "NTFS    ")
+        return "ntfs";
+    return {};
+}
+
+// Precision and (where the type settles it) the case rule of a file system.
+struct TypeTraits {
+    std::int64_t precisionNs = kSecond;
+    std::optional<bool> caseInsensitive;
+};
+
+TypeTraits TraitsOfFuse(dev_t device) {
+    std::string source;
+    std::string type = MountTypeOf(device, source);
+    std::string subtype;
+    if (std::size_t dot = type.find('.'); dot != std::string::npos)
+        subtype = type.substr(dot + 1);
+    else if (type == "fuseblk")
+        subtype = BootSectorFormat(source);
+    if (subtype.starts_with("exfat"))
+        return {kSecond, true};
+    if (subtype.starts_with("ntfs"))
+        return {100, std::nullopt};
+    return {kSecond, std::nullopt};
+}
+
+TypeTraits TraitsOfType(long type, dev_t device) {
+    switch (type) {
+        case kMsdosMagic:
+            return {2 * kSecond, true};
+        case kExfatMagic:
+            return {10'000'000, true};
+        case kFuseMagic:
+            return TraitsOfFuse(device);
+        case kNtfsMagic:
+            return {100, std::nullopt};
+        case kCifsMagic:
+        case kSmb2Magic:
+        case kSmbMagic:
+            return {100, true};
+        default:
+            return {KeepsNanoseconds(type) ? 1 : kSecond, std::nullopt};
+    }
+}
+
+// Whether the folder dir answers for a name of it spelled in another case: one of its names
+// with letters, its case flipped, found as the same file. Nothing is written.
+std::optional<bool> ProbeCaseInsensitive(int dir) {
+    Fd listing(openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!listing.ok())
+        return std::nullopt;
+    DirectoryReader reader(listing.get());
+    while (const dirent64* entry = reader.next()) {
+        std::string flipped = entry->d_name;
+        bool letters = false;
+        for (char& c : flipped) {
+            if (c >= 'a' && c <= 'z') {
+                c = static_cast<char>(c - 'a' + 'A');
+                letters = true;
+            } else if (c >= 'A' && c <= 'Z') {
+                c = static_cast<char>(c - 'A' + 'a');
+                letters = true;
+            }
+        }
+        if (!letters)
+            continue;
+        struct stat original;
+        struct stat other;
+        if (fstatat(listing.get(), entry->d_name, &original, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (fstatat(listing.get(), flipped.c_str(), &other, AT_SYMLINK_NOFOLLOW) != 0)
+            return errno == ENOENT ? std::optional<bool>(false) : std::nullopt;
+        return original.st_dev == other.st_dev && original.st_ino == other.st_ino;
+    }
+    return std::nullopt;
+}
+
+template <typename Level>
+void CloseLevels(std::vector<Level>& chain, std::size_t from) {
+    for (std::size_t i = from; i < chain.size(); ++i)
+        if (chain[i].fd >= 0)
+            ::close(chain[i].fd);
+    chain.resize(std::min(from, chain.size()));
+}
+
 }  // namespace
 
 PosixFileSystem::~PosixFileSystem() {
     closeOther();
+    unbind();
+}
+
+void PosixFileSystem::unbind() {
+    for (BoundRoot& root : roots_) {
+        CloseLevels(root.chain, 0);
+        if (root.fd >= 0)
+            ::close(root.fd);
+        root = BoundRoot{};
+    }
+}
+
+void PosixFileSystem::bindRoots(const std::string& folder1, const std::string& folder2) {
+    closeOther();
+    unbind();
+    const std::string* given[2] = {&folder1, &folder2};
+    for (int i = 0; i < 2; ++i) {
+        BoundRoot& root = roots_[i];
+        root.path = *given[i];
+        if (root.path.empty())
+            continue;
+        root.key = root.path;
+        while (!root.key.empty() && root.key.back() == kPathSeparator)
+            root.key.pop_back();
+        // The root is the user's choice: a link to it is followed, this once.
+        root.fd = open(root.path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
+}
+
+PosixFileSystem::BoundRoot* PosixFileSystem::boundRootOf(const std::string& path,
+                                                         std::vector<std::string_view>& names,
+                                                         bool& invalid) {
+    BoundRoot* best = nullptr;
+    for (BoundRoot& root : roots_) {
+        if (root.fd < 0 || (best && best->key.size() >= root.key.size()))
+            continue;
+        const std::string& key = root.key;
+        if (!std::string_view(path).starts_with(key))
+            continue;
+        if (path.size() == key.size() || path[key.size()] == kPathSeparator)
+            best = &root;
+    }
+    names.clear();
+    invalid = false;
+    if (!best)
+        return nullptr;
+    std::string_view rest = std::string_view(path).substr(best->key.size());
+    while (!rest.empty()) {
+        std::size_t cut = rest.find(kPathSeparator);
+        std::string_view name = rest.substr(0, cut);
+        if (name == "." || name == "..")
+            invalid = true;
+        if (!name.empty())
+            names.push_back(name);
+        if (cut == std::string_view::npos)
+            break;
+        rest.remove_prefix(cut + 1);
+    }
+    return best;
+}
+
+void PosixFileSystem::trimChain(BoundRoot& root) {
+    const std::size_t size = root.chain.size();
+    for (std::size_t i = 0; i + kChainTail < size; ++i) {
+        Level& level = root.chain[i];
+        if (level.fd >= 0 && (i + 1) % kChainLadder != 0) {
+            ::close(level.fd);
+            level.fd = -1;
+        }
+    }
+}
+
+int PosixFileSystem::chainFolder(BoundRoot& root, const std::vector<std::string_view>& names,
+                                 std::size_t count, bool caseFree) {
+    std::vector<Level>& chain = root.chain;
+    std::size_t common = 0;
+    while (common < count && common < chain.size() && chain[common].asked == names[common] &&
+           (caseFree || chain[common].exact))
+        ++common;
+    // Every kept level is checked to be still in its place, so a folder moved away and
+    // replaced (by a link, say) since it was opened is not entered again. A level whose parent
+    // is no longer open (deep in a tree, above the kept tail) cannot be checked cheaply.
+    for (std::size_t i = 0; i < common; ++i) {
+        const int parent = i == 0 ? root.fd : chain[i - 1].fd;
+        struct stat st;
+        if (parent >= 0 &&
+            (fstatat(parent, chain[i].onDisk.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+             !S_ISDIR(st.st_mode) || st.st_dev != chain[i].device || st.st_ino != chain[i].inode)) {
+            common = i;
+            break;
+        }
+    }
+    std::size_t start = common;
+    while (start > 0 && chain[start - 1].fd < 0)
+        --start;
+    CloseLevels(chain, start);
+    int dir = start == 0 ? root.fd : chain[start - 1].fd;
+    for (std::size_t i = start; i < count; ++i) {
+        Level level;
+        level.asked = names[i];
+        level.onDisk = level.asked;
+        level.fd = openat(dir, level.onDisk.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (level.fd < 0 && errno == ENOENT && caseFree) {
+            level.onDisk = FindCaseFree(dir, names[i], true);
+            level.exact = false;
+            if (!level.onDisk.empty())
+                level.fd = openat(dir, level.onDisk.c_str(),
+                                  O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        }
+        struct stat st;
+        if (level.fd < 0 || fstat(level.fd, &st) != 0) {
+            if (level.fd >= 0)
+                ::close(level.fd);
+            trimChain(root);
+            return -1;
+        }
+        level.device = st.st_dev;
+        level.inode = st.st_ino;
+        dir = level.fd;
+        chain.push_back(std::move(level));
+    }
+    trimChain(root);
+    return dir;
+}
+
+int PosixFileSystem::openBelow(BoundRoot& root, const std::vector<std::string_view>& names,
+                               std::size_t count, int flags, bool caseFree, std::string* onDisk) {
+    if (onDisk)
+        *onDisk = root.key;
+    if (count == 0)
+        return openat(root.fd, ".", flags | O_DIRECTORY | O_CLOEXEC);
+    flags |= O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    // One call for the whole path where it fits: as safe as a name at a time, and as quick as
+    // a plain open. Only a case-free look-up of a missing name takes the slow road.
+    std::string relative;
+    for (std::size_t i = 0; i < count; ++i)
+        relative.append(i ? 1 : 0, kPathSeparator).append(names[i]);
+    if (count <= kChainTail && relative.size() < kWholePathLimit) {
+        if (std::optional<int> fd = OpenBeneath(root.fd, relative, flags)) {
+            if (*fd >= 0 || errno != ENOENT || !caseFree) {
+                if (*fd >= 0 && onDisk)
+                    onDisk->append(1, kPathSeparator).append(relative);
+                return *fd;
+            }
+        }
+    }
+    const int parent = chainFolder(root, names, count - 1, caseFree);
+    if (parent < 0)
+        return -1;
+    std::string leaf(names[count - 1]);
+    int fd = openat(parent, leaf.c_str(), flags);
+    if (fd < 0 && errno == ENOENT && caseFree) {
+        leaf = FindCaseFree(parent, leaf, true);
+        if (!leaf.empty())
+            fd = openat(parent, leaf.c_str(), flags);
+    }
+    if (fd >= 0 && onDisk) {
+        for (std::size_t i = 0; i + 1 < count; ++i)
+            onDisk->append(1, kPathSeparator).append(root.chain[i].onDisk);
+        onDisk->append(1, kPathSeparator).append(leaf);
+    }
+    return fd;
+}
+
+int PosixFileSystem::openFolderAt(const std::string& path, int flags, bool caseFree,
+                                  std::string* onDisk) {
+    std::vector<std::string_view> names;
+    bool invalid = false;
+    if (BoundRoot* root = boundRootOf(path, names, invalid)) {
+        if (invalid) {
+            errno = ENOENT;
+            return -1;
+        }
+        int fd = openBelow(*root, names, names.size(), flags, caseFree, onDisk);
+        if (fd >= 0 && onDisk)
+            onDisk->push_back(kPathSeparator);
+        return fd;
+    }
+    if (onDisk)
+        *onDisk = path;
+    return open(path.c_str(), flags | O_DIRECTORY | O_CLOEXEC);
+}
+
+int PosixFileSystem::parentOf(const std::string& path, std::string& leaf, bool& bound) {
+    std::vector<std::string_view> names;
+    bool invalid = false;
+    BoundRoot* root = boundRootOf(path, names, invalid);
+    bound = root != nullptr;
+    if (!root)
+        return -1;
+    if (invalid || names.empty()) {
+        errno = ENOENT;
+        return -1;
+    }
+    leaf.assign(names.back());
+    return openBelow(*root, names, names.size() - 1, O_PATH, false, nullptr);
 }
 
 void PosixFileSystem::closeOther() {
     if (other_.fd >= 0)
         close(other_.fd);
-    other_.fd = -1;
-    other_.path.clear();
+    other_ = OpenFolder{};
     otherListed_ = false;
     otherFiles_.clear();
+    otherFolded_.clear();
 }
 
 PosixFileSystem::OpenFolder* PosixFileSystem::otherFolderOf(const std::string& path,
-                                                            const char*& name) {
+                                                            const char*& name, bool caseFree) {
     std::size_t slash = path.rfind(kPathSeparator);
     if (enumerating_ == 0 || slash == std::string::npos || slash + 1 >= path.size())
         return nullptr;
@@ -116,11 +541,16 @@ PosixFileSystem::OpenFolder* PosixFileSystem::otherFolderOf(const std::string& p
     name = path.c_str() + slash + 1;
     if (walked_.fd >= 0 && parent == walked_.path)
         return &walked_;
-    if (parent != other_.path) {
+    if (parent != other_.path || caseFree != other_.caseFree) {
         closeOther();
         other_.path.assign(parent);
+        other_.caseFree = caseFree;
         // A folder that cannot be opened is remembered too, and its files take the full path.
-        other_.fd = open(other_.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        other_.fd = openFolderAt(other_.path, O_RDONLY, caseFree, &other_.onDisk);
+        // Missing, or a link below a root: none of its files can be there. (A folder that is
+        // only unreadable may still let its files be looked up one by one.)
+        other_.absent = other_.fd < 0 && (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) &&
+                        boundRootOf(other_.path, scratchNames_, scratchInvalid_) != nullptr;
     }
     return &other_;
 }
@@ -129,7 +559,19 @@ int PosixFileSystem::statPath(const std::string& path, struct stat& st) {
     const char* name = nullptr;
     if (OpenFolder* folder = otherFolderOf(path, name); folder && folder->fd >= 0)
         return fstatat(folder->fd, name, &st, AT_SYMLINK_NOFOLLOW);
-    return lstat(path.c_str(), &st);
+    std::string leaf;
+    bool bound = false;
+    Fd dir(parentOf(path, leaf, bound));
+    if (!bound)
+        return lstat(path.c_str(), &st);
+    if (!dir.ok() || fstatat(dir.get(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return -1;
+    // "name/" names a folder or nothing, as the kernel would have it.
+    if (path.back() == kPathSeparator && !S_ISDIR(st.st_mode)) {
+        errno = ENOTDIR;
+        return -1;
+    }
+    return 0;
 }
 
 bool PosixFileSystem::listedAsFile(const char* name) {
@@ -138,16 +580,37 @@ bool PosixFileSystem::listedAsFile(const char* name) {
         if (lseek(other_.fd, 0, SEEK_SET) != 0)
             return false;
         DirectoryReader reader(other_.fd);
-        while (const dirent64* entry = reader.next())
-            if (entry->d_type == DT_REG)
+        while (const dirent64* entry = reader.next()) {
+            unsigned char type = entry->d_type;
+            if (type == DT_UNKNOWN && !IsDotOrDotDot(entry->d_name)) {
+                struct stat st;
+                if (fstatat(other_.fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                    S_ISREG(st.st_mode))
+                    type = DT_REG;
+            }
+            if (type == DT_REG)
                 otherFiles_.emplace_back(entry->d_name);
+        }
         std::sort(otherFiles_.begin(), otherFiles_.end());
     }
     return std::binary_search(otherFiles_.begin(), otherFiles_.end(), std::string_view(name));
 }
 
+std::string PosixFileSystem::listedCaseFree(const char* name) {
+    if (otherFolded_.empty() && !otherFiles_.empty()) {
+        otherFolded_.reserve(otherFiles_.size());
+        for (const std::string& file : otherFiles_)
+            otherFolded_.emplace_back(LowerAscii(file), file);
+        std::sort(otherFolded_.begin(), otherFolded_.end());
+    }
+    const std::string folded = LowerAscii(name);
+    auto it = std::lower_bound(otherFolded_.begin(), otherFolded_.end(),
+                               std::make_pair(folded, std::string()));
+    return it != otherFolded_.end() && it->first == folded ? it->second : std::string();
+}
+
 bool PosixFileSystem::enumerate(const std::string& folder, const Visitor& visit) {
-    Fd dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    Fd dir(openFolderAt(folder, O_RDONLY, false, nullptr));
     if (dir.get() < 0)
         return false;
     // Nested enumerations put back the folder of the outer one when they end.
@@ -156,7 +619,7 @@ bool PosixFileSystem::enumerate(const std::string& folder, const Visitor& visit)
         OpenFolder saved;
         Scope(PosixFileSystem& f, const std::string& folder, int fd)
             : fs(f), saved(std::move(f.walked_)) {
-            fs.walked_ = OpenFolder{folder, fd};
+            fs.walked_ = OpenFolder{folder, folder, fd, false};
             ++fs.enumerating_;
         }
         ~Scope() {
@@ -168,7 +631,7 @@ bool PosixFileSystem::enumerate(const std::string& folder, const Visitor& visit)
     DirectoryReader reader(dir.get());
     while (const dirent64* entry = reader.next()) {
         const char* name = entry->d_name;
-        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
+        if (IsDotOrDotDot(name))
             continue;
         EntryType type;
         switch (entry->d_type) {
@@ -200,7 +663,20 @@ bool PosixFileSystem::enumerate(const std::string& folder, const Visitor& visit)
 }
 
 bool PosixFileSystem::folderexists(const std::string& path) {
+    std::vector<std::string_view> names;
+    bool invalid = false;
     struct stat st;
+    if (BoundRoot* root = boundRootOf(path, names, invalid)) {
+        if (invalid)
+            return false;
+        if (names.empty())
+            return fstat(root->fd, &st) == 0 && S_ISDIR(st.st_mode);
+        Fd dir(openBelow(*root, names, names.size() - 1, O_PATH, false, nullptr));
+        return dir.ok() &&
+               fstatat(dir.get(), std::string(names.back()).c_str(), &st, AT_SYMLINK_NOFOLLOW) ==
+                   0 &&
+               S_ISDIR(st.st_mode);
+    }
     return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -216,7 +692,42 @@ bool PosixFileSystem::counterpartExists(const std::string& path) {
     OpenFolder* folder = otherFolderOf(path, name);
     if (folder == &other_ && other_.fd >= 0 && listedAsFile(name))
         return true;
+    // Like the listing, the folder found missing answers for all its files.
+    if (folder == &other_ && other_.absent)
+        return false;
     return fileexists(path);
+}
+
+std::string PosixFileSystem::counterpartPath(const std::string& path, bool ignoreCase) {
+    if (!ignoreCase)
+        return counterpartExists(path) ? path : std::string();
+    if (path.empty() || path.back() == kPathSeparator)
+        return {};
+    const char* name = nullptr;
+    OpenFolder* folder = otherFolderOf(path, name, true);
+    struct stat st;
+    if (folder == &other_ && other_.fd >= 0) {
+        if (listedAsFile(name))
+            return other_.onDisk + name;
+        if (std::string listed = listedCaseFree(name); !listed.empty())
+            return other_.onDisk + listed;
+        // Appeared since the listing.
+        if (fstatat(other_.fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+            return other_.onDisk + name;
+        return {};
+    }
+    if (folder == &other_ && other_.absent)
+        return {};
+    std::size_t slash = path.rfind(kPathSeparator);
+    if (slash == std::string::npos)
+        return {};
+    std::string onDisk;
+    Fd dir(openFolderAt(path.substr(0, slash + 1), O_PATH, true, &onDisk));
+    if (!dir.ok())
+        return {};
+    // From the listing, so that the name answered is the one the folder lists.
+    std::string leaf = FindCaseFree(dir.get(), std::string_view(path).substr(slash + 1), false);
+    return leaf.empty() ? std::string() : onDisk + leaf;
 }
 
 std::optional<FileStatus> PosixFileSystem::status(const std::string& path) {
@@ -230,14 +741,35 @@ std::optional<FileStatus> PosixFileSystem::status(const std::string& path) {
     return result;
 }
 
+int PosixFileSystem::folderOfTarget(const std::string& targetRoot, const std::string& target,
+                                    std::string& leaf) {
+    std::vector<std::string> below;
+    if (!NamesBelowRoot(targetRoot, target, below)) {
+        errno = EINVAL;
+        return -1;
+    }
+    bool bound = false;
+    const int dir = parentOf(target, leaf, bound);
+    return bound ? dir : OpenParentBelowRoot(targetRoot, target, leaf).release();
+}
+
+int PosixFileSystem::openSource(const std::string& source) {
+    std::string leaf;
+    bool bound = false;
+    Fd dir(parentOf(source, leaf, bound));
+    if (!bound)
+        return OpenSourceFile(AT_FDCWD, source.c_str());
+    return dir.ok() ? OpenSourceFile(dir.get(), leaf.c_str()) : -1;
+}
+
 CopyResult PosixFileSystem::copyFile(const std::string& source, const std::string& target,
                                      const std::string& targetRoot,
                                      const CopyExpectation& expectation) {
     std::string leaf;
-    Fd dir = OpenParentBelowRoot(targetRoot, target, leaf);
+    Fd dir(folderOfTarget(targetRoot, target, leaf));
     if (!dir.ok())
         return CopyResult::Failed;
-    Fd in(OpenSourceFile(AT_FDCWD, source.c_str()));
+    Fd in(openSource(source));
     struct stat st;
     if (!in.ok() || fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return CopyResult::Failed;
@@ -247,15 +779,55 @@ CopyResult PosixFileSystem::copyFile(const std::string& source, const std::strin
 bool PosixFileSystem::createFolder(const std::string& path, const std::string& root,
                                    const std::string& modelFolder) {
     struct stat model;
-    const mode_t mode =
-        !modelFolder.empty() && lstat(modelFolder.c_str(), &model) == 0 && S_ISDIR(model.st_mode)
-            ? model.st_mode & 0777
-            : 0777;
+    const mode_t mode = !modelFolder.empty() && statPath(modelFolder, model) == 0 &&
+                                S_ISDIR(model.st_mode)
+                            ? model.st_mode & 0777
+                            : 0777;
+    std::string leaf;
+    bool bound = false;
+    Fd parent(parentOf(path, leaf, bound));
+    if (bound)
+        return parent.ok() && CreateFolderAt(parent.get(), leaf.c_str(), mode);
     if (root.empty())
         return CreateFolderAt(AT_FDCWD, path.c_str(), mode);
-    std::string leaf;
     Fd dir = OpenParentBelowRoot(root, path, leaf);
     return dir.ok() && CreateFolderAt(dir.get(), leaf.c_str(), mode);
+}
+
+std::optional<FolderIdentity> PosixFileSystem::folderIdentity(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return std::nullopt;
+    return FolderIdentity{static_cast<std::uint64_t>(st.st_dev),
+                          static_cast<std::uint64_t>(st.st_ino)};
+}
+
+std::string PosixFileSystem::resolvedFolder(const std::string& path) {
+    char* resolved = realpath(path.c_str(), nullptr);
+    if (!resolved)
+        return {};
+    std::string result(resolved);
+    free(resolved);
+    return result;
+}
+
+RootTraits PosixFileSystem::rootTraits(const std::string& root) {
+    if (auto known = traits_.find(root); known != traits_.end())
+        return known->second;
+    RootTraits traits;
+    traits.timePrecisionNs = kSecond;  // what cannot be identified is taken as coarse
+    Fd dir(open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    struct statfs fs;
+    struct stat st;
+    if (dir.ok() && fstatfs(dir.get(), &fs) == 0 && fstat(dir.get(), &st) == 0) {
+        TypeTraits type = TraitsOfType(static_cast<long>(fs.f_type), st.st_dev);
+        traits.timePrecisionNs = type.precisionNs;
+        if (!type.caseInsensitive)
+            type.caseInsensitive = ProbeCaseInsensitive(dir.get());
+        traits.caseInsensitive = type.caseInsensitive.value_or(false);
+    }
+    traits_.emplace(root, traits);
+    return traits;
 }
 
 }  // namespace pairwell

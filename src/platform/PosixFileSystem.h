@@ -2,7 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <array>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/FileSystemServices.h"
@@ -10,12 +13,20 @@
 namespace pairwell {
 
 // FileSystemServices over POSIX calls: readdir for the entry types, lstat for exact times.
+// Below a bound root every path is resolved from the root's handle one name at a time, never
+// following a symbolic link and never handing the kernel more than one name.
 class PosixFileSystem : public FileSystemServices {
   public:
     PosixFileSystem() = default;
-    // The open folders are a passing aid of one enumeration; a copy starts without any.
-    PosixFileSystem(const PosixFileSystem&) : PosixFileSystem() {}
-    PosixFileSystem& operator=(const PosixFileSystem&) { return *this; }
+    // The open folders are a passing aid; a copy binds the same roots afresh.
+    PosixFileSystem(const PosixFileSystem& other) : PosixFileSystem() {
+        bindRoots(other.roots_[0].path, other.roots_[1].path);
+    }
+    PosixFileSystem& operator=(const PosixFileSystem& other) {
+        if (this != &other)
+            bindRoots(other.roots_[0].path, other.roots_[1].path);
+        return *this;
+    }
     ~PosixFileSystem() override;
 
     bool enumerate(const std::string& folder, const Visitor& visit) override;
@@ -28,27 +39,89 @@ class PosixFileSystem : public FileSystemServices {
     bool createFolder(const std::string& path, const std::string& root,
                       const std::string& modelFolder) override;
 
+    void bindRoots(const std::string& folder1, const std::string& folder2) override;
+    RootTraits rootTraits(const std::string& root) override;
+    std::optional<FolderIdentity> folderIdentity(const std::string& path) override;
+    std::string resolvedFolder(const std::string& path) override;
+    std::string counterpartPath(const std::string& path, bool ignoreCase) override;
+
   private:
+    // One folder level of a bound root's cached chain. fd -1 for a level not kept open.
+    struct Level {
+        std::string asked;  // the name as a path spelled it
+        std::string
+            onDisk;  // the name as the folder lists it (differs only when matched case-free)
+        int fd = -1;
+        dev_t device = 0;
+        ino_t inode = 0;
+        bool exact = true;  // asked == onDisk was found without a case-free match
+    };
+    // A root given to bindRoots: its handle, and the open chain of the last folder resolved.
+    struct BoundRoot {
+        std::string path;  // as given
+        std::string key;   // path without trailing separators; paths below it start key + '/'
+        int fd = -1;
+        std::vector<Level> chain;
+    };
     // A folder that names can be looked up in directly; fd -1 when it could not be opened.
     struct OpenFolder {
-        std::string path;  // with its trailing separator
+        std::string path;    // with its trailing separator, as asked
+        std::string onDisk;  // path with the names as listed (case-free look-ups)
         int fd = -1;
+        bool caseFree = false;
+        bool absent = false;  // below a root and missing (or a link): holds no file
     };
+
+    // The bound root path lies below (the deepest when both do), or nullptr; names gets the
+    // names below it. A path with "." or ".." below a root resolves to nothing (invalid set).
+    BoundRoot* boundRootOf(const std::string& path, std::vector<std::string_view>& names,
+                           bool& invalid);
+    // Opens the folder named by the first count names below root with flags (O_PATH or
+    // O_RDONLY): by openat2 where the path fits, else relative to the cached chain. -1 when
+    // missing or a link stands on the way. onDisk, when given, gets the path as listed.
+    int openBelow(BoundRoot& root, const std::vector<std::string_view>& names, std::size_t count,
+                  int flags, bool caseFree, std::string* onDisk);
+    // The chain's handle of the folder of the first count names (kept open by the cache).
+    int chainFolder(BoundRoot& root, const std::vector<std::string_view>& names, std::size_t count,
+                    bool caseFree);
+    void trimChain(BoundRoot& root);
+    void unbind();
+
+    // Opens path's folder, which is below a bound root or not: flags as for openBelow.
+    int openFolderAt(const std::string& path, int flags, bool caseFree, std::string* onDisk);
+    // For a path below a bound root (bound set): an owned handle of the folder holding its last
+    // name, and that name; -1 when that folder cannot be reached.
+    int parentOf(const std::string& path, std::string& leaf, bool& bound);
+    // An owned handle of the folder a copy writes target into, and its last name; -1 when
+    // target is not below targetRoot or a folder on the way is missing or a link.
+    int folderOfTarget(const std::string& targetRoot, const std::string& target, std::string& leaf);
+    // An owned descriptor of the plain file source, opened so that a special file cannot block;
+    // no link below a bound root followed.
+    int openSource(const std::string& source);
+
     // lstat, but while an enumeration runs a file of the folder being enumerated, or of the
     // last other folder asked about, is looked up by name in that open folder: the walk's
     // status calls then skip resolving the whole path again for every file.
     int statPath(const std::string& path, struct stat& st);
     // The other folder of path while an enumeration runs (opened on first use), or nullptr.
-    OpenFolder* otherFolderOf(const std::string& path, const char*& name);
+    OpenFolder* otherFolderOf(const std::string& path, const char*& name, bool caseFree = false);
     void closeOther();
     // Whether name is listed as a plain file in the other folder, read once per folder.
     bool listedAsFile(const char* name);
+    // The listed plain file named as name but for ASCII case; "" when none.
+    std::string listedCaseFree(const char* name);
+
+    std::array<BoundRoot, 2> roots_;
+    std::vector<std::string_view> scratchNames_;
+    bool scratchInvalid_ = false;
+    std::map<std::string, RootTraits> traits_;
 
     int enumerating_ = 0;  // depth of enumerate calls under way
     OpenFolder walked_;    // the folder being enumerated; its fd belongs to the DIR stream
     OpenFolder other_;     // owned; closed when the outermost enumeration ends
     bool otherListed_ = false;
     std::vector<std::string> otherFiles_;  // sorted names of other_'s plain files
+    std::vector<std::pair<std::string, std::string>> otherFolded_;  // (lower-case name, name)
 };
 
 }  // namespace pairwell

@@ -18,82 +18,103 @@ std::string Describe(const std::optional<FileStatus>& s) {
 }
 
 // Inside an enumeration, status looks names up in open folders; it must tell exactly what a
-// status outside any enumeration tells, for every kind of path the walk can ask about.
+// status outside any enumeration tells, for every kind of path the walk can ask about. The same
+// with the two folders bound as roots, where no link below them is on the way.
 TEST(PosixFileSystemTest, StatusDuringEnumerationMatchesStatusOutsideIt) {
-    TempTree tree;
-    tree.file("walk/a.txt", "a", 1'600'000'000, 500);
-    tree.folder("walk/sub");
-    tree.symlink("a.txt", "walk/link");
-    tree.file("other/b.txt", "bb", 1'600'000'100, 7);
-    tree.file("other/deep/c.txt", "ccc", 1'600'000'200, 0);
-    tree.symlink(tree.path("other"), "linkdir");
-    const char* cases[] = {
-        "walk/a.txt",       "walk/missing", "walk/sub",      "walk/link",     "other/b.txt",
-        "other/deep/c.txt", "other/b.txt",  "nothere/x.txt", "nothere/y.txt", "other/missing",
-        "linkdir/b.txt",    "walk//a.txt",  "walk/a.txt/",   "other/deep",    "walk/a.txt/x",
-    };
-    PosixFileSystem reference;
-    PosixFileSystem fs;
-    auto checkAll = [&](const char* when) {
-        for (const char* rel : cases) {
-            SCOPED_TRACE(std::string(when) + ": " + rel);
-            EXPECT_EQ(Describe(fs.status(tree.path(rel))),
-                      Describe(reference.status(tree.path(rel))));
-            EXPECT_EQ(fs.fileexists(tree.path(rel)), reference.fileexists(tree.path(rel)));
-            EXPECT_EQ(fs.counterpartExists(tree.path(rel)), reference.fileexists(tree.path(rel)));
-        }
-    };
-    int visits = 0;
-    ASSERT_TRUE(fs.enumerate(tree.path("walk/"), [&](const DirectoryEntry&) {
-        if (visits++ > 0)
+    for (bool bound : {false, true}) {
+        SCOPED_TRACE(bound ? "bound roots" : "no bound roots");
+        TempTree tree;
+        tree.file("walk/a.txt", "a", 1'600'000'000, 500);
+        tree.folder("walk/sub");
+        tree.symlink("a.txt", "walk/link");
+        tree.file("other/b.txt", "bb", 1'600'000'100, 7);
+        tree.file("other/deep/c.txt", "ccc", 1'600'000'200, 0);
+        tree.symlink(tree.path("other"), "linkdir");
+        const char* cases[] = {
+            "walk/a.txt",       "walk/missing", "walk/sub",      "walk/link",     "other/b.txt",
+            "other/deep/c.txt", "other/b.txt",  "nothere/x.txt", "nothere/y.txt", "other/missing",
+            "linkdir/b.txt",    "walk//a.txt",  "walk/a.txt/",   "other/deep",    "walk/a.txt/x",
+        };
+        PosixFileSystem reference;
+        PosixFileSystem fs;
+        if (bound)
+            fs.bindRoots(tree.path("walk"), tree.path("other/"));
+        auto checkAll = [&](const char* when) {
+            for (const char* rel : cases) {
+                SCOPED_TRACE(std::string(when) + ": " + rel);
+                EXPECT_EQ(Describe(fs.status(tree.path(rel))),
+                          Describe(reference.status(tree.path(rel))));
+                EXPECT_EQ(fs.fileexists(tree.path(rel)), reference.fileexists(tree.path(rel)));
+                EXPECT_EQ(fs.counterpartExists(tree.path(rel)),
+                          reference.fileexists(tree.path(rel)));
+            }
+        };
+        int visits = 0;
+        ASSERT_TRUE(fs.enumerate(tree.path("walk/"), [&](const DirectoryEntry&) {
+            if (visits++ > 0)
+                return true;
+            checkAll("first");
+            fs.enumerate(tree.path("other/"), [&](const DirectoryEntry&) {
+                checkAll("nested");
+                return false;
+            });
+            checkAll("after nested");
             return true;
-        checkAll("first");
-        fs.enumerate(tree.path("other/"), [&](const DirectoryEntry&) {
-            checkAll("nested");
-            return false;
-        });
-        checkAll("after nested");
-        return true;
-    }));
-    EXPECT_EQ(Describe(fs.status(tree.path("other/b.txt"))), "2 bytes at 1600000100.7");
+        }));
+        EXPECT_EQ(Describe(fs.status(tree.path("other/b.txt"))), "2 bytes at 1600000100.7");
+    }
 }
 
 // The other folder is listed once; a file that appears after the listing is still found.
 TEST(PosixFileSystemTest, FileCreatedAfterTheListingStillExists) {
-    TempTree tree;
-    tree.file("walk/a.txt");
-    tree.file("other/b.txt");
-    PosixFileSystem fs;
-    fs.enumerate(tree.path("walk/"), [&](const DirectoryEntry&) {
-        EXPECT_TRUE(fs.counterpartExists(tree.path("other/b.txt")));
-        EXPECT_FALSE(fs.counterpartExists(tree.path("other/late.txt")));
-        tree.file("other/late.txt");
-        EXPECT_TRUE(fs.counterpartExists(tree.path("other/late.txt")));
-        tree.folder("other/dir.txt");
-        EXPECT_FALSE(fs.counterpartExists(tree.path("other/dir.txt")));
-        return false;
-    });
+    for (bool bound : {false, true}) {
+        SCOPED_TRACE(bound ? "bound roots" : "no bound roots");
+        TempTree tree;
+        tree.file("walk/a.txt");
+        tree.file("other/b.txt");
+        PosixFileSystem fs;
+        if (bound)
+            fs.bindRoots(tree.path("walk/"), tree.path("other/"));
+        fs.enumerate(tree.path("walk/"), [&](const DirectoryEntry&) {
+            EXPECT_TRUE(fs.counterpartExists(tree.path("other/b.txt")));
+            EXPECT_FALSE(fs.counterpartExists(tree.path("other/late.txt")));
+            tree.file("other/late.txt");
+            EXPECT_TRUE(fs.counterpartExists(tree.path("other/late.txt")));
+            tree.folder("other/dir.txt");
+            EXPECT_FALSE(fs.counterpartExists(tree.path("other/dir.txt")));
+            // A folder missing when first asked about: status still sees what appears in it.
+            EXPECT_FALSE(fs.counterpartExists(tree.path("other/later/x.txt")));
+            tree.file("other/later/x.txt", "xyz");
+            EXPECT_EQ(fs.status(tree.path("other/later/x.txt"))->size, 3);
+            return false;
+        });
+    }
 }
 
 // A folder replaced after an enumeration is seen anew: nothing open outlives the enumeration.
 TEST(PosixFileSystemTest, FolderReplacedBetweenEnumerationsIsSeenAnew) {
-    TempTree tree;
-    tree.file("walk/a.txt");
-    tree.file("other/b.txt", "bb");
-    PosixFileSystem fs;
-    auto sizeDuringEnumeration = [&] {
-        std::optional<FileStatus> seen;
-        fs.enumerate(tree.path("walk/"), [&](const DirectoryEntry&) {
-            seen = fs.status(tree.path("other/b.txt"));
-            return false;
-        });
-        return seen ? seen->size : -1;
-    };
-    EXPECT_EQ(sizeDuringEnumeration(), 2);
-    ASSERT_EQ(std::rename(tree.path("other").c_str(), tree.path("old").c_str()), 0);
-    tree.file("other/b.txt", "fresh");
-    EXPECT_EQ(sizeDuringEnumeration(), 5);
-    EXPECT_EQ(fs.status(tree.path("other/b.txt"))->size, 5);
+    for (bool bound : {false, true}) {
+        SCOPED_TRACE(bound ? "bound roots" : "no bound roots");
+        TempTree tree;
+        tree.file("walk/a.txt");
+        tree.file("other/b.txt", "bb");
+        PosixFileSystem fs;
+        if (bound)
+            fs.bindRoots(tree.path("walk"), tree.root());
+        auto sizeDuringEnumeration = [&] {
+            std::optional<FileStatus> seen;
+            fs.enumerate(tree.path("walk/"), [&](const DirectoryEntry&) {
+                seen = fs.status(tree.path("other/b.txt"));
+                return false;
+            });
+            return seen ? seen->size : -1;
+        };
+        EXPECT_EQ(sizeDuringEnumeration(), 2);
+        ASSERT_EQ(std::rename(tree.path("other").c_str(), tree.path("old").c_str()), 0);
+        tree.file("other/b.txt", "fresh");
+        EXPECT_EQ(sizeDuringEnumeration(), 5);
+        EXPECT_EQ(fs.status(tree.path("other/b.txt"))->size, 5);
+    }
 }
 
 }  // namespace
