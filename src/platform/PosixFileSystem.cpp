@@ -238,7 +238,19 @@ std::string BootSectorFormat(const std::string& device) {
         return "exfat";
     if (name == "NTFS    ")
         return "ntfs";
+    // FAT names its kind at offset 54 (FAT12, FAT16) or 82 (FAT32).
+    char kind[8];
+    for (off_t at : {off_t{54}, off_t{82}})
+        if (pread(in.get(), kind, sizeof kind, at) == static_cast<ssize_t>(sizeof kind) &&
+            std::string_view(kind, 3) == "FAT")
+            return "fat";
     return {};
+}
+
+// FAT drivers in user space: "fusefat", "vfat", "msdos", "fat".
+bool IsFatSubtype(std::string_view subtype) {
+    return (subtype.find("fat") != std::string_view::npos && !subtype.starts_with("exfat")) ||
+           subtype == "msdos";
 }
 
 // Precision and (where the type settles it) the case rule of a file system.
@@ -257,6 +269,8 @@ TypeTraits TraitsOfFuse(dev_t device) {
         subtype = BootSectorFormat(source);
     if (subtype.starts_with("exfat"))
         return {kSecond, true};
+    if (IsFatSubtype(subtype))
+        return {2 * kSecond, true};
     if (subtype.starts_with("ntfs"))
         return {100, std::nullopt};
     return {kSecond, std::nullopt};
@@ -779,10 +793,10 @@ CopyResult PosixFileSystem::copyFile(const std::string& source, const std::strin
 bool PosixFileSystem::createFolder(const std::string& path, const std::string& root,
                                    const std::string& modelFolder) {
     struct stat model;
-    const mode_t mode = !modelFolder.empty() && statPath(modelFolder, model) == 0 &&
-                                S_ISDIR(model.st_mode)
-                            ? model.st_mode & 0777
-                            : 0777;
+    const mode_t mode =
+        !modelFolder.empty() && statPath(modelFolder, model) == 0 && S_ISDIR(model.st_mode)
+            ? model.st_mode & 0777
+            : 0777;
     std::string leaf;
     bool bound = false;
     Fd parent(parentOf(path, leaf, bound));

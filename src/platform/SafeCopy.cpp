@@ -27,6 +27,7 @@ CopySystemCalls CopySystemCalls::real() {
     calls.ftruncate = ::ftruncate;
     calls.copyFileRange = ::copy_file_range;
     calls.futimens = ::futimens;
+    calls.utimensat = ::utimensat;
     calls.renameat2 = ::renameat2;
     calls.linkat = ::linkat;
     calls.renameat = ::renameat;
@@ -220,14 +221,16 @@ CopyResult PutInPlaceThroughPlaceholder(int dir, const std::string& temp, const 
         unlinkat(dir, leaf.c_str(), 0);  // just made and not yet known: nothing else to check
         return CopyResult::Failed;
     }
+    // Closed before its time is set: some FUSE drivers stamp a file with the time it was
+    // closed, and would stamp the final name again after the rename.
+    placeholder.close();
     // The oldest time before anything else: a crash from here on leaves an empty file that
     // every later comparison sees as older than the copy it stands for, never as newer.
     const timespec oldest[2] = {{0, 0}, {0, 0}};
-    if (CopyCalls().futimens(placeholder.get(), oldest) != 0) {
+    if (CopyCalls().utimensat(dir, leaf.c_str(), oldest, AT_SYMLINK_NOFOLLOW) != 0) {
         RemovePlaceholder(dir, leaf, mine);
         return CopyResult::Failed;
     }
-    // The handle stays open to the end, so the placeholder's identity cannot be reused.
     struct stat seen;
     if (fstatat(dir, leaf.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(seen, mine) ||
         !S_ISREG(seen.st_mode) || seen.st_size != 0)
@@ -415,6 +418,33 @@ int OpenSourceFile(int dirFd, const char* leaf) {
     return in.release();
 }
 
+namespace {
+
+// Some FUSE drivers stamp a file with the time it was closed: the time set before is lost.
+// Seen from the folder, such a file gets its time once more by name.
+bool TimeKeptAfterClose(int dir, const std::string& temp, const timespec (&times)[2]) {
+    struct stat now;
+    if (fstatat(dir, temp.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    if (now.st_mtim.tv_sec == times[1].tv_sec && now.st_mtim.tv_nsec == times[1].tv_nsec)
+        return true;
+    return CopyCalls().utimensat(dir, temp.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// Some FUSE drivers stamp a file renamed over another with the time of the rename. The copy,
+// still the same file under its final name, then gets its time once more.
+bool TimeKeptAfterRename(int dir, const std::string& leaf, const struct stat& copy,
+                         const timespec (&times)[2]) {
+    struct stat now;
+    if (fstatat(dir, leaf.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(now, copy))
+        return true;  // someone else's file by now: theirs to keep, the verification tells
+    if (now.st_mtim.tv_sec == copy.st_mtim.tv_sec && now.st_mtim.tv_nsec == copy.st_mtim.tv_nsec)
+        return true;
+    return CopyCalls().utimensat(dir, leaf.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+}  // namespace
+
 CopyResult CopyIntoFolder(int sourceFd, const struct stat& st, int dir, const std::string& leaf,
                           const CopyExpectation& expectation) {
     if (!S_ISREG(st.st_mode))
@@ -437,10 +467,14 @@ CopyResult CopyIntoFolder(int sourceFd, const struct stat& st, int dir, const st
                     SetPermissions(out.get(), st.st_mode & 0777) &&  // no setuid, setgid, sticky
                     CopyCalls().futimens(out.get(), times) == 0 &&
                     (!flush || CopyCalls().fsync(out.get()) == 0) && fstat(sourceFd, &after) == 0 &&
-                    Unchanged(st, after) && out.close();
+                    Unchanged(st, after) && out.close() && TimeKeptAfterClose(dir, temp, times);
+    struct stat copy;
+    complete = complete && fstatat(dir, temp.c_str(), &copy, AT_SYMLINK_NOFOLLOW) == 0;
     CopyResult result = complete ? PutInPlace(dir, temp, leaf, expectation) : CopyResult::Failed;
     if (result != CopyResult::Copied)
         unlinkat(dir, temp.c_str(), 0);
+    else if (!TimeKeptAfterRename(dir, leaf, copy, times))
+        result = CopyResult::Failed;
     return result;
 }
 

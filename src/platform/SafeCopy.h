@@ -51,6 +51,7 @@ struct CopySystemCalls {
     std::function<int(int, off_t)> ftruncate;
     std::function<ssize_t(int, loff_t*, int, loff_t*, size_t, unsigned)> copyFileRange;
     std::function<int(int, const timespec*)> futimens;
+    std::function<int(int, const char*, const timespec*, int)> utimensat;
     std::function<int(int, const char*, int, const char*, unsigned)> renameat2;
     std::function<int(int, const char*, int, const char*, int)> linkat;
     std::function<int(int, const char*, int, const char*)> renameat;

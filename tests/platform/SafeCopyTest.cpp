@@ -226,7 +226,6 @@ TEST_F(SafeCopyTest, NoReplaceFallbacksNeverOverwriteAFileThatAppeared) {
     };
     static std::string target;
     static const Case* now = nullptr;
-    static int futimensCalls = 0;
     static bool placeholderWasOldest = false;
     std::string source = src.file("new.txt", "fresh", 1'600'000'000, 5);
     for (const Case& c : cases) {
@@ -234,7 +233,6 @@ TEST_F(SafeCopyTest, NoReplaceFallbacksNeverOverwriteAFileThatAppeared) {
         TempTree folder;
         target = folder.path("new.txt");
         now = &c;
-        futimensCalls = 0;
         placeholderWasOldest = false;
         CopySystemCalls& calls = CopyCalls();
         calls = CopySystemCalls::real();
@@ -254,10 +252,11 @@ TEST_F(SafeCopyTest, NoReplaceFallbacksNeverOverwriteAFileThatAppeared) {
             errno = now->linkError;
             return -1;
         };
-        calls.futimens = [](int fd, const timespec* times) {
-            int r = ::futimens(fd, times);
-            // The second call is the placeholder's: the temporary took its time first.
-            if (++futimensCalls == 2 && now->swapPlaceholder) {
+        calls.utimensat = [](int dir, const char* name, const timespec* times, int flags) {
+            int r = ::utimensat(dir, name, times, flags);
+            // The placeholder takes the oldest time under the final name.
+            if (now->swapPlaceholder && std::string_view(name) == "new.txt" &&
+                times[1].tv_sec == 0) {
                 unlink(target.c_str());
                 SaveUsersFile(target);
             }

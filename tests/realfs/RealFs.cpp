@@ -70,6 +70,31 @@ std::uint64_t Checksum(int fd) {
     return h;
 }
 
+// What one entry that is not a folder looks like; kept out of DigestFolder so that the
+// recursion's frames stay small in trees thousands of levels deep.
+[[gnu::noinline]] std::string DescribeEntry(int dir, const std::string& name,
+                                            const struct stat& st) {
+    std::ostringstream text;
+    text << std::oct << (st.st_mode & 07777) << std::dec << ' ';
+    if (S_ISLNK(st.st_mode)) {
+        char target[4096];
+        ssize_t n = readlinkat(dir, name.c_str(), target, sizeof target);
+        text << "link " << std::string(target, static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+    } else if (S_ISREG(st.st_mode)) {
+        text << "file " << st.st_size << ' ' << st.st_mtim.tv_sec << '.' << st.st_mtim.tv_nsec
+             << ' ';
+        int fd = openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        text << std::hex << (fd >= 0 ? Checksum(fd) : 0);
+        if (fd >= 0)
+            close(fd);
+    } else if (S_ISDIR(st.st_mode)) {
+        text << "folder";
+    } else {
+        text << "special";
+    }
+    return text.str();
+}
+
 void DigestFolder(int dir, const std::string& prefix, std::map<std::string, std::string>& out) {
     int copy = dup(dir);
     DIR* d = fdopendir(copy);
@@ -92,33 +117,15 @@ void DigestFolder(int dir, const std::string& prefix, std::map<std::string, std:
             out[rel] = "gone";
             continue;
         }
-        std::ostringstream text;
-        text << std::oct << (st.st_mode & 07777) << std::dec << ' ';
-        if (S_ISDIR(st.st_mode)) {
-            text << "folder";
-            out[rel + "/"] = text.str();
-            int child = openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (child >= 0) {
-                DigestFolder(child, rel + "/", out);
-                close(child);
-            }
-        } else if (S_ISLNK(st.st_mode)) {
-            char target[4096];
-            ssize_t n = readlinkat(dir, name.c_str(), target, sizeof target);
-            text << "link "
-                 << std::string(target, static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
-            out[rel] = text.str();
-        } else if (S_ISREG(st.st_mode)) {
-            text << "file " << st.st_size << ' ' << st.st_mtim.tv_sec << '.' << st.st_mtim.tv_nsec
-                 << ' ';
-            int fd = openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-            text << std::hex << (fd >= 0 ? Checksum(fd) : 0);
-            if (fd >= 0)
-                close(fd);
-            out[rel] = text.str();
-        } else {
-            text << "special";
-            out[rel] = text.str();
+        if (!S_ISDIR(st.st_mode)) {
+            out[rel] = DescribeEntry(dir, name, st);
+            continue;
+        }
+        out[rel + "/"] = DescribeEntry(dir, name, st);
+        int child = openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (child >= 0) {
+            DigestFolder(child, rel + "/", out);
+            close(child);
         }
     }
 }
