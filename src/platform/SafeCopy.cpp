@@ -73,20 +73,17 @@ bool SameTime(const struct stat& st, const FileTime& time) {
            st.st_mtim.tv_nsec == time.nanoseconds;
 }
 
-enum class TargetNow { Absent, Link, AsExpected, Changed };
+enum class TargetNow { Absent, AsExpected, Changed };
 
 // The target seen as the comparison saw it: only a plain file counts as present.
 TargetNow InspectTarget(int dir, const std::string& leaf, const CopyExpectation& expectation) {
     struct stat st;
     bool present = fstatat(dir, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     bool plain = present && S_ISREG(st.st_mode);
-    if (expectation.targetMustBeAbsent) {
-        if (plain)
-            return TargetNow::Changed;
-        if (present && S_ISLNK(st.st_mode))
-            return TargetNow::Link;
-        return TargetNow::Absent;
-    }
+    // Anything in a new file's place is kept, a link above all: replacing it would silently
+    // remove a link the user made.
+    if (expectation.targetMustBeAbsent)
+        return present ? TargetNow::Changed : TargetNow::Absent;
     return plain && SameTime(st, expectation.targetModified) ? TargetNow::AsExpected
                                                              : TargetNow::Changed;
 }
@@ -269,8 +266,8 @@ CopyResult PutNewInPlace(int dir, const std::string& temp, const std::string& le
     return PutInPlaceThroughPlaceholder(dir, temp, leaf);
 }
 
-// Puts the finished temporary file in the target's place. A new file never replaces a plain
-// file that appeared meanwhile; a symbolic link in its place is replaced, not followed.
+// Puts the finished temporary file in the target's place. A new file never replaces anything
+// that appeared meanwhile, plain file or link.
 CopyResult PutInPlace(int dir, const std::string& temp, const std::string& leaf,
                       const CopyExpectation& expectation) {
     TargetNow now = InspectTarget(dir, leaf, expectation);

@@ -85,15 +85,18 @@ TEST_F(PosixCopyTest, NewFileNeverReplacesAFileThatAppeared) {
     EXPECT_EQ(Names(dst.root()), std::vector<std::string>{"f.txt"});
 }
 
-TEST_F(PosixCopyTest, TargetThatIsALinkIsReplacedNotWrittenThrough) {
+// A link standing where a new file is to go is neither written through nor replaced: the
+// user made it, and the row fails.
+TEST_F(PosixCopyTest, TargetThatIsALinkIsKeptAndNeverWrittenThrough) {
     TempTree outside;
     std::string victim = outside.file("victim.txt", "keep");
     std::string source = src.file("f.txt", "copied");
     dst.symlink(victim, "f.txt");
-    EXPECT_EQ(fs.copyFile(source, dst.path("f.txt"), dst.root(), kAbsent), CopyResult::Copied);
-    EXPECT_TRUE(S_ISREG(Lstat(dst.path("f.txt")).st_mode));
-    EXPECT_EQ(TempTree::read(dst.path("f.txt")), "copied");
+    EXPECT_EQ(fs.copyFile(source, dst.path("f.txt"), dst.root(), kAbsent),
+              CopyResult::TargetChanged);
+    EXPECT_TRUE(S_ISLNK(Lstat(dst.path("f.txt")).st_mode));
     EXPECT_EQ(TempTree::read(victim), "keep");
+    EXPECT_EQ(Names(dst.root()), std::vector<std::string>{"f.txt"});
 }
 
 TEST_F(PosixCopyTest, LinkedFolderBelowTheRootIsNeverCrossed) {
