@@ -6,12 +6,36 @@
 
 namespace {
 
-void PrintUsage() {
-    std::fputs(pairwell::cli::kCompareUsage, stderr);
-    // The second form lines up under the first.
+// Both forms, the second lined up under the first.
+std::string Usage() {
     std::string sync = pairwell::cli::kSyncUsage;
     sync.replace(0, std::string_view("usage: ").size(), "       ");
-    std::fputs(sync.c_str(), stderr);
+    return std::string(pairwell::cli::kCompareUsage) + sync +
+           "       pairwell-cli -h | --help | --version\n";
+}
+
+constexpr const char* kHelpBody =
+    "\n"
+    "Compares two folder trees file by file (compare) and synchronises them (sync).\n"
+    "\n"
+    "  --only EXTS, --exclude EXTS  compare only, or all but, these extensions (jpg,png)\n"
+    "  --time-window SECONDS        times closer than this are the same (0: exact)\n"
+    "  --ignore-hour-shift N        times 1 to N whole hours apart are the same too\n"
+    "  --tsv                        one tab-separated line per file\n"
+    "  --mode double|left|right     sync both ways, FOLDER1 to FOLDER2, or FOLDER2 to FOLDER1\n"
+    "  --view new|chg|newchg|same   the files to sync (default: new and modified)\n"
+    "  -h, --help                   print this help and exit\n"
+    "  --version                    print the version and exit\n"
+    "\n"
+    "Exit status: 0 done; 1 stopped, or a sync row failed or a folder could not be read;\n"
+    "2 bad arguments or folders, or output that could not be written.\n"
+    "See pairwell-cli(1).\n";
+
+// Help and version are asked for and so go to standard output; their exit status says whether
+// they could be written.
+int PrintAndExit(const std::string& text) {
+    std::fputs(text.c_str(), stdout);
+    return pairwell::cli::FinishOutput() ? pairwell::cli::kExitOk : pairwell::cli::kExitUsage;
 }
 
 }  // namespace
@@ -19,15 +43,19 @@ void PrintUsage() {
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) {
-        PrintUsage();
+        std::fputs(Usage().c_str(), stderr);
         return pairwell::cli::kExitUsage;
     }
     std::string command = args.front();
     args.erase(args.begin());
+    if (command == "-h" || command == "--help")
+        return PrintAndExit(Usage() + kHelpBody);
+    if (command == "--version")
+        return PrintAndExit("pairwell-cli " PAIRWELL_VERSION "\n");
     if (command == "compare")
         return pairwell::cli::CompareMain(args);
     if (command == "sync")
         return pairwell::cli::SyncMain(args);
-    PrintUsage();
+    std::fputs(Usage().c_str(), stderr);
     return pairwell::cli::kExitUsage;
 }
