@@ -3,8 +3,9 @@
 # package need lands where they look for it.
 #   install-tree.sh BUILD_DIR VERSION
 set -u
-prefix=$(mktemp -d)
-trap 'rm -rf "$prefix"' EXIT
+root=$(mktemp -d)
+trap 'rm -rf "$root"' EXIT
+prefix=$root/usr
 cmake --install "$1" --prefix "$prefix" >/dev/null || exit 1
 failures=0
 for file in bin/pairwell bin/pairwell-cli \
@@ -35,4 +36,10 @@ done
 # The desktop entry asks for the icon by the name it is installed under.
 icon=$(sed -n 's/^Icon=//p' "$prefix/share/applications/io.pairwell.Pairwell.desktop")
 [ "$icon" = io.pairwell.Pairwell ] || { echo "desktop entry names icon '$icon'"; failures=$((failures + 1)); }
+# The metainfo, its desktop entry and its icon as a software centre finds them together.
+if command -v appstreamcli >/dev/null; then
+    appstreamcli validate-tree --no-net --explain "$root" || failures=$((failures + 1))
+else
+    echo "appstreamcli not found: the installed tree was not validated as a whole"
+fi
 [ "$failures" = 0 ]
