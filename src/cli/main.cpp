@@ -24,7 +24,7 @@ constexpr const char* kHelpBody =
     "  --tsv                        one tab-separated line per file\n"
     "  --mode double|left|right     sync both ways, FOLDER1 to FOLDER2, or FOLDER2 to FOLDER1\n"
     "  --view new|chg|newchg|same   the files to sync (default: new and modified)\n"
-    "  -h, --help                   print this help and exit\n"
+    "  -h, --help                   print this help (after a command: its usage) and exit\n"
     "  --version                    print the version and exit\n"
     "\n"
     "Exit status: 0 done; 1 stopped, or a sync row failed or a folder could not be read;\n"
@@ -36,6 +36,17 @@ constexpr const char* kHelpBody =
 int PrintAndExit(const std::string& text) {
     std::fputs(text.c_str(), stdout);
     return pairwell::cli::FinishOutput() ? pairwell::cli::kExitOk : pairwell::cli::kExitUsage;
+}
+
+// "COMMAND --help": an option before any "--", which makes what follows folders.
+bool AsksForHelp(const std::vector<std::string>& args) {
+    for (const std::string& arg : args) {
+        if (arg == "--")
+            return false;
+        if (arg == "-h" || arg == "--help")
+            return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -53,9 +64,13 @@ int main(int argc, char** argv) {
     if (command == "--version")
         return PrintAndExit("pairwell-cli " PAIRWELL_VERSION "\n");
     if (command == "compare")
-        return pairwell::cli::CompareMain(args);
+        return AsksForHelp(args) ? PrintAndExit(std::string(pairwell::cli::kCompareUsage) +
+                                                "See pairwell-cli(1).\n")
+                                 : pairwell::cli::CompareMain(args);
     if (command == "sync")
-        return pairwell::cli::SyncMain(args);
+        return AsksForHelp(args)
+                   ? PrintAndExit(std::string(pairwell::cli::kSyncUsage) + "See pairwell-cli(1).\n")
+                   : pairwell::cli::SyncMain(args);
     std::fputs(Usage().c_str(), stderr);
     return pairwell::cli::kExitUsage;
 }

@@ -29,6 +29,10 @@ check 0 stdout "usage: pairwell-cli compare [--only EXTS | --exclude EXTS] [--ti
 check 0 stdout "usage: pairwell-cli compare [--only EXTS | --exclude EXTS] [--time-window SECONDS]" "$cli" -h
 check 2 stderr "usage: pairwell-cli compare [--only EXTS | --exclude EXTS] [--time-window SECONDS]" "$cli"
 check 2 stderr "usage: pairwell-cli compare [--only EXTS | --exclude EXTS] [--time-window SECONDS]" "$cli" --versions
+check 0 stdout "usage: pairwell-cli compare [--only EXTS | --exclude EXTS] [--time-window SECONDS]" "$cli" compare --tsv --help
+check 0 stdout "usage: pairwell-cli sync --mode double|left|right [--view new|chg|newchg|same]" "$cli" sync -h
+# After "--" every argument is a folder, "--help" too.
+check 2 stderr "Folder 1 did not exist!" "$cli" compare -- --help /
 check 0 stdout "pairwell $version" "$gui" --version
 check 0 stdout "usage: pairwell [FOLDER1,FOLDER2]" "$gui" --help
 check 0 stdout "usage: pairwell [FOLDER1,FOLDER2]" "$gui" -h
