@@ -57,7 +57,6 @@ class FormMain : public QMainWindow, private CompareObserver {
     FileFilter& filter() { return filter_; }
     GuiYielder& yielder() { return yielder_; }
     const std::string& CmdFolder1() const { return CmdFolder1_; }
-    const std::string& CmdFolder2() const { return CmdFolder2_; }
     bool comparing() const { return comparing_; }
     SyncState& syncState() { return sync_; }
     PairProfiles& profiles() { return *profiles_; }
