@@ -48,8 +48,8 @@ CompareTable* MutableListOfView(CompareStore& store, std::string_view code) {
     return v ? &(store.*(v->list)) : nullptr;
 }
 
-std::string_view DirectionText(std::string_view view, std::int16_t code) {
-    using namespace SyncCodes;
+std::string_view DirectionText(std::string_view view, SyncCode code) {
+    using enum SyncCode;
     if (view == "New" || view == "Chg" || view == "NewChg") {
         bool news = view != "Chg";
         bool changes = view != "New";
@@ -109,9 +109,9 @@ void FillRow(GridRowTexts& row, const CompareEntry& e, std::int32_t index, std::
         side1 = !e.Size1.empty();
         side2 = !e.Size2.empty();
     } else if (view == "NewChg") {
-        if (e.SyncCode == SyncCodes::CopyToFolder2) {
+        if (e.SyncCode == SyncCode::CopyToFolder2) {
             side2 = false;
-        } else if (e.SyncCode == SyncCodes::CopyToFolder1) {
+        } else if (e.SyncCode == SyncCode::CopyToFolder1) {
             side1 = false;
         } else {
             side1 = !e.Size1.empty();

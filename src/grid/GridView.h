@@ -28,7 +28,7 @@ const CompareTable& ListOfView(const CompareStore& store, std::string_view code)
 CompareTable* MutableListOfView(CompareStore& store, std::string_view code);
 
 // The direction cell's text for an entry of that view with that code; "" for a blank cell.
-std::string_view DirectionText(std::string_view view, std::int16_t syncCode);
+std::string_view DirectionText(std::string_view view, SyncCode syncCode);
 bool IsFailArrow(std::string_view directionText);
 
 // The file-name part of a path: what follows the last separator among its last 1000 characters.

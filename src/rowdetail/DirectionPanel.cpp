@@ -122,9 +122,9 @@ std::optional<PanelContents> FillDetailPanel(const CompareStore& store, std::str
             FillOneSided(p, e, false);
         } else {
             FillBothSides(p, e, true);
-            if (e.SyncCode == SyncCodes::ReplaceFolder2)
+            if (e.SyncCode == SyncCode::ReplaceFolder2)
                 SetNewerOlder(p, true);
-            else if (e.SyncCode == SyncCodes::ReplaceFolder1)
+            else if (e.SyncCode == SyncCode::ReplaceFolder1)
                 SetNewerOlder(p, false);
             else
                 SetNewerOlder(p, NewerSide(e, store.ComparedTimeRule));
@@ -149,11 +149,11 @@ std::optional<std::pair<std::string, std::string>> OptionCaptions(std::string_vi
 std::optional<std::string> ApplyDirection(CompareStore& store, std::string_view view,
                                           std::int32_t i, int option,
                                           std::string_view option1Caption) {
-    using namespace SyncCodes;
+    using enum SyncCode;
     auto at = [](CompareTable& list, std::int32_t k) -> CompareEntry* {
         return k >= 0 && k < list.count() ? &list[k] : nullptr;
     };
-    auto write = [](std::int16_t code, std::initializer_list<CompareEntry*> entries) {
+    auto write = [](SyncCode code, std::initializer_list<CompareEntry*> entries) {
         for (CompareEntry* e : entries)
             if (e)
                 e->SyncCode = code;
@@ -162,7 +162,7 @@ std::optional<std::string> ApplyDirection(CompareStore& store, std::string_view 
         CompareEntry* e = at(store.NewList, i);
         if (!e)
             return std::nullopt;
-        std::int16_t code = option == 1 ? CopyToFolder2 : option == 2 ? CopyToFolder1 : Excluded;
+        SyncCode code = option == 1 ? CopyToFolder2 : option == 2 ? CopyToFolder1 : Excluded;
         write(code, {e, at(store.NewChgList, i)});
         return std::string(option == 1 ? "Copy -->" : option == 2 ? "<-- Copy" : "---/---/---");
     }
@@ -170,7 +170,7 @@ std::optional<std::string> ApplyDirection(CompareStore& store, std::string_view 
         CompareEntry* e = at(view == "Chg" ? store.ChgList : store.SameList, i);
         if (!e)
             return std::nullopt;
-        std::int16_t code = option == 1 ? ReplaceFolder2 : option == 2 ? ReplaceFolder1 : Excluded;
+        SyncCode code = option == 1 ? ReplaceFolder2 : option == 2 ? ReplaceFolder1 : Excluded;
         write(code, {e, view == "Chg" ? at(store.NewChgList, store.NewCount() + i) : nullptr});
         return std::string(option == 1   ? "Replace -->"
                            : option == 2 ? "<-- Replace"

@@ -8,28 +8,35 @@ namespace {
 TEST(DirectionTextTest, EveryViewAndCode) {
     const char* views[] = {"New", "Chg", "NewChg", "Same", "SyncAll", "Sync_LR", "Sync_RL", "Fail"};
     struct Row {
-        std::int16_t code;
+        SyncCode code;
         const char* texts[8];
     };
     const Row table[] = {
-        {11, {"Copy -->", "", "Copy -->", "---/---/---", "--> OK -->", "--> OK -->", "", ""}},
-        {12, {"<-- Copy", "", "<-- Copy", "---/---/---", "<-- OK <--", "", "<-- OK <--", ""}},
-        {21, {"", "Replace -->", "Replace -->", "Replace -->", "--> OK -->", "--> OK -->", "", ""}},
-        {22, {"", "<-- Replace", "<-- Replace", "<-- Replace", "<-- OK <--", "", "<-- OK <--", ""}},
-        {31, {"", "", "", "---/---/---", "--> Fail -->", "", "", "--> Fail -->"}},
-        {32, {"", "", "", "---/---/---", "<-- Fail <--", "", "", "<-- Fail <--"}},
-        {40, {"---/---/---", "---/---/---", "---/---/---", "---/---/---", "", "", "", ""}},
-        {0, {"", "", "", "---/---/---", "", "", "", ""}},
-        {7, {"", "", "", "---/---/---", "", "", "", ""}},
+        {SyncCode::CopyToFolder2,
+         {"Copy -->", "", "Copy -->", "---/---/---", "--> OK -->", "--> OK -->", "", ""}},
+        {SyncCode::CopyToFolder1,
+         {"<-- Copy", "", "<-- Copy", "---/---/---", "<-- OK <--", "", "<-- OK <--", ""}},
+        {SyncCode::ReplaceFolder2,
+         {"", "Replace -->", "Replace -->", "Replace -->", "--> OK -->", "--> OK -->", "", ""}},
+        {SyncCode::ReplaceFolder1,
+         {"", "<-- Replace", "<-- Replace", "<-- Replace", "<-- OK <--", "", "<-- OK <--", ""}},
+        {SyncCode::FailedToFolder2,
+         {"", "", "", "---/---/---", "--> Fail -->", "", "", "--> Fail -->"}},
+        {SyncCode::FailedToFolder1,
+         {"", "", "", "---/---/---", "<-- Fail <--", "", "", "<-- Fail <--"}},
+        {SyncCode::Excluded,
+         {"---/---/---", "---/---/---", "---/---/---", "---/---/---", "", "", "", ""}},
+        {SyncCode::Nothing, {"", "", "", "---/---/---", "", "", "", ""}},
+        {static_cast<SyncCode>(7), {"", "", "", "---/---/---", "", "", "", ""}},
     };
     for (const Row& row : table) {
         for (int v = 0; v < 8; ++v) {
-            SCOPED_TRACE(std::string(views[v]) + " code " + std::to_string(row.code));
+            SCOPED_TRACE(std::string(views[v]) + " code " + std::to_string(CodeNumber(row.code)));
             EXPECT_EQ(DirectionText(views[v], row.code), row.texts[v]);
         }
     }
-    EXPECT_EQ(DirectionText("", 11), "");
-    EXPECT_EQ(DirectionText("new", 11), "");  // view codes are case-sensitive
+    EXPECT_EQ(DirectionText("", SyncCode::CopyToFolder2), "");
+    EXPECT_EQ(DirectionText("new", SyncCode::CopyToFolder2), "");  // view codes are case-sensitive
 }
 
 TEST(FileNameOfPathTest, SplitsAtTheLastSeparatorWithinReach) {
@@ -48,7 +55,7 @@ TEST(FileNameOfPathTest, SplitsAtTheLastSeparatorWithinReach) {
     }
 }
 
-CompareEntry Entry(std::string name, std::string size1, std::string size2, std::int16_t code) {
+CompareEntry Entry(std::string name, std::string size1, std::string size2, SyncCode code) {
     CompareEntry e;
     e.File1 = "/one/dir/" + name;
     e.File2 = "/two/dir/" + name;
@@ -62,10 +69,11 @@ CompareEntry Entry(std::string name, std::string size1, std::string size2, std::
 
 TEST(DrawGridTest, OneSidedEntriesFillOnlyTheirSide) {
     CompareStore store;
-    store.NewList.append(Entry("only1", "5", "", 11));
-    store.NewList.append(Entry("only2", "", "6", 12));
-    store.NewChgList.append(Entry("both12", "5", "6", 12));  // code decides in this view
-    store.NewChgList.append(Entry("both21", "5", "6", 21));
+    store.NewList.append(Entry("only1", "5", "", SyncCode::CopyToFolder2));
+    store.NewList.append(Entry("only2", "", "6", SyncCode::CopyToFolder1));
+    store.NewChgList.append(
+        Entry("both12", "5", "6", SyncCode::CopyToFolder1));  // code decides in this view
+    store.NewChgList.append(Entry("both21", "5", "6", SyncCode::ReplaceFolder2));
     ViewState view;
 
     GridDrawing newView = DrawGrid(store, view, "New", false, false);
@@ -90,7 +98,7 @@ TEST(DrawGridTest, OneSidedEntriesFillOnlyTheirSide) {
 TEST(DrawGridTest, NumbersFollowTheListWhenScrolled) {
     CompareStore store;
     for (int i = 0; i < 30; ++i)
-        store.SameList.append(Entry(std::to_string(i), "1", "1", 0));
+        store.SameList.append(Entry(std::to_string(i), "1", "1", SyncCode::Nothing));
     ViewState view;
     view.FirstRow = 6;
     GridDrawing d = DrawGrid(store, view, "Same", false, false);

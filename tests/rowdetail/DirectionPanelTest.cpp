@@ -6,9 +6,10 @@
 
 namespace pairwell {
 namespace {
+using enum SyncCode;
 
 CompareEntry Entry(const char* md1, const char* md2, const char* size1, const char* size2,
-                   std::int16_t code) {
+                   SyncCode code) {
     CompareEntry e;
     e.File1 = "/one/f";
     e.File2 = "/two/f";
@@ -37,25 +38,30 @@ TEST(DirectionPanelTest, FillsEachViewKind) {
         return PanelContents{t1, t2, n11, n12, n13, n14, n21, n22, n23, n24, o1, o2, pre, kind};
     };
     const Case cases[] = {
-        {"new in folder 1", "New", Entry(kOld, "00:00:00", "5", "", 11), "Copy -->",
+        {"new in folder 1", "New", Entry(kOld, "00:00:00", "5", "", CopyToFolder2), "Copy -->",
          p("/one/f", "", "New", kOld, "", "5  byte", "", "", "", "", true, false, 1, "New")},
-        {"new in folder 2", "New", Entry("1899/12/30 00:00:00", kOld, "", "6", 12), "<-- Copy",
+        {"new in folder 2", "New", Entry("1899/12/30 00:00:00", kOld, "", "6", CopyToFolder1),
+         "<-- Copy",
          p("", "/two/f", "", "", "", "", "New", kOld, "", "6  byte", false, true, 2, "New")},
-        {"chg newer and smaller", "Chg", Entry(kNew, kOld, "9", "10", 21), "Replace -->",
+        {"chg newer and smaller", "Chg", Entry(kNew, kOld, "9", "10", ReplaceFolder2),
+         "Replace -->",
          p("/one/f", "/two/f", "Newer", kNew, "Smaller", "9  byte", "Older", kOld, "Larger",
            "10  byte", true, true, 1, "ChgSame")},
-        {"chg older and larger", "Chg", Entry(kOld, kNew, "11", "10", 22), "<-- Replace",
+        {"chg older and larger", "Chg", Entry(kOld, kNew, "11", "10", ReplaceFolder1),
+         "<-- Replace",
          p("/one/f", "/two/f", "Older", kOld, "Larger", "11  byte", "Newer", kNew, "Smaller",
            "10  byte", true, true, 2, "ChgSame")},
-        {"chg equal texts and sizes", "Chg", Entry(kOld, kOld, "4", "4", 22), "---/---/---",
+        {"chg equal texts and sizes", "Chg", Entry(kOld, kOld, "4", "4", ReplaceFolder1),
+         "---/---/---",
          p("/one/f", "/two/f", "Older", kOld, "", "4  byte", "Newer", kOld, "", "4  byte", true,
            true, 3, "ChgSame")},
-        {"newchg one-sided", "NewChg", Entry(kOld, "00:00:00", "5", "", 11), "Copy -->",
+        {"newchg one-sided", "NewChg", Entry(kOld, "00:00:00", "5", "", CopyToFolder2), "Copy -->",
          p("/one/f", "", "New", kOld, "", "5  byte", "", "", "", "", true, false, 1, "New")},
-        {"newchg code decides newer", "NewChg", Entry(kOld, kNew, "1", "1", 21), "Replace -->",
+        {"newchg code decides newer", "NewChg", Entry(kOld, kNew, "1", "1", ReplaceFolder2),
+         "Replace -->",
          p("/one/f", "/two/f", "Newer", kOld, "", "1  byte", "Older", kNew, "", "1  byte", true,
            true, 1, "ChgSame")},
-        {"same", "Same", Entry(kOld, kOld, "3", "7", 0), "---/---/---",
+        {"same", "Same", Entry(kOld, kOld, "3", "7", Nothing), "---/---/---",
          p("/one/f", "/two/f", "", kOld, "", "3  byte", "", kOld, "", "7  byte", true, true, 3,
            "ChgSame")},
     };
@@ -89,7 +95,7 @@ TEST(DirectionPanelTest, FillsEachViewKind) {
 
 TEST(DirectionPanelTest, SubSecondNewerCopyIsLabelledNewer) {
     CompareStore store;
-    CompareEntry e = Entry(kOld, kOld, "1", "1", 21);
+    CompareEntry e = Entry(kOld, kOld, "1", "1", ReplaceFolder2);
     e.Time1 = FileTime{100, 900, true};
     e.Time2 = FileTime{100, 100, true};
     store.ChgList.append(e);
@@ -121,7 +127,7 @@ TEST(DirectionPanelTest, NewerAndOlderFollowTheComparisonsTimeRule) {
         SCOPED_TRACE(c.name);
         CompareStore store;
         store.ComparedTimeRule = c.rule;
-        CompareEntry e = Entry(kOld, kOld, "1", "1", 40);
+        CompareEntry e = Entry(kOld, kOld, "1", "1", Excluded);
         e.Time1 = FileTime{c.seconds1, 0, true};
         e.Time2 = FileTime{1000, 0, true};
         store.ChgList.append(e);
@@ -141,33 +147,44 @@ TEST(DirectionPanelTest, OkWritesExactlyTheListsOfTheView) {
         const char* view;
         int option;
         const char* option1Caption;
-        std::int16_t newCode, chgCode, newChgNewCode, newChgChgCode, sameCode;
+        SyncCode newCode, chgCode, newChgNewCode, newChgChgCode, sameCode;
         const char* direction;
     };
     // Store: one new entry (index 0 of NewList and NewChgList), one modified (index 0 of ChgList,
     // index 1 of NewChgList), one same. Codes start as 11, 21, 11, 21, 0.
     const Case cases[] = {
-        {"New", 1, "", 11, 21, 11, 21, 0, "Copy -->"},
-        {"New", 2, "", 12, 21, 12, 21, 0, "<-- Copy"},
-        {"New", 3, "", 40, 21, 40, 21, 0, "---/---/---"},
-        {"Chg", 1, "", 11, 21, 11, 21, 0, "Replace -->"},
-        {"Chg", 2, "", 11, 22, 11, 22, 0, "<-- Replace"},
-        {"Chg", 3, "", 11, 40, 11, 40, 0, "---/---/---"},
-        {"NewChg", 1, "Copy File 1 to Folder 2 -->", 11, 21, 11, 21, 0, "Copy -->"},
-        {"NewChg", 2, "Copy File 1 to Folder 2 -->", 11, 21, 12, 21, 0, "<-- Copy"},
-        {"NewChg", 2, "Replace File 2 with File 1 -->", 11, 21, 22, 21, 0, "<-- Replace"},
-        {"NewChg", 3, "Copy File 1 to Folder 2 -->", 11, 21, 40, 21, 0, "---/---/---"},
-        {"Same", 1, "", 11, 21, 11, 21, 21, "Replace -->"},
-        {"Same", 2, "", 11, 21, 11, 21, 22, "<-- Replace"},
-        {"Same", 3, "", 11, 21, 11, 21, 40, "---/---/---"},
+        {"New", 1, "", CopyToFolder2, ReplaceFolder2, CopyToFolder2, ReplaceFolder2, Nothing,
+         "Copy -->"},
+        {"New", 2, "", CopyToFolder1, ReplaceFolder2, CopyToFolder1, ReplaceFolder2, Nothing,
+         "<-- Copy"},
+        {"New", 3, "", Excluded, ReplaceFolder2, Excluded, ReplaceFolder2, Nothing, "---/---/---"},
+        {"Chg", 1, "", CopyToFolder2, ReplaceFolder2, CopyToFolder2, ReplaceFolder2, Nothing,
+         "Replace -->"},
+        {"Chg", 2, "", CopyToFolder2, ReplaceFolder1, CopyToFolder2, ReplaceFolder1, Nothing,
+         "<-- Replace"},
+        {"Chg", 3, "", CopyToFolder2, Excluded, CopyToFolder2, Excluded, Nothing, "---/---/---"},
+        {"NewChg", 1, "Copy File 1 to Folder 2 -->", CopyToFolder2, ReplaceFolder2, CopyToFolder2,
+         ReplaceFolder2, Nothing, "Copy -->"},
+        {"NewChg", 2, "Copy File 1 to Folder 2 -->", CopyToFolder2, ReplaceFolder2, CopyToFolder1,
+         ReplaceFolder2, Nothing, "<-- Copy"},
+        {"NewChg", 2, "Replace File 2 with File 1 -->", CopyToFolder2, ReplaceFolder2,
+         ReplaceFolder1, ReplaceFolder2, Nothing, "<-- Replace"},
+        {"NewChg", 3, "Copy File 1 to Folder 2 -->", CopyToFolder2, ReplaceFolder2, Excluded,
+         ReplaceFolder2, Nothing, "---/---/---"},
+        {"Same", 1, "", CopyToFolder2, ReplaceFolder2, CopyToFolder2, ReplaceFolder2,
+         ReplaceFolder2, "Replace -->"},
+        {"Same", 2, "", CopyToFolder2, ReplaceFolder2, CopyToFolder2, ReplaceFolder2,
+         ReplaceFolder1, "<-- Replace"},
+        {"Same", 3, "", CopyToFolder2, ReplaceFolder2, CopyToFolder2, ReplaceFolder2, Excluded,
+         "---/---/---"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.view) + " option " + std::to_string(c.option) + " " +
                      c.option1Caption);
         CompareStore store;
-        store.NewList.append(Entry(kOld, "00:00:00", "1", "", 11));
-        store.ChgList.append(Entry(kNew, kOld, "1", "1", 21));
-        store.SameList.append(Entry(kOld, kOld, "1", "1", 0));
+        store.NewList.append(Entry(kOld, "00:00:00", "1", "", CopyToFolder2));
+        store.ChgList.append(Entry(kNew, kOld, "1", "1", ReplaceFolder2));
+        store.SameList.append(Entry(kOld, kOld, "1", "1", Nothing));
         store.BuildNewChgList();
         // NewChg entries are the first of the list: index 0, except for a modified row.
         std::int32_t index = 0;
@@ -184,7 +201,7 @@ TEST(DirectionPanelTest, OkWritesExactlyTheListsOfTheView) {
 
 TEST(DirectionPanelTest, NothingForUnknownViewsOrIndexes) {
     CompareStore store;
-    store.SyncAllList.append(Entry(kOld, kOld, "1", "1", 11));
+    store.SyncAllList.append(Entry(kOld, kOld, "1", "1", CopyToFolder2));
     EXPECT_FALSE(FillDetailPanel(store, "SyncAll", 0, "--> OK -->"));
     EXPECT_FALSE(FillDetailPanel(store, "New", 0, "Copy -->"));
     EXPECT_FALSE(ApplyDirection(store, "New", 3, 1, ""));

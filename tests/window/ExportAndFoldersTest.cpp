@@ -7,7 +7,7 @@ namespace {
 
 class ExportTest : public WindowTest {
   protected:
-    static CompareEntry Entry(const std::string& rel, bool side1, bool side2, std::int16_t code) {
+    static CompareEntry Entry(const std::string& rel, bool side1, bool side2, SyncCode code) {
         CompareEntry e;
         e.File1 = "/one/" + rel;
         e.File2 = "/two/" + rel;
@@ -34,12 +34,13 @@ class ExportTest : public WindowTest {
 
 TEST_F(ExportTest, FilesAreWrittenByteForByte) {
     CompareStore& s = window->store();
-    s.NewList.append(Entry("a.txt", true, false, 11));
-    s.NewList.append(Entry("sub/caf\xe9.txt", true, false, 11));
-    s.ChgList.append(Entry("newer1.txt", true, true, 21));
-    s.ChgList.append(Entry("turned.txt", true, true, 22));  // turned around by hand
-    s.ChgList.append(Entry("excluded.txt", true, true, 40));
-    s.SameList.append(Entry("same.txt", true, true, 0));
+    s.NewList.append(Entry("a.txt", true, false, SyncCode::CopyToFolder2));
+    s.NewList.append(Entry("sub/caf\xe9.txt", true, false, SyncCode::CopyToFolder2));
+    s.ChgList.append(Entry("newer1.txt", true, true, SyncCode::ReplaceFolder2));
+    s.ChgList.append(
+        Entry("turned.txt", true, true, SyncCode::ReplaceFolder1));  // turned around by hand
+    s.ChgList.append(Entry("excluded.txt", true, true, SyncCode::Excluded));
+    s.SameList.append(Entry("same.txt", true, true, SyncCode::Nothing));
     const std::string new1 =
         Section("New files in folder 1 :  ", {"/one/a.txt", "/one/sub/caf\xe9.txt"},
                 " new files in folder 1.");
@@ -88,7 +89,7 @@ TEST_F(ExportTest, EmptyListSaysSoWithoutADialog) {
 }
 
 TEST_F(ExportTest, CancelNoAndYes) {
-    window->store().SameList.append(Entry("same.txt", true, true, 0));
+    window->store().SameList.append(Entry("same.txt", true, true, SyncCode::Nothing));
     dialogs.chosenPath.reset();
     window->findChild<QAction*>("mnuExportSame")->trigger();
     EXPECT_TRUE(dialogs.shown.empty());
@@ -108,7 +109,7 @@ TEST_F(ExportTest, CancelNoAndYes) {
 }
 
 TEST_F(ExportTest, FailedWriteLeavesTheOldFileAndSaysWhy) {
-    window->store().SameList.append(Entry("same.txt", true, true, 0));
+    window->store().SameList.append(Entry("same.txt", true, true, SyncCode::Nothing));
     exportTo("mnuExportSame", one.path("no/such/folder/list.txt"));
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].style, MessageStyle::Critical);

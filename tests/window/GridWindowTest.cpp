@@ -6,7 +6,7 @@ namespace {
 class GridWindowTest : public WindowTest {
   protected:
     // n entries in a list, named e0, e1, ...
-    static void Fill(CompareTable& list, int n, std::int16_t code, bool side1 = true,
+    static void Fill(CompareTable& list, int n, SyncCode code, bool side1 = true,
                      bool side2 = true) {
         for (int i = 0; i < n; ++i) {
             CompareEntry e;
@@ -27,9 +27,9 @@ class GridWindowTest : public WindowTest {
 
 TEST_F(GridWindowTest, DirectionTextsAndColoursOfEveryView) {
     CompareStore& s = window->store();
-    Fill(s.SyncAllList, 1, SyncCodes::FailedToFolder1, false, true);
-    Fill(s.SyncAllList, 1, SyncCodes::ReplaceFolder2);
-    Fill(s.NewList, 1, SyncCodes::Excluded);
+    Fill(s.SyncAllList, 1, SyncCode::FailedToFolder1, false, true);
+    Fill(s.SyncAllList, 1, SyncCode::ReplaceFolder2);
+    Fill(s.NewList, 1, SyncCode::Excluded);
     struct Case {
         const char* view;
         int row;
@@ -55,7 +55,7 @@ TEST_F(GridWindowTest, DirectionTextsAndColoursOfEveryView) {
 }
 
 TEST_F(GridWindowTest, UnknownViewBlanksTheGridAndKeepsTheStatus) {
-    Fill(window->store().ChgList, 3, SyncCodes::ReplaceFolder1);
+    Fill(window->store().ChgList, 3, SyncCode::ReplaceFolder1);
     window->RefreshGrid("Chg");
     window->RefreshGrid("");
     EXPECT_EQ(text("sTYPE_0"), "");
@@ -65,7 +65,7 @@ TEST_F(GridWindowTest, UnknownViewBlanksTheGridAndKeepsTheStatus) {
 }
 
 TEST_F(GridWindowTest, ScrollingNumbersRowsByTheirListPosition) {
-    Fill(window->store().SameList, 30, 0);
+    Fill(window->store().SameList, 30, SyncCode::Nothing);
     window->ResetGridScroll(30);
     window->RefreshGrid("Same");
     scroll()->setValue(6);
@@ -92,7 +92,7 @@ TEST_F(GridWindowTest, ScrollBarRangeForListLengths) {
 }
 
 TEST_F(GridWindowTest, PageModeShowsTheLastPage) {
-    Fill(window->store().SameList, 10001, 0);
+    Fill(window->store().SameList, 10001, SyncCode::Nothing);
     QTest::mouseClick(label("LabelAllFile"), Qt::LeftButton);
     EXPECT_EQ(scroll()->maximum(), 400);
     scroll()->setValue(400);
@@ -103,10 +103,10 @@ TEST_F(GridWindowTest, PageModeShowsTheLastPage) {
 
 TEST_F(GridWindowTest, TabsOpenTheViewTheirCaptionNames) {
     CompareStore& s = window->store();
-    Fill(s.NewList, 2, SyncCodes::CopyToFolder2);
-    Fill(s.ChgList, 3, SyncCodes::ReplaceFolder2);
-    Fill(s.SyncRLList, 4, SyncCodes::ReplaceFolder1);
-    Fill(s.SameList, 30, 0);
+    Fill(s.NewList, 2, SyncCode::CopyToFolder2);
+    Fill(s.ChgList, 3, SyncCode::ReplaceFolder2);
+    Fill(s.SyncRLList, 4, SyncCode::ReplaceFolder1);
+    Fill(s.SameList, 30, SyncCode::Nothing);
     struct Case {
         const char* tab;
         const char* caption;  // set by hand, as a comparison or a synchronisation leaves it
@@ -148,7 +148,7 @@ TEST_F(GridWindowTest, TabFeedbackBoldWhilePressedRedUntilAHeaderIsPassed) {
 }
 
 TEST_F(GridWindowTest, ShowPathTicksShowFullPathsOnTheirSideOnly) {
-    Fill(window->store().ChgList, 2, SyncCodes::ReplaceFolder1);
+    Fill(window->store().ChgList, 2, SyncCode::ReplaceFolder1);
     window->RefreshGrid("Chg");
     EXPECT_EQ(text("sFile1_1"), "e1");
     click(find<QCheckBox>("CheckShowPath1"));
