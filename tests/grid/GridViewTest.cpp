@@ -6,7 +6,8 @@ namespace pairwell {
 namespace {
 
 TEST(DirectionTextTest, EveryViewAndCode) {
-    const char* views[] = {"New", "Chg", "NewChg", "Same", "SyncAll", "Sync_LR", "Sync_RL", "Fail"};
+    const View views[] = {View::New,     View::Chg,     View::NewChg,  View::Same,
+                          View::SyncAll, View::Sync_LR, View::Sync_RL, View::Fail};
     struct Row {
         SyncCode code;
         const char* texts[8];
@@ -31,12 +32,14 @@ TEST(DirectionTextTest, EveryViewAndCode) {
     };
     for (const Row& row : table) {
         for (int v = 0; v < 8; ++v) {
-            SCOPED_TRACE(std::string(views[v]) + " code " + std::to_string(CodeNumber(row.code)));
+            SCOPED_TRACE(std::string(InfoOf(views[v]).code) + " code " +
+                         std::to_string(CodeNumber(row.code)));
             EXPECT_EQ(DirectionText(views[v], row.code), row.texts[v]);
         }
     }
-    EXPECT_EQ(DirectionText("", SyncCode::CopyToFolder2), "");
-    EXPECT_EQ(DirectionText("new", SyncCode::CopyToFolder2), "");  // view codes are case-sensitive
+    EXPECT_EQ(DirectionText(std::nullopt, SyncCode::CopyToFolder2), "");
+    EXPECT_EQ(DirectionText(ViewFromCode("new"), SyncCode::CopyToFolder2),
+              "");  // view codes are case-sensitive
 }
 
 TEST(FileNameOfPathTest, SplitsAtTheLastSeparatorWithinReach) {
@@ -76,7 +79,7 @@ TEST(DrawGridTest, OneSidedEntriesFillOnlyTheirSide) {
     store.NewChgList.append(Entry("both21", "5", "6", SyncCode::ReplaceFolder2));
     ViewState view;
 
-    GridDrawing newView = DrawGrid(store, view, "New", false, false);
+    GridDrawing newView = DrawGrid(store, view, View::New, false, false);
     ASSERT_EQ(newView.filled, 2);
     EXPECT_EQ(newView.rows[0].sFile1, "only1");
     EXPECT_EQ(newView.rows[0].sFile2, "");
@@ -85,7 +88,7 @@ TEST(DrawGridTest, OneSidedEntriesFillOnlyTheirSide) {
     EXPECT_EQ(newView.rows[1].sSize2, "6");
     EXPECT_EQ(newView.rows[1].sTYPE, "2.");
 
-    GridDrawing mixed = DrawGrid(store, view, "NewChg", true, false);
+    GridDrawing mixed = DrawGrid(store, view, View::NewChg, true, false);
     EXPECT_EQ(mixed.rows[0].sFile1, "");
     EXPECT_EQ(mixed.rows[0].sFile2, "both12");
     EXPECT_EQ(mixed.rows[0].sMAC, "<-- Copy");
@@ -101,7 +104,7 @@ TEST(DrawGridTest, NumbersFollowTheListWhenScrolled) {
         store.SameList.append(Entry(std::to_string(i), "1", "1", SyncCode::Nothing));
     ViewState view;
     view.FirstRow = 6;
-    GridDrawing d = DrawGrid(store, view, "Same", false, false);
+    GridDrawing d = DrawGrid(store, view, View::Same, false, false);
     EXPECT_EQ(d.filled, 24);
     EXPECT_EQ(d.rows[0].sTYPE, "7.");
     EXPECT_EQ(d.rows[23].sTYPE, "30.");
@@ -114,16 +117,16 @@ TEST(DrawGridTest, UnknownAndEmptyViews) {
     ViewState view;
     view.CurrentView = "Chg";
     view.CurrentViewTitle = "Modified Files";
-    EXPECT_FALSE(DrawGrid(store, view, "", false, false).known);
+    EXPECT_FALSE(DrawGrid(store, view, std::nullopt, false, false).known);
     EXPECT_EQ(view.CurrentView, "Chg");
 
-    GridDrawing empty = DrawGrid(store, view, "New", false, false);
+    GridDrawing empty = DrawGrid(store, view, View::New, false, false);
     EXPECT_TRUE(empty.known);
     EXPECT_EQ(empty.filled, 0);
     EXPECT_EQ(empty.status, "New Files:  0");
     EXPECT_FALSE(view.GridHasRows);
 
-    GridDrawing sync = DrawGrid(store, view, "Fail", false, false);
+    GridDrawing sync = DrawGrid(store, view, View::Fail, false, false);
     EXPECT_EQ(sync.status, "Sync Failed Files:  0");
     EXPECT_EQ(view.CurrentViewTitle, "New Files");  // a sync view keeps the last title
 }
@@ -160,7 +163,7 @@ TEST(TabViewTest, CaptionDecidesBetweenComparisonAndSyncView) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.caption);
-        EXPECT_EQ(TabView(c.tab, c.caption), c.view);
+        EXPECT_EQ(TabView(c.tab, c.caption), ViewFromCode(c.view));
     }
 }
 

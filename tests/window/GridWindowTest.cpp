@@ -44,7 +44,7 @@ TEST_F(GridWindowTest, DirectionTextsAndColoursOfEveryView) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.view) + " row " + std::to_string(c.row));
-        window->RefreshGrid(c.view);
+        window->RefreshGrid(ViewFromCode(c.view));
         EXPECT_EQ(text(("sMAC_" + std::to_string(c.row)).c_str()), c.mac);
         EXPECT_EQ(cell("sMAC", c.row)->textColor(), c.color);
         EXPECT_EQ(cell("sFile1", c.row)->background(), QColor(0xC0, 0xFF, 0xFF));
@@ -56,8 +56,8 @@ TEST_F(GridWindowTest, DirectionTextsAndColoursOfEveryView) {
 
 TEST_F(GridWindowTest, UnknownViewBlanksTheGridAndKeepsTheStatus) {
     Fill(window->store().ChgList, 3, SyncCode::ReplaceFolder1);
-    window->RefreshGrid("Chg");
-    window->RefreshGrid("");
+    window->RefreshGrid(View::Chg);
+    window->RefreshGrid(std::nullopt);
     EXPECT_EQ(text("sTYPE_0"), "");
     EXPECT_EQ(window->viewState().CurrentView, "Chg");
     EXPECT_EQ(text("LabelShow"), "Modified Files:  3");
@@ -67,7 +67,7 @@ TEST_F(GridWindowTest, UnknownViewBlanksTheGridAndKeepsTheStatus) {
 TEST_F(GridWindowTest, ScrollingNumbersRowsByTheirListPosition) {
     Fill(window->store().SameList, 30, SyncCode::Nothing);
     window->ResetGridScroll(30);
-    window->RefreshGrid("Same");
+    window->RefreshGrid(View::Same);
     scroll()->setValue(6);
     EXPECT_EQ(window->viewState().FirstRow, 6);
     EXPECT_EQ(text("sTYPE_0"), "7.");
@@ -149,7 +149,7 @@ TEST_F(GridWindowTest, TabFeedbackBoldWhilePressedRedUntilAHeaderIsPassed) {
 
 TEST_F(GridWindowTest, ShowPathTicksShowFullPathsOnTheirSideOnly) {
     Fill(window->store().ChgList, 2, SyncCode::ReplaceFolder1);
-    window->RefreshGrid("Chg");
+    window->RefreshGrid(View::Chg);
     EXPECT_EQ(text("sFile1_1"), "e1");
     click(find<QCheckBox>("CheckShowPath1"));
     EXPECT_EQ(text("sFile1_1"), "/one/sub/e1");
