@@ -31,6 +31,7 @@ namespace pairwell {
 
 class ClickLabel;
 class WindowSyncUi;
+struct PanelContents;
 
 // What the window works with; tests hand in fakes, the program leaves them empty for the real
 // ones.
