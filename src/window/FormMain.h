@@ -120,6 +120,8 @@ class FormMain : public QMainWindow, private CompareObserver {
     const CompareEntry* entryOfRow(int row) const;
     void paintRowNormal(int row);
     void paintRowSelected(int row);
+    // The row's direction cell shows a failed copy: its arrow is drawn in the failure colour.
+    bool rowShowsFailure(int row) const;
     QColor directionColor(int row) const;
     void Cell_Click(int row);
     void ClearHover(int row);

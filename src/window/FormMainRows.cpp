@@ -57,15 +57,17 @@ void FormMain::paintRowSelected(int row) {
     for (ClickLabel* cell : rowCells(row))
         cell->setColors(colors::kCellSelected, colors::kCellSelectedText);
     // A failed row stays visibly failed while selected.
-    if (directionColor(row) == colors::kFailText)
+    if (rowShowsFailure(row))
         sMAC[row]->setTextColor(colors::kFailText);
 }
 
-// A row that shows a failed copy writes its direction in the failure colour.
-QColor FormMain::directionColor(int row) const {
+bool FormMain::rowShowsFailure(int row) const {
     const CompareEntry* e = entryOfRow(row);
-    return e && IsFailArrow(ArrowOf(currentView(), e->SyncCode)) ? colors::kFailText
-                                                                 : colors::kDirectionText;
+    return e && IsFailArrow(ArrowOf(currentView(), e->SyncCode));
+}
+
+QColor FormMain::directionColor(int row) const {
+    return rowShowsFailure(row) ? colors::kFailText : colors::kDirectionText;
 }
 
 void FormMain::Cell_Click(int row) {
