@@ -217,7 +217,7 @@ void WriteTsvEntry(std::FILE* out, std::string_view tag, const CompareEntry& e) 
         line.push_back('\t');
     };
     field(tag);
-    field(std::to_string(e.SyncCode));
+    field(std::to_string(CodeNumber(e.SyncCode)));
     field(e.MD1);
     field(e.MD2);
     field(e.Size1);

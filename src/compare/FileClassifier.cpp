@@ -4,20 +4,19 @@
 
 namespace pairwell {
 
-std::int16_t DirectionOfModified(const FileTime& time1, const FileTime& time2,
-                                 const TimeRule& rule) {
+SyncCode DirectionOfModified(const FileTime& time1, const FileTime& time2, const TimeRule& rule) {
     // Most files of a pair carry the very same time: no rule needed for those.
     if (time1 == time2)
-        return SyncCodes::Nothing;
+        return SyncCode::Nothing;
     switch (CompareFileTimes(time1, time2, rule)) {
         case TimeOrder::Folder1Newer:
-            return SyncCodes::ReplaceFolder2;
+            return SyncCode::ReplaceFolder2;
         case TimeOrder::Folder2Newer:
-            return SyncCodes::ReplaceFolder1;
+            return SyncCode::ReplaceFolder1;
         case TimeOrder::Equal:
             break;
     }
-    return SyncCodes::Nothing;
+    return SyncCode::Nothing;
 }
 
 namespace {
@@ -70,13 +69,13 @@ int FileClassifier::ClassifyFile1(std::string file1, std::string file2) {
     entry.Time2 = t2;
     if (t2.isZero()) {
         entry.MD2 = kZeroDateDefaultText;
-        entry.SyncCode = SyncCodes::CopyToFolder2;
+        entry.SyncCode = SyncCode::CopyToFolder2;
         store_.NewList.append(std::move(entry));
     } else {
         entry.MD2 = TimeText(t2);
         entry.Size2 = SizeText(status2);
         entry.SyncCode = DirectionOfModified(t1, t2, options_.time);
-        if (entry.SyncCode != SyncCodes::Nothing)
+        if (entry.SyncCode != SyncCode::Nothing)
             store_.ChgList.append(std::move(entry));
         else
             store_.SameList.append(std::move(entry));
@@ -98,7 +97,7 @@ int FileClassifier::ClassifyFile2(const std::string& file2, std::string file1) {
         entry.MD2 = TimeText(TimeOf(status2));
         entry.Size2 = SizeText(status2);
         entry.Time2 = TimeOf(status2);
-        entry.SyncCode = SyncCodes::CopyToFolder1;
+        entry.SyncCode = SyncCode::CopyToFolder1;
         store_.NewList.append(std::move(entry));
         observer_.countsChanged(store_);
         yielder_.yield();

@@ -42,7 +42,6 @@ class FileClassifier {
 
 // The direction of a file present on both sides: the newer copy wins; nothing for times the
 // rule takes as the same.
-std::int16_t DirectionOfModified(const FileTime& time1, const FileTime& time2,
-                                 const TimeRule& rule);
+SyncCode DirectionOfModified(const FileTime& time1, const FileTime& time2, const TimeRule& rule);
 
 }  // namespace pairwell

@@ -6,89 +6,67 @@ namespace pairwell {
 
 namespace {
 
-const ViewInfo kViews[] = {
-    {"New", &CompareStore::NewList, "New Files:  ", 1, "New Files"},
-    {"Chg", &CompareStore::ChgList, "Modified Files:  ", 2, "Modified Files"},
-    {"NewChg", &CompareStore::NewChgList, "New and Modified Files:  ", 3, "New and Modified Files"},
-    {"Same", &CompareStore::SameList, "Same Files:  ", 4, "Same Files"},
-    {"SyncAll", &CompareStore::SyncAllList, "Synchronized Files:  ", 4, ""},
-    {"Fail", &CompareStore::FailList, "Sync Failed Files:  ", 3, ""},
-    {"Sync_RL", &CompareStore::SyncRLList, "Sync from Folder 2 to 1:  ", 2, ""},
-    {"Sync_LR", &CompareStore::SyncLRList, "Sync from Folder 1 to 2:  ", 1, ""},
-};
-
-constexpr std::string_view kCopyRight = "Copy -->";
-constexpr std::string_view kCopyLeft = "<-- Copy";
-constexpr std::string_view kReplaceRight = "Replace -->";
-constexpr std::string_view kReplaceLeft = "<-- Replace";
-constexpr std::string_view kNoSync = "---/---/---";
-constexpr std::string_view kOkRight = "--> OK -->";
-constexpr std::string_view kOkLeft = "<-- OK <--";
-constexpr std::string_view kFailRight = "--> Fail -->";
-constexpr std::string_view kFailLeft = "<-- Fail <--";
-
 const CompareTable kEmptyList;
 
 }  // namespace
 
-const ViewInfo* FindView(std::string_view code) {
-    for (const ViewInfo& v : kViews)
-        if (v.code == code)
-            return &v;
-    return nullptr;
+const CompareTable& ListOfView(const CompareStore& store, std::optional<View> view) {
+    return view ? store.*(InfoOf(*view).list) : kEmptyList;
 }
 
-const CompareTable& ListOfView(const CompareStore& store, std::string_view code) {
-    const ViewInfo* v = FindView(code);
-    return v ? store.*(v->list) : kEmptyList;
+CompareTable& MutableListOfView(CompareStore& store, View view) {
+    return store.*(InfoOf(view).list);
 }
 
-CompareTable* MutableListOfView(CompareStore& store, std::string_view code) {
-    const ViewInfo* v = FindView(code);
-    return v ? &(store.*(v->list)) : nullptr;
-}
-
-std::string_view DirectionText(std::string_view view, std::int16_t code) {
-    using namespace SyncCodes;
-    if (view == "New" || view == "Chg" || view == "NewChg") {
-        bool news = view != "Chg";
-        bool changes = view != "New";
-        switch (code) {
-            case CopyToFolder2:
-                return news ? kCopyRight : "";
-            case CopyToFolder1:
-                return news ? kCopyLeft : "";
-            case ReplaceFolder2:
-                return changes ? kReplaceRight : "";
-            case ReplaceFolder1:
-                return changes ? kReplaceLeft : "";
-            case Excluded:
-                return kNoSync;
-            default:
-                return "";
-        }
+Arrow ArrowOf(std::optional<View> view, SyncCode code) {
+    using enum SyncCode;
+    if (!view)
+        return Arrow::None;
+    if (IsComparisonView(*view)) {
+        // A comparison view shows the directions its sync would take; Same offers only "do not".
+        const ViewInfo& info = InfoOf(*view);
+        if (info.toFolder2.has(code))
+            return code == CopyToFolder2 ? Arrow::CopyRight : Arrow::ReplaceRight;
+        if (info.toFolder1.has(code))
+            return code == CopyToFolder1 ? Arrow::CopyLeft : Arrow::ReplaceLeft;
+        return code == Excluded || *view == View::Same ? Arrow::NoSync : Arrow::None;
     }
-    if (view == "Same") {
-        if (code == ReplaceFolder2)
-            return kReplaceRight;
-        if (code == ReplaceFolder1)
-            return kReplaceLeft;
-        return kNoSync;
+    const bool all = *view == View::SyncAll;
+    if ((all || *view == View::Sync_LR) && (code == CopyToFolder2 || code == ReplaceFolder2))
+        return Arrow::OkRight;
+    if ((all || *view == View::Sync_RL) && (code == CopyToFolder1 || code == ReplaceFolder1))
+        return Arrow::OkLeft;
+    if ((all || *view == View::Fail) && code == FailedToFolder2)
+        return Arrow::FailRight;
+    if ((all || *view == View::Fail) && code == FailedToFolder1)
+        return Arrow::FailLeft;
+    return Arrow::None;
+}
+
+std::string_view ArrowText(Arrow arrow) {
+    switch (arrow) {
+        case Arrow::None:
+            return "";
+        case Arrow::CopyRight:
+            return "Copy -->";
+        case Arrow::CopyLeft:
+            return "<-- Copy";
+        case Arrow::ReplaceRight:
+            return "Replace -->";
+        case Arrow::ReplaceLeft:
+            return "<-- Replace";
+        case Arrow::NoSync:
+            return "---/---/---";
+        case Arrow::OkRight:
+            return "--> OK -->";
+        case Arrow::OkLeft:
+            return "<-- OK <--";
+        case Arrow::FailRight:
+            return "--> Fail -->";
+        case Arrow::FailLeft:
+            return "<-- Fail <--";
     }
-    bool all = view == "SyncAll";
-    if ((all || view == "Sync_LR") && (code == CopyToFolder2 || code == ReplaceFolder2))
-        return kOkRight;
-    if ((all || view == "Sync_RL") && (code == CopyToFolder1 || code == ReplaceFolder1))
-        return kOkLeft;
-    if ((all || view == "Fail") && code == FailedToFolder2)
-        return kFailRight;
-    if ((all || view == "Fail") && code == FailedToFolder1)
-        return kFailLeft;
     return "";
-}
-
-bool IsFailArrow(std::string_view text) {
-    return text == kFailRight || text == kFailLeft;
 }
 
 std::string FileNameOfPath(std::string_view path) {
@@ -100,18 +78,18 @@ std::string FileNameOfPath(std::string_view path) {
 
 namespace {
 
-void FillRow(GridRowTexts& row, const CompareEntry& e, std::int32_t index, std::string_view view,
+void FillRow(GridRowTexts& row, const CompareEntry& e, std::int32_t index, View view,
              bool showPath1, bool showPath2) {
     row.sTYPE = std::to_string(index + 1) + ".";
     bool side1 = true;
     bool side2 = true;
-    if (view == "New") {
+    if (view == View::New) {
         side1 = !e.Size1.empty();
         side2 = !e.Size2.empty();
-    } else if (view == "NewChg") {
-        if (e.SyncCode == SyncCodes::CopyToFolder2) {
+    } else if (view == View::NewChg) {
+        if (e.SyncCode == SyncCode::CopyToFolder2) {
             side2 = false;
-        } else if (e.SyncCode == SyncCodes::CopyToFolder1) {
+        } else if (e.SyncCode == SyncCode::CopyToFolder1) {
             side1 = false;
         } else {
             side1 = !e.Size1.empty();
@@ -133,25 +111,25 @@ void FillRow(GridRowTexts& row, const CompareEntry& e, std::int32_t index, std::
 
 }  // namespace
 
-GridDrawing DrawGrid(const CompareStore& store, ViewState& state, std::string_view viewCode,
+GridDrawing DrawGrid(const CompareStore& store, ViewState& state, std::optional<View> view,
                      bool showPath1, bool showPath2) {
     GridDrawing drawing;
-    const ViewInfo* view = FindView(viewCode);
     if (!view)
         return drawing;
+    const ViewInfo& info = InfoOf(*view);
     drawing.known = true;
-    state.CurrentView = std::string(view->code);
-    if (!view->viewTitle.empty())
-        state.CurrentViewTitle = std::string(view->viewTitle);
-    const CompareTable& list = store.*(view->list);
+    state.CurrentView = info.code;
+    if (!info.title.empty())
+        state.CurrentViewTitle = std::string(info.title);
+    const CompareTable& list = store.*(info.list);
     const std::int32_t n = list.count();
     if (n >= 1) {
         for (std::int32_t i = std::max(state.FirstRow, 0); i < n && drawing.filled < kGridRows; ++i)
-            FillRow(drawing.rows[drawing.filled++], list[i], i, view->code, showPath1, showPath2);
+            FillRow(drawing.rows[drawing.filled++], list[i], i, *view, showPath1, showPath2);
         state.GridHasRows = true;
     }
-    drawing.status = std::string(view->statusTitle) + std::to_string(n);
-    drawing.marker = view->marker;
+    drawing.status = std::string(info.statusTitle) + std::to_string(n);
+    drawing.marker = info.marker;
     return drawing;
 }
 
@@ -173,18 +151,18 @@ std::int32_t ScrollValueToFirstRow(std::int32_t value, bool pageScroll) {
     return pageScroll ? value * kPageSize : value;
 }
 
-std::string_view TabView(int tab, std::string_view caption) {
+std::optional<View> TabView(int tab, std::string_view caption) {
     switch (tab) {
         case 1:
-            return caption.starts_with("Sync -->") ? "Sync_LR" : "New";
+            return caption.starts_with("Sync -->") ? View::Sync_LR : View::New;
         case 2:
-            return caption.ends_with("<-- Sync") ? "Sync_RL" : "Chg";
+            return caption.ends_with("<-- Sync") ? View::Sync_RL : View::Chg;
         case 3:
-            return caption.starts_with("Sync Fail") ? "Fail" : "NewChg";
+            return caption.starts_with("Sync Fail") ? View::Fail : View::NewChg;
         case 4:
-            return caption.starts_with("Sync Total") ? "SyncAll" : "Same";
+            return caption.starts_with("Sync Total") ? View::SyncAll : View::Same;
         default:
-            return "";
+            return std::nullopt;
     }
 }
 

@@ -102,6 +102,16 @@ class FileSystemServices {
         return counterpartExists(path) ? path : std::string();
     }
 
+    // Whatever stands at path, a symbolic link included (not followed).
+    virtual bool entryExists(const std::string& path);
+    // True for a folder reached through links or not.
+    virtual bool folderReachable(const std::string& path);
+    // Replaces path by a complete new file with content, keeping its permission bits; the old
+    // file stays whole when that fails. "" on success, else the system's description of why.
+    virtual std::string writeFileAtomically(const std::string& path, const std::string& content);
+    // The whole content of a plain file; nothing when it cannot be read.
+    virtual std::optional<std::string> readFile(const std::string& path);
+
     // Names of the temporary files a copy in progress leaves; the walk skips them.
     static bool isTemporaryCopyName(std::string_view name);
 };

@@ -10,7 +10,6 @@ namespace pairwell {
 class QtDialogs : public Dialogs {
   public:
     explicit QtDialogs(QWidget* parent = nullptr) : parent_(parent) {}
-    void setParent(QWidget* parent) { parent_ = parent; }
 
     void message(const std::string& text, int style, const std::string& title) override;
     bool askYesNo(const std::string& text, int style, const std::string& title) override;

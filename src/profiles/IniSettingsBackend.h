@@ -28,8 +28,6 @@ class IniSettingsBackend : public SettingsBackend {
     std::optional<std::string> readValue(const KeyPath& key, const std::string& name) override;
     void writeValue(const KeyPath& key, const std::string& name, const std::string& value) override;
 
-    QString fileName() const { return settings_.fileName(); }
-
   private:
     QSettings settings_;
 };

@@ -1,6 +1,6 @@
 #include "profiles/TaskListImport.h"
 
-#include <fstream>
+#include <sstream>
 
 #include "compare/Text.h"
 #include "profiles/ProfileText.h"
@@ -46,9 +46,10 @@ void ImportTaskList(const std::string& folder, PairLists& lists, FileSystemServi
     const std::string path = folder + kPathSeparator + std::string(kTaskListName);
     if (!fileSystem.fileexists(path))
         return;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    std::optional<std::string> content = fileSystem.readFile(path);
+    if (!content)
         return;
+    std::istringstream in(std::move(*content));
     ReadTaskLine(in);  // the header
     for (;;) {
         const std::string line = ReadTaskLine(in);

@@ -2,8 +2,6 @@
 
 #include <charconv>
 
-#include "grid/GridView.h"
-
 namespace pairwell {
 
 namespace {
@@ -43,7 +41,7 @@ void FillOneSided(PanelContents& p, const CompareEntry& e, bool folder1) {
     }
     p.option1Enabled = folder1;
     p.option2Enabled = !folder1;
-    p.kind = "New";
+    p.kind = PanelKind::New;
 }
 
 void FillBothSides(PanelContents& p, const CompareEntry& e, bool compareSizes) {
@@ -66,7 +64,7 @@ void FillBothSides(PanelContents& p, const CompareEntry& e, bool compareSizes) {
     }
     p.option1Enabled = true;
     p.option2Enabled = true;
-    p.kind = "ChgSame";
+    p.kind = PanelKind::ChgSame;
 }
 
 void SetNewerOlder(PanelContents& p, bool folder1Newer) {
@@ -84,47 +82,77 @@ void SetNewerOlder(PanelContents& p, TimeOrder order) {
     SetNewerOlder(p, order == TimeOrder::Folder1Newer);
 }
 
-int Preselection(std::string_view direction) {
-    if (direction == "Copy -->" || direction == "Replace -->")
-        return 1;
-    if (direction == "<-- Copy" || direction == "<-- Replace")
-        return 2;
-    if (direction == "---/---/---")
-        return 3;
-    return 0;
+int Preselection(Arrow arrow) {
+    switch (arrow) {
+        case Arrow::CopyRight:
+        case Arrow::ReplaceRight:
+            return 1;
+        case Arrow::CopyLeft:
+        case Arrow::ReplaceLeft:
+            return 2;
+        case Arrow::NoSync:
+            return 3;
+        default:
+            return 0;
+    }
+}
+
+// Toward which folder a chosen code copies: 1 to Folder 2, 2 to Folder 1, 3 nowhere.
+int DirectionOf(SyncCode code) {
+    switch (code) {
+        case SyncCode::CopyToFolder2:
+        case SyncCode::ReplaceFolder2:
+            return 1;
+        case SyncCode::CopyToFolder1:
+        case SyncCode::ReplaceFolder1:
+            return 2;
+        default:
+            return 3;
+    }
+}
+
+SyncCode CopyCode(int direction) {
+    return direction == 1   ? SyncCode::CopyToFolder2
+           : direction == 2 ? SyncCode::CopyToFolder1
+                            : SyncCode::Excluded;
+}
+
+SyncCode ReplaceCode(int direction) {
+    return direction == 1   ? SyncCode::ReplaceFolder2
+           : direction == 2 ? SyncCode::ReplaceFolder1
+                            : SyncCode::Excluded;
 }
 
 }  // namespace
 
-bool OpensPanel(std::string_view d) {
-    return d == "Replace -->" || d == "<-- Replace" || d == "Copy -->" || d == "<-- Copy" ||
-           d == "---/---/---";
+bool OpensPanel(Arrow arrow) {
+    return Preselection(arrow) != 0;
 }
 
-std::optional<PanelContents> FillDetailPanel(const CompareStore& store, std::string_view view,
-                                             std::int32_t index, std::string_view directionText) {
-    // Only the comparison views (those with a title) have a panel.
-    const ViewInfo* info = FindView(view);
-    const CompareTable* list = info && !info->viewTitle.empty() ? &(store.*(info->list)) : nullptr;
-    if (!list || index < 0 || index >= list->count())
+std::optional<PanelContents> FillDetailPanel(const CompareStore& store, View view,
+                                             std::int32_t index) {
+    if (!IsComparisonView(view))
         return std::nullopt;
-    const CompareEntry& e = (*list)[index];
+    const CompareTable& list = ListOfView(store, view);
+    if (index < 0 || index >= list.count())
+        return std::nullopt;
+    const CompareEntry& e = list[index];
     PanelContents p;
-    if (view == "New") {
+    if (view == View::New) {
         FillOneSided(p, e, e.MD1.view() > e.MD2.view());
-    } else if (view == "Chg") {
+    } else if (view == View::Chg) {
         FillBothSides(p, e, true);
         SetNewerOlder(p, NewerSide(e, store.ComparedTimeRule));
-    } else if (view == "NewChg") {
+    } else if (view == View::NewChg) {
         if (e.Size2.empty()) {
             FillOneSided(p, e, true);
         } else if (e.Size1.empty()) {
             FillOneSided(p, e, false);
         } else {
             FillBothSides(p, e, true);
-            if (e.SyncCode == SyncCodes::ReplaceFolder2)
+            if (e.SyncCode == SyncCode::ReplaceFolder2)
                 SetNewerOlder(p, true);
-            else if (e.SyncCode == SyncCodes::ReplaceFolder1)
+            else if (e.SyncCode == SyncCode::ReplaceFolder1)
                 SetNewerOlder(p, false);
             else
                 SetNewerOlder(p, NewerSide(e, store.ComparedTimeRule));
@@ -132,67 +160,64 @@ std::optional<PanelContents> FillDetailPanel(const CompareStore& store, std::str
     } else {
         FillBothSides(p, e, false);
     }
-    p.preselect = Preselection(directionText);
+    p.preselect = Preselection(ArrowOf(view, e.SyncCode));
     return p;
 }
 
-std::optional<std::pair<std::string, std::string>> OptionCaptions(std::string_view kind) {
-    if (kind == "New")
+std::optional<std::pair<std::string, std::string>> OptionCaptions(PanelKind kind) {
+    if (kind == PanelKind::New)
         return std::pair<std::string, std::string>{"Copy File 1 to Folder 2 -->",
                                                    "Copy File 2 to Folder 1 <--"};
-    if (kind == "ChgSame")
+    if (kind == PanelKind::ChgSame)
         return std::pair<std::string, std::string>{"Replace File 2 with File 1 -->",
                                                    "Replace File 1 with File 2 <--"};
     return std::nullopt;
 }
 
-std::optional<std::string> ApplyDirection(CompareStore& store, std::string_view view,
-                                          std::int32_t i, int option,
-                                          std::string_view option1Caption) {
-    using namespace SyncCodes;
+SyncCode ChosenCode(PanelKind offered, int option) {
+    return offered == PanelKind::New ? CopyCode(option) : ReplaceCode(option);
+}
+
+std::optional<SyncCode> ApplyDirection(CompareStore& store, std::optional<View> view,
+                                       std::int32_t i, SyncCode chosen) {
     auto at = [](CompareTable& list, std::int32_t k) -> CompareEntry* {
         return k >= 0 && k < list.count() ? &list[k] : nullptr;
     };
-    auto write = [](std::int16_t code, std::initializer_list<CompareEntry*> entries) {
+    auto write = [](SyncCode code, std::initializer_list<CompareEntry*> entries) {
         for (CompareEntry* e : entries)
             if (e)
                 e->SyncCode = code;
     };
-    if (view == "New") {
-        CompareEntry* e = at(store.NewList, i);
-        if (!e)
-            return std::nullopt;
-        std::int16_t code = option == 1 ? CopyToFolder2 : option == 2 ? CopyToFolder1 : Excluded;
-        write(code, {e, at(store.NewChgList, i)});
-        return std::string(option == 1 ? "Copy -->" : option == 2 ? "<-- Copy" : "---/---/---");
-    }
-    if (view == "Chg" || view == "Same") {
-        CompareEntry* e = at(view == "Chg" ? store.ChgList : store.SameList, i);
-        if (!e)
-            return std::nullopt;
-        std::int16_t code = option == 1 ? ReplaceFolder2 : option == 2 ? ReplaceFolder1 : Excluded;
-        write(code, {e, view == "Chg" ? at(store.NewChgList, store.NewCount() + i) : nullptr});
-        return std::string(option == 1   ? "Replace -->"
-                           : option == 2 ? "<-- Replace"
-                                         : "---/---/---");
-    }
-    if (view == "NewChg") {
-        CompareEntry* e = at(store.NewChgList, i);
-        if (!e)
-            return std::nullopt;
-        const bool replace = option1Caption.starts_with("Replace");
-        if (option == 1) {
-            e->SyncCode = replace ? ReplaceFolder2 : CopyToFolder2;
-            return std::string(replace ? "Replace -->" : "Copy -->");
+    if (!view || !IsComparisonView(*view))
+        return std::nullopt;
+    const int direction = DirectionOf(chosen);
+    switch (*view) {
+        case View::New: {
+            CompareEntry* e = at(store.NewList, i);
+            if (!e)
+                return std::nullopt;
+            // Its copy in the combined list changes with it.
+            write(CopyCode(direction), {e, at(store.NewChgList, i)});
+            return CopyCode(direction);
         }
-        if (option == 2) {
-            e->SyncCode = replace ? ReplaceFolder1 : CopyToFolder1;
-            return std::string(replace ? "<-- Replace" : "<-- Copy");
+        case View::Chg:
+        case View::Same: {
+            CompareEntry* e = at(MutableListOfView(store, *view), i);
+            if (!e)
+                return std::nullopt;
+            write(ReplaceCode(direction),
+                  {e, *view == View::Chg ? at(store.NewChgList, store.NewCount() + i) : nullptr});
+            return ReplaceCode(direction);
         }
-        e->SyncCode = Excluded;
-        return std::string("---/---/---");
+        default: {
+            // The combined list takes the choice as the options offered it, copy or replace.
+            CompareEntry* e = at(store.NewChgList, i);
+            if (!e)
+                return std::nullopt;
+            e->SyncCode = chosen;
+            return chosen;
+        }
     }
-    return std::nullopt;
 }
 
 int PanelTopForRow(int row) {

@@ -81,16 +81,16 @@ CaseCollisions CaseCollisions::Find(const CompareStore& store, const CompareTabl
     return result;
 }
 
-bool CaseCollisions::refuses(std::int32_t index, std::int16_t code) const {
+bool CaseCollisions::refuses(std::int32_t index, SyncCode code) const {
     if (flags_.empty() || index < 0 || static_cast<std::size_t>(index) >= flags_.size())
         return false;
     const std::uint8_t f = flags_[static_cast<std::size_t>(index)];
     switch (code) {
-        case SyncCodes::CopyToFolder2:
-        case SyncCodes::ReplaceFolder2:
+        case SyncCode::CopyToFolder2:
+        case SyncCode::ReplaceFolder2:
             return (f & kToFolder2) != 0;
-        case SyncCodes::CopyToFolder1:
-        case SyncCodes::ReplaceFolder1:
+        case SyncCode::CopyToFolder1:
+        case SyncCode::ReplaceFolder1:
             return (f & kToFolder1) != 0;
         default:
             return false;
@@ -98,8 +98,7 @@ bool CaseCollisions::refuses(std::int32_t index, std::int16_t code) const {
 }
 
 CaseCollisions FindCaseCollisions(SyncContext& ctx, const CompareTable& list) {
-    return CaseCollisions::Find(ctx.store, list,
-                                ctx.store.Traits1.caseInsensitive,
+    return CaseCollisions::Find(ctx.store, list, ctx.store.Traits1.caseInsensitive,
                                 ctx.store.Traits2.caseInsensitive);
 }
 
@@ -108,7 +107,7 @@ bool RefuseCaseCollision(SyncContext& ctx, const CaseCollisions& collisions, std
     if (!collisions.refuses(index, row.SyncCode))
         return false;
     const bool toFolder2 =
-        row.SyncCode == SyncCodes::CopyToFolder2 || row.SyncCode == SyncCodes::ReplaceFolder2;
+        row.SyncCode == SyncCode::CopyToFolder2 || row.SyncCode == SyncCode::ReplaceFolder2;
     ctx.store.FailReasons.emplace_back(toFolder2 ? row.File1 : row.File2, kCaseCollisionReason);
     return true;
 }

@@ -24,7 +24,7 @@ class CaseCollisions {
                                bool caseFree2);
 
     // Whether list row index, carrying code, would write onto such a shared file.
-    bool refuses(std::int32_t index, std::int16_t code) const;
+    bool refuses(std::int32_t index, SyncCode code) const;
     bool none() const { return flags_.empty(); }
 
   private:

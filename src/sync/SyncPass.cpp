@@ -20,7 +20,7 @@ const SyncPassMember& SyncPassFor(int view, SyncDirection direction) {
     return kSyncPasses[static_cast<std::size_t>(view) * 3 + static_cast<std::size_t>(direction)];
 }
 
-bool ActsOn(const SyncView& view, SyncDirection direction, std::int16_t code) {
+bool ActsOn(const SyncView& view, SyncDirection direction, SyncCode code) {
     switch (direction) {
         case SyncDirection::LeftToRight:
             return view.toFolder2.has(code);
@@ -60,13 +60,13 @@ bool SyncRow(SyncContext& ctx, const CompareEntry& row) {
         return CopyExpectation{.targetMustBeAbsent = false, .targetModified = seen};
     };
     switch (row.SyncCode) {
-        case SyncCodes::CopyToFolder2:
+        case SyncCode::CopyToFolder2:
             return CopyNewFile(ctx, row.File1, folder1, folder2);
-        case SyncCodes::CopyToFolder1:
+        case SyncCode::CopyToFolder1:
             return CopyNewFile(ctx, row.File2, folder2, folder1);
-        case SyncCodes::ReplaceFolder2:
+        case SyncCode::ReplaceFolder2:
             return ShellCopyFile(ctx, row.File1, row.File2, folder2, unchangedSince(row.Time2));
-        case SyncCodes::ReplaceFolder1:
+        case SyncCode::ReplaceFolder1:
             return ShellCopyFile(ctx, row.File2, row.File1, folder1, unchangedSince(row.Time1));
         default:
             break;
@@ -96,7 +96,7 @@ void RunSyncPass(SyncContext& ctx, const SyncPassMember& pass) {
             ctx.yielder.yield();
             // The direction panel may rewrite the row's code during a yield: work on a copy.
             const CompareEntry row = list[i];
-            if (row.SyncCode == SyncCodes::Nothing)
+            if (row.SyncCode == SyncCode::Nothing)
                 continue;
             if (!ActsOn(view, pass.direction, row.SyncCode)) {
                 ctx.yielder.yield();

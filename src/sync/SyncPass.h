@@ -8,12 +8,12 @@
 
 namespace pairwell {
 
-// Up to two sync codes; 0 stands for none.
+// Up to two sync codes; Nothing stands for none.
 struct SyncCodeSet {
-    std::int16_t first = 0;
-    std::int16_t second = 0;
-    constexpr bool has(std::int16_t code) const {
-        return code != 0 && (code == first || code == second);
+    SyncCode first = SyncCode::Nothing;
+    SyncCode second = SyncCode::Nothing;
+    constexpr bool has(SyncCode code) const {
+        return code != SyncCode::Nothing && (code == first || code == second);
     }
 };
 
@@ -34,32 +34,32 @@ inline constexpr std::array<SyncView, 4> kSyncViews{{
     {"New",
      "New Files",
      &CompareStore::NewList,
-     {11, 0},
-     {12, 0},
+     {SyncCode::CopyToFolder2},
+     {SyncCode::CopyToFolder1},
      &SyncState::NewPendingLR,
      &SyncState::NewPendingRL,
      &SyncState::NewPendingAll},
     {"Chg",
      "Modified Files",
      &CompareStore::ChgList,
-     {21, 0},
-     {22, 0},
+     {SyncCode::ReplaceFolder2},
+     {SyncCode::ReplaceFolder1},
      &SyncState::ChgPendingLR,
      &SyncState::ChgPendingRL,
      &SyncState::ChgPendingAll},
     {"NewChg",
      "New and Modified Files",
      &CompareStore::NewChgList,
-     {11, 21},
-     {12, 22},
+     {SyncCode::CopyToFolder2, SyncCode::ReplaceFolder2},
+     {SyncCode::CopyToFolder1, SyncCode::ReplaceFolder1},
      &SyncState::NewChgPendingLR,
      &SyncState::NewChgPendingRL,
      &SyncState::NewChgPendingAll},
     {"Same",
      "Same Files",
      &CompareStore::SameList,
-     {21, 0},
-     {22, 0},
+     {SyncCode::ReplaceFolder2},
+     {SyncCode::ReplaceFolder1},
      &SyncState::SamePendingLR,
      &SyncState::SamePendingRL,
      &SyncState::SamePendingAll},
@@ -97,7 +97,7 @@ inline constexpr std::array<SyncPassMember, 12> kSyncPasses{{
 const SyncPassMember& SyncPassFor(int view, SyncDirection direction);
 
 // Whether a row with code is copied by a command of direction over view's list.
-bool ActsOn(const SyncView& view, SyncDirection direction, std::int16_t code);
+bool ActsOn(const SyncView& view, SyncDirection direction, SyncCode code);
 
 // CountPendingNew, CountPendingChg, CountPendingNewChg, CountPendingSame: recounts the three
 // pending counters of the view's list.

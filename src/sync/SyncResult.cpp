@@ -37,7 +37,7 @@ struct FileNow {
 };
 
 CompareEntry TwoSided(const CompareEntry& row, const FileNow& now1, const FileNow& now2,
-                      std::int16_t code) {
+                      SyncCode code) {
     CompareEntry e;
     e.File1 = row.File1;
     e.File2 = row.File2;
@@ -59,13 +59,13 @@ CompareEntry OneSided(const CompareEntry& row, const FileNow& source, bool fromF
         e.MD1 = source.time();
         e.Size1 = source.size();
         e.Time1 = source.exactTime();
-        e.SyncCode = SyncCodes::FailedToFolder2;
+        e.SyncCode = SyncCode::FailedToFolder2;
     } else {
         e.File2 = row.File2;
         e.MD2 = source.time();
         e.Size2 = source.size();
         e.Time2 = source.exactTime();
-        e.SyncCode = SyncCodes::FailedToFolder1;
+        e.SyncCode = SyncCode::FailedToFolder1;
     }
     return e;
 }
@@ -80,9 +80,9 @@ void VerifyOneWay(SyncContext& ctx, const CompareEntry& row, bool fromFolder1, b
     FileNow target{ctx.fs.status(targetPath)};
     const bool present = target.status.has_value();
     // Sizes as 64-bit numbers, so files of 2 GiB and more verify too.
-    const bool synced =
-        copied && present && target.sizeOrZero() == source.sizeOrZero() &&
-        CompareFileTimes(target.exactTime(), recordedTime, ctx.store.ComparedTimeRule) == TimeOrder::Equal;
+    const bool synced = copied && present && target.sizeOrZero() == source.sizeOrZero() &&
+                        CompareFileTimes(target.exactTime(), recordedTime,
+                                         ctx.store.ComparedTimeRule) == TimeOrder::Equal;
     const FileNow& now1 = fromFolder1 ? source : target;
     const FileNow& now2 = fromFolder1 ? target : source;
 
@@ -99,8 +99,7 @@ void VerifyOneWay(SyncContext& ctx, const CompareEntry& row, bool fromFolder1, b
         ctx.ui.setTabCaption(SyncTab::NewChgFile, SyncFailCaption(store.FailCount()));
     }
     ctx.yielder.yield();
-    const std::int16_t failed =
-        fromFolder1 ? SyncCodes::FailedToFolder2 : SyncCodes::FailedToFolder1;
+    const SyncCode failed = fromFolder1 ? SyncCode::FailedToFolder2 : SyncCode::FailedToFolder1;
     if (synced)
         store.SyncAllList.append(TwoSided(row, now1, now2, row.SyncCode));
     else if (present)
@@ -111,7 +110,7 @@ void VerifyOneWay(SyncContext& ctx, const CompareEntry& row, bool fromFolder1, b
 }
 
 // Which rows of a view's list a mode verifies.
-bool Verifies(const std::string& mode, const SyncView& view, std::int16_t code) {
+bool Verifies(const std::string& mode, const SyncView& view, SyncCode code) {
     if (mode == "All")
         return true;
     if (mode == "Left_to_Right")
@@ -131,12 +130,12 @@ void VerifySyncedRow(SyncContext& ctx, const CompareEntry& row, bool copied) {
             return;
     }
     switch (row.SyncCode) {
-        case SyncCodes::CopyToFolder2:
-        case SyncCodes::ReplaceFolder2:
+        case SyncCode::CopyToFolder2:
+        case SyncCode::ReplaceFolder2:
             VerifyOneWay(ctx, row, true, copied);
             break;
-        case SyncCodes::CopyToFolder1:
-        case SyncCodes::ReplaceFolder1:
+        case SyncCode::CopyToFolder1:
+        case SyncCode::ReplaceFolder1:
             VerifyOneWay(ctx, row, false, copied);
             break;
         default:

@@ -11,8 +11,8 @@ enum class SyncDirection { Both, LeftToRight, RightToLeft };
 
 // What the pass did with one row of its list.
 struct RowCopy {
-    std::int16_t code = 0;  // the row's code when it was copied
-    bool copied = false;    // the copy answered success
+    SyncCode code = SyncCode::Nothing;  // the row's code when it was copied
+    bool copied = false;                // the copy answered success
 };
 
 // The window's synchronisation fields.
@@ -43,14 +43,14 @@ struct SyncState {
     std::vector<RowCopy> CopiedRows;
 
     void ResetCopiedRows() { CopiedRows.clear(); }
-    void RecordCopy(std::int32_t index, std::int16_t code, bool copied) {
+    void RecordCopy(std::int32_t index, SyncCode code, bool copied) {
         if (index < 0)
             return;
         if (CopiedRows.size() <= static_cast<std::size_t>(index))
             CopiedRows.resize(static_cast<std::size_t>(index) + 1);
         CopiedRows[static_cast<std::size_t>(index)] = RowCopy{code, copied};
     }
-    bool WasCopied(std::int32_t index, std::int16_t code) const {
+    bool WasCopied(std::int32_t index, SyncCode code) const {
         if (index < 0 || static_cast<std::size_t>(index) >= CopiedRows.size())
             return false;
         const RowCopy& row = CopiedRows[static_cast<std::size_t>(index)];

@@ -23,12 +23,12 @@ const Section kNew2{"New files in folder 2 :  ", &CompareStore::NewList,
                     " new files in folder 2."};
 const Section kModified1{"Modified files in folder 1 :  ", &CompareStore::ChgList,
                          [](const CompareEntry& e) {
-                             return e.SyncCode == SyncCodes::ReplaceFolder2 ? &e.File1 : nullptr;
+                             return e.SyncCode == SyncCode::ReplaceFolder2 ? &e.File1 : nullptr;
                          },
                          " modified files in folder 1."};
 const Section kModified2{"Modified files in folder 2 :  ", &CompareStore::ChgList,
                          [](const CompareEntry& e) {
-                             return e.SyncCode == SyncCodes::ReplaceFolder1 ? &e.File2 : nullptr;
+                             return e.SyncCode == SyncCode::ReplaceFolder1 ? &e.File2 : nullptr;
                          },
                          " modified files in folder 2."};
 const Section kSame{"Same files in folder 1 / folder 2 :  ", &CompareStore::SameList,

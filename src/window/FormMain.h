@@ -12,6 +12,7 @@
 #include "platform/Shell.h"
 #include "profiles/PairProfiles.h"
 #include "profiles/SettingsBackend.h"
+#include "rowdetail/DirectionPanel.h"
 #include "sync/SyncState.h"
 #include "window/ExportLists.h"
 
@@ -57,13 +58,14 @@ class FormMain : public QMainWindow, private CompareObserver {
     FileFilter& filter() { return filter_; }
     GuiYielder& yielder() { return yielder_; }
     const std::string& CmdFolder1() const { return CmdFolder1_; }
-    const std::string& CmdFolder2() const { return CmdFolder2_; }
     bool comparing() const { return comparing_; }
     SyncState& syncState() { return sync_; }
     PairProfiles& profiles() { return *profiles_; }
 
     // The one procedure that draws the grid.
-    void RefreshGrid(const std::string& view);
+    void RefreshGrid(std::optional<View> view);
+    // The same by a view's code, as the sync names the view it shows.
+    void RefreshGrid(const std::string& viewCode) { RefreshGrid(ViewFromCode(viewCode)); }
     void ClearGridRows();
     void ShowViewStatus(const std::string& text, int marker);
     // Sets the scroll bar's maximum (and the page mode) for a list of count entries.
@@ -73,8 +75,8 @@ class FormMain : public QMainWindow, private CompareObserver {
     void Command3_Click();
     void mnuCompare_Click() { Command3_Click(); }
     void VScroll1_Change();
-    void CheckShowPath1_Click() { RefreshGrid(view_.CurrentView); }
-    void CheckShowPath2_Click() { RefreshGrid(view_.CurrentView); }
+    void CheckShowPath1_Click() { RefreshGrid(currentView()); }
+    void CheckShowPath2_Click() { RefreshGrid(currentView()); }
     void mnuContents_Click();
     void mnuAbout_Click();
     void mnuExit_Click();
@@ -113,7 +115,13 @@ class FormMain : public QMainWindow, private CompareObserver {
 
     // Grid rows under the pointer, and the direction panel.
     void connectGridCells();
+    std::optional<View> currentView() const { return ViewFromCode(view_.CurrentView); }
+    // The entry drawn in a grid row; nullptr for a blank row.
+    const CompareEntry* entryOfRow(int row) const;
     void paintRowNormal(int row);
+    void paintRowSelected(int row);
+    // The row's direction cell shows a failed copy: its arrow is drawn in the failure colour.
+    bool rowShowsFailure(int row) const;
     QColor directionColor(int row) const;
     void Cell_Click(int row);
     void ClearHover(int row);
@@ -122,6 +130,7 @@ class FormMain : public QMainWindow, private CompareObserver {
     void ShowHoverFileName(int row);
     void buildPanel();
     void showPanel(const PanelContents& contents);
+    void showCompareButtonAs(bool stop);
     void hidePanel();
     void stopForClosing();
 
@@ -182,10 +191,14 @@ class FormMain : public QMainWindow, private CompareObserver {
     std::string CmdFolder2_;
     std::int16_t HoverRow = -1;
     std::int16_t SelectedRow = -1;
+    bool SelectedRowLooksSelected = false;  // its cells wear the selected colours
+    std::int32_t DrawnRows = 0;             // grid rows the last drawing filled
     std::int32_t PointerY = 0;  // twips, from the last move over a cell or the grid's strips
     std::int16_t PanelRow = -1;
     std::int32_t PanelEntry = 0;
+    PanelKind PanelOffers = PanelKind::ChgSame;  // the choices the option captions name
     bool comparing_ = false;
+    bool compareButtonStops_ = false;  // Command3 is the Stop button of the running comparison
     bool captionsStale_ = false;
     bool closing_ = false;       // the window was closed: runs stop, nothing new starts
     std::string ExportNameStem;  // first words of the name an export proposes

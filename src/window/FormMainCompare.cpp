@@ -19,10 +19,10 @@ constexpr const char* kStopCaption = "Stop";
 
 void FormMain::Command3_Click() {
     TextFileName->clear();
-    if (Command3->text() != kCompareCaption) {
+    if (compareButtonStops_) {
         store_.StopCompare = true;
         yielder_.yield();
-        Command3->setText(kCompareCaption);
+        showCompareButtonAs(false);
         yielder_.yield();
         return;
     }
@@ -33,7 +33,7 @@ void FormMain::Command3_Click() {
     yielder_.yield();
     store_.StopCompare = false;
     yielder_.yield();
-    Command3->setText(kStopCaption);
+    showCompareButtonAs(true);
     yielder_.yield();
 
     FolderValidation folders =
@@ -41,7 +41,7 @@ void FormMain::Command3_Click() {
                         QFile::encodeName(Combo2->currentText()).toStdString(), *fs_);
     if (!folders.ok()) {
         message(folders.message, MessageStyle::Critical);
-        Command3->setText(kCompareCaption);
+        showCompareButtonAs(false);
         comparing_ = false;
         return;
     }
@@ -68,9 +68,14 @@ void FormMain::Command3_Click() {
     finishComparison();
 }
 
+void FormMain::showCompareButtonAs(bool stop) {
+    compareButtonStops_ = stop;
+    Command3->setText(stop ? kStopCaption : kCompareCaption);
+}
+
 void FormMain::resetForComparison() {
     hidePanel();
-    view_.CurrentView.clear();
+    view_.CurrentView = {};
     VScroll1->setRange(0, 0);
     store_.ResetLists();
     view_.FirstRow = 0;
@@ -104,9 +109,9 @@ void FormMain::finishComparison() {
     VScroll1->setSingleStep(1);
     VScroll1->setPageStep(25);
     VScroll1->setValue(0);
-    Command3->setText(kCompareCaption);
+    showCompareButtonAs(false);
     comparing_ = false;
-    RefreshGrid(anyDifference ? "NewChg" : "Same");
+    RefreshGrid(anyDifference ? View::NewChg : View::Same);
     ShowUnreadableFolders();
     if (anyDifference && CheckSync->isChecked() && !closing_)
         syncAfterCompare();

@@ -2,9 +2,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
-#include <filesystem>
 
-#include "platform/AtomicFile.h"
 #include "platform/Twips.h"
 #include "window/FormMain.h"
 
@@ -33,15 +31,13 @@ void FormMain::Export_Click(ExportKind kind) {
     const std::string path = chosen ? TrimBlanks(*chosen) : std::string();
     if (path.empty())
         return;
-    std::error_code ignored;
     // Whatever stands at the name, a link included, is asked about before it is replaced.
-    const bool present = std::filesystem::exists(std::filesystem::symlink_status(path, ignored));
-    if (present && !dialogs_->askYesNo("The same filename exist, overwrite it?",
-                                       MessageStyle::Exclamation, "Information"))
+    if (fs_->entryExists(path) && !dialogs_->askYesNo("The same filename exist, overwrite it?",
+                                                      MessageStyle::Exclamation, "Information"))
         return;
     pause(kPause);
     // The old file is replaced only by a complete new one.
-    const std::string error = WriteFileAtomically(path, content);
+    const std::string error = fs_->writeFileAtomically(path, content);
     if (!error.empty()) {
         message(error + "    ", MessageStyle::Critical);
         return;
@@ -77,8 +73,7 @@ void FormMain::CmdOpenFolder_Click(int side) {
     QComboBox* combo = side == 1 ? Combo1 : Combo2;
     const std::string text = QFile::encodeName(combo->currentText()).toStdString();
     // Only a folder that exists, reached through links or not, is handed to the file manager.
-    std::error_code ignored;
-    if (!std::filesystem::is_directory(text, ignored)) {
+    if (!fs_->folderReachable(text)) {
         message(
             "Folder " + std::to_string(side) + " is not an existing folder:\r\n" + text + "    ",
             MessageStyle::Exclamation);

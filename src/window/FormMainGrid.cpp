@@ -9,6 +9,7 @@
 namespace pairwell {
 
 void FormMain::ClearGridRows() {
+    DrawnRows = 0;
     for (int r = 0; r < kGridRows; ++r) {
         for (ClickLabel* cell : rowCells(r))
             cell->clear();
@@ -28,9 +29,10 @@ void FormMain::ShowViewStatus(const std::string& text, int marker) {
         LabelMark[marker - 1]->show();
 }
 
-void FormMain::RefreshGrid(const std::string& viewCode) {
+void FormMain::RefreshGrid(std::optional<View> view) {
     GridDrawing drawing =
-        DrawGrid(store_, view_, viewCode, CheckShowPath1->isChecked(), CheckShowPath2->isChecked());
+        DrawGrid(store_, view_, view, CheckShowPath1->isChecked(), CheckShowPath2->isChecked());
+    DrawnRows = drawing.filled;
     // One pass over the 25 rows: rows past the drawn ones come blank, and painting a row normal
     // gives its direction cell the colour its new text asks for.
     for (int r = 0; r < kGridRows; ++r) {
@@ -55,12 +57,13 @@ void FormMain::ResetGridScroll(std::int32_t count) {
 
 void FormMain::VScroll1_Change() {
     view_.FirstRow = ScrollValueToFirstRow(VScroll1->value(), view_.PageScroll);
-    RefreshGrid(view_.CurrentView);
+    RefreshGrid(currentView());
 }
 
 void FormMain::ViewTab_Click(int tab) {
+    // The caption tells which of its two views a tab stands for: the sync writes its outcome there.
     const std::string caption = tabs()[tab - 1]->text().toStdString();
-    const std::string view(TabView(tab, caption));
+    const std::optional<View> view = TabView(tab, caption);
     ResetGridScroll(ListOfView(store_, view).count());
     view_.FirstRow = 0;
     VScroll1->setValue(0);

@@ -110,11 +110,11 @@ void FormMain::sMAC_Click(int row) {
     // A direction changed under a running pass would be verified against the wrong side.
     if (sync_.Busy)
         return;
-    const std::string direction = sMAC[row]->text().toStdString();
-    if (!OpensPanel(direction))
+    const CompareEntry* entry = entryOfRow(row);
+    const std::optional<View> view = currentView();
+    if (!entry || !OpensPanel(ArrowOf(view, entry->SyncCode)))
         return;
-    std::optional<PanelContents> contents =
-        FillDetailPanel(store_, view_.CurrentView, view_.FirstRow + row, direction);
+    std::optional<PanelContents> contents = FillDetailPanel(store_, *view, view_.FirstRow + row);
     if (!contents)
         return;
     Picture3->move(Picture3->x(), Twips::px(PanelTopForRow(row)));
@@ -143,6 +143,7 @@ void FormMain::showPanel(const PanelContents& p) {
     if (auto captions = OptionCaptions(p.kind)) {
         Option1->setText(QString::fromStdString(captions->first));
         Option2->setText(QString::fromStdString(captions->second));
+        PanelOffers = p.kind;
     }
 }
 
@@ -150,10 +151,11 @@ void FormMain::Command2_Click() {
     if (sync_.Busy)
         return;
     const int option = Option1->isChecked() ? 1 : Option2->isChecked() ? 2 : 3;
-    std::optional<std::string> direction = ApplyDirection(store_, view_.CurrentView, PanelEntry,
-                                                          option, Option1->text().toStdString());
-    if (direction && PanelRow >= 0 && PanelRow < kGridRows)
-        sMAC[PanelRow]->setText(QString::fromStdString(*direction));
+    const std::optional<View> view = currentView();
+    std::optional<SyncCode> written =
+        ApplyDirection(store_, view, PanelEntry, ChosenCode(PanelOffers, option));
+    if (written && PanelRow >= 0 && PanelRow < kGridRows)
+        setText(sMAC[PanelRow], std::string(DirectionText(view, *written)));
     Picture3->hide();
 }
 

@@ -36,16 +36,38 @@ void FormMain::connectGridCells() {
     }
 }
 
+const CompareEntry* FormMain::entryOfRow(int row) const {
+    const CompareTable& list = ListOfView(store_, currentView());
+    const std::int32_t k = view_.FirstRow + row;
+    if (row < 0 || row >= DrawnRows || k < 0 || k >= list.count())
+        return nullptr;
+    return &list[k];
+}
+
 void FormMain::paintRowNormal(int row) {
     const QColor text = ButtonText();
     for (ClickLabel* cell : rowCells(row))
         cell->setColors(colors::kCell, text);
     sMAC[row]->setTextColor(directionColor(row));
+    if (row == SelectedRow)
+        SelectedRowLooksSelected = false;
+}
+
+void FormMain::paintRowSelected(int row) {
+    for (ClickLabel* cell : rowCells(row))
+        cell->setColors(colors::kCellSelected, colors::kCellSelectedText);
+    // A failed row stays visibly failed while selected.
+    if (rowShowsFailure(row))
+        sMAC[row]->setTextColor(colors::kFailText);
+}
+
+bool FormMain::rowShowsFailure(int row) const {
+    const CompareEntry* e = entryOfRow(row);
+    return e && IsFailArrow(ArrowOf(currentView(), e->SyncCode));
 }
 
 QColor FormMain::directionColor(int row) const {
-    return IsFailArrow(sMAC[row]->text().toStdString()) ? colors::kFailText
-                                                        : colors::kDirectionText;
+    return rowShowsFailure(row) ? colors::kFailText : colors::kDirectionText;
 }
 
 void FormMain::Cell_Click(int row) {
@@ -66,6 +88,8 @@ void FormMain::HighlightHover(int row) {
         return;
     for (ClickLabel* cell : rowCells(row))
         cell->setBackground(colors::kCellHover);
+    if (row == SelectedRow)
+        SelectedRowLooksSelected = false;
     HoverRow = static_cast<std::int16_t>(row);
     ShowHoverFileName(row);
 }
@@ -73,28 +97,25 @@ void FormMain::HighlightHover(int row) {
 void FormMain::ToggleSelect(int row) {
     if (row < 0 || row >= kGridRows || !view_.GridHasRows)
         return;
-    if (sTYPE[row]->background() != colors::kCellSelected) {
-        for (ClickLabel* cell : rowCells(row))
-            cell->setColors(colors::kCellSelected, colors::kCellSelectedText);
-        // A failed row stays visibly failed while selected.
-        if (IsFailArrow(sMAC[row]->text().toStdString()))
-            sMAC[row]->setTextColor(colors::kFailText);
+    // Only the selected row can wear the selected colours; a click turns them on or off.
+    const bool looksSelected = row == SelectedRow && SelectedRowLooksSelected;
+    if (!looksSelected) {
+        paintRowSelected(row);
     } else {
         const QColor text = ButtonText();
         for (ClickLabel* cell : rowCells(row))
             cell->setColors(colors::kCellHover, text);
         sMAC[row]->setTextColor(directionColor(row));
     }
-    if (SelectedRow == row)
-        return;
     const int old = SelectedRow;
     SelectedRow = static_cast<std::int16_t>(row);
-    if (old >= 0 && old < kGridRows)
+    SelectedRowLooksSelected = !looksSelected;
+    if (old != row && old >= 0 && old < kGridRows)
         paintRowNormal(old);
 }
 
 void FormMain::ShowHoverFileName(int row) {
-    const CompareTable& list = ListOfView(store_, view_.CurrentView);
+    const CompareTable& list = ListOfView(store_, currentView());
     const std::int32_t k = view_.FirstRow + row;
     if (k < 0 || k >= list.count()) {
         TextFileName->clear();

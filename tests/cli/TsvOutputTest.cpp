@@ -36,7 +36,7 @@ TEST(TsvOutputTest, EntryIsOneLineOfEightTabSeparatedFields) {
     e.MD1 = "2020/09/13 12:26:40";
     e.MD2 = "00:00:00";
     e.Size1 = "12";
-    e.SyncCode = SyncCodes::CopyToFolder2;
+    e.SyncCode = SyncCode::CopyToFolder2;
     char* text = nullptr;
     std::size_t size = 0;
     std::FILE* out = open_memstream(&text, &size);

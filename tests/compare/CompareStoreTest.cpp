@@ -5,7 +5,7 @@
 namespace pairwell {
 namespace {
 
-CompareEntry Entry(const std::string& name, std::int16_t code) {
+CompareEntry Entry(const std::string& name, SyncCode code) {
     CompareEntry e;
     e.File1 = "/one/" + name;
     e.File2 = "/two/" + name;
@@ -16,9 +16,9 @@ CompareEntry Entry(const std::string& name, std::int16_t code) {
 TEST(CompareStoreTest, NewChgListIsASnapshotOfNewThenChanged) {
     CompareStore store;
     for (const char* n : {"n1", "n2", "n3"})
-        store.NewList.append(Entry(n, SyncCodes::CopyToFolder2));
+        store.NewList.append(Entry(n, SyncCode::CopyToFolder2));
     for (const char* n : {"c1", "c2"})
-        store.ChgList.append(Entry(n, SyncCodes::ReplaceFolder1));
+        store.ChgList.append(Entry(n, SyncCode::ReplaceFolder1));
     store.BuildNewChgList();
 
     ASSERT_EQ(store.NewChgCount(), 5);
@@ -26,10 +26,10 @@ TEST(CompareStoreTest, NewChgListIsASnapshotOfNewThenChanged) {
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(store.NewChgList[i].File1, std::string("/one/") + order[i]);
 
-    store.NewChgList[0].SyncCode = SyncCodes::Excluded;
-    store.ChgList[1].SyncCode = SyncCodes::Excluded;
-    EXPECT_EQ(store.NewList[0].SyncCode, SyncCodes::CopyToFolder2);
-    EXPECT_EQ(store.NewChgList[4].SyncCode, SyncCodes::ReplaceFolder1);
+    store.NewChgList[0].SyncCode = SyncCode::Excluded;
+    store.ChgList[1].SyncCode = SyncCode::Excluded;
+    EXPECT_EQ(store.NewList[0].SyncCode, SyncCode::CopyToFolder2);
+    EXPECT_EQ(store.NewChgList[4].SyncCode, SyncCode::ReplaceFolder1);
 }
 
 TEST(CompareStoreTest, EmptyComparisonLeavesNewChgListEmpty) {
@@ -42,7 +42,7 @@ TEST(CompareStoreTest, TableKeepsOrderAcrossChunksAndCountsEveryAppend) {
     CompareTable table;
     const int n = CompareTable::kChunk * 3 + 7;
     for (int i = 0; i < n; ++i)
-        table.append(Entry(std::to_string(i), 0));
+        table.append(Entry(std::to_string(i), SyncCode::Nothing));
     ASSERT_EQ(table.count(), n);
     for (int i : {0, CompareTable::kChunk - 1, CompareTable::kChunk, n - 1})
         EXPECT_EQ(table[i].File1, "/one/" + std::to_string(i));

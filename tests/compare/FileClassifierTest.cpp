@@ -34,16 +34,17 @@ TEST_F(ClassifierTest, EveryCaseLandsInItsListWithItsFields) {
     struct Expect {
         const CompareTable* list;
         std::string rel, md1, md2, size1, size2;
-        std::int16_t code;
+        SyncCode code;
     };
     const Expect expected[] = {
-        {&store.SameList, "same.txt", t0, t0, "3", "6", 0},
-        {&store.ChgList, "newer1.txt", t60, t0, "5", "2", 21},
-        {&store.ChgList, "newer2.txt", t0, t60, "1", "2", 22},
-        {&store.ChgList, "subsecond1.txt", t0, t0, "1", "1", 21},
-        {&store.ChgList, "subsecond2.txt", t0, t0, "1", "1", 22},
-        {&store.NewList, "only1.txt", t0, "00:00:00", "4", "", 11},
-        {&store.NewList, "only2/x.txt", "1899/12/30 00:00:00", t0, "", "3", 12},
+        {&store.SameList, "same.txt", t0, t0, "3", "6", SyncCode::Nothing},
+        {&store.ChgList, "newer1.txt", t60, t0, "5", "2", SyncCode::ReplaceFolder2},
+        {&store.ChgList, "newer2.txt", t0, t60, "1", "2", SyncCode::ReplaceFolder1},
+        {&store.ChgList, "subsecond1.txt", t0, t0, "1", "1", SyncCode::ReplaceFolder2},
+        {&store.ChgList, "subsecond2.txt", t0, t0, "1", "1", SyncCode::ReplaceFolder1},
+        {&store.NewList, "only1.txt", t0, "00:00:00", "4", "", SyncCode::CopyToFolder2},
+        {&store.NewList, "only2/x.txt", "1899/12/30 00:00:00", t0, "", "3",
+         SyncCode::CopyToFolder1},
     };
     EXPECT_EQ(store.SameCount() + store.ChgCount() + store.NewCount(), 7);
     for (const Expect& x : expected) {
@@ -121,20 +122,20 @@ TEST_F(ClassifierTest, TimeRuleOfTheRunDecidesSameAndDirection) {
         int hourShift;
         std::int64_t seconds2;  // Folder 1 holds T.5
         std::int32_t nanoseconds2;
-        std::int16_t code;  // 0 for the Same list
+        SyncCode code;  // Nothing for the Same list
     };
     const std::vector<Case> cases = {
-        {"exact, 1 ns older", std::nullopt, 0, T, 499'999'999, 21},
-        {"exact, 1 ns newer", std::nullopt, 0, T, 500'000'001, 22},
-        {"window 0, 1 ns", 0, 0, T, 500'000'001, 22},
-        {"2 s window, 1.9 s", 2 * kSecond, 0, T - 1, 600'000'000, 0},
-        {"2 s window, 2 s older", 2 * kSecond, 0, T - 2, 500'000'000, 21},
-        {"2 s window, 2 s newer", 2 * kSecond, 0, T + 2, 500'000'000, 22},
-        {"1 h, no shift", kSecond, 0, T + 3600, 500'000'000, 22},
-        {"1 h, shift 1", kSecond, 1, T + 3600, 500'000'000, 0},
-        {"-1 h, shift 1", kSecond, 1, T - 3600, 500'000'000, 0},
-        {"1 h 1 s, shift 1", kSecond, 1, T + 3601, 500'000'000, 22},
-        {"-2 h, shift 2", kSecond, 2, T - 7200, 900'000'000, 0},
+        {"exact, 1 ns older", std::nullopt, 0, T, 499'999'999, SyncCode::ReplaceFolder2},
+        {"exact, 1 ns newer", std::nullopt, 0, T, 500'000'001, SyncCode::ReplaceFolder1},
+        {"window 0, 1 ns", 0, 0, T, 500'000'001, SyncCode::ReplaceFolder1},
+        {"2 s window, 1.9 s", 2 * kSecond, 0, T - 1, 600'000'000, SyncCode::Nothing},
+        {"2 s window, 2 s older", 2 * kSecond, 0, T - 2, 500'000'000, SyncCode::ReplaceFolder2},
+        {"2 s window, 2 s newer", 2 * kSecond, 0, T + 2, 500'000'000, SyncCode::ReplaceFolder1},
+        {"1 h, no shift", kSecond, 0, T + 3600, 500'000'000, SyncCode::ReplaceFolder1},
+        {"1 h, shift 1", kSecond, 1, T + 3600, 500'000'000, SyncCode::Nothing},
+        {"-1 h, shift 1", kSecond, 1, T - 3600, 500'000'000, SyncCode::Nothing},
+        {"1 h 1 s, shift 1", kSecond, 1, T + 3601, 500'000'000, SyncCode::ReplaceFolder1},
+        {"-2 h, shift 2", kSecond, 2, T - 7200, 900'000'000, SyncCode::Nothing},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -145,7 +146,7 @@ TEST_F(ClassifierTest, TimeRuleOfTheRunDecidesSameAndDirection) {
         options.ignoreHourShift = c.hourShift;
         store.ResetLists();
         compare();
-        const CompareTable& list = c.code == 0 ? store.SameList : store.ChgList;
+        const CompareTable& list = c.code == SyncCode::Nothing ? store.SameList : store.ChgList;
         ASSERT_EQ(list.count(), 1);
         EXPECT_EQ(store.SameCount() + store.ChgCount(), 1);
         EXPECT_EQ(list[0].SyncCode, c.code);

@@ -6,30 +6,40 @@ namespace pairwell {
 namespace {
 
 TEST(DirectionTextTest, EveryViewAndCode) {
-    const char* views[] = {"New", "Chg", "NewChg", "Same", "SyncAll", "Sync_LR", "Sync_RL", "Fail"};
+    const View views[] = {View::New,     View::Chg,     View::NewChg,  View::Same,
+                          View::SyncAll, View::Sync_LR, View::Sync_RL, View::Fail};
     struct Row {
-        std::int16_t code;
+        SyncCode code;
         const char* texts[8];
     };
     const Row table[] = {
-        {11, {"Copy -->", "", "Copy -->", "---/---/---", "--> OK -->", "--> OK -->", "", ""}},
-        {12, {"<-- Copy", "", "<-- Copy", "---/---/---", "<-- OK <--", "", "<-- OK <--", ""}},
-        {21, {"", "Replace -->", "Replace -->", "Replace -->", "--> OK -->", "--> OK -->", "", ""}},
-        {22, {"", "<-- Replace", "<-- Replace", "<-- Replace", "<-- OK <--", "", "<-- OK <--", ""}},
-        {31, {"", "", "", "---/---/---", "--> Fail -->", "", "", "--> Fail -->"}},
-        {32, {"", "", "", "---/---/---", "<-- Fail <--", "", "", "<-- Fail <--"}},
-        {40, {"---/---/---", "---/---/---", "---/---/---", "---/---/---", "", "", "", ""}},
-        {0, {"", "", "", "---/---/---", "", "", "", ""}},
-        {7, {"", "", "", "---/---/---", "", "", "", ""}},
+        {SyncCode::CopyToFolder2,
+         {"Copy -->", "", "Copy -->", "---/---/---", "--> OK -->", "--> OK -->", "", ""}},
+        {SyncCode::CopyToFolder1,
+         {"<-- Copy", "", "<-- Copy", "---/---/---", "<-- OK <--", "", "<-- OK <--", ""}},
+        {SyncCode::ReplaceFolder2,
+         {"", "Replace -->", "Replace -->", "Replace -->", "--> OK -->", "--> OK -->", "", ""}},
+        {SyncCode::ReplaceFolder1,
+         {"", "<-- Replace", "<-- Replace", "<-- Replace", "<-- OK <--", "", "<-- OK <--", ""}},
+        {SyncCode::FailedToFolder2,
+         {"", "", "", "---/---/---", "--> Fail -->", "", "", "--> Fail -->"}},
+        {SyncCode::FailedToFolder1,
+         {"", "", "", "---/---/---", "<-- Fail <--", "", "", "<-- Fail <--"}},
+        {SyncCode::Excluded,
+         {"---/---/---", "---/---/---", "---/---/---", "---/---/---", "", "", "", ""}},
+        {SyncCode::Nothing, {"", "", "", "---/---/---", "", "", "", ""}},
+        {static_cast<SyncCode>(7), {"", "", "", "---/---/---", "", "", "", ""}},
     };
     for (const Row& row : table) {
         for (int v = 0; v < 8; ++v) {
-            SCOPED_TRACE(std::string(views[v]) + " code " + std::to_string(row.code));
+            SCOPED_TRACE(std::string(InfoOf(views[v]).code) + " code " +
+                         std::to_string(CodeNumber(row.code)));
             EXPECT_EQ(DirectionText(views[v], row.code), row.texts[v]);
         }
     }
-    EXPECT_EQ(DirectionText("", 11), "");
-    EXPECT_EQ(DirectionText("new", 11), "");  // view codes are case-sensitive
+    EXPECT_EQ(DirectionText(std::nullopt, SyncCode::CopyToFolder2), "");
+    EXPECT_EQ(DirectionText(ViewFromCode("new"), SyncCode::CopyToFolder2),
+              "");  // view codes are case-sensitive
 }
 
 TEST(FileNameOfPathTest, SplitsAtTheLastSeparatorWithinReach) {
@@ -48,7 +58,7 @@ TEST(FileNameOfPathTest, SplitsAtTheLastSeparatorWithinReach) {
     }
 }
 
-CompareEntry Entry(std::string name, std::string size1, std::string size2, std::int16_t code) {
+CompareEntry Entry(std::string name, std::string size1, std::string size2, SyncCode code) {
     CompareEntry e;
     e.File1 = "/one/dir/" + name;
     e.File2 = "/two/dir/" + name;
@@ -62,13 +72,14 @@ CompareEntry Entry(std::string name, std::string size1, std::string size2, std::
 
 TEST(DrawGridTest, OneSidedEntriesFillOnlyTheirSide) {
     CompareStore store;
-    store.NewList.append(Entry("only1", "5", "", 11));
-    store.NewList.append(Entry("only2", "", "6", 12));
-    store.NewChgList.append(Entry("both12", "5", "6", 12));  // code decides in this view
-    store.NewChgList.append(Entry("both21", "5", "6", 21));
+    store.NewList.append(Entry("only1", "5", "", SyncCode::CopyToFolder2));
+    store.NewList.append(Entry("only2", "", "6", SyncCode::CopyToFolder1));
+    store.NewChgList.append(
+        Entry("both12", "5", "6", SyncCode::CopyToFolder1));  // code decides in this view
+    store.NewChgList.append(Entry("both21", "5", "6", SyncCode::ReplaceFolder2));
     ViewState view;
 
-    GridDrawing newView = DrawGrid(store, view, "New", false, false);
+    GridDrawing newView = DrawGrid(store, view, View::New, false, false);
     ASSERT_EQ(newView.filled, 2);
     EXPECT_EQ(newView.rows[0].sFile1, "only1");
     EXPECT_EQ(newView.rows[0].sFile2, "");
@@ -77,7 +88,7 @@ TEST(DrawGridTest, OneSidedEntriesFillOnlyTheirSide) {
     EXPECT_EQ(newView.rows[1].sSize2, "6");
     EXPECT_EQ(newView.rows[1].sTYPE, "2.");
 
-    GridDrawing mixed = DrawGrid(store, view, "NewChg", true, false);
+    GridDrawing mixed = DrawGrid(store, view, View::NewChg, true, false);
     EXPECT_EQ(mixed.rows[0].sFile1, "");
     EXPECT_EQ(mixed.rows[0].sFile2, "both12");
     EXPECT_EQ(mixed.rows[0].sMAC, "<-- Copy");
@@ -90,10 +101,10 @@ TEST(DrawGridTest, OneSidedEntriesFillOnlyTheirSide) {
 TEST(DrawGridTest, NumbersFollowTheListWhenScrolled) {
     CompareStore store;
     for (int i = 0; i < 30; ++i)
-        store.SameList.append(Entry(std::to_string(i), "1", "1", 0));
+        store.SameList.append(Entry(std::to_string(i), "1", "1", SyncCode::Nothing));
     ViewState view;
     view.FirstRow = 6;
-    GridDrawing d = DrawGrid(store, view, "Same", false, false);
+    GridDrawing d = DrawGrid(store, view, View::Same, false, false);
     EXPECT_EQ(d.filled, 24);
     EXPECT_EQ(d.rows[0].sTYPE, "7.");
     EXPECT_EQ(d.rows[23].sTYPE, "30.");
@@ -106,16 +117,16 @@ TEST(DrawGridTest, UnknownAndEmptyViews) {
     ViewState view;
     view.CurrentView = "Chg";
     view.CurrentViewTitle = "Modified Files";
-    EXPECT_FALSE(DrawGrid(store, view, "", false, false).known);
+    EXPECT_FALSE(DrawGrid(store, view, std::nullopt, false, false).known);
     EXPECT_EQ(view.CurrentView, "Chg");
 
-    GridDrawing empty = DrawGrid(store, view, "New", false, false);
+    GridDrawing empty = DrawGrid(store, view, View::New, false, false);
     EXPECT_TRUE(empty.known);
     EXPECT_EQ(empty.filled, 0);
     EXPECT_EQ(empty.status, "New Files:  0");
     EXPECT_FALSE(view.GridHasRows);
 
-    GridDrawing sync = DrawGrid(store, view, "Fail", false, false);
+    GridDrawing sync = DrawGrid(store, view, View::Fail, false, false);
     EXPECT_EQ(sync.status, "Sync Failed Files:  0");
     EXPECT_EQ(view.CurrentViewTitle, "New Files");  // a sync view keeps the last title
 }
@@ -152,7 +163,7 @@ TEST(TabViewTest, CaptionDecidesBetweenComparisonAndSyncView) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.caption);
-        EXPECT_EQ(TabView(c.tab, c.caption), c.view);
+        EXPECT_EQ(TabView(c.tab, c.caption), ViewFromCode(c.view));
     }
 }
 

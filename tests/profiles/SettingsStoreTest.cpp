@@ -64,7 +64,11 @@ TEST_P(SettingsStoreTest, MissingKeysAndValuesReadEmpty) {
     store.SetRegValue(kKey, "", "default");
     EXPECT_EQ(store.GetRegValue(kKey, "other"), "");
     EXPECT_EQ(store.GetRegValue(kKey + "\\Below", ""), "");
-    store.DeleteRegKey("SOFTWARE\\Nothing");  // no error
+    // Deleting a key that is not there creates nothing and leaves the others as they were.
+    store.DeleteRegKey("SOFTWARE\\Nothing");
+    EXPECT_FALSE(backend->keyExists(SettingsStore::SplitKeyPath("SOFTWARE\\Nothing")));
+    EXPECT_TRUE(backend->keyExists(SettingsStore::SplitKeyPath(kKey)));
+    EXPECT_EQ(store.GetRegValue(kKey, ""), "default");
 }
 
 TEST_P(SettingsStoreTest, CreatingAKeyCreatesTheKeysAboveIt) {

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "fixtures/TempTree.h"
 #include "platform/PosixFileSystem.h"
@@ -135,6 +136,30 @@ TEST_F(TaskListImportTest, BothFilesAreReadInTurnAndLeftUnchanged) {
     EXPECT_EQ(testing::TempTree::read(first), before);
     EXPECT_EQ(std::filesystem::last_write_time(first), time);
     EXPECT_FALSE(testing::TempTree::read(second).empty());
+}
+
+// The task list is read through the file-system seam: a file it cannot read adds nothing.
+TEST_F(TaskListImportTest, ReadsThroughTheFileSystemAndAnUnreadableFileAddsNothing) {
+    class ServedFileSystem : public PosixFileSystem {
+      public:
+        bool fileexists(const std::string& path) override { return files.count(path) != 0; }
+        std::optional<std::string> readFile(const std::string& path) override {
+            reads.push_back(path);
+            auto it = files.find(path);
+            return it == files.end() || !it->second ? std::nullopt : it->second;
+        }
+        std::map<std::string, std::optional<std::string>> files;
+        std::vector<std::string> reads;
+    } served;
+    served.files["/served/MOVRA.tkl"] = kHeader + "\r\n" + Task("/s1", "/s2", "N", "9") + "\r\n";
+    served.files["/locked/MOVRA.tkl"] = std::nullopt;
+
+    ImportTaskList("/served", lists, served);
+    ImportTaskList("/locked", lists, served);
+    ImportTaskList("/absent", lists, served);
+
+    EXPECT_EQ(Listed(lists), (Pairs{{"/s1", "/s2"}}));
+    EXPECT_EQ(served.reads, (std::vector<std::string>{"/served/MOVRA.tkl", "/locked/MOVRA.tkl"}));
 }
 
 }  // namespace

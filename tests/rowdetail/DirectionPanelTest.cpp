@@ -6,9 +6,10 @@
 
 namespace pairwell {
 namespace {
+using enum SyncCode;
 
 CompareEntry Entry(const char* md1, const char* md2, const char* size1, const char* size2,
-                   std::int16_t code) {
+                   SyncCode code) {
     CompareEntry e;
     e.File1 = "/one/f";
     e.File2 = "/two/f";
@@ -26,48 +27,46 @@ constexpr const char* kNew = "2010/01/01 00:00:00";
 TEST(DirectionPanelTest, FillsEachViewKind) {
     struct Case {
         const char* name;
-        const char* view;
-        CompareEntry entry;
-        const char* direction;
+        View view;
+        CompareEntry entry;  // its code gives the direction its row shows
         PanelContents expected;
     };
     auto p = [](std::string t1, std::string t2, std::string n11, std::string n12, std::string n13,
                 std::string n14, std::string n21, std::string n22, std::string n23, std::string n24,
-                bool o1, bool o2, int pre, std::string kind) {
+                bool o1, bool o2, int pre, PanelKind kind) {
         return PanelContents{t1, t2, n11, n12, n13, n14, n21, n22, n23, n24, o1, o2, pre, kind};
     };
     const Case cases[] = {
-        {"new in folder 1", "New", Entry(kOld, "00:00:00", "5", "", 11), "Copy -->",
-         p("/one/f", "", "New", kOld, "", "5  byte", "", "", "", "", true, false, 1, "New")},
-        {"new in folder 2", "New", Entry("1899/12/30 00:00:00", kOld, "", "6", 12), "<-- Copy",
-         p("", "/two/f", "", "", "", "", "New", kOld, "", "6  byte", false, true, 2, "New")},
-        {"chg newer and smaller", "Chg", Entry(kNew, kOld, "9", "10", 21), "Replace -->",
+        {"new in folder 1", View::New, Entry(kOld, "00:00:00", "5", "", CopyToFolder2),
+         p("/one/f", "", "New", kOld, "", "5  byte", "", "", "", "", true, false, 1,
+           PanelKind::New)},
+        {"new in folder 2", View::New, Entry("1899/12/30 00:00:00", kOld, "", "6", CopyToFolder1),
+         p("", "/two/f", "", "", "", "", "New", kOld, "", "6  byte", false, true, 2,
+           PanelKind::New)},
+        {"chg newer and smaller", View::Chg, Entry(kNew, kOld, "9", "10", ReplaceFolder2),
          p("/one/f", "/two/f", "Newer", kNew, "Smaller", "9  byte", "Older", kOld, "Larger",
-           "10  byte", true, true, 1, "ChgSame")},
-        {"chg older and larger", "Chg", Entry(kOld, kNew, "11", "10", 22), "<-- Replace",
+           "10  byte", true, true, 1, PanelKind::ChgSame)},
+        {"chg older and larger", View::Chg, Entry(kOld, kNew, "11", "10", ReplaceFolder1),
          p("/one/f", "/two/f", "Older", kOld, "Larger", "11  byte", "Newer", kNew, "Smaller",
-           "10  byte", true, true, 2, "ChgSame")},
-        {"chg equal texts and sizes", "Chg", Entry(kOld, kOld, "4", "4", 22), "---/---/---",
+           "10  byte", true, true, 2, PanelKind::ChgSame)},
+        {"chg equal texts and sizes", View::Chg, Entry(kOld, kOld, "4", "4", Excluded),
          p("/one/f", "/two/f", "Older", kOld, "", "4  byte", "Newer", kOld, "", "4  byte", true,
-           true, 3, "ChgSame")},
-        {"newchg one-sided", "NewChg", Entry(kOld, "00:00:00", "5", "", 11), "Copy -->",
-         p("/one/f", "", "New", kOld, "", "5  byte", "", "", "", "", true, false, 1, "New")},
-        {"newchg code decides newer", "NewChg", Entry(kOld, kNew, "1", "1", 21), "Replace -->",
+           true, 3, PanelKind::ChgSame)},
+        {"newchg one-sided", View::NewChg, Entry(kOld, "00:00:00", "5", "", CopyToFolder2),
+         p("/one/f", "", "New", kOld, "", "5  byte", "", "", "", "", true, false, 1,
+           PanelKind::New)},
+        {"newchg code decides newer", View::NewChg, Entry(kOld, kNew, "1", "1", ReplaceFolder2),
          p("/one/f", "/two/f", "Newer", kOld, "", "1  byte", "Older", kNew, "", "1  byte", true,
-           true, 1, "ChgSame")},
-        {"same", "Same", Entry(kOld, kOld, "3", "7", 0), "---/---/---",
+           true, 1, PanelKind::ChgSame)},
+        {"same", View::Same, Entry(kOld, kOld, "3", "7", Nothing),
          p("/one/f", "/two/f", "", kOld, "", "3  byte", "", kOld, "", "7  byte", true, true, 3,
-           "ChgSame")},
+           PanelKind::ChgSame)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CompareStore store;
-        CompareTable* list = c.view == std::string("New")      ? &store.NewList
-                             : c.view == std::string("Chg")    ? &store.ChgList
-                             : c.view == std::string("NewChg") ? &store.NewChgList
-                                                               : &store.SameList;
-        list->append(c.entry);
-        std::optional<PanelContents> got = FillDetailPanel(store, c.view, 0, c.direction);
+        MutableListOfView(store, c.view).append(c.entry);
+        std::optional<PanelContents> got = FillDetailPanel(store, c.view, 0);
         ASSERT_TRUE(got.has_value());
         const PanelContents& e = c.expected;
         EXPECT_EQ(got->TextN1, e.TextN1);
@@ -89,11 +88,11 @@ TEST(DirectionPanelTest, FillsEachViewKind) {
 
 TEST(DirectionPanelTest, SubSecondNewerCopyIsLabelledNewer) {
     CompareStore store;
-    CompareEntry e = Entry(kOld, kOld, "1", "1", 21);
+    CompareEntry e = Entry(kOld, kOld, "1", "1", ReplaceFolder2);
     e.Time1 = FileTime{100, 900, true};
     e.Time2 = FileTime{100, 100, true};
     store.ChgList.append(e);
-    auto got = FillDetailPanel(store, "Chg", 0, "Replace -->");
+    auto got = FillDetailPanel(store, View::Chg, 0);
     ASSERT_TRUE(got);
     EXPECT_EQ(got->LabelN11, "Newer");
     EXPECT_EQ(got->LabelN21, "Older");
@@ -121,14 +120,14 @@ TEST(DirectionPanelTest, NewerAndOlderFollowTheComparisonsTimeRule) {
         SCOPED_TRACE(c.name);
         CompareStore store;
         store.ComparedTimeRule = c.rule;
-        CompareEntry e = Entry(kOld, kOld, "1", "1", 40);
+        CompareEntry e = Entry(kOld, kOld, "1", "1", Excluded);
         e.Time1 = FileTime{c.seconds1, 0, true};
         e.Time2 = FileTime{1000, 0, true};
         store.ChgList.append(e);
         store.NewChgList.append(e);
-        for (const char* view : {"Chg", "NewChg"}) {
-            SCOPED_TRACE(view);
-            auto got = FillDetailPanel(store, view, 0, "---/---/---");
+        for (View view : {View::Chg, View::NewChg}) {
+            SCOPED_TRACE(InfoOf(view).code);
+            auto got = FillDetailPanel(store, view, 0);
             ASSERT_TRUE(got);
             EXPECT_EQ(got->LabelN11, c.label1);
             EXPECT_EQ(got->LabelN21, c.label2);
@@ -137,43 +136,65 @@ TEST(DirectionPanelTest, NewerAndOlderFollowTheComparisonsTimeRule) {
 }
 
 TEST(DirectionPanelTest, OkWritesExactlyTheListsOfTheView) {
+    using enum PanelKind;
     struct Case {
-        const char* view;
+        View view;
+        std::int32_t index;
         int option;
-        const char* option1Caption;
-        std::int16_t newCode, chgCode, newChgNewCode, newChgChgCode, sameCode;
+        PanelKind offered;  // the choices the option captions name
+        SyncCode newCode, chgCode, newChgNewCode, newChgChgCode, sameCode;
         const char* direction;
     };
     // Store: one new entry (index 0 of NewList and NewChgList), one modified (index 0 of ChgList,
     // index 1 of NewChgList), one same. Codes start as 11, 21, 11, 21, 0.
     const Case cases[] = {
-        {"New", 1, "", 11, 21, 11, 21, 0, "Copy -->"},
-        {"New", 2, "", 12, 21, 12, 21, 0, "<-- Copy"},
-        {"New", 3, "", 40, 21, 40, 21, 0, "---/---/---"},
-        {"Chg", 1, "", 11, 21, 11, 21, 0, "Replace -->"},
-        {"Chg", 2, "", 11, 22, 11, 22, 0, "<-- Replace"},
-        {"Chg", 3, "", 11, 40, 11, 40, 0, "---/---/---"},
-        {"NewChg", 1, "Copy File 1 to Folder 2 -->", 11, 21, 11, 21, 0, "Copy -->"},
-        {"NewChg", 2, "Copy File 1 to Folder 2 -->", 11, 21, 12, 21, 0, "<-- Copy"},
-        {"NewChg", 2, "Replace File 2 with File 1 -->", 11, 21, 22, 21, 0, "<-- Replace"},
-        {"NewChg", 3, "Copy File 1 to Folder 2 -->", 11, 21, 40, 21, 0, "---/---/---"},
-        {"Same", 1, "", 11, 21, 11, 21, 21, "Replace -->"},
-        {"Same", 2, "", 11, 21, 11, 21, 22, "<-- Replace"},
-        {"Same", 3, "", 11, 21, 11, 21, 40, "---/---/---"},
+        {View::New, 0, 1, New, CopyToFolder2, ReplaceFolder2, CopyToFolder2, ReplaceFolder2,
+         Nothing, "Copy -->"},
+        {View::New, 0, 2, New, CopyToFolder1, ReplaceFolder2, CopyToFolder1, ReplaceFolder2,
+         Nothing, "<-- Copy"},
+        {View::New, 0, 3, New, Excluded, ReplaceFolder2, Excluded, ReplaceFolder2, Nothing,
+         "---/---/---"},
+        // The view decides between copy and replace, whatever the captions last offered.
+        {View::New, 0, 2, ChgSame, CopyToFolder1, ReplaceFolder2, CopyToFolder1, ReplaceFolder2,
+         Nothing, "<-- Copy"},
+        {View::Chg, 0, 1, ChgSame, CopyToFolder2, ReplaceFolder2, CopyToFolder2, ReplaceFolder2,
+         Nothing, "Replace -->"},
+        {View::Chg, 0, 2, ChgSame, CopyToFolder2, ReplaceFolder1, CopyToFolder2, ReplaceFolder1,
+         Nothing, "<-- Replace"},
+        {View::Chg, 0, 3, ChgSame, CopyToFolder2, Excluded, CopyToFolder2, Excluded, Nothing,
+         "---/---/---"},
+        {View::Chg, 0, 2, New, CopyToFolder2, ReplaceFolder1, CopyToFolder2, ReplaceFolder1,
+         Nothing, "<-- Replace"},
+        // The combined list takes the choice as the captions name it, on that entry alone.
+        {View::NewChg, 0, 1, New, CopyToFolder2, ReplaceFolder2, CopyToFolder2, ReplaceFolder2,
+         Nothing, "Copy -->"},
+        {View::NewChg, 0, 2, New, CopyToFolder2, ReplaceFolder2, CopyToFolder1, ReplaceFolder2,
+         Nothing, "<-- Copy"},
+        {View::NewChg, 1, 2, ChgSame, CopyToFolder2, ReplaceFolder2, CopyToFolder2, ReplaceFolder1,
+         Nothing, "<-- Replace"},
+        {View::NewChg, 1, 3, ChgSame, CopyToFolder2, ReplaceFolder2, CopyToFolder2, Excluded,
+         Nothing, "---/---/---"},
+        {View::NewChg, 0, 3, New, CopyToFolder2, ReplaceFolder2, Excluded, ReplaceFolder2, Nothing,
+         "---/---/---"},
+        {View::Same, 0, 1, ChgSame, CopyToFolder2, ReplaceFolder2, CopyToFolder2, ReplaceFolder2,
+         ReplaceFolder2, "Replace -->"},
+        {View::Same, 0, 2, ChgSame, CopyToFolder2, ReplaceFolder2, CopyToFolder2, ReplaceFolder2,
+         ReplaceFolder1, "<-- Replace"},
+        {View::Same, 0, 3, ChgSame, CopyToFolder2, ReplaceFolder2, CopyToFolder2, ReplaceFolder2,
+         Excluded, "---/---/---"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.view) + " option " + std::to_string(c.option) + " " +
-                     c.option1Caption);
+        SCOPED_TRACE(std::string(InfoOf(c.view).code) + " entry " + std::to_string(c.index) +
+                     " option " + std::to_string(c.option) +
+                     (c.offered == New ? " offering copies" : " offering replacements"));
         CompareStore store;
-        store.NewList.append(Entry(kOld, "00:00:00", "1", "", 11));
-        store.ChgList.append(Entry(kNew, kOld, "1", "1", 21));
-        store.SameList.append(Entry(kOld, kOld, "1", "1", 0));
+        store.NewList.append(Entry(kOld, "00:00:00", "1", "", CopyToFolder2));
+        store.ChgList.append(Entry(kNew, kOld, "1", "1", ReplaceFolder2));
+        store.SameList.append(Entry(kOld, kOld, "1", "1", Nothing));
         store.BuildNewChgList();
-        // NewChg entries are the first of the list: index 0, except for a modified row.
-        std::int32_t index = 0;
-        auto got = ApplyDirection(store, c.view, index, c.option, c.option1Caption);
+        auto got = ApplyDirection(store, c.view, c.index, ChosenCode(c.offered, c.option));
         ASSERT_TRUE(got);
-        EXPECT_EQ(*got, c.direction);
+        EXPECT_EQ(DirectionText(c.view, *got), c.direction);
         EXPECT_EQ(store.NewList[0].SyncCode, c.newCode);
         EXPECT_EQ(store.ChgList[0].SyncCode, c.chgCode);
         EXPECT_EQ(store.NewChgList[0].SyncCode, c.newChgNewCode);
@@ -184,13 +205,17 @@ TEST(DirectionPanelTest, OkWritesExactlyTheListsOfTheView) {
 
 TEST(DirectionPanelTest, NothingForUnknownViewsOrIndexes) {
     CompareStore store;
-    store.SyncAllList.append(Entry(kOld, kOld, "1", "1", 11));
-    EXPECT_FALSE(FillDetailPanel(store, "SyncAll", 0, "--> OK -->"));
-    EXPECT_FALSE(FillDetailPanel(store, "New", 0, "Copy -->"));
-    EXPECT_FALSE(ApplyDirection(store, "New", 3, 1, ""));
-    EXPECT_FALSE(OpensPanel("--> Fail -->"));
-    EXPECT_FALSE(OpensPanel(""));
-    EXPECT_TRUE(OpensPanel("---/---/---"));
+    store.SyncAllList.append(Entry(kOld, kOld, "1", "1", CopyToFolder2));
+    EXPECT_FALSE(FillDetailPanel(store, View::SyncAll, 0));
+    EXPECT_FALSE(FillDetailPanel(store, View::New, 0));
+    EXPECT_FALSE(ApplyDirection(store, View::New, 3, CopyToFolder2));
+    EXPECT_FALSE(ApplyDirection(store, View::SyncAll, 0, CopyToFolder2));
+    EXPECT_FALSE(ApplyDirection(store, std::nullopt, 0, CopyToFolder2));
+    EXPECT_EQ(store.SyncAllList[0].SyncCode, CopyToFolder2);
+    EXPECT_FALSE(OpensPanel(Arrow::FailRight));
+    EXPECT_FALSE(OpensPanel(Arrow::OkLeft));
+    EXPECT_FALSE(OpensPanel(Arrow::None));
+    EXPECT_TRUE(OpensPanel(Arrow::NoSync));
 }
 
 TEST(DirectionPanelTest, PanelSitsBelowRowsUpTo13AndAboveFrom14) {

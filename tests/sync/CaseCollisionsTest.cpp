@@ -139,9 +139,9 @@ TEST_F(CaseCollisionsTest, NothingIsRefusedWithoutACaseFreeTargetRoot) {
     // Folder 2 is the case-free root here: the same rows are refused only toward it.
     const CaseCollisions collisions = FindCaseCollisions(ctx, store.NewChgList);
     for (std::int32_t i = 0; i < store.NewChgList.count(); ++i) {
-        EXPECT_TRUE(collisions.refuses(i, SyncCodes::CopyToFolder2));
-        EXPECT_FALSE(collisions.refuses(i, SyncCodes::CopyToFolder1));
-        EXPECT_FALSE(collisions.refuses(i, SyncCodes::Excluded));
+        EXPECT_TRUE(collisions.refuses(i, SyncCode::CopyToFolder2));
+        EXPECT_FALSE(collisions.refuses(i, SyncCode::CopyToFolder1));
+        EXPECT_FALSE(collisions.refuses(i, SyncCode::Excluded));
     }
     EXPECT_TRUE(CaseCollisions::Find(store, store.NewChgList, false, false).none());
 }

@@ -75,7 +75,7 @@ TEST_F(SyncReliabilityTest, SourceEditedAfterCompareIsCopiedButVerifiedFailed) {
     sync();
     EXPECT_EQ(TempTree::read(two.path("m.txt")), "edited again");
     ASSERT_EQ(relative(store.FailList), Names{"m.txt"});
-    EXPECT_EQ(store.FailList[0].SyncCode, SyncCodes::FailedToFolder2);
+    EXPECT_EQ(store.FailList[0].SyncCode, SyncCode::FailedToFolder2);
 }
 
 TEST_F(SyncReliabilityTest, TargetEditedAfterCompareIsNotOverwritten) {
@@ -108,7 +108,7 @@ TEST_F(SyncReliabilityTest, StopOnTheThirdOfTenRowsFinishesItAndTouchesNoOther) 
         const CompareEntry& e = store.SyncAllList[i];
         SCOPED_TRACE(e.File1);
         EXPECT_EQ(exists(two.path(e.File1.substr(one.root().size()))), i < 3);
-        EXPECT_EQ(e.SyncCode, i < 3 ? SyncCodes::CopyToFolder2 : SyncCodes::FailedToFolder2);
+        EXPECT_EQ(e.SyncCode, i < 3 ? SyncCode::CopyToFolder2 : SyncCode::FailedToFolder2);
     }
     EXPECT_EQ(store.SyncAllCount(), 10);
     EXPECT_EQ(store.FailCount(), 7);
@@ -261,7 +261,7 @@ TEST_F(SyncReliabilityTest, RefusedReplacementOfATargetWithinTheWindowIsAFailure
     compare();
     ASSERT_EQ(store.SameCount(), 1);
     show("Same");
-    store.SameList[0].SyncCode = SyncCodes::ReplaceFolder2;  // the direction panel's choice
+    store.SameList[0].SyncCode = SyncCode::ReplaceFolder2;  // the direction panel's choice
     fs.beforeCopy = [](const std::string&, const std::string&) { return CopyResult::Failed; };
     EXPECT_EQ(sync(SyncDirection::LeftToRight), SyncCommandOutcome::Synchronized);
     EXPECT_EQ(relative(store.FailList), Names{"m.txt"});

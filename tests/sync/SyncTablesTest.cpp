@@ -7,7 +7,8 @@ namespace pairwell::testing {
 namespace {
 
 using Names = std::vector<std::string>;
-using Codes = std::set<int>;
+using Codes = std::set<SyncCode>;
+using enum SyncCode;
 constexpr auto Both = SyncDirection::Both;
 constexpr auto Left = SyncDirection::LeftToRight;
 constexpr auto Right = SyncDirection::RightToLeft;
@@ -23,9 +24,9 @@ class SyncTablesTest : public SyncFixture {
         store.Folder2 = two.root();
     }
     // A row named after its code, c11.txt and so on; no file behind it.
-    CompareEntry row(std::int16_t code) {
+    CompareEntry row(SyncCode code) {
         CompareEntry e;
-        std::string name = "c" + std::to_string(code) + ".txt";
+        std::string name = "c" + std::to_string(CodeNumber(code)) + ".txt";
         e.File1 = one.path(name);
         e.File2 = two.path(name);
         e.SyncCode = code;
@@ -34,7 +35,7 @@ class SyncTablesTest : public SyncFixture {
     CompareTable& listOf(const std::string& viewCode) {
         return store.*kSyncViews[static_cast<std::size_t>(FindSyncView(viewCode))].list;
     }
-    void fill(const std::string& viewCode, const std::vector<std::int16_t>& codes) {
+    void fill(const std::string& viewCode, const std::vector<SyncCode>& codes) {
         for (auto code : codes)
             listOf(viewCode).append(row(code));
         show(viewCode);
@@ -43,7 +44,7 @@ class SyncTablesTest : public SyncFixture {
     Codes copiedCodes() const {
         Codes out;
         for (const auto& [source, target] : fs.copies)
-            out.insert(std::stoi(source.substr(source.rfind('c') + 1)));
+            out.insert(static_cast<SyncCode>(std::stoi(source.substr(source.rfind('c') + 1))));
         return out;
     }
 };
@@ -52,28 +53,43 @@ TEST_F(SyncTablesTest, NothingToDoMessagePerViewAndCommand) {
     struct Case {
         const char* view;
         SyncDirection direction;
-        std::vector<std::int16_t> codes;  // none of them in the command's direction
+        std::vector<SyncCode> codes;  // none of them in the command's direction
         const char* text;
     };
     const std::vector<Case> cases = {
-        {"New", Both, {40, 0}, "No new / modified file need to be synchronized.    "},
-        {"New", Left, {12, 40}, "No new file in folder 1 need to be synchronized.    "},
-        {"New", Right, {11, 40}, "No new file in folder 2 need to be synchronized.    "},
-        {"Chg", Both, {40}, "No new / modified file need to be synchronized.    "},
-        {"Chg", Left, {22}, "No new file in folder 1 need to be synchronized.    "},
-        {"Chg", Right, {21}, "No new file in folder 2 need to be synchronized.    "},
-        {"NewChg", Both, {40, 0}, "No new / modified file need to be synchronized.    "},
+        {"New", Both, {Excluded, Nothing}, "No new / modified file need to be synchronized.    "},
+        {"New",
+         Left,
+         {CopyToFolder1, Excluded},
+         "No new file in folder 1 need to be synchronized.    "},
+        {"New",
+         Right,
+         {CopyToFolder2, Excluded},
+         "No new file in folder 2 need to be synchronized.    "},
+        {"Chg", Both, {Excluded}, "No new / modified file need to be synchronized.    "},
+        {"Chg", Left, {ReplaceFolder1}, "No new file in folder 1 need to be synchronized.    "},
+        {"Chg", Right, {ReplaceFolder2}, "No new file in folder 2 need to be synchronized.    "},
+        {"NewChg",
+         Both,
+         {Excluded, Nothing},
+         "No new / modified file need to be synchronized.    "},
         {"NewChg",
          Left,
-         {12, 22, 40},
+         {CopyToFolder1, ReplaceFolder1, Excluded},
          "No new / modified file in folder 1 need to be synchronized.    "},
         {"NewChg",
          Right,
-         {11, 21, 40},
+         {CopyToFolder2, ReplaceFolder2, Excluded},
          "No new / modified file in folder 2 need to be synchronized.    "},
-        {"Same", Both, {0, 0}, "No new / modified file need to be synchronized.    "},
-        {"Same", Left, {0, 22}, "No new / modified file in folder 1 need to be synchronized.    "},
-        {"Same", Right, {0, 21}, "No new / modified file in folder 2 need to be synchronized.    "},
+        {"Same", Both, {Nothing, Nothing}, "No new / modified file need to be synchronized.    "},
+        {"Same",
+         Left,
+         {Nothing, ReplaceFolder1},
+         "No new / modified file in folder 1 need to be synchronized.    "},
+        {"Same",
+         Right,
+         {Nothing, ReplaceFolder2},
+         "No new / modified file in folder 2 need to be synchronized.    "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.view) + " " + DirectionName(c.direction));
@@ -111,18 +127,18 @@ TEST_F(SyncTablesTest, EachPassCopiesOnlyItsCodesAndCountsThemDown) {
         Codes copied;
     };
     const std::vector<Case> cases = {
-        {"DoubleSyncNew", {11, 12}},
-        {"LeftSyncNew", {11}},
-        {"RightSyncNew", {12}},
-        {"DoubleSyncChg", {21, 22}},
-        {"LeftSyncChg", {21}},
-        {"RightSyncChg", {22}},
-        {"DoubleSyncNewChg", {11, 12, 21, 22}},
-        {"LeftSyncNewChg", {11, 21}},
-        {"RightSyncNewChg", {12, 22}},
-        {"DoubleSyncSame", {21, 22}},
-        {"LeftSyncSame", {21}},
-        {"RightSyncSame", {22}},
+        {"DoubleSyncNew", {CopyToFolder2, CopyToFolder1}},
+        {"LeftSyncNew", {CopyToFolder2}},
+        {"RightSyncNew", {CopyToFolder1}},
+        {"DoubleSyncChg", {ReplaceFolder2, ReplaceFolder1}},
+        {"LeftSyncChg", {ReplaceFolder2}},
+        {"RightSyncChg", {ReplaceFolder1}},
+        {"DoubleSyncNewChg", {CopyToFolder2, CopyToFolder1, ReplaceFolder2, ReplaceFolder1}},
+        {"LeftSyncNewChg", {CopyToFolder2, ReplaceFolder2}},
+        {"RightSyncNewChg", {CopyToFolder1, ReplaceFolder1}},
+        {"DoubleSyncSame", {ReplaceFolder2, ReplaceFolder1}},
+        {"LeftSyncSame", {ReplaceFolder2}},
+        {"RightSyncSame", {ReplaceFolder1}},
     };
     fs.beforeCopy = [](const std::string&, const std::string&) { return CopyResult::Copied; };
     for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -139,7 +155,8 @@ TEST_F(SyncTablesTest, EachPassCopiesOnlyItsCodesAndCountsThemDown) {
             if (ui.stopShown)
                 stopDuringPass = ui.stopShown;
         };
-        fill(viewCode, {0, 11, 12, 21, 22, 40, 31});
+        fill(viewCode, {Nothing, CopyToFolder2, CopyToFolder1, ReplaceFolder2, ReplaceFolder1,
+                        Excluded, FailedToFolder2});
         ASSERT_EQ(&SyncPassFor(pass.view, pass.direction), &pass);
 
         RunSyncCommand(ctx, pass.direction);
@@ -155,10 +172,11 @@ TEST_F(SyncTablesTest, EachPassCopiesOnlyItsCodesAndCountsThemDown) {
 }
 
 TEST_F(SyncTablesTest, CountingSplitsEachListsCodesByDirection) {
-    fill("New", {11, 11, 12, 21, 40});
-    fill("Chg", {21, 22, 22, 11});
-    fill("NewChg", {11, 12, 21, 22, 22, 0, 40});
-    fill("Same", {0, 21, 22, 12});
+    fill("New", {CopyToFolder2, CopyToFolder2, CopyToFolder1, ReplaceFolder2, Excluded});
+    fill("Chg", {ReplaceFolder2, ReplaceFolder1, ReplaceFolder1, CopyToFolder2});
+    fill("NewChg", {CopyToFolder2, CopyToFolder1, ReplaceFolder2, ReplaceFolder1, ReplaceFolder1,
+                    Nothing, Excluded});
+    fill("Same", {Nothing, ReplaceFolder2, ReplaceFolder1, CopyToFolder1});
     for (const SyncView& v : kSyncViews)
         CountPending(ctx, v);
     const std::vector<std::int32_t> got = {
@@ -232,24 +250,24 @@ TEST_F(SyncTablesTest, VerificationRecordsPerOutcome) {
     const std::string mdOther = FormatTime(FileTime{t - 100, 0, true});
     struct Case {
         const char* name;
-        std::int16_t code;
+        SyncCode code;
         const char* side1;  // content under Folder 1, nullptr for none
         const char* side2;
         std::int64_t time1, time2;
         const char* list;  // where the row lands beside SyncAllList
-        std::int16_t recorded;
+        SyncCode recorded;
         bool allTwoSided;
     };
     const std::vector<Case> cases = {
-        {"lr-ok", 11, "abc", "abc", t, t, "Sync_LR", 11, true},
-        {"lr-size", 21, "abc", "ab", t, t, "Fail", 31, true},
-        {"lr-time", 21, "abc", "abc", t, t - 100, "Fail", 31, true},
-        {"lr-missing", 11, "abc", nullptr, t, 0, "Fail", 31, false},
-        {"rl-ok", 22, "xyz", "xyz", t, t, "Sync_RL", 22, true},
-        {"rl-size", 12, "x", "xyz", t, t, "Fail", 32, true},
-        {"rl-missing", 12, nullptr, "xyz", 0, t, "Fail", 32, false},
-        {"excluded", 40, "a", "b", t, t, "", 0, false},
-        {"nothing", 0, "a", "a", t, t, "", 0, false},
+        {"lr-ok", CopyToFolder2, "abc", "abc", t, t, "Sync_LR", CopyToFolder2, true},
+        {"lr-size", ReplaceFolder2, "abc", "ab", t, t, "Fail", FailedToFolder2, true},
+        {"lr-time", ReplaceFolder2, "abc", "abc", t, t - 100, "Fail", FailedToFolder2, true},
+        {"lr-missing", CopyToFolder2, "abc", nullptr, t, 0, "Fail", FailedToFolder2, false},
+        {"rl-ok", ReplaceFolder1, "xyz", "xyz", t, t, "Sync_RL", ReplaceFolder1, true},
+        {"rl-size", CopyToFolder1, "x", "xyz", t, t, "Fail", FailedToFolder1, true},
+        {"rl-missing", CopyToFolder1, nullptr, "xyz", 0, t, "Fail", FailedToFolder1, false},
+        {"excluded", Excluded, "a", "b", t, t, "", Nothing, false},
+        {"nothing", Nothing, "a", "a", t, t, "", Nothing, false},
     };
     for (const Case& c : cases) {
         CompareEntry e;
@@ -292,7 +310,7 @@ TEST_F(SyncTablesTest, VerificationRecordsPerOutcome) {
         const CompareEntry* listed = find(side, n);
         ASSERT_NE(listed, nullptr);
         ASSERT_NE(all, nullptr);
-        const bool fromFolder1 = c.code == 11 || c.code == 21;
+        const bool fromFolder1 = c.code == CopyToFolder2 || c.code == ReplaceFolder2;
         const bool failed = std::string(c.list) == "Fail";
         const std::string md1 = c.side1 ? FormatTime(FileTime{c.time1, 0, true}) : "";
         const std::string md2 = c.side2 ? FormatTime(FileTime{c.time2, 0, true}) : "";
@@ -314,7 +332,7 @@ TEST_F(SyncTablesTest, VerificationRecordsPerOutcome) {
                          e.MD2.str(),
                          e.Size1.str(),
                          e.Size2.str(),
-                         std::to_string(e.SyncCode)};
+                         std::to_string(CodeNumber(e.SyncCode))};
         };
         EXPECT_EQ(texts(*listed), texts(failed ? oneSided : twoSided));
         EXPECT_EQ(texts(*all), texts(c.allTwoSided ? twoSided : oneSided));
@@ -348,7 +366,8 @@ TEST_F(SyncTablesTest, ModeChoosesTheRowsVerified) {
         SCOPED_TRACE(std::string(c.mode) + " " + c.view);
         store.ResetLists();
         ui = RecordingSyncUi();
-        fill(c.view, {0, 11, 12, 21, 22, 40});
+        fill(c.view,
+             {Nothing, CopyToFolder2, CopyToFolder1, ReplaceFolder2, ReplaceFolder1, Excluded});
         state.SyncMode = c.mode;
         ShowSyncResult(ctx, c.view);
         EXPECT_EQ(store.SyncAllCount(), c.verified);
@@ -390,7 +409,7 @@ TEST_F(SyncTablesTest, CommandRunsPassVerificationDrawingAndMessageInOrder) {
 }
 
 TEST_F(SyncTablesTest, ErrorInAPassIsReportedAndTheRowsAreStillVerified) {
-    fill("New", {11, 11});
+    fill("New", {CopyToFolder2, CopyToFolder2});
     yielder.atYield = 3;
     yielder.action = [] { throw std::runtime_error("Disk gone"); };
     EXPECT_EQ(sync(), SyncCommandOutcome::Synchronized);

@@ -6,7 +6,7 @@ namespace {
 class GridWindowTest : public WindowTest {
   protected:
     // n entries in a list, named e0, e1, ...
-    static void Fill(CompareTable& list, int n, std::int16_t code, bool side1 = true,
+    static void Fill(CompareTable& list, int n, SyncCode code, bool side1 = true,
                      bool side2 = true) {
         for (int i = 0; i < n; ++i) {
             CompareEntry e;
@@ -27,9 +27,9 @@ class GridWindowTest : public WindowTest {
 
 TEST_F(GridWindowTest, DirectionTextsAndColoursOfEveryView) {
     CompareStore& s = window->store();
-    Fill(s.SyncAllList, 1, SyncCodes::FailedToFolder1, false, true);
-    Fill(s.SyncAllList, 1, SyncCodes::ReplaceFolder2);
-    Fill(s.NewList, 1, SyncCodes::Excluded);
+    Fill(s.SyncAllList, 1, SyncCode::FailedToFolder1, false, true);
+    Fill(s.SyncAllList, 1, SyncCode::ReplaceFolder2);
+    Fill(s.NewList, 1, SyncCode::Excluded);
     struct Case {
         const char* view;
         int row;
@@ -44,7 +44,7 @@ TEST_F(GridWindowTest, DirectionTextsAndColoursOfEveryView) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.view) + " row " + std::to_string(c.row));
-        window->RefreshGrid(c.view);
+        window->RefreshGrid(ViewFromCode(c.view));
         EXPECT_EQ(text(("sMAC_" + std::to_string(c.row)).c_str()), c.mac);
         EXPECT_EQ(cell("sMAC", c.row)->textColor(), c.color);
         EXPECT_EQ(cell("sFile1", c.row)->background(), QColor(0xC0, 0xFF, 0xFF));
@@ -55,9 +55,9 @@ TEST_F(GridWindowTest, DirectionTextsAndColoursOfEveryView) {
 }
 
 TEST_F(GridWindowTest, UnknownViewBlanksTheGridAndKeepsTheStatus) {
-    Fill(window->store().ChgList, 3, SyncCodes::ReplaceFolder1);
-    window->RefreshGrid("Chg");
-    window->RefreshGrid("");
+    Fill(window->store().ChgList, 3, SyncCode::ReplaceFolder1);
+    window->RefreshGrid(View::Chg);
+    window->RefreshGrid(std::nullopt);
     EXPECT_EQ(text("sTYPE_0"), "");
     EXPECT_EQ(window->viewState().CurrentView, "Chg");
     EXPECT_EQ(text("LabelShow"), "Modified Files:  3");
@@ -65,9 +65,9 @@ TEST_F(GridWindowTest, UnknownViewBlanksTheGridAndKeepsTheStatus) {
 }
 
 TEST_F(GridWindowTest, ScrollingNumbersRowsByTheirListPosition) {
-    Fill(window->store().SameList, 30, 0);
+    Fill(window->store().SameList, 30, SyncCode::Nothing);
     window->ResetGridScroll(30);
-    window->RefreshGrid("Same");
+    window->RefreshGrid(View::Same);
     scroll()->setValue(6);
     EXPECT_EQ(window->viewState().FirstRow, 6);
     EXPECT_EQ(text("sTYPE_0"), "7.");
@@ -92,7 +92,7 @@ TEST_F(GridWindowTest, ScrollBarRangeForListLengths) {
 }
 
 TEST_F(GridWindowTest, PageModeShowsTheLastPage) {
-    Fill(window->store().SameList, 10001, 0);
+    Fill(window->store().SameList, 10001, SyncCode::Nothing);
     QTest::mouseClick(label("LabelAllFile"), Qt::LeftButton);
     EXPECT_EQ(scroll()->maximum(), 400);
     scroll()->setValue(400);
@@ -103,10 +103,10 @@ TEST_F(GridWindowTest, PageModeShowsTheLastPage) {
 
 TEST_F(GridWindowTest, TabsOpenTheViewTheirCaptionNames) {
     CompareStore& s = window->store();
-    Fill(s.NewList, 2, SyncCodes::CopyToFolder2);
-    Fill(s.ChgList, 3, SyncCodes::ReplaceFolder2);
-    Fill(s.SyncRLList, 4, SyncCodes::ReplaceFolder1);
-    Fill(s.SameList, 30, 0);
+    Fill(s.NewList, 2, SyncCode::CopyToFolder2);
+    Fill(s.ChgList, 3, SyncCode::ReplaceFolder2);
+    Fill(s.SyncRLList, 4, SyncCode::ReplaceFolder1);
+    Fill(s.SameList, 30, SyncCode::Nothing);
     struct Case {
         const char* tab;
         const char* caption;  // set by hand, as a comparison or a synchronisation leaves it
@@ -148,8 +148,8 @@ TEST_F(GridWindowTest, TabFeedbackBoldWhilePressedRedUntilAHeaderIsPassed) {
 }
 
 TEST_F(GridWindowTest, ShowPathTicksShowFullPathsOnTheirSideOnly) {
-    Fill(window->store().ChgList, 2, SyncCodes::ReplaceFolder1);
-    window->RefreshGrid("Chg");
+    Fill(window->store().ChgList, 2, SyncCode::ReplaceFolder1);
+    window->RefreshGrid(View::Chg);
     EXPECT_EQ(text("sFile1_1"), "e1");
     click(find<QCheckBox>("CheckShowPath1"));
     EXPECT_EQ(text("sFile1_1"), "/one/sub/e1");

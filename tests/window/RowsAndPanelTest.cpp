@@ -17,20 +17,20 @@ const QColor kBlue(0x00, 0x00, 0xC0);
 class RowsTest : public WindowTest {
   protected:
     // A grid drawn from a list of n modified entries (or one-sided, for the New view).
-    void draw(const char* view, int n, std::int16_t code = SyncCodes::ReplaceFolder2) {
-        CompareTable* list = MutableListOfView(window->store(), view);
+    void draw(View view, int n, SyncCode code = SyncCode::ReplaceFolder2) {
+        CompareTable& list = MutableListOfView(window->store(), view);
         for (int i = 0; i < n; ++i) {
             CompareEntry e;
             e.File1 = "/one/e" + std::to_string(i);
             e.File2 = "/two/e" + std::to_string(i);
             e.MD1 = "2010/01/01 00:00:00";
-            e.MD2 = code == SyncCodes::CopyToFolder2 ? "00:00:00" : "2009/01/01 00:00:00";
-            e.Size1 = code == SyncCodes::CopyToFolder1 ? "" : "9";
-            e.Size2 = code == SyncCodes::CopyToFolder2 ? "" : "10";
-            if (code == SyncCodes::CopyToFolder1)
+            e.MD2 = code == SyncCode::CopyToFolder2 ? "00:00:00" : "2009/01/01 00:00:00";
+            e.Size1 = code == SyncCode::CopyToFolder1 ? "" : "9";
+            e.Size2 = code == SyncCode::CopyToFolder2 ? "" : "10";
+            if (code == SyncCode::CopyToFolder1)
                 e.MD1 = "1899/12/30 00:00:00";
             e.SyncCode = code;
-            list->append(e);
+            list.append(e);
         }
         window->ResetGridScroll(n);
         window->RefreshGrid(view);
@@ -48,7 +48,7 @@ class RowsTest : public WindowTest {
 };
 
 TEST_F(RowsTest, NothingHappensBeforeAnyRowWasDrawn) {
-    window->RefreshGrid("New");  // an empty view never sets GridHasRows
+    window->RefreshGrid(View::New);  // an empty view never sets GridHasRows
     hover(2);
     clickCell("sMD1", 2);
     EXPECT_EQ(bg(2), kNormal);
@@ -56,7 +56,7 @@ TEST_F(RowsTest, NothingHappensBeforeAnyRowWasDrawn) {
 }
 
 TEST_F(RowsTest, HoverSelectAndToggleColours) {
-    draw("Chg", 12);
+    draw(View::Chg, 12);
     hover(3);
     EXPECT_EQ(bg(3), kHover);
     EXPECT_EQ(find<QLineEdit>("TextFileName")->text(), "/one/e3");
@@ -76,10 +76,19 @@ TEST_F(RowsTest, HoverSelectAndToggleColours) {
     EXPECT_EQ(bg(9), kSelected);
     hover(1);  // the selected row keeps its look while others are hovered
     EXPECT_EQ(bg(9), kSelected);
+    // Hovering or redrawing the selected row takes its look, so the next click selects it again.
+    hover(9);
+    EXPECT_EQ(bg(9), kHover);
+    clickCell("sSize1", 9);
+    EXPECT_EQ(bg(9), kSelected);
+    window->RefreshGrid(View::Chg);
+    EXPECT_EQ(bg(9), kNormal);
+    clickCell("sSize1", 9);
+    EXPECT_EQ(bg(9), kSelected);
 }
 
 TEST_F(RowsTest, FailArrowStaysRedThroughHoverAndSelection) {
-    draw("SyncAll", 3, SyncCodes::FailedToFolder1);
+    draw(View::SyncAll, 3, SyncCode::FailedToFolder1);
     EXPECT_EQ(text("sMAC_1"), "<-- Fail <--");
     for (auto step : {0, 1, 2, 3}) {
         SCOPED_TRACE(step);
@@ -97,7 +106,7 @@ TEST_F(RowsTest, FailArrowStaysRedThroughHoverAndSelection) {
 }
 
 TEST_F(RowsTest, BlankRowAndFolder2OnlyPaths) {
-    draw("New", 2, SyncCodes::CopyToFolder1);
+    draw(View::New, 2, SyncCode::CopyToFolder1);
     hover(1);
     EXPECT_EQ(find<QLineEdit>("TextFileName")->text(), "/two/e1");
     hover(7);
@@ -106,7 +115,7 @@ TEST_F(RowsTest, BlankRowAndFolder2OnlyPaths) {
 }
 
 TEST_F(RowsTest, StripClicksMapToRowsTruncatingTowardZero) {
-    draw("Chg", 25);
+    draw(View::Chg, 25);
     clickStrip(37, 150);  // 110 twips above row 0: still row 0
     EXPECT_EQ(bg(0), kSelected);
     clickStrip(37, 15);  // more than 240 twips above: no row
@@ -119,7 +128,7 @@ TEST_F(RowsTest, StripClicksMapToRowsTruncatingTowardZero) {
 }
 
 TEST_F(RowsTest, PanelOpensBelowRow13AndAboveRow14) {
-    draw("Chg", 20);
+    draw(View::Chg, 20);
     clickCell("sMAC", 13);
     ASSERT_TRUE(panel()->isVisibleTo(window.get()));
     EXPECT_EQ(panel()->y(), Twips::px(260 + 240 * 13 + 2040));
@@ -130,7 +139,7 @@ TEST_F(RowsTest, PanelOpensBelowRow13AndAboveRow14) {
 }
 
 TEST_F(RowsTest, FailOrEmptyDirectionOpensNoPanel) {
-    draw("SyncAll", 2, SyncCodes::FailedToFolder2);
+    draw(View::SyncAll, 2, SyncCode::FailedToFolder2);
     clickCell("sMAC", 0);
     EXPECT_FALSE(panel()->isVisibleTo(window.get()));
     EXPECT_EQ(bg(0), kSelected);
@@ -139,7 +148,7 @@ TEST_F(RowsTest, FailOrEmptyDirectionOpensNoPanel) {
 }
 
 TEST_F(RowsTest, OkWritesTheChoiceAndCancelChangesNothing) {
-    draw("New", 3, SyncCodes::CopyToFolder1);
+    draw(View::New, 3, SyncCode::CopyToFolder1);
     window->store().BuildNewChgList();
     clickCell("sMAC", 2);
     auto* option1 = find<QRadioButton>("Option1");
@@ -157,7 +166,7 @@ TEST_F(RowsTest, OkWritesTheChoiceAndCancelChangesNothing) {
     EXPECT_FALSE(option2->isChecked());
     click(find<QPushButton>("Command7"));
     EXPECT_FALSE(panel()->isVisibleTo(window.get()));
-    EXPECT_EQ(window->store().NewList[2].SyncCode, SyncCodes::CopyToFolder1);
+    EXPECT_EQ(window->store().NewList[2].SyncCode, SyncCode::CopyToFolder1);
     EXPECT_EQ(text("sMAC_2"), "<-- Copy");
 
     clickCell("sMAC", 2);
@@ -165,21 +174,21 @@ TEST_F(RowsTest, OkWritesTheChoiceAndCancelChangesNothing) {
     click(find<QPushButton>("Command2"));
     EXPECT_FALSE(panel()->isVisibleTo(window.get()));
     EXPECT_EQ(text("sMAC_2"), "---/---/---");
-    EXPECT_EQ(window->store().NewList[2].SyncCode, SyncCodes::Excluded);
-    EXPECT_EQ(window->store().NewChgList[2].SyncCode, SyncCodes::Excluded);
+    EXPECT_EQ(window->store().NewList[2].SyncCode, SyncCode::Excluded);
+    EXPECT_EQ(window->store().NewChgList[2].SyncCode, SyncCode::Excluded);
 }
 
 TEST_F(RowsTest, PanelIsNotModalAndOkWritesTheEntryItOpenedOn) {
-    draw("Chg", 30);
+    draw(View::Chg, 30);
     window->store().BuildNewChgList();
     clickCell("sMAC", 1);
     find<QScrollBar>("VScroll1")->setValue(3);  // the grid stays usable under the open panel
     EXPECT_EQ(text("sTYPE_0"), "4.");
     click(find<QRadioButton>("Option2"));
     click(find<QPushButton>("Command2"));
-    EXPECT_EQ(window->store().ChgList[1].SyncCode, SyncCodes::ReplaceFolder1);
-    EXPECT_EQ(window->store().NewChgList[1].SyncCode, SyncCodes::ReplaceFolder1);
-    EXPECT_EQ(window->store().ChgList[4].SyncCode, SyncCodes::ReplaceFolder2);
+    EXPECT_EQ(window->store().ChgList[1].SyncCode, SyncCode::ReplaceFolder1);
+    EXPECT_EQ(window->store().NewChgList[1].SyncCode, SyncCode::ReplaceFolder1);
+    EXPECT_EQ(window->store().ChgList[4].SyncCode, SyncCode::ReplaceFolder2);
     EXPECT_EQ(text("sMAC_1"), "<-- Replace");
 }
 
