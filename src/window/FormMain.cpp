@@ -89,7 +89,8 @@ FormMain::FormMain(const QStringList& arguments, FormMainServices services, QWid
 
     setObjectName("FormMain");
     setWindowTitle(" Folder Comparison & Synchronization");
-    setWindowIcon(icons::WindowIcon());
+    // The installed theme icon where there is one; the painted one when run from the build.
+    setWindowIcon(QIcon::fromTheme("io.pairwell.Pairwell", icons::WindowIcon()));
     if (QScreen* screen = QGuiApplication::primaryScreen())
         Twips::setDpi(screen->logicalDotsPerInchX());
     buildLayout();
