@@ -31,8 +31,9 @@ int main(int argc, char** argv) {
             window.findChild<QPushButton*>("Command3")->click();
             const double seconds = timer.nsecsElapsed() / 1e9;
             const auto& s = window.store();
-            std::printf("%.4f seconds  new %d  modified %d  same %d  event-loop passes %ld\n", seconds,
-                        s.NewCount(), s.ChgCount(), s.SameCount(), window.yielder().passes() - passesBefore);
+            std::printf("%.4f seconds  new %d  modified %d  same %d  event-loop passes %ld\n",
+                        seconds, s.NewCount(), s.ChgCount(), s.SameCount(),
+                        window.yielder().passes() - passesBefore);
         }
         QApplication::quit();
     });

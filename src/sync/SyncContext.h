@@ -1,7 +1,7 @@
 #pragma once
 
-#include "compare/CompareStore.h"
 #include "compare/CompareOptions.h"
+#include "compare/CompareStore.h"
 #include "grid/ViewState.h"
 #include "platform/FileSystemServices.h"
 #include "platform/Yielder.h"
