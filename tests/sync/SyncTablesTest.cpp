@@ -264,20 +264,20 @@ TEST_F(SyncTablesTest, VerificationRecordsPerOutcome) {
         const char* side1;  // content under Folder 1, nullptr for none
         const char* side2;
         std::int64_t time1, time2;
-        const char* list;  // where the row lands beside SyncAllList
+        std::optional<View> list;  // where the row lands beside SyncAllList
         SyncCode recorded;
         bool allTwoSided;
     };
     const std::vector<Case> cases = {
-        {"lr-ok", CopyToFolder2, "abc", "abc", t, t, "Sync_LR", CopyToFolder2, true},
-        {"lr-size", ReplaceFolder2, "abc", "ab", t, t, "Fail", FailedToFolder2, true},
-        {"lr-time", ReplaceFolder2, "abc", "abc", t, t - 100, "Fail", FailedToFolder2, true},
-        {"lr-missing", CopyToFolder2, "abc", nullptr, t, 0, "Fail", FailedToFolder2, false},
-        {"rl-ok", ReplaceFolder1, "xyz", "xyz", t, t, "Sync_RL", ReplaceFolder1, true},
-        {"rl-size", CopyToFolder1, "x", "xyz", t, t, "Fail", FailedToFolder1, true},
-        {"rl-missing", CopyToFolder1, nullptr, "xyz", 0, t, "Fail", FailedToFolder1, false},
-        {"excluded", Excluded, "a", "b", t, t, "", Nothing, false},
-        {"nothing", Nothing, "a", "a", t, t, "", Nothing, false},
+        {"lr-ok", CopyToFolder2, "abc", "abc", t, t, View::Sync_LR, CopyToFolder2, true},
+        {"lr-size", ReplaceFolder2, "abc", "ab", t, t, View::Fail, FailedToFolder2, true},
+        {"lr-time", ReplaceFolder2, "abc", "abc", t, t - 100, View::Fail, FailedToFolder2, true},
+        {"lr-missing", CopyToFolder2, "abc", nullptr, t, 0, View::Fail, FailedToFolder2, false},
+        {"rl-ok", ReplaceFolder1, "xyz", "xyz", t, t, View::Sync_RL, ReplaceFolder1, true},
+        {"rl-size", CopyToFolder1, "x", "xyz", t, t, View::Fail, FailedToFolder1, true},
+        {"rl-missing", CopyToFolder1, nullptr, "xyz", 0, t, View::Fail, FailedToFolder1, false},
+        {"excluded", Excluded, "a", "b", t, t, std::nullopt, Nothing, false},
+        {"nothing", Nothing, "a", "a", t, t, std::nullopt, Nothing, false},
     };
     for (const Case& c : cases) {
         CompareEntry e;
@@ -310,18 +310,16 @@ TEST_F(SyncTablesTest, VerificationRecordsPerOutcome) {
         SCOPED_TRACE(c.name);
         const std::string n = c.name;
         const CompareEntry* all = find(store.SyncAllList, n);
-        if (!*c.list) {
+        if (!c.list) {
             EXPECT_EQ(all, nullptr);
             continue;
         }
-        const CompareTable& side = std::string(c.list) == "Sync_LR"   ? store.SyncLRList
-                                   : std::string(c.list) == "Sync_RL" ? store.SyncRLList
-                                                                      : store.FailList;
+        const CompareTable& side = store.*InfoOf(*c.list).list;
         const CompareEntry* listed = find(side, n);
         ASSERT_NE(listed, nullptr);
         ASSERT_NE(all, nullptr);
         const bool fromFolder1 = c.code == CopyToFolder2 || c.code == ReplaceFolder2;
-        const bool failed = std::string(c.list) == "Fail";
+        const bool failed = c.list == View::Fail;
         const std::string md1 = c.side1 ? FormatTime(FileTime{c.time1, 0, true}) : "";
         const std::string md2 = c.side2 ? FormatTime(FileTime{c.time2, 0, true}) : "";
         const std::string size1 = c.side1 ? std::to_string(std::strlen(c.side1)) : "";

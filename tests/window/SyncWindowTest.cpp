@@ -158,6 +158,58 @@ TEST_F(SyncWindowTest, ScrollBarIsResetForTheResultAfterTheVerification) {
     EXPECT_EQ(screensOf(button("Command5"), false), screens);
 }
 
+// An error ending the pass: its box comes once the progress and Stop are gone, the rows are
+// still verified, and the result box follows.
+TEST_F(SyncWindowTest, ErrorEndingThePassShowsItsBoxBeforeTheVerification) {
+    one.file("a.txt", "x", 1'700'000'000);
+    one.file("b.txt", "x", 1'700'000'000);
+    setFolders(one.root(), two.root());
+    clickCompare();
+    int yields = 0;
+    std::vector<std::string> screens;
+    window->yielder().setOnYield([&] {
+        const std::string s = screen();
+        if (screens.empty() || screens.back() != s)
+            screens.push_back(s);
+        if (visible("Command10") && ++yields == 4)
+            throw std::runtime_error("Disk gone");
+    });
+    dialogs.onMessage = [&](const FakeDialogs::Shown& m) {
+        screens.push_back("box " + std::to_string(m.style) + " " + m.text.substr(0, 9));
+        screens.push_back(screen());
+    };
+    click(button("Command4"));
+    window->yielder().setOnYield({});
+    dialogs.onMessage = nullptr;
+    screens.push_back(screen());
+    const std::string compared =
+        "New Files ( 2 ) |Modified Files ( 0 ) |New and Modified Files ( 2 ) |Same Files ( 0 )  "
+        "| row0 b.txt Copy --> | scroll 0/0 | New and Modified Files:  2";
+    auto verifying = [](const char* tabs) {
+        return std::string("sync 000 stop 000 progress 0 1 total 1 | ") + tabs +
+               " | row0   | scroll 0/0 | New and Modified Files:  2";
+    };
+    const std::string result =
+        "Sync --> ( 1 ) | ( 0 ) <-- Sync|Sync Fail ( 1 ) |Sync Total ( 2 )  "
+        "| row0 b.txt --> OK --> | scroll 0/0 | Synchronized Files:  2";
+    const std::vector<std::string> expected = {
+        "sync 111 stop 000 progress 0 0 total 1 | " + compared,
+        "sync 000 stop 001 progress 1 Sync ... total 0 | " + compared,
+        "sync 000 stop 001 progress 1 1 total 0 | " + compared,
+        "box 48 Disk gone",
+        "sync 000 stop 000 progress 0 1 total 1 | " + compared,
+        verifying("Sync --> ( 0 ) | ( 0 ) <-- Sync|Sync Fail ( 0 ) |Sync Total ( 0 ) "),
+        verifying("Sync --> ( 1 ) | ( 0 ) <-- Sync|Sync Fail ( 0 ) |Sync Total ( 0 ) "),
+        verifying("Sync --> ( 1 ) | ( 0 ) <-- Sync|Sync Fail ( 0 ) |Sync Total ( 1 ) "),
+        verifying("Sync --> ( 1 ) | ( 0 ) <-- Sync|Sync Fail ( 1 ) |Sync Total ( 1 ) "),
+        verifying("Sync --> ( 1 ) | ( 0 ) <-- Sync|Sync Fail ( 1 ) |Sync Total ( 2 ) "),
+        "box 48 Synchroni",
+        "sync 000 stop 000 progress 0 1 total 1 | " + result,
+        "sync 111 stop 000 progress 0 1 total 1 | " + result,
+    };
+    EXPECT_EQ(screens, expected);
+}
+
 TEST_F(SyncWindowTest, TickedCheckSyncRunsTheDoubleSyncAfterCompare) {
     one.file("a.txt");
     setFolders(one.root(), two.root());
