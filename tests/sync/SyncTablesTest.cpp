@@ -108,6 +108,8 @@ TEST_F(SyncTablesTest, NothingToDoMessagePerViewAndCommand) {
         EXPECT_EQ(ui.messages[0].text, c.text);
         EXPECT_EQ(ui.messages[0].style, 48);
         EXPECT_EQ(NothingToDoMessage(c.mode, c.view), c.text);
+        EXPECT_EQ(report.message.text, c.text);
+        EXPECT_EQ(report.view, c.view);
         EXPECT_TRUE(ui.progress.empty());                      // no pass ran
         EXPECT_EQ(ui.events, (Names{"started", "finished"}));  // nor any other phase
         EXPECT_EQ(listOf(c.view).count(), static_cast<std::int32_t>(c.codes.size()));

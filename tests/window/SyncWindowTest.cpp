@@ -278,6 +278,11 @@ TEST_F(SyncWindowTest, NothingToDoAndTips) {
     EXPECT_EQ(dialogs.shown[0].text,
               "No new / modified file in folder 1 need to be synchronized.    ");
     EXPECT_EQ(dialogs.shown[0].style, MessageStyle::Exclamation);
+    // No pass ran: the buttons stay as they were.
+    for (const char* shown : {"Command4", "Command5", "Command6"})
+        EXPECT_TRUE(visible(shown)) << shown;
+    for (const char* hidden : {"Command8", "Command9", "Command10", "lblComparing"})
+        EXPECT_FALSE(visible(hidden)) << hidden;
     moveOver(button("Command6"));
     EXPECT_EQ(text("LabelTip"),
               "Single sync   'New and Modified Files'   from folder 2 to folder 1,  the older file "
