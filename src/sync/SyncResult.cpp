@@ -8,29 +8,17 @@
 
 namespace pairwell {
 
-std::string SyncLRCaption(std::int32_t n) {
-    return "Sync --> ( " + std::to_string(n) + " ) ";
-}
-std::string SyncRLCaption(std::int32_t n) {
-    return "( " + std::to_string(n) + " ) <-- Sync";
-}
-std::string SyncFailCaption(std::int32_t n) {
-    return "Sync Fail ( " + std::to_string(n) + " ) ";
-}
-std::string SyncTotalCaption(std::int32_t n) {
-    return "Sync Total ( " + std::to_string(n) + " ) ";
-}
-
 std::string ResultTabCaption(View list, std::int32_t n) {
+    const std::string count = std::to_string(n);
     switch (list) {
         case View::Sync_LR:
-            return SyncLRCaption(n);
+            return "Sync --> ( " + count + " ) ";
         case View::Sync_RL:
-            return SyncRLCaption(n);
+            return "( " + count + " ) <-- Sync";
         case View::Fail:
-            return SyncFailCaption(n);
+            return "Sync Fail ( " + count + " ) ";
         case View::SyncAll:
-            return SyncTotalCaption(n);
+            return "Sync Total ( " + count + " ) ";
         default:
             return {};
     }

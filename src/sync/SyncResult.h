@@ -7,11 +7,6 @@
 
 namespace pairwell {
 
-// The view-tab captions of a verification.
-std::string SyncLRCaption(std::int32_t count);
-std::string SyncRLCaption(std::int32_t count);
-std::string SyncFailCaption(std::int32_t count);
-std::string SyncTotalCaption(std::int32_t count);
 // The caption of the tab of a result list (Sync_LR, Sync_RL, Fail, SyncAll) holding count rows;
 // "" for any other view.
 std::string ResultTabCaption(View list, std::int32_t count);
