@@ -2,6 +2,7 @@
 
 #include "cli/CliOptions.h"
 #include "compare/Captions.h"
+#include "compare/Vocabulary.h"
 #include "platform/CliYielder.h"
 #include "platform/PosixFileSystem.h"
 
@@ -14,8 +15,7 @@ void PrintRelativePaths(const char* heading, const CompareTable& list, const Com
         return;
     std::printf("\n%s:\n", heading);
     list.forEach([&](const CompareEntry& e) {
-        // File1 always starts with the Folder 1 root, even for a file only under Folder 2.
-        std::string_view rel = std::string_view(e.File1).substr(store.Folder1.size());
+        std::string_view rel = RelativePath(e, store);
         std::printf("  %.*s\n", static_cast<int>(rel.size()), rel.data());
     });
 }
@@ -47,9 +47,12 @@ int CompareMain(const std::vector<std::string>& args) {
         return kExitUsage;
 
     if (options.tsv) {
-        store.NewList.forEach([](const CompareEntry& e) { WriteTsvEntry(stdout, "New", e); });
-        store.ChgList.forEach([](const CompareEntry& e) { WriteTsvEntry(stdout, "Chg", e); });
-        store.SameList.forEach([](const CompareEntry& e) { WriteTsvEntry(stdout, "Same", e); });
+        for (View list : {View::New, View::Chg, View::Same}) {
+            const std::string_view tag = InfoOf(list).code;
+            (store.*InfoOf(list).list).forEach([tag](const CompareEntry& e) {
+                WriteTsvEntry(stdout, tag, e);
+            });
+        }
     } else {
         PrintSummary(store);
     }

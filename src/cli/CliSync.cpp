@@ -1,49 +1,40 @@
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "cli/CliOptions.h"
 #include "compare/Text.h"
-#include "grid/ViewState.h"
+#include "compare/Vocabulary.h"
 #include "platform/CliYielder.h"
 #include "platform/Dialogs.h"
 #include "platform/PosixFileSystem.h"
 #include "sync/SyncCommand.h"
-#include "sync/SyncPass.h"
 
 namespace pairwell::cli {
 
 namespace {
 
-// The message boxes of a synchronisation become lines of text, one box at a time.
-class TerminalSyncUi : public QuietSyncUi {
-  public:
-    void message(const std::string& text, int style) override { messages.push_back({text, style}); }
-    std::vector<SyncMessage> messages;
-};
-
-bool ParseDirection(const std::string& text, SyncDirection& out) {
+std::optional<SyncMode> ParseMode(const std::string& text) {
     if (text == "double")
-        out = SyncDirection::Both;
-    else if (text == "left")
-        out = SyncDirection::LeftToRight;
-    else if (text == "right")
-        out = SyncDirection::RightToLeft;
-    else
-        return false;
-    return true;
+        return SyncMode::All;
+    if (text == "left")
+        return SyncMode::Left_to_Right;
+    if (text == "right")
+        return SyncMode::Right_to_Left;
+    return std::nullopt;
 }
 
-// "new" names the view code "New", and so on; "" for an unknown name.
-std::string ViewCode(const std::string& name) {
+// The comparison view a --view name stands for.
+std::optional<View> ParseView(const std::string& name) {
     if (name == "new")
-        return "New";
+        return View::New;
     if (name == "chg")
-        return "Chg";
+        return View::Chg;
     if (name == "newchg")
-        return "NewChg";
+        return View::NewChg;
     if (name == "same")
-        return "Same";
-    return {};
+        return View::Same;
+    return std::nullopt;
 }
 
 // A message box's text as terminal lines: CRLF becomes a line end, trailing blanks go.
@@ -55,17 +46,13 @@ void PrintMessage(std::FILE* out, const std::string& text) {
     }
 }
 
-void PrintRelative(const char* heading, const CompareTable& list, const CompareStore& store) {
-    if (list.empty())
+void PrintRelative(const char* heading, View list, const CompareStore& store) {
+    const CompareTable& table = store.*InfoOf(list).list;
+    if (table.empty())
         return;
     std::printf("%s:\n", heading);
-    list.forEach([&](const CompareEntry& e) {
-        // A failure from Folder 2 carries only its Folder 2 path.
-        std::string_view path =
-            !e.File1.empty() ? std::string_view(e.File1) : std::string_view(e.File2);
-        std::string_view root = !e.File1.empty() ? store.Folder1 : store.Folder2;
-        if (path.starts_with(root))
-            path.remove_prefix(root.size());
+    table.forEach([&](const CompareEntry& e) {
+        std::string_view path = RelativePath(e, store);
         std::printf("  %.*s\n", static_cast<int>(path.size()), path.data());
     });
 }
@@ -92,12 +79,13 @@ int SyncMain(const std::vector<std::string>& args) {
     std::string viewName;
     for (const auto& [name, value] : options.extra)
         (name == "--mode" ? modeName : viewName) = value;
-    SyncDirection direction;
-    if (!ParseDirection(modeName, direction)) {
+    const std::optional<SyncMode> mode = ParseMode(modeName);
+    if (!mode) {
         std::fprintf(stderr, "pairwell-cli: --mode must be double, left or right\n%s", kSyncUsage);
         return kExitUsage;
     }
-    if (!viewName.empty() && ViewCode(viewName).empty()) {
+    const std::optional<View> askedView = ParseView(viewName);
+    if (!viewName.empty() && !askedView) {
         std::fprintf(stderr, "pairwell-cli: --view must be new, chg, newchg or same\n%s",
                      kSyncUsage);
         return kExitUsage;
@@ -106,8 +94,6 @@ int SyncMain(const std::vector<std::string>& args) {
     PosixFileSystem fs;
     CompareStore store;
     SyncState state;
-    ViewState view;
-    TerminalSyncUi ui;
     CliYielder yielder;
     if (!RunComparison(options, fs, yielder, store))
         return kExitUsage;
@@ -118,48 +104,50 @@ int SyncMain(const std::vector<std::string>& args) {
     }
 
     // The view the window shows after a comparison, unless one was asked for.
-    view.CurrentView =
-        !viewName.empty() ? ViewCode(viewName) : (store.NewChgCount() >= 1 ? "NewChg" : "Same");
-    view.CurrentViewTitle =
-        kSyncViews[static_cast<std::size_t>(FindSyncView(view.CurrentView))].title;
+    const View view = askedView ? *askedView : ViewAfterCompare(store);
 
     // Ctrl+C from here on is the Stop button of the running pass.
-    yielder.setOnInterrupt([&state, &ui] { PressSyncStop(state, ui); });
-    SyncContext ctx{store, view, options.compare, fs, yielder, state, ui};
-    SyncCommandOutcome outcome = RunSyncCommand(ctx, direction);
+    yielder.setOnInterrupt([&state] { PressSyncStop(state); });
+    // The terminal prints from the report; no phase needs showing as it happens.
+    SyncCallback unseen;
+    SyncContext ctx{store, options.compare, fs, yielder, state, unseen};
+    const SyncReport report = RunSyncCommand(ctx, *mode, view);
 
     std::FILE* messages = options.tsv ? stderr : stdout;
-    if (outcome == SyncCommandOutcome::NoView || outcome == SyncCommandOutcome::NothingToDo) {
+    if (report.outcome == SyncCommandOutcome::NoView ||
+        report.outcome == SyncCommandOutcome::NothingToDo) {
         // Nothing to do: an empty list says so silently in the window; say it here.
-        if (ui.messages.empty())
-            PrintMessage(messages, NothingToDoMessage(direction, view.CurrentView));
-        for (const auto& m : ui.messages)
+        if (report.outcome == SyncCommandOutcome::NoView)
+            PrintMessage(messages, NothingToDoMessage(*mode, view));
+        for (const SyncMessage& m : report.errors)
             PrintMessage(messages, m.text);
+        if (!report.message.text.empty())
+            PrintMessage(messages, report.message.text);
         return FinishSync(store, kExitOk);
     }
 
     if (options.tsv) {
-        store.SyncLRList.forEach(
-            [](const CompareEntry& e) { WriteTsvEntry(stdout, "Sync_LR", e); });
-        store.SyncRLList.forEach(
-            [](const CompareEntry& e) { WriteTsvEntry(stdout, "Sync_RL", e); });
-        store.FailList.forEach([](const CompareEntry& e) { WriteTsvEntry(stdout, "Fail", e); });
+        for (View list : {View::Sync_LR, View::Sync_RL, View::Fail}) {
+            const std::string_view tag = InfoOf(list).code;
+            (store.*InfoOf(list).list).forEach([tag](const CompareEntry& e) {
+                WriteTsvEntry(stdout, tag, e);
+            });
+        }
     } else {
-        PrintRelative("Copied to folder 2", store.SyncLRList, store);
-        PrintRelative("Copied to folder 1", store.SyncRLList, store);
-        PrintRelative("Failed", store.FailList, store);
+        PrintRelative("Copied to folder 2", View::Sync_LR, store);
+        PrintRelative("Copied to folder 1", View::Sync_RL, store);
+        PrintRelative("Failed", View::Fail, store);
     }
-    for (const auto& m : ui.messages) {
+    for (const SyncMessage& m : report.errors)
         PrintMessage(m.style == MessageStyle::Critical ? stderr : messages, m.text);
-    }
-    if (outcome == SyncCommandOutcome::Canceled) {
+    if (!report.message.text.empty())
+        PrintMessage(report.message.style == MessageStyle::Critical ? stderr : messages,
+                     report.message.text);
+    if (report.outcome == SyncCommandOutcome::Canceled) {
         // The window's cancel box has no counts; the terminal still gives them.
-        SyncMessage counts =
-            SyncResultMessage(direction, view.CurrentViewTitle,
-                              store.SyncAllCount() - store.FailCount(), store.FailCount());
-        PrintMessage(messages, counts.text.substr(counts.text.find("Succeed:")));
+        PrintMessage(messages, SyncCountsText(report.succeeded, report.failed));
     }
-    return FinishSync(store, store.FailCount() > 0 || outcome != SyncCommandOutcome::Synchronized
+    return FinishSync(store, report.failed > 0 || report.outcome != SyncCommandOutcome::Synchronized
                                  ? kExitFailed
                                  : kExitOk);
 }

@@ -50,7 +50,6 @@ class CompareEngine {
     void Run();
 
     FolderWalker& walker() { return walker_; }
-    FileClassifier& classifier() { return classifier_; }
 
   private:
     // Once per comparison: the platform resolves every path below the roots from them, the

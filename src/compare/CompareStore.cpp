@@ -1,6 +1,18 @@
 #include "compare/CompareStore.h"
 
+#include <cassert>
+
 namespace pairwell {
+
+std::string_view RelativePath(std::string_view path, std::string_view root) {
+    assert(path.starts_with(root));
+    return path.substr(root.size());
+}
+
+std::string_view RelativePath(const CompareEntry& entry, const CompareStore& store) {
+    return !entry.File1.empty() ? RelativePath(entry.File1, store.Folder1)
+                                : RelativePath(entry.File2, store.Folder2);
+}
 
 void CompareStore::ResetLists() {
     ClearComparisonLists();

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -54,5 +55,12 @@ struct CompareStore {
     // NewChgList becomes a snapshot of NewList followed by ChgList.
     void BuildNewChgList();
 };
+
+// The part of path below root. Every path in the lists starts with its root as the comparison
+// recorded it, so nothing is checked.
+std::string_view RelativePath(std::string_view path, std::string_view root);
+// An entry's path below its root: the Folder 1 path where there is one (a comparison entry
+// always has it), else the Folder 2 path, as a failure from Folder 2 carries only that.
+std::string_view RelativePath(const CompareEntry& entry, const CompareStore& store);
 
 }  // namespace pairwell

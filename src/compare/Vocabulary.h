@@ -7,22 +7,9 @@
 #include <string_view>
 
 #include "compare/CompareStore.h"
-#include "compare/SyncCode.h"
+#include "compare/VocabularyCodes.h"
 
 namespace pairwell {
-
-// The three sync commands: double, left (Folder 1 to Folder 2) and right.
-enum class SyncMode : std::uint8_t { All, Left_to_Right, Right_to_Left };
-inline constexpr std::size_t kSyncModeCount = 3;
-
-// What the grid shows: the four comparison views, then the four views of a sync's outcome.
-enum class View : std::uint8_t { New, Chg, NewChg, Same, SyncAll, Fail, Sync_RL, Sync_LR };
-inline constexpr std::size_t kViewCount = 8;
-// New, Chg, NewChg and Same: the views a synchronisation works on.
-inline constexpr std::size_t kComparisonViewCount = 4;
-constexpr bool IsComparisonView(View view) {
-    return static_cast<std::size_t>(view) < kComparisonViewCount;
-}
 
 // Up to two sync codes; Nothing stands for none.
 struct SyncCodeSet {
@@ -109,12 +96,11 @@ static_assert([] {
 constexpr const ViewInfo& InfoOf(View view) {
     return kViewTable[static_cast<std::size_t>(view)];
 }
-// The view with that code (exact, case-sensitive); nothing for any other text.
-constexpr std::optional<View> ViewFromCode(std::string_view code) {
-    for (const ViewInfo& info : kViewTable)
-        if (info.code == code)
-            return info.view;
-    return std::nullopt;
+
+// The view the grid shows after a comparison: the differences, or the same files when there
+// are none.
+inline View ViewAfterCompare(const CompareStore& store) {
+    return store.NewChgCount() >= 1 ? View::NewChg : View::Same;
 }
 
 }  // namespace pairwell

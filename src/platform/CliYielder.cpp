@@ -29,8 +29,4 @@ void CliYielder::installInterruptHandler() {
         sigaction(stopSignal, &action, nullptr);
 }
 
-bool CliYielder::interrupted() {
-    return gInterrupted != 0;
-}
-
 }  // namespace pairwell

@@ -17,7 +17,6 @@ class CliYielder : public Yielder {
     void yield() override;
     // Installs the handler of SIGINT, SIGTERM and SIGHUP that the yields look at.
     static void installInterruptHandler();
-    static bool interrupted();
 
   private:
     std::function<void()> onInterrupt_;

@@ -13,7 +13,7 @@ namespace {
 using Claims = std::unordered_map<std::string, std::int32_t>;
 
 std::string KeyBelow(const std::string& path, const std::string& root) {
-    return FoldAsciiCase(StripRoot(path, root));
+    return FoldAsciiCase(RelativePath(path, root));
 }
 
 // Rows that exist side by side in the comparison; NewChgList repeats NewList and ChgList.

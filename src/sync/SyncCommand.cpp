@@ -11,14 +11,13 @@ namespace pairwell {
 
 namespace {
 
-// The parameter set of one command; view-indexed texts follow the order of kSyncViews.
+// The parameter set of one command; view-indexed texts follow the order of the comparison views.
 struct SyncCommandParams {
-    const char* mode;
-    std::array<const char*, 4> nothingToDo;
+    std::array<const char*, kComparisonViewCount> nothingToDo;
     bool headingNamesView;
     const char* tipPrefix;
     const char* tipPrefixSame;
-    std::array<const char*, 4> tipSuffix;
+    std::array<const char*, kComparisonViewCount> tipSuffix;
 };
 
 constexpr const char* kNothingBoth = "No new / modified file need to be synchronized.    ";
@@ -30,8 +29,7 @@ constexpr const char* kNothingNewChg2 =
     "No new / modified file in folder 2 need to be synchronized.    ";
 
 constexpr std::array<SyncCommandParams, 3> kSyncCommands{{
-    {"All",
-     {kNothingBoth, kNothingBoth, kNothingBoth, kNothingBoth},
+    {{kNothingBoth, kNothingBoth, kNothingBoth, kNothingBoth},
      true,
      "Double sync   '",
      "Double sync the manual specified   '",
@@ -40,8 +38,7 @@ constexpr std::array<SyncCommandParams, 3> kSyncCommands{{
       "'   between folder 1 and folder 2,  the older file will be replaced with the newer one, "
       "the new files will be copied to another folder.",
       "'   between folder 1 and folder 2."}},
-    {"Left_to_Right",
-     {kNothingNew1, kNothingNew1, kNothingNewChg1, kNothingNewChg1},
+    {{kNothingNew1, kNothingNew1, kNothingNewChg1, kNothingNewChg1},
      false,
      "Single sync   '",
      "Single sync the manual specified   '",
@@ -50,8 +47,7 @@ constexpr std::array<SyncCommandParams, 3> kSyncCommands{{
       "'   from folder 1 to folder 2,  the older file will be replaced with the newer one, the "
       "new files will be copied to another folder.",
       "'   from folder 1 to folder 2."}},
-    {"Right_to_Left",
-     {kNothingNew2, kNothingNew2, kNothingNewChg2, kNothingNewChg2},
+    {{kNothingNew2, kNothingNew2, kNothingNewChg2, kNothingNewChg2},
      false,
      "Single sync   '",
      "Single sync the manual specified   '",
@@ -62,8 +58,8 @@ constexpr std::array<SyncCommandParams, 3> kSyncCommands{{
       "'   from folder 2 to folder 1."}},
 }};
 
-const SyncCommandParams& ParamsOf(SyncDirection direction) {
-    return kSyncCommands[static_cast<std::size_t>(direction)];
+const SyncCommandParams& ParamsOf(SyncMode mode) {
+    return kSyncCommands[static_cast<std::size_t>(mode)];
 }
 
 // Keeps the busy flag set for the length of one command.
@@ -78,103 +74,133 @@ class BusyScope {
     SyncState& state_;
 };
 
-void RestoreButtons(SyncUi& ui) {
-    ui.hideStopButtons();
-    ui.showSyncButtons(true);
-}
+// The command's callback, with every error also kept in its report.
+class ReportingCallback : public SyncCallback {
+  public:
+    ReportingCallback(SyncCallback& inner, SyncReport& report) : inner_(inner), report_(report) {}
+    void commandStarted() override { inner_.commandStarted(); }
+    void passStarted(SyncMode mode, std::int32_t rowsToDo) override {
+        inner_.passStarted(mode, rowsToDo);
+    }
+    void rowsLeft(std::int32_t rowsLeft) override { inner_.rowsLeft(rowsLeft); }
+    void rowDone(std::int32_t index, bool copied) override { inner_.rowDone(index, copied); }
+    void passEnded(bool completed) override { inner_.passEnded(completed); }
+    void verificationStarted() override { inner_.verificationStarted(); }
+    void verificationRow(View list, std::int32_t count) override {
+        inner_.verificationRow(list, count);
+    }
+    void verificationEnded(std::int32_t rows) override { inner_.verificationEnded(rows); }
+    void error(const SyncMessage& message) override {
+        report_.errors.push_back(message);
+        inner_.error(message);
+    }
+    void finished(const SyncReport& report) override { inner_.finished(report); }
+
+  private:
+    SyncCallback& inner_;
+    SyncReport& report_;
+};
 
 }  // namespace
 
-const char* SyncModeText(SyncDirection direction) {
-    return ParamsOf(direction).mode;
+std::string NothingToDoMessage(SyncMode mode, View view) {
+    return IsComparisonView(view) ? ParamsOf(mode).nothingToDo[static_cast<std::size_t>(view)]
+                                  : std::string();
 }
 
-std::string NothingToDoMessage(SyncDirection direction, std::string_view view) {
-    int index = FindSyncView(view);
-    return index < 0 ? std::string()
-                     : ParamsOf(direction).nothingToDo[static_cast<std::size_t>(index)];
+std::string SyncCountsText(std::int32_t succeeded, std::int32_t failed) {
+    std::string text = "Succeed:   " + std::to_string(succeeded) + "  Files.";
+    if (failed > 0)
+        text += "\r\nFail:   " + std::to_string(failed) + "  Files.";
+    return text;
 }
 
-SyncMessage SyncResultMessage(SyncDirection direction, const std::string& viewTitle,
-                              std::int32_t succeeded, std::int32_t failed) {
-    std::string text = ParamsOf(direction).headingNamesView
+SyncMessage SyncResultMessage(SyncMode mode, const std::string& viewTitle, std::int32_t succeeded,
+                              std::int32_t failed) {
+    std::string text = ParamsOf(mode).headingNamesView
                            ? "Synchronization  '" + viewTitle + "'  completed.      "
                            : std::string("Synchronization completed.      ");
-    text += "\r\n\r\nSucceed:   " + std::to_string(succeeded) + "  Files.";
-    if (failed > 0) {
-        text += "\r\nFail:   " + std::to_string(failed) + "  Files.";
-        return {text, MessageStyle::Exclamation};
-    }
-    return {text, MessageStyle::Information};
+    text += "\r\n\r\n" + SyncCountsText(succeeded, failed);
+    return {text, failed > 0 ? MessageStyle::Exclamation : MessageStyle::Information};
 }
 
-std::optional<std::string> SyncTip(SyncDirection direction, std::string_view currentViewTitle) {
-    const SyncCommandParams& params = ParamsOf(direction);
-    for (std::size_t i = 0; i < kSyncViews.size(); ++i) {
-        if (currentViewTitle != kSyncViews[i].title)
+std::optional<std::string> SyncTip(SyncMode mode, std::string_view currentViewTitle) {
+    const SyncCommandParams& params = ParamsOf(mode);
+    for (std::size_t i = 0; i < kComparisonViewCount; ++i) {
+        const ViewInfo& info = kViewTable[i];
+        if (currentViewTitle != info.title)
             continue;
-        const char* prefix = kSyncViews[i].view == std::string_view("Same") ? params.tipPrefixSame
-                                                                            : params.tipPrefix;
+        const char* prefix = info.view == View::Same ? params.tipPrefixSame : params.tipPrefix;
         return std::string(prefix) + std::string(currentViewTitle) + params.tipSuffix[i];
     }
     return std::nullopt;
 }
 
-void PressSyncStop(SyncState& state, SyncUi& ui) {
+void PressSyncStop(SyncState& state) {
     state.StopSync = true;
-    ui.hideStopButtons();
 }
 
-SyncCommandOutcome RunSyncCommand(SyncContext& ctx, SyncDirection direction) {
+SyncReport RunSyncCommand(SyncContext& outer, SyncMode mode, std::optional<View> view) {
+    SyncReport report;
+    report.mode = mode;
     // A second command started from a menu while one runs would change the lists under it.
-    if (ctx.state.Busy)
-        return SyncCommandOutcome::Busy;
-    BusyScope busy(ctx.state);
-    const SyncCommandParams& params = ParamsOf(direction);
+    if (outer.state.Busy) {
+        report.outcome = SyncCommandOutcome::Busy;
+        return report;
+    }
+    BusyScope busy(outer.state);
+    ReportingCallback callback(outer.callback, report);
+    SyncContext ctx{outer.store, outer.options, outer.fs, outer.yielder, outer.state, callback};
+    const SyncCommandParams& params = ParamsOf(mode);
+    // What the verification filed, whatever ended the command.
+    auto count = [&] {
+        report.failed = ctx.store.FailCount();
+        report.succeeded = ctx.store.SyncAllCount() - report.failed;
+    };
     try {
-        ctx.ui.setFileNameText("");
-        ctx.state.SyncMode = params.mode;
+        callback.commandStarted();
+        ctx.state.SyncMode = mode;
 
-        int index = FindSyncView(ctx.view.CurrentView);
-        if (index < 0)
-            return SyncCommandOutcome::NoView;
-        const SyncView& view = kSyncViews[static_cast<std::size_t>(index)];
-        if ((ctx.store.*view.list).count() == 0)
-            return SyncCommandOutcome::NoView;
+        if (!view || !IsComparisonView(*view) || (ctx.store.*InfoOf(*view).list).count() == 0) {
+            report.outcome = SyncCommandOutcome::NoView;
+            callback.finished(report);
+            return report;
+        }
+        // Taken now: a view tab clicked during a yield changes nothing of this command.
+        report.view = *view;
+        report.viewTitle = std::string(InfoOf(*view).title);
 
-        // A view tab clicked during a yield must not change what is verified or reported.
-        const std::string syncedView = view.view;
-        const std::string syncedTitle = ctx.view.CurrentViewTitle;
-        CountPending(ctx, view);
-        const SyncPassMember& pass = SyncPassFor(index, direction);
-        if (ctx.state.*pass.counter == 0) {
-            ctx.ui.message(params.nothingToDo[static_cast<std::size_t>(index)],
-                           MessageStyle::Exclamation);
-            return SyncCommandOutcome::NothingToDo;
+        CountPending(ctx, *view);
+        const SyncPassMember& pass = SyncPassFor(*view, mode);
+        if (ctx.state.PendingOf(pass.view, pass.mode) == 0) {
+            report.outcome = SyncCommandOutcome::NothingToDo;
+            report.message = {params.nothingToDo[static_cast<std::size_t>(*view)],
+                              MessageStyle::Exclamation};
+            callback.finished(report);
+            return report;
         }
 
         ctx.store.FailReasons.clear();
         RunSyncPass(ctx, pass);
+        ShowSyncResult(ctx, *view);
+        count();
 
-        ctx.ui.clearGrid();
-        ShowSyncResult(ctx, syncedView);
-        ctx.ui.drawGrid("SyncAll");
-
-        SyncCommandOutcome outcome = SyncCommandOutcome::Synchronized;
         if (ctx.state.StopSync) {
-            ctx.ui.message(kSyncCanceledMessage, MessageStyle::Exclamation);
-            outcome = SyncCommandOutcome::Canceled;
+            report.outcome = SyncCommandOutcome::Canceled;
+            report.message = {kSyncCanceledMessage, MessageStyle::Exclamation};
         } else {
-            const std::int32_t failed = ctx.store.FailCount();
-            SyncMessage result = SyncResultMessage(direction, syncedTitle,
-                                                   ctx.store.SyncAllCount() - failed, failed);
-            ctx.ui.message(result.text, result.style);
+            report.outcome = SyncCommandOutcome::Synchronized;
+            report.message =
+                SyncResultMessage(mode, report.viewTitle, report.succeeded, report.failed);
         }
-        RestoreButtons(ctx.ui);
-        return outcome;
+        callback.finished(report);
+        return report;
     } catch (...) {
-        RestoreButtons(ctx.ui);
-        return SyncCommandOutcome::Error;
+        count();
+        report.outcome = SyncCommandOutcome::Error;
+        report.message = {};
+        callback.finished(report);
+        return report;
     }
 }
 

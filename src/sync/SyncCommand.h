@@ -9,37 +9,25 @@
 
 namespace pairwell {
 
-// How a sync command ended, for callers that report it (the command line).
-enum class SyncCommandOutcome {
-    Busy,          // another command was running; nothing done
-    NoView,        // the grid shows no comparison view, or its list is empty; nothing said
-    NothingToDo,   // the nothing-to-do message was shown
-    Synchronized,  // passed, verified, result message shown
-    Canceled,      // Stop was pressed; verified, cancel message shown
-    Error,         // an error ended the command
-};
-
-struct SyncMessage {
-    std::string text;
-    int style = 0;
-};
-
 // The double (Command4_Click), left (Command5_Click) and right (Command6_Click) command over
-// the list of the current view: count, pass, verify, draw "SyncAll" and report.
-SyncCommandOutcome RunSyncCommand(SyncContext& ctx, SyncDirection direction);
+// the list of a comparison view: count, pass, verify and report. Every phase is told to
+// ctx.callback as it happens, finished last; the report says how it ended. Any other view, or
+// none, ends it as NoView.
+SyncReport RunSyncCommand(SyncContext& ctx, SyncMode mode, std::optional<View> view);
 
 // Command10_Click, Command9_Click, Command8_Click: the running pass stops before its next row.
-void PressSyncStop(SyncState& state, SyncUi& ui);
+void PressSyncStop(SyncState& state);
 
-// The texts of the commands.
-const char* SyncModeText(SyncDirection direction);
-std::string NothingToDoMessage(SyncDirection direction, std::string_view view);
-SyncMessage SyncResultMessage(SyncDirection direction, const std::string& viewTitle,
-                              std::int32_t succeeded, std::int32_t failed);
+// The texts of the commands; "" for a view that is no comparison view.
+std::string NothingToDoMessage(SyncMode mode, View view);
+SyncMessage SyncResultMessage(SyncMode mode, const std::string& viewTitle, std::int32_t succeeded,
+                              std::int32_t failed);
+// The counts that close the result message: "Succeed:   3  Files." and the failures if any.
+std::string SyncCountsText(std::int32_t succeeded, std::int32_t failed);
 inline constexpr const char* kSyncCanceledMessage = "Synchronization User Canceled.      ";
 
 // Command4_MouseMove, Command5_MouseMove, Command6_MouseMove: the tip for the title of the view
 // shown, or nothing (the tip stays as it was) for any other title.
-std::optional<std::string> SyncTip(SyncDirection direction, std::string_view currentViewTitle);
+std::optional<std::string> SyncTip(SyncMode mode, std::string_view currentViewTitle);
 
 }  // namespace pairwell

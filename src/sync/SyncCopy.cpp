@@ -2,10 +2,6 @@
 
 namespace pairwell {
 
-std::string_view StripRoot(std::string_view path, std::string_view root) {
-    return path.starts_with(root) ? path.substr(root.size()) : path;
-}
-
 bool ShellCopyFile(SyncContext& ctx, const std::string& source, const std::string& target,
                    const std::string& targetRoot, const CopyExpectation& expectation) {
     try {
@@ -28,7 +24,7 @@ bool CopyNewFile(SyncContext& ctx, const std::string& source, const std::string&
     if (!std::string_view(source).starts_with(sourceRoot))
         return false;
     std::string target = targetRoot;
-    target += StripRoot(source, sourceRoot);
+    target += RelativePath(source, sourceRoot);
     const CopyExpectation nothingThere{.targetMustBeAbsent = true, .targetModified = {}};
     if (ShellCopyFile(ctx, source, target, targetRoot, nothingThere))
         return true;
@@ -38,7 +34,7 @@ bool CopyNewFile(SyncContext& ctx, const std::string& source, const std::string&
 
 void CreateFolderPath(SyncContext& ctx, const std::string& root, const std::string& targetFile,
                       const std::string& sourceRoot) {
-    std::string_view relative = StripRoot(targetFile, root);
+    std::string_view relative = RelativePath(targetFile, root);
     std::string folder = root;
     // Each name but the last (the file's) is one folder level; empty names are doubled
     // separators and add no level.
@@ -51,7 +47,7 @@ void CreateFolderPath(SyncContext& ctx, const std::string& root, const std::stri
             folder.push_back(kPathSeparator);
         folder += name;
         std::string model = sourceRoot;
-        model += StripRoot(folder, root);
+        model += RelativePath(folder, root);
         CreateOneFolder(ctx, folder, root, model);
     }
 }

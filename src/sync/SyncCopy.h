@@ -7,10 +7,6 @@
 
 namespace pairwell {
 
-// The part of path below root, when path begins with root; nothing is cut from elsewhere, so
-// a path that holds the root's text again further down keeps it.
-std::string_view StripRoot(std::string_view path, std::string_view root);
-
 // Copies one file onto target (safe form of the platform copy). True when it was copied; a
 // file the filter leaves out is not copied. Never throws.
 bool ShellCopyFile(SyncContext& ctx, const std::string& source, const std::string& target,

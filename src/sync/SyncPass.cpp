@@ -9,46 +9,55 @@
 
 namespace pairwell {
 
-int FindSyncView(std::string_view view) {
-    for (std::size_t i = 0; i < kSyncViews.size(); ++i)
-        if (view == kSyncViews[i].view)
-            return static_cast<int>(i);
-    return -1;
+// Each pass sits at its view's row of three, in the order of the modes.
+static_assert([] {
+    for (std::size_t i = 0; i < kSyncPasses.size(); ++i)
+        if (static_cast<std::size_t>(kSyncPasses[i].view) * kSyncModeCount +
+                static_cast<std::size_t>(kSyncPasses[i].mode) !=
+            i)
+            return false;
+    return true;
+}());
+
+const SyncPassMember& SyncPassFor(View view, SyncMode mode) {
+    return kSyncPasses[static_cast<std::size_t>(view) * kSyncModeCount +
+                       static_cast<std::size_t>(mode)];
 }
 
-const SyncPassMember& SyncPassFor(int view, SyncDirection direction) {
-    return kSyncPasses[static_cast<std::size_t>(view) * 3 + static_cast<std::size_t>(direction)];
-}
-
-bool ActsOn(const SyncView& view, SyncDirection direction, SyncCode code) {
-    switch (direction) {
-        case SyncDirection::LeftToRight:
-            return view.toFolder2.has(code);
-        case SyncDirection::RightToLeft:
-            return view.toFolder1.has(code);
-        case SyncDirection::Both:
+bool ActsOn(View view, SyncMode mode, SyncCode code) {
+    const ViewInfo& info = InfoOf(view);
+    switch (mode) {
+        case SyncMode::Left_to_Right:
+            return info.toFolder2.has(code);
+        case SyncMode::Right_to_Left:
+            return info.toFolder1.has(code);
+        case SyncMode::All:
             break;
     }
-    return view.toFolder2.has(code) || view.toFolder1.has(code);
+    return info.toFolder2.has(code) || info.toFolder1.has(code);
 }
 
-void CountPending(SyncContext& ctx, const SyncView& view) {
+void CountPending(SyncContext& ctx, View view) {
     SyncState& s = ctx.state;
-    s.*view.pendingLR = s.*view.pendingRL = s.*view.pendingAll = 0;
+    const ViewInfo& info = InfoOf(view);
+    std::int32_t& toFolder2 = s.PendingOf(view, SyncMode::Left_to_Right);
+    std::int32_t& toFolder1 = s.PendingOf(view, SyncMode::Right_to_Left);
+    std::int32_t& both = s.PendingOf(view, SyncMode::All);
+    toFolder2 = toFolder1 = both = 0;
     try {
-        (ctx.store.*view.list).forEach([&](const CompareEntry& row) {
-            if (view.toFolder2.has(row.SyncCode)) {
-                ++(s.*view.pendingLR);
-                ++(s.*view.pendingAll);
-            } else if (view.toFolder1.has(row.SyncCode)) {
-                ++(s.*view.pendingRL);
-                ++(s.*view.pendingAll);
+        (ctx.store.*info.list).forEach([&](const CompareEntry& row) {
+            if (info.toFolder2.has(row.SyncCode)) {
+                ++toFolder2;
+                ++both;
+            } else if (info.toFolder1.has(row.SyncCode)) {
+                ++toFolder1;
+                ++both;
             }
         });
         ctx.yielder.yield();
     } catch (const std::exception& e) {
-        s.*view.pendingLR = s.*view.pendingRL = 0;
-        ctx.ui.message(e.what(), MessageStyle::Critical);
+        toFolder2 = toFolder1 = 0;
+        ctx.callback.error({e.what(), MessageStyle::Critical});
     }
 }
 
@@ -76,21 +85,18 @@ bool SyncRow(SyncContext& ctx, const CompareEntry& row) {
 
 void RunSyncPass(SyncContext& ctx, const SyncPassMember& pass) {
     SyncState& state = ctx.state;
-    const SyncView& view = kSyncViews[static_cast<std::size_t>(pass.view)];
+    std::int32_t& pending = state.PendingOf(pass.view, pass.mode);
     state.StopSync = false;
     state.ResetCopiedRows();
     try {
-        ctx.ui.showSyncButtons(false);
-        ctx.ui.showStopButton(pass.direction);
-        ctx.ui.setProgressCaption("Sync ...");
-        ctx.ui.showProgress(true);
+        ctx.callback.passStarted(pass.mode, pending);
         ctx.yielder.yield();
 
-        const CompareTable& list = ctx.store.*view.list;
+        const CompareTable& list = ctx.store.*InfoOf(pass.view).list;
         const CaseCollisions collisions = FindCaseCollisions(ctx, list);
         auto countDown = [&] {
-            --(state.*pass.counter);
-            ctx.ui.setProgressCaption(std::to_string(state.*pass.counter));
+            --pending;
+            ctx.callback.rowsLeft(pending);
         };
         for (std::int32_t i = 0; i < list.count() && !state.StopSync; ++i) {
             ctx.yielder.yield();
@@ -98,14 +104,15 @@ void RunSyncPass(SyncContext& ctx, const SyncPassMember& pass) {
             const CompareEntry row = list[i];
             if (row.SyncCode == SyncCode::Nothing)
                 continue;
-            if (!ActsOn(view, pass.direction, row.SyncCode)) {
+            if (!ActsOn(pass.view, pass.mode, row.SyncCode)) {
                 ctx.yielder.yield();
                 continue;
             }
             auto copyRow = [&] {
-                state.RecordCopy(
-                    i, row.SyncCode,
-                    !RefuseCaseCollision(ctx, collisions, i, row) && SyncRow(ctx, row));
+                const bool copied =
+                    !RefuseCaseCollision(ctx, collisions, i, row) && SyncRow(ctx, row);
+                state.RecordCopy(i, row.SyncCode, copied);
+                ctx.callback.rowDone(i, copied);
             };
             if (pass.countDownFirst) {
                 countDown();
@@ -118,14 +125,12 @@ void RunSyncPass(SyncContext& ctx, const SyncPassMember& pass) {
             }
             ctx.yielder.yield();
         }
-        ctx.ui.setProgressCaption("OK");
-        ctx.ui.showProgress(false);
-        // A Stop pressed during the verification would report a finished run as canceled.
-        ctx.ui.hideStopButtons();
+        // The front end takes the Stop buttons away here: a Stop pressed during the
+        // verification would report a finished run as canceled.
+        ctx.callback.passEnded(true);
     } catch (const std::exception& e) {
-        ctx.ui.showProgress(false);
-        ctx.ui.hideStopButtons();
-        ctx.ui.message(std::string(e.what()) + " (13)", MessageStyle::Exclamation);
+        ctx.callback.passEnded(false);
+        ctx.callback.error({std::string(e.what()) + " (13)", MessageStyle::Exclamation});
     }
 }
 

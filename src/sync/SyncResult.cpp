@@ -8,17 +8,25 @@
 
 namespace pairwell {
 
-std::string SyncLRCaption(std::int32_t n) {
-    return "Sync --> ( " + std::to_string(n) + " ) ";
+std::string ResultTabCaption(View list, std::int32_t n) {
+    const std::string count = std::to_string(n);
+    switch (list) {
+        case View::Sync_LR:
+            return "Sync --> ( " + count + " ) ";
+        case View::Sync_RL:
+            return "( " + count + " ) <-- Sync";
+        case View::Fail:
+            return "Sync Fail ( " + count + " ) ";
+        case View::SyncAll:
+            return "Sync Total ( " + count + " ) ";
+        default:
+            return {};
+    }
 }
-std::string SyncRLCaption(std::int32_t n) {
-    return "( " + std::to_string(n) + " ) <-- Sync";
-}
-std::string SyncFailCaption(std::int32_t n) {
-    return "Sync Fail ( " + std::to_string(n) + " ) ";
-}
-std::string SyncTotalCaption(std::int32_t n) {
-    return "Sync Total ( " + std::to_string(n) + " ) ";
+
+std::string ResultTabStartCaption(View list) {
+    // The Folder 2 to 1 tab starts with a blank its counts never have.
+    return list == View::Sync_RL ? " ( 0 ) <-- Sync" : ResultTabCaption(list, 0);
 }
 
 namespace {
@@ -86,38 +94,28 @@ void VerifyOneWay(SyncContext& ctx, const CompareEntry& row, bool fromFolder1, b
     const FileNow& now1 = fromFolder1 ? source : target;
     const FileNow& now2 = fromFolder1 ? target : source;
 
-    if (synced) {
-        if (fromFolder1) {
-            store.SyncLRList.append(TwoSided(row, now1, now2, row.SyncCode));
-            ctx.ui.setTabCaption(SyncTab::NewFile, SyncLRCaption(store.SyncLRCount()));
-        } else {
-            store.SyncRLList.append(TwoSided(row, now1, now2, row.SyncCode));
-            ctx.ui.setTabCaption(SyncTab::ChgFile, SyncRLCaption(store.SyncRLCount()));
-        }
-    } else {
-        store.FailList.append(OneSided(row, source, fromFolder1));
-        ctx.ui.setTabCaption(SyncTab::NewChgFile, SyncFailCaption(store.FailCount()));
-    }
+    auto file = [&](View list, CompareEntry entry) {
+        CompareTable& table = store.*InfoOf(list).list;
+        table.append(std::move(entry));
+        ctx.callback.verificationRow(list, table.count());
+    };
+    if (synced)
+        file(fromFolder1 ? View::Sync_LR : View::Sync_RL, TwoSided(row, now1, now2, row.SyncCode));
+    else
+        file(View::Fail, OneSided(row, source, fromFolder1));
     ctx.yielder.yield();
     const SyncCode failed = fromFolder1 ? SyncCode::FailedToFolder2 : SyncCode::FailedToFolder1;
     if (synced)
-        store.SyncAllList.append(TwoSided(row, now1, now2, row.SyncCode));
+        file(View::SyncAll, TwoSided(row, now1, now2, row.SyncCode));
     else if (present)
-        store.SyncAllList.append(TwoSided(row, now1, now2, failed));
+        file(View::SyncAll, TwoSided(row, now1, now2, failed));
     else
-        store.SyncAllList.append(OneSided(row, source, fromFolder1));
-    ctx.ui.setTabCaption(SyncTab::AllFile, SyncTotalCaption(store.SyncAllCount()));
+        file(View::SyncAll, OneSided(row, source, fromFolder1));
 }
 
-// Which rows of a view's list a mode verifies.
-bool Verifies(const std::string& mode, const SyncView& view, SyncCode code) {
-    if (mode == "All")
-        return true;
-    if (mode == "Left_to_Right")
-        return view.toFolder2.has(code);
-    if (mode == "Right_to_Left")
-        return view.toFolder1.has(code);
-    return false;
+// Which rows of a view's list a mode verifies: a double sync every row, whatever its code.
+bool Verifies(SyncMode mode, View view, SyncCode code) {
+    return mode == SyncMode::All || ActsOn(view, mode, code);
 }
 
 }  // namespace
@@ -144,39 +142,28 @@ void VerifySyncedRow(SyncContext& ctx, const CompareEntry& row, bool copied) {
     ctx.yielder.yield();
 }
 
-void ShowSyncResult(SyncContext& ctx, const std::string& syncedView) {
+void ShowSyncResult(SyncContext& ctx, View syncedView) {
     CompareStore& store = ctx.store;
     try {
         store.ClearSyncLists();
-        ctx.view.FirstRow = 0;
-        ctx.ui.setTabCaption(SyncTab::NewFile, "Sync --> ( 0 ) ");
-        ctx.ui.setTabCaption(SyncTab::ChgFile, " ( 0 ) <-- Sync");
-        ctx.ui.setTabCaption(SyncTab::NewChgFile, "Sync Fail ( 0 ) ");
-        ctx.ui.setTabCaption(SyncTab::AllFile, "Sync Total ( 0 ) ");
+        ctx.callback.verificationStarted();
 
-        int index = FindSyncView(syncedView);
-        if (index >= 0) {
-            const SyncView& view = kSyncViews[static_cast<std::size_t>(index)];
-            const CompareTable& list = store.*view.list;
-            const std::string mode = ctx.state.SyncMode;
-            for (std::int32_t i = 0; i < list.count(); ++i) {
-                // The direction panel may rewrite a listed row during a yield: the row chosen
-                // by its code is the row verified.
-                const CompareEntry row = list[i];
-                if (Verifies(mode, view, row.SyncCode))
-                    VerifySyncedRow(ctx, row, ctx.state.WasCopied(i, row.SyncCode));
-            }
+        const CompareTable& list = store.*InfoOf(syncedView).list;
+        const SyncMode mode = ctx.state.SyncMode;
+        for (std::int32_t i = 0; i < list.count(); ++i) {
+            // The direction panel may rewrite a listed row during a yield: the row chosen by its
+            // code is the row verified.
+            const CompareEntry row = list[i];
+            if (Verifies(mode, syncedView, row.SyncCode))
+                VerifySyncedRow(ctx, row, ctx.state.WasCopied(i, row.SyncCode));
         }
         ctx.state.ResetCopiedRows();
 
-        ctx.ui.showProgress(false);
-        ctx.ui.resetScroll(store.SyncAllCount());
-        ctx.ui.clearGrid();
+        ctx.callback.verificationEnded(store.SyncAllCount());
         store.ClearComparisonLists();
-        ctx.view.FirstRow = 0;
         ctx.state.ResetPending();
     } catch (const std::exception& e) {
-        ctx.ui.message(std::string(e.what()) + " ()", MessageStyle::Critical);
+        ctx.callback.error({std::string(e.what()) + " ()", MessageStyle::Critical});
     }
 }
 

@@ -7,16 +7,18 @@
 
 namespace pairwell {
 
-// The view-tab captions of a verification.
-std::string SyncLRCaption(std::int32_t count);
-std::string SyncRLCaption(std::int32_t count);
-std::string SyncFailCaption(std::int32_t count);
-std::string SyncTotalCaption(std::int32_t count);
+// The caption of the tab of a result list (Sync_LR, Sync_RL, Fail, SyncAll) holding count rows;
+// "" for any other view.
+std::string ResultTabCaption(View list, std::int32_t count);
+// The caption that tab takes as a verification starts.
+std::string ResultTabStartCaption(View list);
+// The result lists in the order of their tabs.
+inline constexpr View kResultViews[] = {View::Sync_LR, View::Sync_RL, View::Fail, View::SyncAll};
 
 // Verifies every row of syncedView's list that lay in the directions of SyncMode, files the
-// outcome into the four result lists, retitles the tabs and empties the comparison lists.
-// syncedView is the view the pass worked on, whatever the grid shows by now.
-void ShowSyncResult(SyncContext& ctx, const std::string& syncedView);
+// outcome into the four result lists and empties the comparison lists, telling the callback of
+// each step. syncedView is the comparison view the pass worked on.
+void ShowSyncResult(SyncContext& ctx, View syncedView);
 
 // Reads both files of one row again: synchronised when its copy answered success (copied), the
 // target has the source's size now and a time the rule of the comparison takes as the one it

@@ -1,13 +1,12 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
-#include <string>
 #include <vector>
 
-namespace pairwell {
+#include "compare/VocabularyCodes.h"
 
-// The directions of the three sync commands, also naming their Stop buttons.
-enum class SyncDirection { Both, LeftToRight, RightToLeft };
+namespace pairwell {
 
 // What the pass did with one row of its list.
 struct RowCopy {
@@ -17,22 +16,18 @@ struct RowCopy {
 
 // The window's synchronisation fields.
 struct SyncState {
-    std::string SyncMode;  // "All", "Left_to_Right" or "Right_to_Left"
+    // The command of the last run; qualified because the field takes the name of its type.
+    pairwell::SyncMode SyncMode = pairwell::SyncMode::All;
     bool StopSync = false;
 
-    // Rows still to copy, per list and direction; recounted before every pass.
-    std::int32_t NewPendingLR = 0;
-    std::int32_t NewPendingRL = 0;
-    std::int32_t NewPendingAll = 0;
-    std::int32_t ChgPendingLR = 0;
-    std::int32_t ChgPendingRL = 0;
-    std::int32_t ChgPendingAll = 0;
-    std::int32_t NewChgPendingLR = 0;
-    std::int32_t NewChgPendingRL = 0;
-    std::int32_t NewChgPendingAll = 0;
-    std::int32_t SamePendingLR = 0;
-    std::int32_t SamePendingRL = 0;
-    std::int32_t SamePendingAll = 0;
+    // Rows still to copy, per comparison view and mode; recounted before every pass.
+    std::array<std::array<std::int32_t, kSyncModeCount>, kComparisonViewCount> Pending{};
+    std::int32_t& PendingOf(View view, pairwell::SyncMode mode) {
+        return Pending[static_cast<std::size_t>(view)][static_cast<std::size_t>(mode)];
+    }
+    std::int32_t PendingOf(View view, pairwell::SyncMode mode) const {
+        return Pending[static_cast<std::size_t>(view)][static_cast<std::size_t>(mode)];
+    }
 
     // True from the start of a sync command to its end. While it is set no second sync
     // command runs, and the window must not start a comparison either: the lists are in use.
@@ -57,12 +52,7 @@ struct SyncState {
         return row.copied && row.code == code;
     }
 
-    void ResetPending() {
-        NewPendingLR = NewPendingRL = NewPendingAll = 0;
-        ChgPendingLR = ChgPendingRL = ChgPendingAll = 0;
-        NewChgPendingLR = NewChgPendingRL = NewChgPendingAll = 0;
-        SamePendingLR = SamePendingRL = SamePendingAll = 0;
-    }
+    void ResetPending() { Pending = {}; }
 };
 
 }  // namespace pairwell

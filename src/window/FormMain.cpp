@@ -22,7 +22,6 @@
 #include "window/HelpText.h"
 #include "window/Icons.h"
 #include "window/Palette.h"
-#include "window/WindowSyncUi.h"
 
 namespace pairwell {
 

@@ -30,7 +30,7 @@ class QWidget;
 namespace pairwell {
 
 class ClickLabel;
-class WindowSyncUi;
+class WindowSyncProgress;
 struct PanelContents;
 
 // What the window works with; tests hand in fakes, the program leaves them empty for the real
@@ -148,10 +148,10 @@ class FormMain : public QMainWindow, private CompareObserver {
     void resetPendingCounters();
     void syncAfterCompare();
     void connectSyncControls();
-    // The double, left and right commands: one handler, told apart by their direction.
-    void SyncCommand_Click(SyncDirection direction);
+    // The double, left and right commands: one handler, told apart by their mode.
+    void SyncCommand_Click(SyncMode mode);
     void SyncButton_MouseMove(QObject* button);
-    friend class WindowSyncUi;
+    friend class WindowSyncProgress;
     bool busySyncing() const;
     void stopRunningSync();
 
@@ -180,7 +180,6 @@ class FormMain : public QMainWindow, private CompareObserver {
     Dialogs* dialogs_;
     Shell* shell_;
     GuiYielder yielder_;
-    std::unique_ptr<WindowSyncUi> syncUi_;
 
     // State of the run.
     CompareStore store_;

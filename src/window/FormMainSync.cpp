@@ -2,37 +2,135 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <algorithm>
+#include <iterator>
 
 #include "sync/SyncCommand.h"
+#include "sync/SyncResult.h"
 #include "window/ClickLabel.h"
 #include "window/FormMain.h"
-#include "window/WindowSyncUi.h"
 
 namespace pairwell {
 
+// The phases of a sync command shown on the window's controls.
+class WindowSyncProgress : public SyncCallback {
+  public:
+    explicit WindowSyncProgress(FormMain& w) : w_(w) {}
+
+    static void HideStopButtons(FormMain& w) {
+        for (QPushButton* b : {w.Command8, w.Command9, w.Command10})
+            b->hide();
+    }
+
+    void commandStarted() override { w_.TextFileName->setText(QString()); }
+    void passStarted(SyncMode mode, std::int32_t) override {
+        showSyncButtons(false);
+        QPushButton* stop = mode == SyncMode::All             ? w_.Command10
+                            : mode == SyncMode::Left_to_Right ? w_.Command9
+                                                              : w_.Command8;
+        stop->show();
+        stop->raise();
+        setProgressCaption("Sync ...");
+        showProgress(true);
+    }
+    void rowsLeft(std::int32_t rowsLeft) override { setProgressCaption(std::to_string(rowsLeft)); }
+    void passEnded(bool completed) override {
+        if (completed)
+            setProgressCaption("OK");
+        showProgress(false);
+        HideStopButtons(w_);
+    }
+    void verificationStarted() override {
+        w_.ClearGridRows();
+        w_.view_.FirstRow = 0;
+        for (View list : kResultViews)
+            setTabCaption(list, ResultTabStartCaption(list));
+    }
+    void verificationRow(View list, std::int32_t count) override {
+        setTabCaption(list, ResultTabCaption(list, count));
+    }
+    void verificationEnded(std::int32_t synchronizedRows) override {
+        showProgress(false);
+        w_.VScroll1->setMinimum(0);
+        w_.ResetGridScroll(synchronizedRows);
+        w_.VScroll1->setSingleStep(1);
+        w_.VScroll1->setPageStep(25);
+        w_.VScroll1->setValue(0);
+        w_.ClearGridRows();
+        w_.view_.FirstRow = 0;
+    }
+    void error(const SyncMessage& m) override { w_.message(m.text, m.style); }
+    void finished(const SyncReport& report) override {
+        switch (report.outcome) {
+            case SyncCommandOutcome::Synchronized:
+            case SyncCommandOutcome::Canceled:
+                w_.RefreshGrid("SyncAll");
+                w_.message(report.message.text, report.message.style);
+                restoreButtons();
+                break;
+            case SyncCommandOutcome::NothingToDo:
+                w_.message(report.message.text, report.message.style);
+                break;
+            case SyncCommandOutcome::Error:
+                restoreButtons();
+                break;
+            case SyncCommandOutcome::Busy:
+            case SyncCommandOutcome::NoView:
+                break;
+        }
+    }
+
+  private:
+    void showSyncButtons(bool visible) {
+        for (QPushButton* b : {w_.Command4, w_.Command5, w_.Command6})
+            b->setVisible(visible);
+    }
+    void restoreButtons() {
+        HideStopButtons(w_);
+        showSyncButtons(true);
+    }
+    void setProgressCaption(const std::string& caption) {
+        w_.lblComparing->setText(QString::fromStdString(caption));
+    }
+    // The progress label in front, or the Same/Total tab in its place.
+    void showProgress(bool visible) {
+        w_.lblComparing->setVisible(visible);
+        if (visible)
+            w_.lblComparing->raise();
+        w_.LabelAllFile->setVisible(!visible);
+    }
+    // The result lists have the four tabs in their order.
+    void setTabCaption(View list, const std::string& caption) {
+        const auto tab = std::find(std::begin(kResultViews), std::end(kResultViews), list);
+        w_.tabs()[static_cast<std::size_t>(tab - std::begin(kResultViews))]->setText(
+            QString::fromStdString(caption));
+    }
+
+    FormMain& w_;
+};
+
 void FormMain::connectSyncControls() {
-    syncUi_ = std::make_unique<WindowSyncUi>(*this);
-    const std::pair<QPushButton*, SyncDirection> commands[] = {
-        {Command4, SyncDirection::Both},
-        {Command5, SyncDirection::LeftToRight},
-        {Command6, SyncDirection::RightToLeft}};
-    for (auto [button, direction] : commands) {
-        connect(button, &QPushButton::clicked, this,
-                [this, direction] { SyncCommand_Click(direction); });
+    const std::pair<QPushButton*, SyncMode> commands[] = {{Command4, SyncMode::All},
+                                                          {Command5, SyncMode::Left_to_Right},
+                                                          {Command6, SyncMode::Right_to_Left}};
+    for (auto [button, mode] : commands) {
+        connect(button, &QPushButton::clicked, this, [this, mode] { SyncCommand_Click(mode); });
         button->setMouseTracking(true);
         button->installEventFilter(this);
     }
-    connect(mnuDoubleSync, &QAction::triggered, this,
-            [this] { SyncCommand_Click(SyncDirection::Both); });
+    connect(mnuDoubleSync, &QAction::triggered, this, [this] { SyncCommand_Click(SyncMode::All); });
     connect(mnuLeftSync, &QAction::triggered, this,
-            [this] { SyncCommand_Click(SyncDirection::LeftToRight); });
+            [this] { SyncCommand_Click(SyncMode::Left_to_Right); });
     connect(mnuRightSync, &QAction::triggered, this,
-            [this] { SyncCommand_Click(SyncDirection::RightToLeft); });
+            [this] { SyncCommand_Click(SyncMode::Right_to_Left); });
     for (QPushButton* stop : {Command8, Command9, Command10})
-        connect(stop, &QPushButton::clicked, this, [this] { PressSyncStop(sync_, *syncUi_); });
+        connect(stop, &QPushButton::clicked, this, [this] {
+            PressSyncStop(sync_);
+            WindowSyncProgress::HideStopButtons(*this);
+        });
 }
 
-void FormMain::SyncCommand_Click(SyncDirection direction) {
+void FormMain::SyncCommand_Click(SyncMode mode) {
     // The lists are still being filled by a comparison, or the window is going away.
     if (comparing_ || closing_)
         return;
@@ -40,16 +138,17 @@ void FormMain::SyncCommand_Click(SyncDirection direction) {
     hidePanel();
     CompareOptions runOptions;
     runOptions.filter = filter_;
-    SyncContext context{store_, view_, runOptions, *fs_, yielder_, sync_, *syncUi_};
-    RunSyncCommand(context, direction);
+    WindowSyncProgress progress(*this);
+    SyncContext context{store_, runOptions, *fs_, yielder_, sync_, progress};
+    RunSyncCommand(context, mode, ViewFromCode(view_.CurrentView));
     hidePanel();
 }
 
 void FormMain::SyncButton_MouseMove(QObject* button) {
-    const SyncDirection direction = button == Command4   ? SyncDirection::Both
-                                    : button == Command5 ? SyncDirection::LeftToRight
-                                                         : SyncDirection::RightToLeft;
-    if (std::optional<std::string> tip = SyncTip(direction, view_.CurrentViewTitle))
+    const SyncMode mode = button == Command4   ? SyncMode::All
+                          : button == Command5 ? SyncMode::Left_to_Right
+                                               : SyncMode::Right_to_Left;
+    if (std::optional<std::string> tip = SyncTip(mode, view_.CurrentViewTitle))
         LabelTip->setText(QString::fromStdString(*tip));
 }
 
@@ -58,7 +157,7 @@ void FormMain::resetPendingCounters() {
 }
 
 void FormMain::syncAfterCompare() {
-    SyncCommand_Click(SyncDirection::Both);
+    SyncCommand_Click(SyncMode::All);
 }
 
 bool FormMain::busySyncing() const {

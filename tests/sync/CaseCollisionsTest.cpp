@@ -26,12 +26,11 @@ class CaseCollisionsTest : public ::testing::Test {
     TempTree two;
     CaseFreeFileSystem fs{two.root()};
     CompareStore store;
-    ViewState view;
     CompareOptions options;
     SyncState state;
-    RecordingSyncUi ui;
+    RecordingSyncCallback ui;
     ScriptedYielder yielder;
-    SyncContext ctx{store, view, options, fs, yielder, state, ui};
+    SyncContext ctx{store, options, fs, yielder, state, ui};
 
     void compare() {
         store.ResetLists();
@@ -39,13 +38,10 @@ class CaseCollisionsTest : public ::testing::Test {
         store.Folder2 = two.root();
         CompareObserver quiet;
         CompareEngine(fs, yielder, store, options, quiet).Run();
-        view.CurrentView = store.NewChgCount() >= 1 ? "NewChg" : "Same";
-        view.CurrentViewTitle =
-            kSyncViews[static_cast<std::size_t>(FindSyncView(view.CurrentView))].title;
     }
     void compareAndSync() {
         compare();
-        RunSyncCommand(ctx, SyncDirection::Both);
+        RunSyncCommand(ctx, SyncMode::All, ViewAfterCompare(store));
     }
 };
 
@@ -59,12 +55,12 @@ TEST_F(CaseCollisionsTest, VariantsLandingOnOneFileAreRefusedAndTheRestSynced) {
     one.file("docs/GUIDE.txt", "GUIDE", kNew);
     one.file("plain.txt", "plain", kNew);
     compare();
-    CountPending(ctx, kSyncViews[2]);
-    RunSyncPass(ctx, SyncPassFor(2, SyncDirection::Both));
+    CountPending(ctx, View::NewChg);
+    RunSyncPass(ctx, SyncPassFor(View::NewChg, SyncMode::All));
 
     EXPECT_EQ(Snapshot(two.root()), (Tree{{"plain.txt", "plain"}}));
     // Refused rows are still counted off: the progress ends at 0.
-    EXPECT_EQ(state.NewChgPendingAll, 0);
+    EXPECT_EQ(state.PendingOf(View::NewChg, SyncMode::All), 0);
     EXPECT_FALSE(std::filesystem::exists(two.path("docs")));
     std::vector<std::string> refused;
     for (const auto& [source, reason] : store.FailReasons) {

@@ -14,36 +14,54 @@
 #include "platform/PosixFileSystem.h"
 #include "sync/SyncCommand.h"
 #include "sync/SyncPass.h"
+#include "sync/SyncResult.h"
 
 namespace pairwell::testing {
 
-// Remembers what the synchronisation showed.
-class RecordingSyncUi : public SyncUi {
+// Remembers every phase of a synchronisation, in order.
+class RecordingSyncCallback : public SyncCallback {
   public:
-    void setFileNameText(const std::string& text) override { events.push_back("filename:" + text); }
-    void showSyncButtons(bool visible) override {
-        syncButtonsVisible = visible;
-        events.push_back(visible ? "sync-buttons:shown" : "sync-buttons:hidden");
+    void commandStarted() override { events.push_back("started"); }
+    void passStarted(SyncMode mode, std::int32_t rowsToDo) override {
+        events.push_back("pass:" + std::to_string(rowsToDo));
+        progress.push_back("Sync ...");
+        stopShown = mode;
+        passRunning = true;
     }
-    void showStopButton(SyncDirection which) override { stopShown = which; }
-    void hideStopButtons() override { stopShown.reset(); }
-    void setProgressCaption(const std::string& caption) override { progress.push_back(caption); }
-    void showProgress(bool visible) override { progressVisible = visible; }
-    void setTabCaption(SyncTab tab, const std::string& caption) override { tabs[tab] = caption; }
-    void clearGrid() override { events.push_back("clear"); }
-    void resetScroll(std::int32_t count) override {
-        events.push_back("scroll:" + std::to_string(count));
+    void rowsLeft(std::int32_t rowsLeft) override { progress.push_back(std::to_string(rowsLeft)); }
+    void rowDone(std::int32_t index, bool copied) override { rows.emplace_back(index, copied); }
+    void passEnded(bool completed) override {
+        events.push_back(completed ? "pass-end" : "pass-error");
+        if (completed)
+            progress.push_back("OK");
+        stopShown.reset();
+        passRunning = false;
     }
-    void drawGrid(const std::string& view) override { events.push_back("draw:" + view); }
-    void message(const std::string& text, int style) override { messages.push_back({text, style}); }
+    void verificationStarted() override {
+        events.push_back("verify");
+        for (View list : kResultViews)
+            tabs[list] = ResultTabStartCaption(list);
+    }
+    void verificationRow(View list, std::int32_t count) override {
+        tabs[list] = ResultTabCaption(list, count);
+    }
+    void verificationEnded(std::int32_t rows) override {
+        events.push_back("verified:" + std::to_string(rows));
+    }
+    void error(const SyncMessage& message) override { messages.push_back(message); }
+    void finished(const SyncReport& report) override {
+        events.push_back("finished");
+        if (!report.message.text.empty())
+            messages.push_back(report.message);
+    }
 
     std::vector<std::string> events;
-    std::vector<std::string> progress;
-    std::vector<SyncMessage> messages;
-    std::map<SyncTab, std::string> tabs;
-    bool syncButtonsVisible = true;
-    bool progressVisible = false;
-    std::optional<SyncDirection> stopShown;
+    std::vector<std::string> progress;  // "Sync ...", the countdown, "OK"
+    std::vector<std::pair<std::int32_t, bool>> rows;
+    std::vector<SyncMessage> messages;  // errors and the closing message, as the boxes would come
+    std::map<View, std::string> tabs;   // each result list's tab caption
+    bool passRunning = false;
+    std::optional<SyncMode> stopShown;  // the mode of the pass running
 };
 
 // The real file system with a hand in it: a copy can be replaced by a chosen answer, and the
@@ -94,13 +112,14 @@ class SyncFixture : public ::testing::Test {
     TempTree two;
     FaultyFileSystem fs;
     CompareStore store;
-    ViewState view;
+    std::optional<View> shown;  // the view the grid shows
     CompareOptions options;
     FileFilter& filter = options.filter;
     SyncState state;
-    RecordingSyncUi ui;
+    RecordingSyncCallback ui;
     ScriptedYielder yielder;
-    SyncContext ctx{store, view, options, fs, yielder, state, ui};
+    SyncContext ctx{store, options, fs, yielder, state, ui};
+    SyncReport report;
 
     // Compares the two trees and shows the view the window shows afterwards.
     void compare() {
@@ -109,25 +128,18 @@ class SyncFixture : public ::testing::Test {
         store.Folder2 = two.root();
         CompareObserver quiet;
         CompareEngine(fs, yielder, store, options, quiet).Run();
-        show(store.NewChgCount() >= 1 ? "NewChg" : "Same");
+        show(ViewAfterCompare(store));
     }
-    void show(const std::string& viewCode) {
-        view.CurrentView = viewCode;
-        int index = FindSyncView(viewCode);
-        if (index >= 0)
-            view.CurrentViewTitle = kSyncViews[static_cast<std::size_t>(index)].title;
-    }
-    SyncCommandOutcome sync(SyncDirection direction = SyncDirection::Both) {
-        return RunSyncCommand(ctx, direction);
+    void show(std::optional<View> view) { shown = view; }
+    SyncCommandOutcome sync(SyncMode mode = SyncMode::All) {
+        report = RunSyncCommand(ctx, mode, shown);
+        return report.outcome;
     }
 
     // Paths of a list's entries below their roots (the Folder 1 path where there is one).
     std::vector<std::string> relative(const CompareTable& list) const {
         std::vector<std::string> out;
-        list.forEach([&](const CompareEntry& e) {
-            out.push_back(!e.File1.empty() ? e.File1.substr(store.Folder1.size())
-                                           : e.File2.substr(store.Folder2.size()));
-        });
+        list.forEach([&](const CompareEntry& e) { out.emplace_back(RelativePath(e, store)); });
         std::sort(out.begin(), out.end());
         return out;
     }

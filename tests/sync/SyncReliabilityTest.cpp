@@ -98,7 +98,7 @@ TEST_F(SyncReliabilityTest, StopOnTheThirdOfTenRowsFinishesItAndTouchesNoOther) 
     compare();
     fs.beforeCopy = [this](const std::string&, const std::string&) -> std::optional<CopyResult> {
         if (fs.copies.size() == 3)
-            PressSyncStop(state, ui);
+            PressSyncStop(state);
         return std::nullopt;
     };
     EXPECT_EQ(sync(), SyncCommandOutcome::Canceled);
@@ -115,9 +115,11 @@ TEST_F(SyncReliabilityTest, StopOnTheThirdOfTenRowsFinishesItAndTouchesNoOther) 
     EXPECT_EQ(ui.progress, (Names{"Sync ...", "9", "8", "7", "OK"}));
     EXPECT_EQ(lastMessage().text, "Synchronization User Canceled.      ");
     EXPECT_EQ(lastMessage().style, 48);
-    EXPECT_EQ(ui.tabs[SyncTab::NewChgFile], "Sync Fail ( 7 ) ");
-    EXPECT_TRUE(ui.syncButtonsVisible);
+    EXPECT_EQ(ui.tabs[View::Fail], "Sync Fail ( 7 ) ");
+    EXPECT_EQ(ui.events.back(), "finished");
     EXPECT_FALSE(ui.stopShown);
+    EXPECT_EQ(report.succeeded, 3);
+    EXPECT_EQ(report.failed, 7);
 }
 
 TEST_F(SyncReliabilityTest, NewFileThreeFoldersDeepCreatesThemTopDownAndRetriesOnce) {
@@ -222,8 +224,8 @@ TEST_F(SyncReliabilityTest, SecondCommandDuringAPassIsRefusedAndTheSyncedListIsV
     std::optional<SyncCommandOutcome> second;
     fs.beforeCopy = [&](const std::string&, const std::string&) -> std::optional<CopyResult> {
         if (!second) {
-            second = RunSyncCommand(ctx, SyncDirection::RightToLeft);
-            show("Same");  // a view tab clicked during the pass
+            second = RunSyncCommand(ctx, SyncMode::Right_to_Left, View::NewChg).outcome;
+            show(View::Same);  // a view tab clicked during the pass
         }
         return std::nullopt;
     };
@@ -260,10 +262,10 @@ TEST_F(SyncReliabilityTest, RefusedReplacementOfATargetWithinTheWindowIsAFailure
     const std::string target = two.file("m.txt", "old", 1'700'000'000);
     compare();
     ASSERT_EQ(store.SameCount(), 1);
-    show("Same");
+    show(View::Same);
     store.SameList[0].SyncCode = SyncCode::ReplaceFolder2;  // the direction panel's choice
     fs.beforeCopy = [](const std::string&, const std::string&) { return CopyResult::Failed; };
-    EXPECT_EQ(sync(SyncDirection::LeftToRight), SyncCommandOutcome::Synchronized);
+    EXPECT_EQ(sync(SyncMode::Left_to_Right), SyncCommandOutcome::Synchronized);
     EXPECT_EQ(relative(store.FailList), Names{"m.txt"});
     EXPECT_EQ(TempTree::read(target), "old");
 }
@@ -275,7 +277,7 @@ TEST_F(SyncReliabilityTest, RowsNeverReachedFailEvenWithTargetsInPlace) {
         SCOPED_TRACE(byStop ? "Stop" : "error");
         std::filesystem::remove_all(two.root());
         std::filesystem::create_directories(two.root());
-        ui = RecordingSyncUi();
+        ui = RecordingSyncCallback();
         yielder.action = nullptr;
         fs.copies.clear();
         for (const char* name : {"f0.txt", "f1.txt", "f2.txt"})
@@ -292,7 +294,7 @@ TEST_F(SyncReliabilityTest, RowsNeverReachedFailEvenWithTargetsInPlace) {
                 if (name != first)
                     two.file(name, name, 1'700'000'000, 250'000'000);
             if (byStop) {
-                PressSyncStop(state, ui);
+                PressSyncStop(state);
             } else {
                 // The yield after this row's count-down ends the pass.
                 yielder.atYield = yielder.count + 2;

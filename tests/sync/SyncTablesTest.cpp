@@ -9,11 +9,11 @@ namespace {
 using Names = std::vector<std::string>;
 using Codes = std::set<SyncCode>;
 using enum SyncCode;
-constexpr auto Both = SyncDirection::Both;
-constexpr auto Left = SyncDirection::LeftToRight;
-constexpr auto Right = SyncDirection::RightToLeft;
+constexpr auto Both = SyncMode::All;
+constexpr auto Left = SyncMode::Left_to_Right;
+constexpr auto Right = SyncMode::Right_to_Left;
 
-const char* DirectionName(SyncDirection d) {
+const char* DirectionName(SyncMode d) {
     return d == Both ? "double" : d == Left ? "left" : "right";
 }
 
@@ -32,13 +32,11 @@ class SyncTablesTest : public SyncFixture {
         e.SyncCode = code;
         return e;
     }
-    CompareTable& listOf(const std::string& viewCode) {
-        return store.*kSyncViews[static_cast<std::size_t>(FindSyncView(viewCode))].list;
-    }
-    void fill(const std::string& viewCode, const std::vector<SyncCode>& codes) {
+    CompareTable& listOf(View view) { return store.*InfoOf(view).list; }
+    void fill(View view, const std::vector<SyncCode>& codes) {
         for (auto code : codes)
-            listOf(viewCode).append(row(code));
-        show(viewCode);
+            listOf(view).append(row(code));
+        show(view);
     }
     // The codes of the rows a copy was asked for, read from the source's name.
     Codes copiedCodes() const {
@@ -51,71 +49,85 @@ class SyncTablesTest : public SyncFixture {
 
 TEST_F(SyncTablesTest, NothingToDoMessagePerViewAndCommand) {
     struct Case {
-        const char* view;
-        SyncDirection direction;
+        View view;
+        SyncMode mode;
         std::vector<SyncCode> codes;  // none of them in the command's direction
         const char* text;
     };
     const std::vector<Case> cases = {
-        {"New", Both, {Excluded, Nothing}, "No new / modified file need to be synchronized.    "},
-        {"New",
-         Left,
-         {CopyToFolder1, Excluded},
-         "No new file in folder 1 need to be synchronized.    "},
-        {"New",
-         Right,
-         {CopyToFolder2, Excluded},
-         "No new file in folder 2 need to be synchronized.    "},
-        {"Chg", Both, {Excluded}, "No new / modified file need to be synchronized.    "},
-        {"Chg", Left, {ReplaceFolder1}, "No new file in folder 1 need to be synchronized.    "},
-        {"Chg", Right, {ReplaceFolder2}, "No new file in folder 2 need to be synchronized.    "},
-        {"NewChg",
+        {View::New,
          Both,
          {Excluded, Nothing},
          "No new / modified file need to be synchronized.    "},
-        {"NewChg",
+        {View::New,
+         Left,
+         {CopyToFolder1, Excluded},
+         "No new file in folder 1 need to be synchronized.    "},
+        {View::New,
+         Right,
+         {CopyToFolder2, Excluded},
+         "No new file in folder 2 need to be synchronized.    "},
+        {View::Chg, Both, {Excluded}, "No new / modified file need to be synchronized.    "},
+        {View::Chg, Left, {ReplaceFolder1}, "No new file in folder 1 need to be synchronized.    "},
+        {View::Chg,
+         Right,
+         {ReplaceFolder2},
+         "No new file in folder 2 need to be synchronized.    "},
+        {View::NewChg,
+         Both,
+         {Excluded, Nothing},
+         "No new / modified file need to be synchronized.    "},
+        {View::NewChg,
          Left,
          {CopyToFolder1, ReplaceFolder1, Excluded},
          "No new / modified file in folder 1 need to be synchronized.    "},
-        {"NewChg",
+        {View::NewChg,
          Right,
          {CopyToFolder2, ReplaceFolder2, Excluded},
          "No new / modified file in folder 2 need to be synchronized.    "},
-        {"Same", Both, {Nothing, Nothing}, "No new / modified file need to be synchronized.    "},
-        {"Same",
+        {View::Same,
+         Both,
+         {Nothing, Nothing},
+         "No new / modified file need to be synchronized.    "},
+        {View::Same,
          Left,
          {Nothing, ReplaceFolder1},
          "No new / modified file in folder 1 need to be synchronized.    "},
-        {"Same",
+        {View::Same,
          Right,
          {Nothing, ReplaceFolder2},
          "No new / modified file in folder 2 need to be synchronized.    "},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.view) + " " + DirectionName(c.direction));
+        SCOPED_TRACE(std::string(InfoOf(c.view).code) + " " + DirectionName(c.mode));
         store.ResetLists();
-        ui = RecordingSyncUi();
+        ui = RecordingSyncCallback();
         fill(c.view, c.codes);
-        EXPECT_EQ(RunSyncCommand(ctx, c.direction), SyncCommandOutcome::NothingToDo);
+        EXPECT_EQ(sync(c.mode), SyncCommandOutcome::NothingToDo);
         ASSERT_EQ(ui.messages.size(), 1u);
         EXPECT_EQ(ui.messages[0].text, c.text);
         EXPECT_EQ(ui.messages[0].style, 48);
-        EXPECT_EQ(NothingToDoMessage(c.direction, c.view), c.text);
-        EXPECT_TRUE(ui.progress.empty());          // no pass ran
-        EXPECT_EQ(ui.events, Names{"filename:"});  // buttons untouched
+        EXPECT_EQ(NothingToDoMessage(c.mode, c.view), c.text);
+        EXPECT_EQ(report.message.text, c.text);
+        EXPECT_EQ(report.view, c.view);
+        EXPECT_TRUE(ui.progress.empty());                      // no pass ran
+        EXPECT_EQ(ui.events, (Names{"started", "finished"}));  // nor any other phase
         EXPECT_EQ(listOf(c.view).count(), static_cast<std::int32_t>(c.codes.size()));
     }
 }
 
 TEST_F(SyncTablesTest, EmptyListOrAResultViewDoesNothingAtAll) {
-    for (const char* viewCode : {"New", "Chg", "NewChg", "Same", "SyncAll", "Fail", ""}) {
-        for (SyncDirection d : {Both, Left, Right}) {
-            SCOPED_TRACE(std::string(viewCode) + " " + DirectionName(d));
-            ui = RecordingSyncUi();
-            view.CurrentView = viewCode;
-            EXPECT_EQ(RunSyncCommand(ctx, d), SyncCommandOutcome::NoView);
+    for (std::optional<View> view :
+         std::initializer_list<std::optional<View>>{View::New, View::Chg, View::NewChg, View::Same,
+                                                    View::SyncAll, View::Fail, std::nullopt}) {
+        for (SyncMode d : {Both, Left, Right}) {
+            SCOPED_TRACE(std::string(view ? InfoOf(*view).code : "none") + " " + DirectionName(d));
+            ui = RecordingSyncCallback();
+            show(view);
+            EXPECT_EQ(sync(d), SyncCommandOutcome::NoView);
             EXPECT_TRUE(ui.messages.empty());
-            EXPECT_EQ(state.SyncMode, SyncModeText(d));
+            EXPECT_EQ(ui.events, (Names{"started", "finished"}));
+            EXPECT_EQ(state.SyncMode, d);
         }
     }
 }
@@ -146,22 +158,21 @@ TEST_F(SyncTablesTest, EachPassCopiesOnlyItsCodesAndCountsThemDown) {
         const Case& c = cases[i];
         SCOPED_TRACE(c.pass);
         ASSERT_STREQ(pass.name, c.pass);
-        const char* viewCode = kSyncViews[static_cast<std::size_t>(pass.view)].view;
         store.ResetLists();
         fs.copies.clear();
-        ui = RecordingSyncUi();
-        std::optional<SyncDirection> stopDuringPass;
+        ui = RecordingSyncCallback();
+        std::optional<SyncMode> stopDuringPass;
         yielder.everyYield = [&](long) {
             if (ui.stopShown)
                 stopDuringPass = ui.stopShown;
         };
-        fill(viewCode, {Nothing, CopyToFolder2, CopyToFolder1, ReplaceFolder2, ReplaceFolder1,
-                        Excluded, FailedToFolder2});
-        ASSERT_EQ(&SyncPassFor(pass.view, pass.direction), &pass);
+        fill(pass.view, {Nothing, CopyToFolder2, CopyToFolder1, ReplaceFolder2, ReplaceFolder1,
+                         Excluded, FailedToFolder2});
+        ASSERT_EQ(&SyncPassFor(pass.view, pass.mode), &pass);
 
-        RunSyncCommand(ctx, pass.direction);
+        sync(pass.mode);
         EXPECT_EQ(copiedCodes(), c.copied);
-        EXPECT_EQ(stopDuringPass, pass.direction);
+        EXPECT_EQ(stopDuringPass, pass.mode);
         Names countdown{"Sync ..."};
         for (int left = static_cast<int>(c.copied.size()) - 1; left >= 0; --left)
             countdown.push_back(std::to_string(left));
@@ -172,23 +183,24 @@ TEST_F(SyncTablesTest, EachPassCopiesOnlyItsCodesAndCountsThemDown) {
 }
 
 TEST_F(SyncTablesTest, CountingSplitsEachListsCodesByDirection) {
-    fill("New", {CopyToFolder2, CopyToFolder2, CopyToFolder1, ReplaceFolder2, Excluded});
-    fill("Chg", {ReplaceFolder2, ReplaceFolder1, ReplaceFolder1, CopyToFolder2});
-    fill("NewChg", {CopyToFolder2, CopyToFolder1, ReplaceFolder2, ReplaceFolder1, ReplaceFolder1,
-                    Nothing, Excluded});
-    fill("Same", {Nothing, ReplaceFolder2, ReplaceFolder1, CopyToFolder1});
-    for (const SyncView& v : kSyncViews)
+    fill(View::New, {CopyToFolder2, CopyToFolder2, CopyToFolder1, ReplaceFolder2, Excluded});
+    fill(View::Chg, {ReplaceFolder2, ReplaceFolder1, ReplaceFolder1, CopyToFolder2});
+    fill(View::NewChg, {CopyToFolder2, CopyToFolder1, ReplaceFolder2, ReplaceFolder1,
+                        ReplaceFolder1, Nothing, Excluded});
+    fill(View::Same, {Nothing, ReplaceFolder2, ReplaceFolder1, CopyToFolder1});
+    std::vector<std::int32_t> got;
+    // Per view: to Folder 2, to Folder 1, both.
+    for (View v : {View::New, View::Chg, View::NewChg, View::Same}) {
         CountPending(ctx, v);
-    const std::vector<std::int32_t> got = {
-        state.NewPendingLR,     state.NewPendingRL,  state.NewPendingAll,   state.ChgPendingLR,
-        state.ChgPendingRL,     state.ChgPendingAll, state.NewChgPendingLR, state.NewChgPendingRL,
-        state.NewChgPendingAll, state.SamePendingLR, state.SamePendingRL,   state.SamePendingAll};
+        for (SyncMode m : {Left, Right, Both})
+            got.push_back(state.PendingOf(v, m));
+    }
     EXPECT_EQ(got, (std::vector<std::int32_t>{2, 1, 3, 1, 2, 3, 2, 3, 5, 1, 1, 2}));
 }
 
 TEST_F(SyncTablesTest, ResultMessageNamesTheViewOnlyForDoubleSync) {
     struct Case {
-        SyncDirection direction;
+        SyncMode direction;
         std::int32_t succeeded, failed;
         const char* text;
         int style;
@@ -214,7 +226,7 @@ TEST_F(SyncTablesTest, ResultMessageNamesTheViewOnlyForDoubleSync) {
 
 TEST_F(SyncTablesTest, TipsPerButtonAndViewTitle) {
     struct Case {
-        SyncDirection direction;
+        SyncMode direction;
         const char* title;
         std::optional<std::string> tip;
     };
@@ -254,20 +266,20 @@ TEST_F(SyncTablesTest, VerificationRecordsPerOutcome) {
         const char* side1;  // content under Folder 1, nullptr for none
         const char* side2;
         std::int64_t time1, time2;
-        const char* list;  // where the row lands beside SyncAllList
+        std::optional<View> list;  // where the row lands beside SyncAllList
         SyncCode recorded;
         bool allTwoSided;
     };
     const std::vector<Case> cases = {
-        {"lr-ok", CopyToFolder2, "abc", "abc", t, t, "Sync_LR", CopyToFolder2, true},
-        {"lr-size", ReplaceFolder2, "abc", "ab", t, t, "Fail", FailedToFolder2, true},
-        {"lr-time", ReplaceFolder2, "abc", "abc", t, t - 100, "Fail", FailedToFolder2, true},
-        {"lr-missing", CopyToFolder2, "abc", nullptr, t, 0, "Fail", FailedToFolder2, false},
-        {"rl-ok", ReplaceFolder1, "xyz", "xyz", t, t, "Sync_RL", ReplaceFolder1, true},
-        {"rl-size", CopyToFolder1, "x", "xyz", t, t, "Fail", FailedToFolder1, true},
-        {"rl-missing", CopyToFolder1, nullptr, "xyz", 0, t, "Fail", FailedToFolder1, false},
-        {"excluded", Excluded, "a", "b", t, t, "", Nothing, false},
-        {"nothing", Nothing, "a", "a", t, t, "", Nothing, false},
+        {"lr-ok", CopyToFolder2, "abc", "abc", t, t, View::Sync_LR, CopyToFolder2, true},
+        {"lr-size", ReplaceFolder2, "abc", "ab", t, t, View::Fail, FailedToFolder2, true},
+        {"lr-time", ReplaceFolder2, "abc", "abc", t, t - 100, View::Fail, FailedToFolder2, true},
+        {"lr-missing", CopyToFolder2, "abc", nullptr, t, 0, View::Fail, FailedToFolder2, false},
+        {"rl-ok", ReplaceFolder1, "xyz", "xyz", t, t, View::Sync_RL, ReplaceFolder1, true},
+        {"rl-size", CopyToFolder1, "x", "xyz", t, t, View::Fail, FailedToFolder1, true},
+        {"rl-missing", CopyToFolder1, nullptr, "xyz", 0, t, View::Fail, FailedToFolder1, false},
+        {"excluded", Excluded, "a", "b", t, t, std::nullopt, Nothing, false},
+        {"nothing", Nothing, "a", "a", t, t, std::nullopt, Nothing, false},
     };
     for (const Case& c : cases) {
         CompareEntry e;
@@ -285,8 +297,8 @@ TEST_F(SyncTablesTest, VerificationRecordsPerOutcome) {
         state.RecordCopy(store.NewChgList.count(), c.code, true);
         store.NewChgList.append(e);
     }
-    state.SyncMode = "All";
-    ShowSyncResult(ctx, "NewChg");
+    state.SyncMode = SyncMode::All;
+    ShowSyncResult(ctx, View::NewChg);
 
     auto find = [](const CompareTable& list, const std::string& name) -> const CompareEntry* {
         for (std::int32_t i = 0; i < list.count(); ++i) {
@@ -300,18 +312,16 @@ TEST_F(SyncTablesTest, VerificationRecordsPerOutcome) {
         SCOPED_TRACE(c.name);
         const std::string n = c.name;
         const CompareEntry* all = find(store.SyncAllList, n);
-        if (!*c.list) {
+        if (!c.list) {
             EXPECT_EQ(all, nullptr);
             continue;
         }
-        const CompareTable& side = std::string(c.list) == "Sync_LR"   ? store.SyncLRList
-                                   : std::string(c.list) == "Sync_RL" ? store.SyncRLList
-                                                                      : store.FailList;
+        const CompareTable& side = store.*InfoOf(*c.list).list;
         const CompareEntry* listed = find(side, n);
         ASSERT_NE(listed, nullptr);
         ASSERT_NE(all, nullptr);
         const bool fromFolder1 = c.code == CopyToFolder2 || c.code == ReplaceFolder2;
-        const bool failed = std::string(c.list) == "Fail";
+        const bool failed = c.list == View::Fail;
         const std::string md1 = c.side1 ? FormatTime(FileTime{c.time1, 0, true}) : "";
         const std::string md2 = c.side2 ? FormatTime(FileTime{c.time2, 0, true}) : "";
         const std::string size1 = c.side1 ? std::to_string(std::strlen(c.side1)) : "";
@@ -337,35 +347,30 @@ TEST_F(SyncTablesTest, VerificationRecordsPerOutcome) {
         EXPECT_EQ(texts(*listed), texts(failed ? oneSided : twoSided));
         EXPECT_EQ(texts(*all), texts(c.allTwoSided ? twoSided : oneSided));
     }
-    EXPECT_EQ(ui.tabs[SyncTab::NewFile], "Sync --> ( 1 ) ");
-    EXPECT_EQ(ui.tabs[SyncTab::ChgFile], "( 1 ) <-- Sync");
-    EXPECT_EQ(ui.tabs[SyncTab::NewChgFile], "Sync Fail ( 5 ) ");
-    EXPECT_EQ(ui.tabs[SyncTab::AllFile], "Sync Total ( 7 ) ");
+    EXPECT_EQ(ui.tabs[View::Sync_LR], "Sync --> ( 1 ) ");
+    EXPECT_EQ(ui.tabs[View::Sync_RL], "( 1 ) <-- Sync");
+    EXPECT_EQ(ui.tabs[View::Fail], "Sync Fail ( 5 ) ");
+    EXPECT_EQ(ui.tabs[View::SyncAll], "Sync Total ( 7 ) ");
     EXPECT_EQ(store.NewChgCount(), 0);
-    EXPECT_EQ(ui.events, (Names{"scroll:7", "clear"}));
+    EXPECT_EQ(ui.events, (Names{"verify", "verified:7"}));
 }
 
 TEST_F(SyncTablesTest, ModeChoosesTheRowsVerified) {
     struct Case {
-        const char* mode;
-        const char* view;
+        SyncMode mode;
+        View view;
         std::int32_t verified;
     };
     // Every list holds one row of each code; only the verified ones reach the result lists.
     const std::vector<Case> cases = {
-        {"All", "New", 4},
-        {"All", "Same", 4},
-        {"Left_to_Right", "New", 1},
-        {"Left_to_Right", "NewChg", 2},
-        {"Left_to_Right", "Same", 1},
-        {"Right_to_Left", "Chg", 1},
-        {"Right_to_Left", "NewChg", 2},
-        {"Other", "NewChg", 0},
+        {Both, View::New, 4},     {Both, View::Same, 4}, {Left, View::New, 1},
+        {Left, View::NewChg, 2},  {Left, View::Same, 1}, {Right, View::Chg, 1},
+        {Right, View::NewChg, 2},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.mode) + " " + c.view);
+        SCOPED_TRACE(std::string(DirectionName(c.mode)) + " " + std::string(InfoOf(c.view).code));
         store.ResetLists();
-        ui = RecordingSyncUi();
+        ui = RecordingSyncCallback();
         fill(c.view,
              {Nothing, CopyToFolder2, CopyToFolder1, ReplaceFolder2, ReplaceFolder1, Excluded});
         state.SyncMode = c.mode;
@@ -374,12 +379,12 @@ TEST_F(SyncTablesTest, ModeChoosesTheRowsVerified) {
         EXPECT_EQ(listOf(c.view).count(), 0);
     }
     store.ResetLists();
-    ui = RecordingSyncUi();
-    ShowSyncResult(ctx, "New");
-    EXPECT_EQ(ui.tabs[SyncTab::NewFile], "Sync --> ( 0 ) ");
-    EXPECT_EQ(ui.tabs[SyncTab::ChgFile], " ( 0 ) <-- Sync");
-    EXPECT_EQ(ui.tabs[SyncTab::NewChgFile], "Sync Fail ( 0 ) ");
-    EXPECT_EQ(ui.tabs[SyncTab::AllFile], "Sync Total ( 0 ) ");
+    ui = RecordingSyncCallback();
+    ShowSyncResult(ctx, View::New);
+    EXPECT_EQ(ui.tabs[View::Sync_LR], "Sync --> ( 0 ) ");
+    EXPECT_EQ(ui.tabs[View::Sync_RL], " ( 0 ) <-- Sync");
+    EXPECT_EQ(ui.tabs[View::Fail], "Sync Fail ( 0 ) ");
+    EXPECT_EQ(ui.tabs[View::SyncAll], "Sync Total ( 0 ) ");
 }
 
 TEST_F(SyncTablesTest, CommandRunsPassVerificationDrawingAndMessageInOrder) {
@@ -392,24 +397,30 @@ TEST_F(SyncTablesTest, CommandRunsPassVerificationDrawingAndMessageInOrder) {
             return CopyResult::Failed;
         return std::nullopt;
     };
-    state.NewPendingAll = 99;
+    state.PendingOf(View::New, SyncMode::All) = 99;
     EXPECT_EQ(sync(), SyncCommandOutcome::Synchronized);
-    EXPECT_EQ(ui.events, (Names{"filename:", "sync-buttons:hidden", "clear", "scroll:3", "clear",
-                                "draw:SyncAll", "sync-buttons:shown"}));
+    EXPECT_EQ(ui.events,
+              (Names{"started", "pass:3", "pass-end", "verify", "verified:3", "finished"}));
+    EXPECT_EQ(report.view, View::NewChg);
+    EXPECT_EQ(report.viewTitle, "New and Modified Files");
+    EXPECT_EQ(report.succeeded, 2);
+    EXPECT_EQ(report.failed, 1);
+    EXPECT_TRUE(report.errors.empty());
     EXPECT_EQ(lastMessage().text,
               "Synchronization  'New and Modified Files'  completed.      \r\n\r\nSucceed:   2  "
               "Files.\r\nFail:   1  Files.");
     EXPECT_EQ(lastMessage().style, 48);
-    EXPECT_EQ(state.NewPendingAll, 0);
-    EXPECT_EQ(state.SyncMode, "All");
+    EXPECT_EQ(report.message.text, lastMessage().text);
+    EXPECT_EQ(state.PendingOf(View::New, SyncMode::All), 0);
+    EXPECT_EQ(state.SyncMode, SyncMode::All);
     // The comparison lists are gone: a second press does nothing until the next comparison.
-    ui = RecordingSyncUi();
+    ui = RecordingSyncCallback();
     EXPECT_EQ(sync(), SyncCommandOutcome::NoView);
     EXPECT_TRUE(ui.messages.empty());
 }
 
 TEST_F(SyncTablesTest, ErrorInAPassIsReportedAndTheRowsAreStillVerified) {
-    fill("New", {CopyToFolder2, CopyToFolder2});
+    fill(View::New, {CopyToFolder2, CopyToFolder2});
     yielder.atYield = 3;
     yielder.action = [] { throw std::runtime_error("Disk gone"); };
     EXPECT_EQ(sync(), SyncCommandOutcome::Synchronized);
@@ -417,7 +428,11 @@ TEST_F(SyncTablesTest, ErrorInAPassIsReportedAndTheRowsAreStillVerified) {
     EXPECT_EQ(ui.messages[0].text, "Disk gone (13)");
     EXPECT_EQ(ui.messages[0].style, 48);
     EXPECT_EQ(store.FailCount(), 2);
-    EXPECT_FALSE(ui.progressVisible);
+    EXPECT_FALSE(ui.passRunning);
+    EXPECT_EQ(ui.events,
+              (Names{"started", "pass:2", "pass-error", "verify", "verified:2", "finished"}));
+    ASSERT_EQ(report.errors.size(), 1u);
+    EXPECT_EQ(report.errors[0].text, "Disk gone (13)");
 }
 
 }  // namespace

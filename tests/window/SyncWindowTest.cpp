@@ -10,6 +10,44 @@ class SyncWindowTest : public WindowTest {
   protected:
     QPushButton* button(const char* name) { return find<QPushButton>(name); }
     bool visible(const char* name) { return find<QWidget>(name)->isVisibleTo(window.get()); }
+    // What a synchronisation changes on screen, in one line.
+    std::string screen(bool withTabs = true) {
+        auto shown = [&](std::initializer_list<const char*> names) {
+            std::string out;
+            for (const char* n : names)
+                out += visible(n) ? '1' : '0';
+            return out;
+        };
+        QScrollBar* scroll = find<QScrollBar>("VScroll1");
+        return "sync " + shown({"Command4", "Command5", "Command6"}) + " stop " +
+               shown({"Command8", "Command9", "Command10"}) + " progress " +
+               shown({"lblComparing"}) + (withTabs ? " " + text("lblComparing") : "") + " total " +
+               shown({"LabelAllFile"}) + " | " +
+               (withTabs ? text("LabelNewFile") + "|" + text("LabelChgFile") + "|" +
+                               text("LabelNewChgFile") + "|" + text("LabelAllFile") + " | "
+                         : "") +
+               "row0 " + text("sFile1_0") + " " + text("sMAC_0") + " | scroll " +
+               std::to_string(scroll->maximum()) + "/" + std::to_string(scroll->value()) + " | " +
+               text("LabelShow");
+    }
+    // Every screen a command passes through, each once, the message boxes among them.
+    std::vector<std::string> screensOf(QPushButton* command, bool withTabs = true) {
+        std::vector<std::string> screens;
+        auto note = [&](const std::string& s) {
+            if (screens.empty() || screens.back() != s)
+                screens.push_back(s);
+        };
+        window->yielder().setOnYield([&] { note(screen(withTabs)); });
+        dialogs.onMessage = [&](const FakeDialogs::Shown& m) {
+            note("box " + std::to_string(m.style));
+            note(screen(withTabs));
+        };
+        click(command);
+        window->yielder().setOnYield({});
+        dialogs.onMessage = nullptr;
+        note(screen(withTabs));
+        return screens;
+    }
 };
 
 TEST_F(SyncWindowTest, DoubleSyncCopiesBothWaysAndShowsTheOutcome) {
@@ -44,6 +82,132 @@ TEST_F(SyncWindowTest, DoubleSyncCopiesBothWaysAndShowsTheOutcome) {
     // A second press finds no comparison to work on and says nothing.
     click(button("Command4"));
     EXPECT_EQ(dialogs.shown.size(), 1u);
+}
+
+// The buttons, progress, tab captions and grid through each phase of a command, in the order
+// the window has always shown them.
+TEST_F(SyncWindowTest, ScreensFollowThePassVerificationAndResultInOrder) {
+    one.file("a.txt", "x", 1'700'000'000);
+    one.file("b.txt", "x", 1'700'000'000);
+    two.file("c.txt", "y", 1'700'000'000);
+    setFolders(one.root(), two.root());
+    clickCompare();
+    const std::vector<std::string> screens = {
+        // compared
+        "sync 111 stop 000 progress 0 0 total 1 | New Files ( 3 ) |Modified Files ( 0 ) |New and "
+        "Modified Files ( 3 ) |Same Files ( 0 )  | row0 b.txt Copy --> | scroll 0/0 | New and "
+        "Modified Files:  3",
+        // the pass, counting down
+        "sync 000 stop 001 progress 1 Sync ... total 0 | New Files ( 3 ) |Modified Files ( 0 ) "
+        "|New and Modified Files ( 3 ) |Same Files ( 0 )  | row0 b.txt Copy --> | scroll 0/0 | New "
+        "and Modified Files:  3",
+        "sync 000 stop 001 progress 1 2 total 0 | New Files ( 3 ) |Modified Files ( 0 ) |New and "
+        "Modified Files ( 3 ) |Same Files ( 0 )  | row0 b.txt Copy --> | scroll 0/0 | New and "
+        "Modified Files:  3",
+        "sync 000 stop 001 progress 1 1 total 0 | New Files ( 3 ) |Modified Files ( 0 ) |New and "
+        "Modified Files ( 3 ) |Same Files ( 0 )  | row0 b.txt Copy --> | scroll 0/0 | New and "
+        "Modified Files:  3",
+        "sync 000 stop 001 progress 1 0 total 0 | New Files ( 3 ) |Modified Files ( 0 ) |New and "
+        "Modified Files ( 3 ) |Same Files ( 0 )  | row0 b.txt Copy --> | scroll 0/0 | New and "
+        "Modified Files:  3",
+        // the verification, its captions one list at a time
+        "sync 000 stop 000 progress 0 OK total 1 | Sync --> ( 0 ) | ( 0 ) <-- Sync|Sync Fail ( 0 ) "
+        "|Sync Total ( 0 )  | row0   | scroll 0/0 | New and Modified Files:  3",
+        "sync 000 stop 000 progress 0 OK total 1 | Sync --> ( 1 ) | ( 0 ) <-- Sync|Sync Fail ( 0 ) "
+        "|Sync Total ( 0 )  | row0   | scroll 0/0 | New and Modified Files:  3",
+        "sync 000 stop 000 progress 0 OK total 1 | Sync --> ( 1 ) | ( 0 ) <-- Sync|Sync Fail ( 0 ) "
+        "|Sync Total ( 1 )  | row0   | scroll 0/0 | New and Modified Files:  3",
+        "sync 000 stop 000 progress 0 OK total 1 | Sync --> ( 2 ) | ( 0 ) <-- Sync|Sync Fail ( 0 ) "
+        "|Sync Total ( 1 )  | row0   | scroll 0/0 | New and Modified Files:  3",
+        "sync 000 stop 000 progress 0 OK total 1 | Sync --> ( 2 ) | ( 0 ) <-- Sync|Sync Fail ( 0 ) "
+        "|Sync Total ( 2 )  | row0   | scroll 0/0 | New and Modified Files:  3",
+        "sync 000 stop 000 progress 0 OK total 1 | Sync --> ( 2 ) |( 1 ) <-- Sync|Sync Fail ( 0 ) "
+        "|Sync Total ( 2 )  | row0   | scroll 0/0 | New and Modified Files:  3",
+        "sync 000 stop 000 progress 0 OK total 1 | Sync --> ( 2 ) |( 1 ) <-- Sync|Sync Fail ( 0 ) "
+        "|Sync Total ( 3 )  | row0   | scroll 0/0 | New and Modified Files:  3",
+        // the result drawn, its message, then the buttons back
+        "box 64",
+        "sync 000 stop 000 progress 0 OK total 1 | Sync --> ( 2 ) |( 1 ) <-- Sync|Sync Fail ( 0 ) "
+        "|Sync Total ( 3 )  | row0 b.txt --> OK --> | scroll 0/0 | Synchronized Files:  3",
+        "sync 111 stop 000 progress 0 OK total 1 | Sync --> ( 2 ) |( 1 ) <-- Sync|Sync Fail ( 0 ) "
+        "|Sync Total ( 3 )  | row0 b.txt --> OK --> | scroll 0/0 | Synchronized Files:  3",
+    };
+    EXPECT_EQ(screensOf(button("Command4")), screens);
+}
+
+// A one-way sync of more rows than the grid holds: its Stop button, and the scroll bar put back
+// to the top of the result only when the verification is over.
+TEST_F(SyncWindowTest, ScrollBarIsResetForTheResultAfterTheVerification) {
+    for (int i = 0; i < 30; ++i)
+        one.file("f" + std::to_string(10 + i) + ".txt", "x", 1'700'000'000);
+    setFolders(one.root(), two.root());
+    clickCompare();
+    find<QScrollBar>("VScroll1")->setValue(2);
+    const std::vector<std::string> screens = {
+        "sync 111 stop 000 progress 0 total 1 | row0 f37.txt Copy --> | scroll 6/2 | New and "
+        "Modified Files:  30",
+        "sync 000 stop 010 progress 1 total 0 | row0 f37.txt Copy --> | scroll 6/2 | New and "
+        "Modified Files:  30",
+        "sync 000 stop 000 progress 0 total 1 | row0   | scroll 6/2 | New and Modified Files:  30",
+        "box 64",
+        "sync 000 stop 000 progress 0 total 1 | row0 f13.txt --> OK --> | scroll 6/0 | "
+        "Synchronized Files:  30",
+        "sync 111 stop 000 progress 0 total 1 | row0 f13.txt --> OK --> | scroll 6/0 | "
+        "Synchronized Files:  30",
+    };
+    EXPECT_EQ(screensOf(button("Command5"), false), screens);
+}
+
+// An error ending the pass: its box comes once the progress and Stop are gone, the rows are
+// still verified, and the result box follows.
+TEST_F(SyncWindowTest, ErrorEndingThePassShowsItsBoxBeforeTheVerification) {
+    one.file("a.txt", "x", 1'700'000'000);
+    one.file("b.txt", "x", 1'700'000'000);
+    setFolders(one.root(), two.root());
+    clickCompare();
+    int yields = 0;
+    std::vector<std::string> screens;
+    window->yielder().setOnYield([&] {
+        const std::string s = screen();
+        if (screens.empty() || screens.back() != s)
+            screens.push_back(s);
+        if (visible("Command10") && ++yields == 4)
+            throw std::runtime_error("Disk gone");
+    });
+    dialogs.onMessage = [&](const FakeDialogs::Shown& m) {
+        screens.push_back("box " + std::to_string(m.style) + " " + m.text.substr(0, 9));
+        screens.push_back(screen());
+    };
+    click(button("Command4"));
+    window->yielder().setOnYield({});
+    dialogs.onMessage = nullptr;
+    screens.push_back(screen());
+    const std::string compared =
+        "New Files ( 2 ) |Modified Files ( 0 ) |New and Modified Files ( 2 ) |Same Files ( 0 )  "
+        "| row0 b.txt Copy --> | scroll 0/0 | New and Modified Files:  2";
+    auto verifying = [](const char* tabs) {
+        return std::string("sync 000 stop 000 progress 0 1 total 1 | ") + tabs +
+               " | row0   | scroll 0/0 | New and Modified Files:  2";
+    };
+    const std::string result =
+        "Sync --> ( 1 ) | ( 0 ) <-- Sync|Sync Fail ( 1 ) |Sync Total ( 2 )  "
+        "| row0 b.txt --> OK --> | scroll 0/0 | Synchronized Files:  2";
+    const std::vector<std::string> expected = {
+        "sync 111 stop 000 progress 0 0 total 1 | " + compared,
+        "sync 000 stop 001 progress 1 Sync ... total 0 | " + compared,
+        "sync 000 stop 001 progress 1 1 total 0 | " + compared,
+        "box 48 Disk gone",
+        "sync 000 stop 000 progress 0 1 total 1 | " + compared,
+        verifying("Sync --> ( 0 ) | ( 0 ) <-- Sync|Sync Fail ( 0 ) |Sync Total ( 0 ) "),
+        verifying("Sync --> ( 1 ) | ( 0 ) <-- Sync|Sync Fail ( 0 ) |Sync Total ( 0 ) "),
+        verifying("Sync --> ( 1 ) | ( 0 ) <-- Sync|Sync Fail ( 0 ) |Sync Total ( 1 ) "),
+        verifying("Sync --> ( 1 ) | ( 0 ) <-- Sync|Sync Fail ( 1 ) |Sync Total ( 1 ) "),
+        verifying("Sync --> ( 1 ) | ( 0 ) <-- Sync|Sync Fail ( 1 ) |Sync Total ( 2 ) "),
+        "box 48 Synchroni",
+        "sync 000 stop 000 progress 0 1 total 1 | " + result,
+        "sync 111 stop 000 progress 0 1 total 1 | " + result,
+    };
+    EXPECT_EQ(screens, expected);
 }
 
 TEST_F(SyncWindowTest, TickedCheckSyncRunsTheDoubleSyncAfterCompare) {
@@ -114,6 +278,11 @@ TEST_F(SyncWindowTest, NothingToDoAndTips) {
     EXPECT_EQ(dialogs.shown[0].text,
               "No new / modified file in folder 1 need to be synchronized.    ");
     EXPECT_EQ(dialogs.shown[0].style, MessageStyle::Exclamation);
+    // No pass ran: the buttons stay as they were.
+    for (const char* shown : {"Command4", "Command5", "Command6"})
+        EXPECT_TRUE(visible(shown)) << shown;
+    for (const char* hidden : {"Command8", "Command9", "Command10", "lblComparing"})
+        EXPECT_FALSE(visible(hidden)) << hidden;
     moveOver(button("Command6"));
     EXPECT_EQ(text("LabelTip"),
               "Single sync   'New and Modified Files'   from folder 2 to folder 1,  the older file "

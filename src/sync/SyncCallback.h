@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "compare/VocabularyCodes.h"
+
+namespace pairwell {
+
+// How a sync command ended.
+enum class SyncCommandOutcome {
+    Busy,          // another command was running; nothing done
+    NoView,        // no comparison view was given, or its list is empty; nothing said
+    NothingToDo,   // no row lies in the command's direction; the report says so
+    Synchronized,  // passed and verified
+    Canceled,      // Stop was pressed; verified
+    Error,         // an error ended the command
+};
+
+// A text for a message box, with its style (16, 48 or 64).
+struct SyncMessage {
+    std::string text;
+    int style = 0;
+};
+
+// What a sync command did, for the front end to show.
+struct SyncReport {
+    SyncCommandOutcome outcome = SyncCommandOutcome::NoView;
+    SyncMode mode = SyncMode::All;
+    std::optional<View> view;    // the comparison view synchronised, whatever the grid shows now
+    std::string viewTitle;       // its title
+    std::int32_t succeeded = 0;  // rows the verification found synchronised
+    std::int32_t failed = 0;     // rows it filed as failures
+    // The closing message: nothing to do, the result or the cancel; no text for the other ends.
+    SyncMessage message;
+    // Errors met on the way, in order; each was also told to the callback when it happened.
+    std::vector<SyncMessage> errors;
+};
+
+// The phases of a sync command, told as they happen so a front end can follow them. A window
+// shows each on its controls; a front end that only wants the report listens to nothing (every
+// phase does nothing unless overridden). The callback may yield; it must not throw.
+class SyncCallback {
+  public:
+    virtual ~SyncCallback() = default;
+
+    // The command runs (it was not refused as busy); it may still find nothing to do.
+    virtual void commandStarted() {}
+    // A pass starts over the view's list; rowsToDo rows lie in its direction.
+    virtual void passStarted(SyncMode /*mode*/, std::int32_t /*rowsToDo*/) {}
+    // The pass's countdown: rowsLeft rows still to copy.
+    virtual void rowsLeft(std::int32_t /*rowsLeft*/) {}
+    // The copy of the row at index (in the view's list) ended; copied when it answered success.
+    virtual void rowDone(std::int32_t /*index*/, bool /*copied*/) {}
+    // The pass is over: completed (its list done or Stop found), or ended by an error.
+    virtual void passEnded(bool /*completed*/) {}
+    // The verification starts; the four result lists are empty.
+    virtual void verificationStarted() {}
+    // A verified row was filed into the result list (Sync_LR, Sync_RL, Fail or SyncAll), which
+    // now holds count rows.
+    virtual void verificationRow(View /*list*/, std::int32_t /*count*/) {}
+    // Every row is verified; synchronizedRows rows stand in SyncAll. The comparison lists are
+    // emptied right after.
+    virtual void verificationEnded(std::int32_t /*synchronizedRows*/) {}
+    // An error met on the way, as a message box.
+    virtual void error(const SyncMessage& /*message*/) {}
+    // The command's end, while it still counts as running.
+    virtual void finished(const SyncReport& /*report*/) {}
+};
+
+}  // namespace pairwell
