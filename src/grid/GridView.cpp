@@ -118,7 +118,7 @@ GridDrawing DrawGrid(const CompareStore& store, ViewState& state, std::optional<
         return drawing;
     const ViewInfo& info = InfoOf(*view);
     drawing.known = true;
-    state.CurrentView = info.code;
+    state.CurrentView = *view;
     if (!info.title.empty())
         state.CurrentViewTitle = std::string(info.title);
     const CompareTable& list = store.*(info.list);

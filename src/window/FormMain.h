@@ -64,8 +64,6 @@ class FormMain : public QMainWindow, private CompareObserver {
 
     // The one procedure that draws the grid.
     void RefreshGrid(std::optional<View> view);
-    // The same by a view's code, as the sync names the view it shows.
-    void RefreshGrid(const std::string& viewCode) { RefreshGrid(ViewFromCode(viewCode)); }
     void ClearGridRows();
     void ShowViewStatus(const std::string& text, int marker);
     // Sets the scroll bar's maximum (and the page mode) for a list of count entries.
@@ -115,7 +113,7 @@ class FormMain : public QMainWindow, private CompareObserver {
 
     // Grid rows under the pointer, and the direction panel.
     void connectGridCells();
-    std::optional<View> currentView() const { return ViewFromCode(view_.CurrentView); }
+    std::optional<View> currentView() const { return view_.CurrentView; }
     // The entry drawn in a grid row; nullptr for a blank row.
     const CompareEntry* entryOfRow(int row) const;
     void paintRowNormal(int row);

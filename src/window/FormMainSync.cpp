@@ -64,7 +64,7 @@ class WindowSyncProgress : public SyncCallback {
         switch (report.outcome) {
             case SyncCommandOutcome::Synchronized:
             case SyncCommandOutcome::Canceled:
-                w_.RefreshGrid("SyncAll");
+                w_.RefreshGrid(View::SyncAll);
                 w_.message(report.message.text, report.message.style);
                 restoreButtons();
                 break;
@@ -140,7 +140,7 @@ void FormMain::SyncCommand_Click(SyncMode mode) {
     runOptions.filter = filter_;
     WindowSyncProgress progress(*this);
     SyncContext context{store_, runOptions, *fs_, yielder_, sync_, progress};
-    RunSyncCommand(context, mode, ViewFromCode(view_.CurrentView));
+    RunSyncCommand(context, mode, view_.CurrentView);
     hidePanel();
 }
 

@@ -94,7 +94,7 @@ TEST(DrawGridTest, OneSidedEntriesFillOnlyTheirSide) {
     EXPECT_EQ(mixed.rows[0].sMAC, "<-- Copy");
     EXPECT_EQ(mixed.rows[1].sFile1, "/one/dir/both21");  // full path on the side that asks
     EXPECT_EQ(mixed.rows[1].sFile2, "both21");
-    EXPECT_EQ(view.CurrentView, "NewChg");
+    EXPECT_EQ(view.CurrentView, View::NewChg);
     EXPECT_EQ(view.CurrentViewTitle, "New and Modified Files");
 }
 
@@ -115,10 +115,10 @@ TEST(DrawGridTest, NumbersFollowTheListWhenScrolled) {
 TEST(DrawGridTest, UnknownAndEmptyViews) {
     CompareStore store;
     ViewState view;
-    view.CurrentView = "Chg";
+    view.CurrentView = View::Chg;
     view.CurrentViewTitle = "Modified Files";
     EXPECT_FALSE(DrawGrid(store, view, std::nullopt, false, false).known);
-    EXPECT_EQ(view.CurrentView, "Chg");
+    EXPECT_EQ(view.CurrentView, View::Chg);
 
     GridDrawing empty = DrawGrid(store, view, View::New, false, false);
     EXPECT_TRUE(empty.known);

@@ -36,7 +36,7 @@ TEST_F(CompareCommandTest, EndsOnNewChgOrOnSameWhenNothingDiffers) {
     two.file("same.txt", "s", 1'600'000'000);
     setFolders(one.root(), two.root());
     clickCompare();
-    EXPECT_EQ(window->viewState().CurrentView, "Same");
+    EXPECT_EQ(window->viewState().CurrentView, View::Same);
     EXPECT_EQ(text("LabelShow"), "Same Files:  1");
     EXPECT_EQ(text("LabelAllFile"), "Same Files ( 1 ) ");
     EXPECT_TRUE(label("LabelMark4")->isVisibleTo(window.get()));
@@ -46,7 +46,7 @@ TEST_F(CompareCommandTest, EndsOnNewChgOrOnSameWhenNothingDiffers) {
     one.file("changed.txt", "a", 1'600'000'100);
     two.file("changed.txt", "b", 1'600'000'000);
     clickCompare();
-    EXPECT_EQ(window->viewState().CurrentView, "NewChg");
+    EXPECT_EQ(window->viewState().CurrentView, View::NewChg);
     EXPECT_EQ(text("LabelNewFile"), "New Files ( 2 ) ");
     EXPECT_EQ(text("LabelChgFile"), "Modified Files ( 1 ) ");
     EXPECT_EQ(text("LabelNewChgFile"), "New and Modified Files ( 3 ) ");
@@ -88,7 +88,7 @@ TEST_F(CompareCommandTest, StopDuringTheWalkEndsTheComparisonWithWhatWasFound) {
     EXPECT_GT(store.NewCount() - fromFolder2, 0);
     EXPECT_LT(store.NewCount() - fromFolder2, 40);
     EXPECT_LE(fromFolder2, 2);
-    EXPECT_EQ(window->viewState().CurrentView, "NewChg");
+    EXPECT_EQ(window->viewState().CurrentView, View::NewChg);
 
     // A fresh comparison after the stop runs to its end.
     clickCompare();
@@ -176,7 +176,7 @@ TEST_F(CompareCommandTest, UnreadableFoldersAreNamedInOneMessageAfterTheComparis
         ASSERT_EQ(dialogs.shown.size(), 1u);
         EXPECT_EQ(dialogs.shown[0].text, c.message);
         EXPECT_EQ(dialogs.shown[0].style, MessageStyle::Exclamation);
-        EXPECT_EQ(window->viewState().CurrentView, "NewChg");  // the lists are shown all the same
+        EXPECT_EQ(window->viewState().CurrentView, View::NewChg);  // the lists are shown all the same
     }
 }
 

@@ -59,7 +59,7 @@ TEST_F(GridWindowTest, UnknownViewBlanksTheGridAndKeepsTheStatus) {
     window->RefreshGrid(View::Chg);
     window->RefreshGrid(std::nullopt);
     EXPECT_EQ(text("sTYPE_0"), "");
-    EXPECT_EQ(window->viewState().CurrentView, "Chg");
+    EXPECT_EQ(window->viewState().CurrentView, View::Chg);
     EXPECT_EQ(text("LabelShow"), "Modified Files:  3");
     EXPECT_TRUE(label("LabelMark2")->isVisibleTo(window.get()));
 }
@@ -127,7 +127,7 @@ TEST_F(GridWindowTest, TabsOpenTheViewTheirCaptionNames) {
         scroll()->setValue(5);  // scrolled down: the tab starts its view at the top
         label(c.tab)->setText(c.caption);
         QTest::mouseClick(label(c.tab), Qt::LeftButton);
-        EXPECT_EQ(window->viewState().CurrentView, c.view);
+        EXPECT_EQ(window->viewState().CurrentView, ViewFromCode(c.view));
         EXPECT_EQ(window->viewState().FirstRow, 0);
         EXPECT_EQ(scroll()->value(), 0);
         for (const char* m : {"LabelMark1", "LabelMark2", "LabelMark3", "LabelMark4"})

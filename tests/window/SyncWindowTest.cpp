@@ -62,7 +62,7 @@ TEST_F(SyncWindowTest, DoubleSyncCopiesBothWaysAndShowsTheOutcome) {
     EXPECT_EQ(TempTree::read(two.path("a.txt")), "from one");
     EXPECT_EQ(TempTree::read(one.path("sub/b.txt")), "from two");
     EXPECT_EQ(TempTree::read(two.path("m.txt")), "newer");
-    EXPECT_EQ(window->viewState().CurrentView, "SyncAll");
+    EXPECT_EQ(window->viewState().CurrentView, View::SyncAll);
     EXPECT_EQ(text("LabelNewFile"), "Sync --> ( 2 ) ");
     EXPECT_EQ(text("LabelChgFile"), "( 1 ) <-- Sync");
     EXPECT_EQ(text("LabelNewChgFile"), "Sync Fail ( 0 ) ");
@@ -216,7 +216,7 @@ TEST_F(SyncWindowTest, TickedCheckSyncRunsTheDoubleSyncAfterCompare) {
     click(find<QCheckBox>("CheckSync"));
     clickCompare();
     EXPECT_EQ(TempTree::read(two.path("a.txt")), "x");
-    EXPECT_EQ(window->viewState().CurrentView, "SyncAll");
+    EXPECT_EQ(window->viewState().CurrentView, View::SyncAll);
 }
 
 TEST_F(SyncWindowTest, StopDuringThePassCopiesNoFurtherFileAndSaysCanceled) {
