@@ -7,6 +7,7 @@
 #include <QScrollBar>
 
 #include "compare/Captions.h"
+#include "compare/Vocabulary.h"
 #include "window/ClickLabel.h"
 #include "window/FormMain.h"
 
@@ -103,15 +104,16 @@ void FormMain::finishComparison() {
     flushComparisonCaptions();
     lblComparing->hide();
     LabelAllFile->show();
-    const bool anyDifference = store_.NewChgCount() >= 1;
+    const View shown = ViewAfterCompare(store_);
+    const bool anyDifference = shown == View::NewChg;
     VScroll1->setMinimum(0);
-    ResetGridScroll(anyDifference ? store_.NewChgCount() : store_.SameCount());
+    ResetGridScroll((store_.*InfoOf(shown).list).count());
     VScroll1->setSingleStep(1);
     VScroll1->setPageStep(25);
     VScroll1->setValue(0);
     showCompareButtonAs(false);
     comparing_ = false;
-    RefreshGrid(anyDifference ? View::NewChg : View::Same);
+    RefreshGrid(shown);
     ShowUnreadableFolders();
     if (anyDifference && CheckSync->isChecked() && !closing_)
         syncAfterCompare();

@@ -176,7 +176,8 @@ TEST_F(CompareCommandTest, UnreadableFoldersAreNamedInOneMessageAfterTheComparis
         ASSERT_EQ(dialogs.shown.size(), 1u);
         EXPECT_EQ(dialogs.shown[0].text, c.message);
         EXPECT_EQ(dialogs.shown[0].style, MessageStyle::Exclamation);
-        EXPECT_EQ(window->viewState().CurrentView, View::NewChg);  // the lists are shown all the same
+        EXPECT_EQ(window->viewState().CurrentView,
+                  View::NewChg);  // the lists are shown all the same
     }
 }
 
