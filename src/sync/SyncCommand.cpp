@@ -181,6 +181,9 @@ SyncReport RunSyncCommand(SyncContext& outer, SyncMode mode, std::optional<View>
         }
 
         ctx.store.FailReasons.clear();
+        // The roots as they are now, not as the comparison opened them: a disk remounted
+        // read-only, or a folder made anew since, is what the copies must meet.
+        ctx.fs.bindRoots(ctx.store.Folder1, ctx.store.Folder2);
         RunSyncPass(ctx, pass);
         ShowSyncResult(ctx, *view);
         count();

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "compare/CompareFixture.h"
+#include "fixtures/EmptyFileSystem.h"
 
 namespace pairwell::testing {
 namespace {
@@ -122,7 +123,7 @@ TEST_F(WalkerTest, UnreadableFoldersAreListedOnceAndTheRestWalked) {
 }
 
 // A file system of many folders held in memory: a tree too wide to build on disk quickly.
-class WideFileSystem : public FileSystemServices {
+class WideFileSystem : public testing::EmptyFileSystem {
   public:
     explicit WideFileSystem(int folders) : folders_(folders) {}
     bool enumerate(const std::string& folder, const Visitor& visit) override {
@@ -144,13 +145,6 @@ class WideFileSystem : public FileSystemServices {
         if (!path.starts_with("/wide/"))
             return std::nullopt;
         return FileStatus{1, FileTime{1, 0, true}};
-    }
-    CopyResult copyFile(const std::string&, const std::string&, const std::string&,
-                        const CopyExpectation&) override {
-        return CopyResult::Failed;
-    }
-    bool createFolder(const std::string&, const std::string&, const std::string&) override {
-        return false;
     }
 
   private:

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "compare/CompareOptions.h"
-#include "platform/FileSystemServices.h"
+#include "fixtures/EmptyFileSystem.h"
 
 namespace pairwell {
 namespace {
@@ -114,19 +114,9 @@ TEST(TimeRuleTest, ResolvedRuleTakesTheCoarserRootUnlessAWindowIsGiven) {
 }
 
 // Answers a precision per root and counts how often it is asked.
-class RootPrecisions : public FileSystemServices {
+class RootPrecisions : public testing::EmptyFileSystem {
   public:
-    bool enumerate(const std::string&, const Visitor&) override { return false; }
     bool folderexists(const std::string&) override { return true; }
-    bool fileexists(const std::string&) override { return false; }
-    std::optional<FileStatus> status(const std::string&) override { return std::nullopt; }
-    CopyResult copyFile(const std::string&, const std::string&, const std::string&,
-                        const CopyExpectation&) override {
-        return CopyResult::Failed;
-    }
-    bool createFolder(const std::string&, const std::string&, const std::string&) override {
-        return false;
-    }
     RootTraits rootTraits(const std::string& root) override {
         ++asked[root];
         return RootTraits{precision.at(root), false};

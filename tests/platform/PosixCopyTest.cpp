@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "../platform/ScratchMount.h"
+#include "fixtures/ScratchMount.h"
 #include "fixtures/TempTree.h"
 #include "platform/PosixFileSystem.h"
 

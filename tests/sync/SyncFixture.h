@@ -66,14 +66,8 @@ class RecordingSyncCallback : public SyncCallback {
 
 // The real file system with a hand in it: a copy can be replaced by a chosen answer, and the
 // copies and folder creations asked for are recorded in order.
-class FaultyFileSystem : public FileSystemServices {
+class FaultyFileSystem : public PosixFileSystem {
   public:
-    bool enumerate(const std::string& folder, const Visitor& visit) override {
-        return real.enumerate(folder, visit);
-    }
-    bool folderexists(const std::string& path) override { return real.folderexists(path); }
-    bool fileexists(const std::string& path) override { return real.fileexists(path); }
-    std::optional<FileStatus> status(const std::string& path) override { return real.status(path); }
     CopyResult copyFile(const std::string& source, const std::string& target,
                         const std::string& targetRoot,
                         const CopyExpectation& expectation) override {
@@ -81,7 +75,7 @@ class FaultyFileSystem : public FileSystemServices {
         if (beforeCopy)
             if (auto answer = beforeCopy(source, target))
                 return *answer;
-        CopyResult result = real.copyFile(source, target, targetRoot, expectation);
+        CopyResult result = PosixFileSystem::copyFile(source, target, targetRoot, expectation);
         if (result == CopyResult::Copied && afterCopy)
             afterCopy(target);
         return result;
@@ -89,14 +83,13 @@ class FaultyFileSystem : public FileSystemServices {
     bool createFolder(const std::string& path, const std::string& root,
                       const std::string& modelFolder) override {
         folders.push_back(path);
-        return real.createFolder(path, root, modelFolder);
+        return PosixFileSystem::createFolder(path, root, modelFolder);
     }
     RootTraits rootTraits(const std::string& root) override {
         ++traitLookups;
-        return traitsOf ? traitsOf(root) : real.rootTraits(root);
+        return traitsOf ? traitsOf(root) : PosixFileSystem::rootTraits(root);
     }
 
-    PosixFileSystem real;
     std::function<std::optional<CopyResult>(const std::string&, const std::string&)> beforeCopy;
     std::vector<std::pair<std::string, std::string>> copies;
     std::vector<std::string> folders;

@@ -3,7 +3,7 @@
 #include <unistd.h>
 #include <stdexcept>
 
-#include "../platform/ScratchMount.h"
+#include "fixtures/ScratchMount.h"
 #include "sync/SyncFixture.h"
 
 namespace pairwell::testing {

@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include "sync/SyncFixture.h"
 
 namespace pairwell::testing {
@@ -45,7 +47,11 @@ class TimePrecisionTest : public SyncFixture {
         return path;
     }
     void keepTime(const std::string& path) {
-        const FileTime kept = Kept(fs.real.status(path)->modified, precision_, keeping_);
+        struct stat st;
+        ASSERT_EQ(lstat(path.c_str(), &st), 0) << path;
+        const FileTime kept =
+            Kept(FileTime{st.st_mtim.tv_sec, static_cast<std::int32_t>(st.st_mtim.tv_nsec), true},
+                 precision_, keeping_);
         TempTree::setTime(path, kept.seconds, kept.nanoseconds);
     }
 

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <set>
 
-#include "../platform/ScratchMount.h"
 #include "WindowFixture.h"
+#include "fixtures/ScratchMount.h"
 
 namespace pairwell::testing {
 namespace {
