@@ -12,7 +12,7 @@
 
 namespace pairwell {
 
-// FileSystemServices over POSIX calls: readdir for the entry types, lstat for exact times.
+// FileSystemServices over POSIX calls: getdents64 for the entry types, fstatat for exact times.
 // Below a bound root every path is resolved from the root's handle one name at a time, never
 // following a symbolic link and never handing the kernel more than one name.
 class PosixFileSystem : public FileSystemServices {
@@ -117,7 +117,7 @@ class PosixFileSystem : public FileSystemServices {
     std::map<std::string, RootTraits> traits_;
 
     int enumerating_ = 0;  // depth of enumerate calls under way
-    OpenFolder walked_;    // the folder being enumerated; its fd belongs to the DIR stream
+    OpenFolder walked_;    // the folder being enumerated; its fd belongs to that enumeration
     OpenFolder other_;     // owned; closed when the outermost enumeration ends
     bool otherListed_ = false;
     std::vector<std::string> otherFiles_;  // sorted names of other_'s plain files
