@@ -13,8 +13,8 @@
 namespace pairwell {
 
 // FileSystemServices over POSIX calls: getdents64 for the entry types, fstatat for exact times.
-// Below a bound root every path is resolved from the root's handle one name at a time, never
-// following a symbolic link and never handing the kernel more than one name.
+// Below a bound root every path is resolved from the root's handle, never following a symbolic
+// link; a path too long or deep for one call is resolved one name at a time.
 class PosixFileSystem : public FileSystemServices {
   public:
     PosixFileSystem() = default;
