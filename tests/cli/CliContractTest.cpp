@@ -118,13 +118,13 @@ TEST(CliContractTest, ArgumentsAgainstStatusStreamAndFirstLine) {
     };
     const std::string notExtension = "' is not an extension";
     const Case cases[] = {
-        {{"compare", "A", "B"}, 0, true, "New Files ( 4 ) "},
+        {{"compare", "A", "B"}, 1, true, "New Files ( 4 ) "},
         // The three spellings of one extension, and a list mixing them.
-        {{"compare", "--exclude", "tmp", "A", "B"}, 0, true, "New Files ( 3 ) "},
-        {{"compare", "--exclude", ".tmp", "A", "B"}, 0, true, "New Files ( 3 ) "},
-        {{"compare", "--exclude", "*.tmp", "A", "B"}, 0, true, "New Files ( 3 ) "},
-        {{"compare", "--only", "TXT, .log,*.txt", "A", "B"}, 0, true, "New Files ( 3 ) "},
-        {{"compare", "--only", "txt,.log", "--tsv", "A", "B"}, 0, true, "New\t11\t"},
+        {{"compare", "--exclude", "tmp", "A", "B"}, 1, true, "New Files ( 3 ) "},
+        {{"compare", "--exclude", ".tmp", "A", "B"}, 1, true, "New Files ( 3 ) "},
+        {{"compare", "--exclude", "*.tmp", "A", "B"}, 1, true, "New Files ( 3 ) "},
+        {{"compare", "--only", "TXT, .log,*.txt", "A", "B"}, 1, true, "New Files ( 3 ) "},
+        {{"compare", "--only", "txt,.log", "--tsv", "A", "B"}, 1, true, "New\t11\t"},
         // Anything else is refused, by name, rather than dropped.
         {{"compare", "--only", "txt,tar.gz", "A", "B"}, 2, false, "pairwell-cli: --only: 'tar.gz"},
         {{"compare", "--exclude", "*", "A", "B"},
@@ -142,10 +142,10 @@ TEST(CliContractTest, ArgumentsAgainstStatusStreamAndFirstLine) {
          "pairwell-cli: --only: 't?t'"},
         {{"compare", "--only", "", "A", "B"}, 2, false, "pairwell-cli: --only needs at least"},
         // The time window: a decimal number of seconds, 0 allowed.
-        {{"compare", "--time-window", "0", "A", "B"}, 0, true, "New Files ( 4 ) "},
-        {{"compare", "--time-window", "2", "A", "B"}, 0, true, "New Files ( 4 ) "},
-        {{"compare", "--time-window", "0.01", "A", "B"}, 0, true, "New Files ( 4 ) "},
-        {{"compare", "--time-window", ".5", "A", "B"}, 0, true, "New Files ( 4 ) "},
+        {{"compare", "--time-window", "0", "A", "B"}, 1, true, "New Files ( 4 ) "},
+        {{"compare", "--time-window", "2", "A", "B"}, 1, true, "New Files ( 4 ) "},
+        {{"compare", "--time-window", "0.01", "A", "B"}, 1, true, "New Files ( 4 ) "},
+        {{"compare", "--time-window", ".5", "A", "B"}, 1, true, "New Files ( 4 ) "},
         {{"compare", "--time-window", "-1", "A", "B"},
          2,
          false,
@@ -174,7 +174,7 @@ TEST(CliContractTest, ArgumentsAgainstStatusStreamAndFirstLine) {
          "pairwell-cli: give --time-window once"},
         {{"compare", "--time-window", "A", "B"}, 2, false, "pairwell-cli: --time-window '/"},
         // The whole-hour shift: 1 to 24.
-        {{"compare", "--ignore-hour-shift", "1", "A", "B"}, 0, true, "New Files ( 4 ) "},
+        {{"compare", "--ignore-hour-shift", "1", "A", "B"}, 1, true, "New Files ( 4 ) "},
         {{"sync", "--mode", "double", "--ignore-hour-shift", "24", "--time-window", "2", "A", "B"},
          0,
          true,
@@ -217,6 +217,65 @@ TEST(CliContractTest, ArgumentsAgainstStatusStreamAndFirstLine) {
          "pairwell-cli: could not write the output",
          "/dev/full"},
         {{"sync", "--mode", "left", "--tsv", "A", "B"}, 0, true, "Sync_LR\t11\t"},
+        // Like diff: 0 for trees without a new or modified file, 1 with, 2 on trouble.
+        {{"compare", "B", "E"}, 0, true, "New Files ( 0 ) "},
+        {{"compare", "--tsv", "B", "E"}, 0, true, ""},
+        {{"compare", "A", "A/sub"}, 2, false, "'Folder 2' is "},
+        {{"compare", "A", "B/missing"}, 2, false, "Folder 2 did not exist!"},
+        // --name=value is --name value; a flag takes no value.
+        {{"compare", "--only=txt,.log", "A", "B"}, 1, true, "New Files ( 3 ) "},
+        {{"compare", "--exclude=tmp", "--tsv", "A", "B"}, 1, true, "New\t11\t"},
+        {{"compare", "--time-window=0.5", "--ignore-hour-shift=2", "A", "B"},
+         1,
+         true,
+         "New Files ( 4 ) "},
+        {{"compare", "--time-window=", "A", "B"}, 2, false, "pairwell-cli: --time-window ''"},
+        {{"compare", "--only=a=b", "A", "B"}, 2, false, "pairwell-cli: --only: 'a=b'"},
+        {{"compare", "--tsv=yes", "A", "B"}, 2, false, "pairwell-cli: --tsv takes no value"},
+        {{"compare", "--frob=1", "A", "B"}, 2, false, "pairwell-cli: unknown option --frob"},
+        {{"sync", "--mode=left", "--view=new", "--tsv", "A", "B"}, 0, true, "Sync_LR\t11\t"},
+        {{"sync", "--mode=sideways", "A", "B"}, 2, false, "pairwell-cli: --mode must be"},
+        {{"sync", "--mode", "left", "--dry-run=no", "A", "B"},
+         2,
+         false,
+         "pairwell-cli: --dry-run takes no value"},
+        // The worker count: a whole number, 1 or more.
+        {{"compare", "--threads", "4", "A", "B"}, 1, true, "New Files ( 4 ) "},
+        {{"compare", "--threads=1", "A", "B"}, 1, true, "New Files ( 4 ) "},
+        {{"compare", "--threads=0", "A", "B"}, 2, false, "pairwell-cli: --threads '0'"},
+        {{"compare", "--threads", "two", "A", "B"}, 2, false, "pairwell-cli: --threads 'two'"},
+        {{"compare", "--threads", "-1", "A", "B"}, 2, false, "pairwell-cli: --threads '-1'"},
+        {{"compare", "--threads", "1", "--threads", "2", "A", "B"},
+         2,
+         false,
+         "pairwell-cli: give --threads once"},
+        // The dry run: the plan in the outcome's forms, said not to be done; nothing to do is
+        // said as the sync says it.
+        {{"sync", "-n", "--mode", "double", "A", "B"}, 0, true, "Would copy to folder 2:"},
+        {{"sync", "--dry-run", "--mode", "left", "--tsv", "A", "B"}, 0, true, "Plan_LR\t11\t"},
+        {{"sync", "--dry-run", "--mode", "right", "--tsv", "A", "B"}, 0, true, ""},
+        {{"sync", "-n", "--mode", "right", "A", "B"},
+         0,
+         true,
+         "No new / modified file in folder 2 need to be synchronized."},
+        {{"sync", "-n", "--mode", "double", "B", "E"},
+         0,
+         true,
+         "No new / modified file need to be synchronized."},
+        {{"sync", "-n", "--mode", "left", "A", "B"},
+         2,
+         false,
+         "pairwell-cli: could not write the output",
+         "/dev/full"},
+        {{"compare", "-n", "A", "B"}, 2, false, "pairwell-cli: unknown option -n"},
+        // Progress goes to standard error only, and never with --quiet.
+        {{"compare", "--quiet", "A", "B"}, 1, true, "New Files ( 4 ) "},
+        {{"compare", "-q", "--progress", "--tsv", "A", "B"}, 1, true, "New\t11\t"},
+        {{"compare", "--progress", "A", "B"}, 1, true, "New Files ( 4 ) "},
+        {{"compare", "--progress=yes", "A", "B"},
+         2,
+         false,
+         "pairwell-cli: --progress takes no value"},
         // Usage.
         {{}, 2, false, "usage: pairwell-cli compare"},
         {{"compare", "A"}, 2, false, "pairwell-cli: give exactly two folders"},
@@ -228,6 +287,7 @@ TEST(CliContractTest, ArgumentsAgainstStatusStreamAndFirstLine) {
     for (const Case& c : cases) {
         TempTree a;
         TempTree b;
+        TempTree e;
         a.file("a.txt");
         a.file("b.tmp");
         a.file("c.log");
@@ -235,7 +295,12 @@ TEST(CliContractTest, ArgumentsAgainstStatusStreamAndFirstLine) {
         std::vector<std::string> args;
         std::string shown;
         for (const std::string& arg : c.args) {
-            args.push_back(arg == "A" ? a.root() : arg == "B" ? b.root() : arg);
+            args.push_back(arg == "A"           ? a.root()
+                           : arg == "A/sub"     ? a.path("sub")
+                           : arg == "B"         ? b.root()
+                           : arg == "B/missing" ? b.path("missing")
+                           : arg == "E"         ? e.root()
+                                                : arg);
             shown += " '" + arg + "'";
         }
         SCOPED_TRACE(shown + (c.stdoutPath.empty() ? "" : " > " + c.stdoutPath));
@@ -243,8 +308,11 @@ TEST(CliContractTest, ArgumentsAgainstStatusStreamAndFirstLine) {
         EXPECT_EQ(run.status, c.status) << run.err;
         EXPECT_TRUE(FirstLine(c.onStdout ? run.out : OwnLines(run.err)).starts_with(c.firstLine))
             << "stdout: " << run.out << "\nstderr: " << run.err;
-        if (c.status == 0 && c.args[0] == "compare") {
-            EXPECT_EQ(run.err, "");
+        // A compare that ran says nothing more; its progress is asked for only by --progress.
+        const bool progress = std::find(c.args.begin(), c.args.end(), "--progress") != c.args.end();
+        const bool quiet = std::find(c.args.begin(), c.args.end(), "-q") != c.args.end();
+        if (c.status < 2 && c.args[0] == "compare") {
+            EXPECT_EQ(run.err.empty(), !progress || quiet) << run.err;
         }
     }
 }
