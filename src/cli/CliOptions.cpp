@@ -310,10 +310,10 @@ bool ReportUnreadableFolders(std::FILE* err, const CompareStore& store) {
     return true;
 }
 
-void ReportFailReasons(std::FILE* err, const CompareStore& store) {
+void ReportFailReasons(std::FILE* err, const CompareStore& store, const char* heading) {
     if (store.FailReasons.empty())
         return;
-    std::fprintf(err, "pairwell-cli: refused:\n");
+    std::fprintf(err, "pairwell-cli: %s:\n", heading);
     for (const auto& [path, reason] : store.FailReasons)
         std::fprintf(err, "  %s: %s\n", EscapeTsvPath(path).c_str(), reason.c_str());
 }

@@ -67,8 +67,9 @@ bool RunComparison(const CommonOptions& options, FileSystemServices& fs, CliYiel
 
 // Lists the folders the comparison could not read on err, after a heading; false when none.
 bool ReportUnreadableFolders(std::FILE* err, const CompareStore& store);
-// Lists the rows a synchronisation refused, each as "source path: reason", on err.
-void ReportFailReasons(std::FILE* err, const CompareStore& store);
+// Lists the rows a synchronisation refused, each as "source path: reason", on err, after
+// "pairwell-cli: HEADING:".
+void ReportFailReasons(std::FILE* err, const CompareStore& store, const char* heading = "refused");
 // Flushes standard output; false (message on standard error) when any write of it failed, so a
 // full disk or a closed pipe is never reported as success.
 bool FinishOutput();

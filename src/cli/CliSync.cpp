@@ -126,9 +126,9 @@ std::string PlanCountsText(const SyncPlan& plan) {
 
 // The notes that follow the output on standard error, and the exit status with them: a folder
 // that could not be read makes a run whose copies all verified still a failure.
-int FinishSync(const CompareStore& store, int status) {
+int FinishSync(const CompareStore& store, int status, bool dryRun = false) {
     const bool written = FinishOutput();
-    ReportFailReasons(stderr, store);
+    ReportFailReasons(stderr, store, dryRun ? "a sync would refuse" : "refused");
     if (ReportUnreadableFolders(stderr, store) && status == kExitOk)
         status = kExitFailed;
     return written ? status : kExitUsage;
@@ -203,12 +203,12 @@ int SyncMain(const std::vector<std::string>& args) {
                 const SyncPlan plan = PlanSync(ctx, *mode, view);
                 PrintPlan(plan, store, options.tsv);
                 PrintMessage(messages, PlanCountsText(plan));
-                return FinishSync(store, kExitOk);
+                return FinishSync(store, kExitOk, true);
             }
         }
         // As the sync itself would say it.
         PrintMessage(messages, NothingToDoMessage(*mode, view));
-        return FinishSync(store, kExitOk);
+        return FinishSync(store, kExitOk, true);
     }
 
     // Ctrl+C from here on is the Stop button of the running pass.
