@@ -45,8 +45,9 @@ fi
 a=$pair/A
 b=$pair/B
 
-run_pairwell() { "$cli" compare "$a" "$b" >/dev/null; }
-run_pairwell_tsv() { "$cli" compare --tsv "$a" "$b" >/dev/null; }
+# compare answers 1 when the trees differ, as diff does; only 2 is trouble.
+run_pairwell() { "$cli" compare "$a" "$b" >/dev/null || [[ $? == 1 ]]; }
+run_pairwell_tsv() { "$cli" compare --tsv "$a" "$b" >/dev/null || [[ $? == 1 ]]; }
 run_rsync_both() {
     rsync -rn --itemize-changes "$a/" "$b/" >/dev/null
     rsync -rn --itemize-changes "$b/" "$a/" >/dev/null
@@ -65,7 +66,7 @@ time_ns() {
 peak_kib() {
     local out
     out=$(mktemp)
-    /usr/bin/time -o "$out" -f %M "$@" >/dev/null
+    /usr/bin/time -o "$out" -f %M "$@" >/dev/null || [[ $? == 1 ]]
     tail -n 1 "$out"
     rm -f "$out"
 }

@@ -35,7 +35,7 @@ now_ns() { date +%s%N; }
 cli_seconds() {
     local t0 t1
     t0=$(now_ns)
-    "$build/pairwell-cli" compare "$a" "$b" >/dev/null
+    "$build/pairwell-cli" compare "$a" "$b" >/dev/null || [[ $? == 1 ]]  # 1: the trees differ
     t1=$(now_ns)
     echo "scale=4; ($t1 - $t0) / 1000000000" | bc
 }

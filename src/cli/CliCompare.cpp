@@ -1,6 +1,10 @@
+#include <unistd.h>
+
 #include <cstdio>
+#include <optional>
 
 #include "cli/CliOptions.h"
+#include "cli/CliProgress.h"
 #include "compare/Captions.h"
 #include "compare/Vocabulary.h"
 #include "platform/CliYielder.h"
@@ -38,13 +42,20 @@ int CompareMain(const std::vector<std::string>& args) {
     CommonOptions options;
     if (!ParseCommonOptions(args, {}, options)) {
         std::fputs(kCompareUsage, stderr);
-        return kExitUsage;
+        return kExitTrouble;
     }
     PosixFileSystem fs;
     CompareStore store;
-    CliYielder yielder;
-    if (!RunComparison(options, fs, yielder, store))
-        return kExitUsage;
+    std::optional<CliProgress> progress;
+    if (WantsProgress(options)) {
+        progress.emplace(stderr, isatty(STDERR_FILENO) == 1);
+        progress->watchComparison(store);
+    }
+    ProgressYielder yielder(progress ? &*progress : nullptr);
+    if (!RunComparison(options, fs, yielder, store, progress ? &*progress : nullptr))
+        return kExitTrouble;
+    if (progress)
+        progress->finish();
 
     if (options.tsv) {
         for (View list : {View::New, View::Chg, View::Same}) {
@@ -57,13 +68,17 @@ int CompareMain(const std::vector<std::string>& args) {
         PrintSummary(store);
     }
     const bool written = FinishOutput();
-    ReportUnreadableFolders(stderr, store);
+    const bool unreadable = ReportUnreadableFolders(stderr, store);
     if (store.StopCompare)
         std::fprintf(stderr,
                      "pairwell-cli: stopped; the lists hold only the files compared so far\n");
-    if (!written)
-        return kExitUsage;
-    return store.StopCompare ? kExitFailed : kExitOk;
+    // As diff answers: trouble first, then whether the trees differ; a stopped walk may have
+    // missed a difference, so it never says "the same".
+    if (!written || unreadable)
+        return kExitTrouble;
+    if (store.StopCompare || store.NewCount() > 0 || store.ChgCount() > 0)
+        return kExitDifferent;
+    return kExitOk;
 }
 
 }  // namespace pairwell::cli

@@ -84,31 +84,64 @@ std::optional<int> ParseHourShift(std::string_view text) {
     return hours;
 }
 
+std::optional<int> ParseThreads(std::string_view text) {
+    if (text.empty() || text.size() > 4 ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    const int threads = std::stoi(std::string(text));
+    if (threads < 1 || threads > kMaxThreads)
+        return std::nullopt;
+    return threads;
+}
+
 }  // namespace
 
 bool ParseCommonOptions(const std::vector<std::string>& args,
-                        const std::vector<std::string>& valueOptions, CommonOptions& out) {
+                        const std::vector<std::string>& valueOptions, CommonOptions& out,
+                        const std::vector<std::string>& flagOptions) {
     std::vector<std::string> folders;
     bool filterSeen = false;
     bool windowSeen = false;
     bool shiftSeen = false;
+    bool threadsSeen = false;
+    auto listed = [](const std::vector<std::string>& names, const std::string& name) {
+        return std::find(names.begin(), names.end(), name) != names.end();
+    };
     for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
+        std::string arg = args[i];
+        // "--name=value" is "--name value"; a value may itself hold '='.
+        std::optional<std::string> attached;
+        if (arg.starts_with("--") && arg.size() > 2) {
+            const std::size_t equals = arg.find('=');
+            if (equals != std::string::npos) {
+                attached = arg.substr(equals + 1);
+                arg.resize(equals);
+            }
+        }
         const bool common = arg == "--only" || arg == "--exclude" || arg == "--time-window" ||
-                            arg == "--ignore-hour-shift";
-        bool takesValue = common || std::find(valueOptions.begin(), valueOptions.end(), arg) !=
-                                        valueOptions.end();
-        if (takesValue && i + 1 >= args.size()) {
+                            arg == "--ignore-hour-shift" || arg == "--threads";
+        const bool takesValue = common || listed(valueOptions, arg);
+        if (attached && !takesValue) {
+            if (arg == "--tsv" || arg == "--progress" || arg == "--quiet" ||
+                listed(flagOptions, arg)) {
+                std::fprintf(stderr, "pairwell-cli: %s takes no value\n", arg.c_str());
+            } else {
+                std::fprintf(stderr, "pairwell-cli: unknown option %s\n", arg.c_str());
+            }
+            return false;
+        }
+        if (takesValue && !attached && i + 1 >= args.size()) {
             std::fprintf(stderr, "pairwell-cli: %s needs a value\n", arg.c_str());
             return false;
         }
+        const std::string value = !takesValue ? std::string() : attached ? *attached : args[++i];
         if (arg == "--only" || arg == "--exclude") {
             if (filterSeen) {
                 std::fprintf(stderr, "pairwell-cli: give either --only or --exclude, once\n");
                 return false;
             }
             filterSeen = true;
-            std::optional<std::string> exts = ParseExtensionList(arg, args[++i]);
+            std::optional<std::string> exts = ParseExtensionList(arg, value);
             if (!exts)
                 return false;
             if (arg == "--only" && exts->empty()) {
@@ -117,7 +150,6 @@ bool ParseCommonOptions(const std::vector<std::string>& args,
             }
             out.compare.filter.set(*exts, arg == "--only" ? 1 : 0);
         } else if (arg == "--time-window") {
-            const std::string& value = args[++i];
             std::optional<std::int64_t> ns = ParseSeconds(value);
             if (windowSeen) {
                 std::fprintf(stderr, "pairwell-cli: give --time-window once\n");
@@ -133,7 +165,6 @@ bool ParseCommonOptions(const std::vector<std::string>& args,
             windowSeen = true;
             out.compare.timeWindowNs = *ns;
         } else if (arg == "--ignore-hour-shift") {
-            const std::string& value = args[++i];
             std::optional<int> hours = ParseHourShift(value);
             if (shiftSeen) {
                 std::fprintf(stderr, "pairwell-cli: give --ignore-hour-shift once\n");
@@ -148,10 +179,30 @@ bool ParseCommonOptions(const std::vector<std::string>& args,
             }
             shiftSeen = true;
             out.compare.ignoreHourShift = *hours;
+        } else if (arg == "--threads") {
+            std::optional<int> threads = ParseThreads(value);
+            if (threadsSeen) {
+                std::fprintf(stderr, "pairwell-cli: give --threads once\n");
+                return false;
+            }
+            if (!threads) {
+                std::fprintf(stderr,
+                             "pairwell-cli: --threads '%s' is not a whole number from 1 to %d\n",
+                             value.c_str(), kMaxThreads);
+                return false;
+            }
+            threadsSeen = true;
+            out.threads = *threads;
         } else if (takesValue) {
-            out.extra.emplace_back(arg, args[++i]);
+            out.extra.emplace_back(arg, value);
         } else if (arg == "--tsv") {
             out.tsv = true;
+        } else if (arg == "--progress") {
+            out.progress = true;
+        } else if (arg == "-q" || arg == "--quiet") {
+            out.quiet = true;
+        } else if (listed(flagOptions, arg)) {
+            out.extra.emplace_back(arg, std::string());
         } else if (arg == "--") {
             folders.insert(folders.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1,
                            args.end());
@@ -230,7 +281,7 @@ void WriteTsvEntry(std::FILE* out, std::string_view tag, const CompareEntry& e) 
 }
 
 bool RunComparison(const CommonOptions& options, FileSystemServices& fs, CliYielder& yielder,
-                   CompareStore& store) {
+                   CompareStore& store, CompareObserver* observer) {
     FolderValidation v = ValidateFolders(options.folder1, options.folder2, fs, FolderText::Exact);
     if (!v.ok()) {
         std::fprintf(stderr, "%s\n", TrimBlanks(v.message).c_str());
@@ -243,7 +294,7 @@ bool RunComparison(const CommonOptions& options, FileSystemServices& fs, CliYiel
     yielder.setOnInterrupt([&store] { store.StopCompare = true; });
     CliYielder::installInterruptHandler();
     CompareObserver quiet;
-    CompareEngine engine(fs, yielder, store, options.compare, quiet);
+    CompareEngine engine(fs, yielder, store, options.compare, observer ? *observer : quiet);
     engine.Run();
     return true;
 }
@@ -259,10 +310,10 @@ bool ReportUnreadableFolders(std::FILE* err, const CompareStore& store) {
     return true;
 }
 
-void ReportFailReasons(std::FILE* err, const CompareStore& store) {
+void ReportFailReasons(std::FILE* err, const CompareStore& store, const char* heading) {
     if (store.FailReasons.empty())
         return;
-    std::fprintf(err, "pairwell-cli: refused:\n");
+    std::fprintf(err, "pairwell-cli: %s:\n", heading);
     for (const auto& [path, reason] : store.FailReasons)
         std::fprintf(err, "  %s: %s\n", EscapeTsvPath(path).c_str(), reason.c_str());
 }

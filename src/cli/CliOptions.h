@@ -6,6 +6,7 @@
 
 #include "compare/CompareOptions.h"
 #include "compare/CompareStore.h"
+#include "compare/FileClassifier.h"
 #include "platform/CliYielder.h"
 #include "platform/FileSystemServices.h"
 
@@ -14,43 +15,61 @@ namespace pairwell::cli {
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;  // also: the output could not be written
+// compare, like diff: 1 when a file is new or modified (or the walk was stopped), 2 on trouble.
+inline constexpr int kExitDifferent = 1;
+inline constexpr int kExitTrouble = 2;
+inline constexpr int kMaxThreads = 1024;
 
 inline constexpr const char* kCompareUsage =
     "usage: pairwell-cli compare [--only EXTS | --exclude EXTS] [--time-window SECONDS]\n"
-    "                            [--ignore-hour-shift N] [--tsv] FOLDER1 FOLDER2\n";
+    "                            [--ignore-hour-shift N] [--threads N] [--tsv]\n"
+    "                            [--progress | -q | --quiet] FOLDER1 FOLDER2\n";
 inline constexpr const char* kSyncUsage =
     "usage: pairwell-cli sync --mode double|left|right [--view new|chg|newchg|same]\n"
-    "                         [--only EXTS | --exclude EXTS] [--time-window SECONDS]\n"
-    "                         [--ignore-hour-shift N] [--tsv] FOLDER1 FOLDER2\n";
+    "                         [-n | --dry-run] [--only EXTS | --exclude EXTS]\n"
+    "                         [--time-window SECONDS] [--ignore-hour-shift N] [--threads N]\n"
+    "                         [--tsv] [--progress | -q | --quiet] FOLDER1 FOLDER2\n";
+
+// The outcome column of a dry run (sync -n --tsv): what the sync would copy each way, and the
+// rows it would refuse; nothing of it was done.
+inline constexpr const char* kPlanToFolder2Tag = "Plan_LR";
+inline constexpr const char* kPlanToFolder1Tag = "Plan_RL";
+inline constexpr const char* kPlanRefusedTag = "Plan_Fail";
 
 // The options every command takes: a filter, the output form and the two folders; plus the
-// command's own options, left in `extra` as name-value pairs for it to read.
+// command's own options, left in `extra` as name-value pairs for it to read (flags with "").
 struct CommonOptions {
     CompareOptions compare;
     bool tsv = false;
+    bool progress = false;  // --progress: draw it even when standard error is no terminal
+    bool quiet = false;     // --quiet: never draw it
+    int threads = 0;        // --threads N (1 or more); 0 when not given: the engine chooses
     std::string folder1;
     std::string folder2;
     std::vector<std::pair<std::string, std::string>> extra;
 };
 
-// Parses args; valueOptions names the command's own options that take a value. Answers false
-// and prints why on standard error when the arguments do not fit.
+// Parses args; valueOptions names the command's own options that take a value ("--name value"
+// or "--name=value"), flagOptions those that take none. Answers false and prints why on
+// standard error when the arguments do not fit.
 bool ParseCommonOptions(const std::vector<std::string>& args,
-                        const std::vector<std::string>& valueOptions, CommonOptions& out);
+                        const std::vector<std::string>& valueOptions, CommonOptions& out,
+                        const std::vector<std::string>& flagOptions = {});
 
 // A path for a tab-separated line: backslash, tab, line feed and carriage return escaped.
 std::string EscapeTsvPath(std::string_view path);
 void WriteTsvEntry(std::FILE* out, std::string_view tag, const CompareEntry& entry);
 
 // Compares the two folders as the Compare button does; false (message printed) when they are
-// not valid. Ctrl+C, SIGTERM and SIGHUP stop the walk.
+// not valid. Ctrl+C, SIGTERM and SIGHUP stop the walk. observer, when given, hears it go.
 bool RunComparison(const CommonOptions& options, FileSystemServices& fs, CliYielder& yielder,
-                   CompareStore& store);
+                   CompareStore& store, CompareObserver* observer = nullptr);
 
 // Lists the folders the comparison could not read on err, after a heading; false when none.
 bool ReportUnreadableFolders(std::FILE* err, const CompareStore& store);
-// Lists the rows a synchronisation refused, each as "source path: reason", on err.
-void ReportFailReasons(std::FILE* err, const CompareStore& store);
+// Lists the rows a synchronisation refused, each as "source path: reason", on err, after
+// "pairwell-cli: HEADING:".
+void ReportFailReasons(std::FILE* err, const CompareStore& store, const char* heading = "refused");
 // Flushes standard output; false (message on standard error) when any write of it failed, so a
 // full disk or a closed pipe is never reported as success.
 bool FinishOutput();

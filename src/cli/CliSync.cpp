@@ -1,14 +1,19 @@
+#include <unistd.h>
+
 #include <cstdio>
 #include <optional>
 #include <string>
 
 #include "cli/CliOptions.h"
+#include "cli/CliProgress.h"
 #include "compare/Text.h"
 #include "compare/Vocabulary.h"
 #include "platform/CliYielder.h"
 #include "platform/Dialogs.h"
 #include "platform/PosixFileSystem.h"
+#include "sync/CaseCollisions.h"
 #include "sync/SyncCommand.h"
+#include "sync/SyncPass.h"
 
 namespace pairwell::cli {
 
@@ -46,22 +51,84 @@ void PrintMessage(std::FILE* out, const std::string& text) {
     }
 }
 
+void PrintRelativeLine(const CompareEntry& e, const CompareStore& store) {
+    std::string_view path = RelativePath(e, store);
+    std::printf("  %.*s\n", static_cast<int>(path.size()), path.data());
+}
+
 void PrintRelative(const char* heading, View list, const CompareStore& store) {
     const CompareTable& table = store.*InfoOf(list).list;
     if (table.empty())
         return;
     std::printf("%s:\n", heading);
-    table.forEach([&](const CompareEntry& e) {
-        std::string_view path = RelativePath(e, store);
-        std::printf("  %.*s\n", static_cast<int>(path.size()), path.data());
-    });
+    table.forEach([&](const CompareEntry& e) { PrintRelativeLine(e, store); });
+}
+
+// What a dry run found, in the order and the three parts of a sync's outcome.
+struct SyncPlan {
+    std::vector<CompareEntry> toFolder2;
+    std::vector<CompareEntry> toFolder1;
+    std::vector<CompareEntry> refused;
+};
+
+// The rows the pass of mode over view's list would copy, found by the pass's own rules; a row
+// the pass would refuse (a case collision) is refused here too, with its reason kept.
+SyncPlan PlanSync(SyncContext& ctx, SyncMode mode, View view) {
+    SyncPlan plan;
+    const SyncPassMember& pass = SyncPassFor(view, mode);
+    const CompareTable& list = ctx.store.*InfoOf(pass.view).list;
+    const CaseCollisions collisions = FindCaseCollisions(ctx, list);
+    for (std::int32_t i = 0; i < list.count(); ++i) {
+        const CompareEntry& row = list[i];
+        if (row.SyncCode == SyncCode::Nothing || !ActsOn(pass.view, pass.mode, row.SyncCode))
+            continue;
+        if (RefuseCaseCollision(ctx, collisions, i, row))
+            plan.refused.push_back(row);
+        else if (row.SyncCode == SyncCode::CopyToFolder2 ||
+                 row.SyncCode == SyncCode::ReplaceFolder2)
+            plan.toFolder2.push_back(row);
+        else
+            plan.toFolder1.push_back(row);
+    }
+    return plan;
+}
+
+void PrintPlan(const SyncPlan& plan, const CompareStore& store, bool tsv) {
+    const struct {
+        const char* tag;
+        const char* heading;
+        const std::vector<CompareEntry>& rows;
+    } parts[] = {
+        {kPlanToFolder2Tag, "Would copy to folder 2", plan.toFolder2},
+        {kPlanToFolder1Tag, "Would copy to folder 1", plan.toFolder1},
+        {kPlanRefusedTag, "Would fail", plan.refused},
+    };
+    for (const auto& part : parts) {
+        if (tsv) {
+            for (const CompareEntry& e : part.rows)
+                WriteTsvEntry(stdout, part.tag, e);
+        } else if (!part.rows.empty()) {
+            std::printf("%s:\n", part.heading);
+            for (const CompareEntry& e : part.rows)
+                PrintRelativeLine(e, store);
+        }
+    }
+}
+
+std::string PlanCountsText(const SyncPlan& plan) {
+    const std::size_t copies = plan.toFolder2.size() + plan.toFolder1.size();
+    std::string text =
+        "Dry run, nothing changed. Would copy:   " + std::to_string(copies) + "  Files.";
+    if (!plan.refused.empty())
+        text += "\r\nWould fail:   " + std::to_string(plan.refused.size()) + "  Files.";
+    return text;
 }
 
 // The notes that follow the output on standard error, and the exit status with them: a folder
 // that could not be read makes a run whose copies all verified still a failure.
-int FinishSync(const CompareStore& store, int status) {
+int FinishSync(const CompareStore& store, int status, bool dryRun = false) {
     const bool written = FinishOutput();
-    ReportFailReasons(stderr, store);
+    ReportFailReasons(stderr, store, dryRun ? "a sync would refuse" : "refused");
     if (ReportUnreadableFolders(stderr, store) && status == kExitOk)
         status = kExitFailed;
     return written ? status : kExitUsage;
@@ -71,14 +138,21 @@ int FinishSync(const CompareStore& store, int status) {
 
 int SyncMain(const std::vector<std::string>& args) {
     CommonOptions options;
-    if (!ParseCommonOptions(args, {"--mode", "--view"}, options)) {
+    if (!ParseCommonOptions(args, {"--mode", "--view"}, options, {"-n", "--dry-run"})) {
         std::fputs(kSyncUsage, stderr);
         return kExitUsage;
     }
     std::string modeName;
     std::string viewName;
-    for (const auto& [name, value] : options.extra)
-        (name == "--mode" ? modeName : viewName) = value;
+    bool dryRun = false;
+    for (const auto& [name, value] : options.extra) {
+        if (name == "--mode")
+            modeName = value;
+        else if (name == "--view")
+            viewName = value;
+        else
+            dryRun = true;
+    }
     const std::optional<SyncMode> mode = ParseMode(modeName);
     if (!mode) {
         std::fprintf(stderr, "pairwell-cli: --mode must be double, left or right\n%s", kSyncUsage);
@@ -94,10 +168,17 @@ int SyncMain(const std::vector<std::string>& args) {
     PosixFileSystem fs;
     CompareStore store;
     SyncState state;
-    CliYielder yielder;
-    if (!RunComparison(options, fs, yielder, store))
+    std::optional<CliProgress> progress;
+    if (WantsProgress(options)) {
+        progress.emplace(stderr, isatty(STDERR_FILENO) == 1);
+        progress->watchComparison(store);
+    }
+    ProgressYielder yielder(progress ? &*progress : nullptr);
+    if (!RunComparison(options, fs, yielder, store, progress ? &*progress : nullptr))
         return kExitUsage;
     if (store.StopCompare) {
+        if (progress)
+            progress->finish();
         ReportUnreadableFolders(stderr, store);
         std::fprintf(stderr, "pairwell-cli: stopped during the comparison; nothing synchronised\n");
         return kExitFailed;
@@ -105,15 +186,39 @@ int SyncMain(const std::vector<std::string>& args) {
 
     // The view the window shows after a comparison, unless one was asked for.
     const View view = askedView ? *askedView : ViewAfterCompare(store);
+    std::FILE* messages = options.tsv ? stderr : stdout;
+
+    // The terminal prints from the report; only the progress follows the phases as they happen.
+    SyncCallback unseen;
+    SyncCallback& callback = progress ? static_cast<SyncCallback&>(*progress) : unseen;
+    SyncContext ctx{store, options.compare, fs, yielder, state, callback};
+    if (dryRun) {
+        if (progress)
+            progress->finish();
+        const CompareTable* list = IsComparisonView(view) ? &(store.*InfoOf(view).list) : nullptr;
+        if (list && list->count() > 0) {
+            CountPending(ctx, view);
+            const SyncPassMember& pass = SyncPassFor(view, *mode);
+            if (state.PendingOf(pass.view, pass.mode) > 0) {
+                const SyncPlan plan = PlanSync(ctx, *mode, view);
+                PrintPlan(plan, store, options.tsv);
+                PrintMessage(messages, PlanCountsText(plan));
+                return FinishSync(store, kExitOk, true);
+            }
+        }
+        // As the sync itself would say it.
+        PrintMessage(messages, NothingToDoMessage(*mode, view));
+        return FinishSync(store, kExitOk, true);
+    }
 
     // Ctrl+C from here on is the Stop button of the running pass.
     yielder.setOnInterrupt([&state] { PressSyncStop(state); });
-    // The terminal prints from the report; no phase needs showing as it happens.
-    SyncCallback unseen;
-    SyncContext ctx{store, options.compare, fs, yielder, state, unseen};
+    if (progress)
+        progress->watchSync(view, *mode);
     const SyncReport report = RunSyncCommand(ctx, *mode, view);
+    if (progress)
+        progress->finish();
 
-    std::FILE* messages = options.tsv ? stderr : stdout;
     if (report.outcome == SyncCommandOutcome::NoView ||
         report.outcome == SyncCommandOutcome::NothingToDo) {
         // Nothing to do: an empty list says so silently in the window; say it here.

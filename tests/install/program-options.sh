@@ -31,6 +31,8 @@ check 2 stderr "usage: pairwell-cli compare [--only EXTS | --exclude EXTS] [--ti
 check 2 stderr "usage: pairwell-cli compare [--only EXTS | --exclude EXTS] [--time-window SECONDS]" "$cli" --versions
 check 0 stdout "usage: pairwell-cli compare [--only EXTS | --exclude EXTS] [--time-window SECONDS]" "$cli" compare --tsv --help
 check 0 stdout "usage: pairwell-cli sync --mode double|left|right [--view new|chg|newchg|same]" "$cli" sync -h
+check 0 stdout "usage: pairwell-cli sync --mode double|left|right [--view new|chg|newchg|same]" "$cli" sync --mode=left -n --help
+check 2 stderr "pairwell-cli: --tsv takes no value" "$cli" compare --tsv=yes / /
 # After "--" every argument is a folder, "--help" too.
 check 2 stderr "Folder 1 did not exist!" "$cli" compare -- --help /
 check 0 stdout "pairwell $version" "$gui" --version

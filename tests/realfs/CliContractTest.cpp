@@ -53,17 +53,17 @@ TEST_F(CliContractTest, ArgumentsAreTakenExactly) {
         std::vector<std::string> args;
         int status;
         const char* errorLine;  // what standard error's first line holds; nullptr for nothing
-        std::vector<std::string> listed;  // the files listed, by name, when status is 0
+        std::vector<std::string> listed;  // the files listed as new, by name, when status is 1
     };
     const Case cases[] = {
-        {{"--exclude", "tmp", "A", "B"}, 0, nullptr, {"a.txt", "c.log"}},
-        {{"--exclude", ".tmp", "A", "B"}, 0, nullptr, {"a.txt", "c.log"}},
-        {{"--exclude", "*.tmp", "A", "B"}, 0, nullptr, {"a.txt", "c.log"}},
-        {{"--only", "txt,.log", "A", "B"}, 0, nullptr, {"a.txt", "c.log"}},
-        {{"--only", "*.txt", "A", "B"}, 0, nullptr, {"a.txt"}},
+        {{"--exclude", "tmp", "A", "B"}, 1, nullptr, {"a.txt", "c.log"}},
+        {{"--exclude", ".tmp", "A", "B"}, 1, nullptr, {"a.txt", "c.log"}},
+        {{"--exclude", "*.tmp", "A", "B"}, 1, nullptr, {"a.txt", "c.log"}},
+        {{"--only", "txt,.log", "A", "B"}, 1, nullptr, {"a.txt", "c.log"}},
+        {{"--only", "*.txt", "A", "B"}, 1, nullptr, {"a.txt"}},
         {{"--exclude", "t?p", "A", "B"}, 2, "t?p", {}},
         {{"--only", "txt,a/b", "A", "B"}, 2, "a/b", {}},
-        {{"A ", "B"}, 0, nullptr, {"blank.txt"}},
+        {{"A ", "B"}, 1, nullptr, {"blank.txt"}},
         {{"", "B"}, 2, "Please enter 'Folder 1' !", {}},
         {{"   ", "B"}, 2, "Please enter 'Folder 1' !", {}},
         {{"A", " "}, 2, "Please enter 'Folder 2' !", {}},
@@ -139,7 +139,8 @@ TEST_F(CliContractTest, TimeOptionsDecideWhatIsTheSameTime) {
             EXPECT_FALSE(r.err.empty());
             continue;
         }
-        EXPECT_EQ(r.status, 0) << r.describe();
+        // A modified file is a difference, as in diff; the same one none.
+        EXPECT_EQ(r.status, std::string_view(c.tag) == "Same" ? 0 : 1) << r.describe();
         EXPECT_EQ(r.tsvRows(c.tag).size(), 1u) << r.describe();
     }
 }
@@ -203,7 +204,7 @@ TEST_F(CliContractTest, FarDatesNeverPrintAWrongDate) {
     }
     MakeFolders(at("B"));
     RunResult r = RunCli({"compare", "--tsv", at("A"), at("B")}, {.env = {"TZ=UTC"}});
-    EXPECT_EQ(r.status, 0) << r.describe();
+    EXPECT_EQ(r.status, 1) << r.describe();  // new files
     const std::regex dateForm(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2})");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -91,7 +91,7 @@ TEST_F(DepthTest, FileBeyondPathMaxIsComparedCopiedAndVerified) {
             b += "l/";
 
         RunResult compare = RunCli({"compare", "--tsv", a, b});
-        EXPECT_EQ(compare.status, 0) << compare.describe();
+        EXPECT_EQ(compare.status, 1) << compare.describe();  // new files
         auto fresh = compare.tsvRows("New");
         EXPECT_EQ(fresh.size(), 2u) << compare.describe();
         bool deepListed = false;

@@ -127,6 +127,8 @@ TEST_F(FailureReportTest, UnreadableFolderIsNamedAndFailsTheSync) {
 
     RunResult compare = RunCli({"compare", "--tsv", at("A"), at("B")}, {.asNobody = true});
     EXPECT_NE(compare.err.find("locked-away"), std::string::npos) << compare.describe();
+    // A comparison that could not read all of a tree is trouble, as in diff.
+    EXPECT_EQ(compare.status, 2) << compare.describe();
 
     RunResult sync = RunCli({"sync", "--mode", "left", at("A"), at("B")}, {.asNobody = true});
     EXPECT_EQ(sync.status, 1) << sync.describe();

@@ -41,7 +41,7 @@ TEST_F(LinkTest, FolderLinkOnEitherSideIsLeftOutAndNeverWrittenThrough) {
         auto outsideBefore = Digest(outside);
 
         RunResult compare = RunCli({"compare", "--tsv", a, b});
-        EXPECT_EQ(compare.status, 0) << compare.describe();
+        EXPECT_EQ(compare.status, 1) << compare.describe();
         EXPECT_EQ(compare.out.find("only-outside"), std::string::npos) << compare.describe();
         auto fresh = compare.tsvRows("New");
         EXPECT_EQ(fresh.size(), 1u) << compare.describe();

@@ -95,7 +95,7 @@ TEST_F(SignalTest, UserFileResemblingTemporaryNameIsComparedAndSynced) {
     WriteFile(at("B/.pairwell-todo-list.part"), "todo", kSomeTime);
 
     RunResult compare = RunCli({"compare", "--tsv", at("A"), at("B")});
-    EXPECT_EQ(compare.status, 0) << compare.describe();
+    EXPECT_EQ(compare.status, 1) << compare.describe();
     EXPECT_EQ(compare.tsvRows("New").size(), 3u) << compare.describe();
 
     RunResult sync = RunCli({"sync", "--mode", "double", at("A"), at("B")});

@@ -100,6 +100,16 @@ TEST_F(UsbDiskTest, CaseVariantPairFailsBothAndNeverFlipFlops) {
         WriteFile(a + "README.txt", "second variant, longer", kSomeTime + 60);
         WriteFile(a + "other.txt", "other", kSomeTime);
 
+        // A dry run says so beforehand, with the same reasons, and writes nothing.
+        const auto diskBefore = Digest(b);
+        RunResult plan = RunCli({"sync", "--dry-run", "--mode", "left", "--tsv", a, b});
+        EXPECT_EQ(plan.status, 0) << plan.describe();
+        EXPECT_EQ(plan.tsvRows("Plan_Fail").size(), 2u) << plan.describe();
+        EXPECT_EQ(plan.tsvRows("Plan_LR").size(), 1u) << plan.describe();
+        EXPECT_NE(plan.err.find("Readme.txt: another file differs"), std::string::npos)
+            << plan.describe();
+        EXPECT_EQ(Digest(b), diskBefore);
+
         RunResult first = RunCli({"sync", "--mode", "left", "--tsv", a, b});
         EXPECT_EQ(first.status, 1) << first.describe();
         auto failed = first.tsvRows("Fail");

@@ -1,0 +1,186 @@
+#include "cli/CliProgress.h"
+
+#include <unistd.h>
+
+#include <charconv>
+
+#include "cli/CliOptions.h"
+#include "compare/Vocabulary.h"
+#include "sync/SyncPass.h"
+
+namespace pairwell::cli {
+
+namespace {
+
+// The bytes a row's copy reads: the size of its source side.
+std::int64_t SourceBytes(const CompareEntry& row) {
+    const bool fromFolder1 =
+        row.SyncCode == SyncCode::CopyToFolder2 || row.SyncCode == SyncCode::ReplaceFolder2;
+    const std::string_view size = fromFolder1 ? row.Size1.view() : row.Size2.view();
+    std::int64_t bytes = 0;
+    std::from_chars(size.data(), size.data() + size.size(), bytes);
+    return bytes;
+}
+
+}  // namespace
+
+bool WantsProgress(const CommonOptions& options) {
+    return !options.quiet && (options.progress || isatty(STDERR_FILENO) == 1);
+}
+
+std::string FormatBytes(std::int64_t bytes) {
+    if (bytes < 1024)
+        return std::to_string(bytes) + " B";
+    static constexpr const char* kUnits[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+    double value = static_cast<double>(bytes) / 1024.0;
+    std::size_t unit = 0;
+    while (value >= 1024.0 && unit + 1 < std::size(kUnits)) {
+        value /= 1024.0;
+        ++unit;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f %s", value, kUnits[unit]);
+    return text;
+}
+
+std::string FormatDuration(std::chrono::seconds duration) {
+    const long long total = duration.count() < 0 ? 0 : duration.count();
+    char text[32];
+    if (total >= 3600)
+        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", total / 3600, total / 60 % 60,
+                      total % 60);
+    else
+        std::snprintf(text, sizeof text, "%lld:%02lld", total / 60, total % 60);
+    return text;
+}
+
+CliProgress::CliProgress(std::FILE* out, bool terminal, std::function<Clock::time_point()> now)
+    : out_(out), terminal_(terminal), now_(std::move(now)) {}
+
+CliProgress::~CliProgress() {
+    finish();
+}
+
+void CliProgress::enter(Phase phase) {
+    // A phase's last state is shown before the next one replaces it.
+    if (phase_ != phase) {
+        draw(true);
+        phase_ = phase;
+    }
+}
+
+void CliProgress::tick() {
+    if (phase_ == Phase::Idle && store_)
+        enter(Phase::Counting);
+    if (phase_ == Phase::Counting && store_ && store_->FilesLeft != counted_) {
+        counted_ = store_->FilesLeft;
+        dirty_ = true;
+    }
+    draw(false);
+}
+
+void CliProgress::filesLeftChanged(std::int32_t filesLeft) {
+    enter(Phase::Comparing);
+    compared_ = counted_ - filesLeft;
+    dirty_ = true;
+    draw(false);
+}
+
+void CliProgress::watchSync(View view, SyncMode mode) {
+    view_ = view;
+    mode_ = mode;
+    bytesToDo_ = 0;
+    if (!store_ || !IsComparisonView(view))
+        return;
+    (store_->*InfoOf(view).list).forEach([&](const CompareEntry& row) {
+        if (ActsOn(view, mode, row.SyncCode))
+            bytesToDo_ += SourceBytes(row);
+    });
+}
+
+void CliProgress::passStarted(SyncMode /*mode*/, std::int32_t rowsToDo) {
+    enter(Phase::Copying);
+    rowsToDo_ = rowsToDo;
+    rowsDone_ = 0;
+    bytesDone_ = 0;
+    copyStart_ = now_();
+    dirty_ = true;
+    draw(true);
+}
+
+void CliProgress::rowDone(std::int32_t index, bool /*copied*/) {
+    ++rowsDone_;
+    if (store_ && IsComparisonView(view_)) {
+        const CompareTable& list = store_->*InfoOf(view_).list;
+        if (index >= 0 && index < list.count())
+            bytesDone_ += SourceBytes(list[index]);
+    }
+    dirty_ = true;
+    draw(false);
+}
+
+void CliProgress::verificationRow(View list, std::int32_t count) {
+    enter(Phase::Verifying);
+    if (list == View::SyncAll)
+        verified_ = count;
+    dirty_ = true;
+    draw(false);
+}
+
+std::string CliProgress::line() const {
+    switch (phase_) {
+        case Phase::Idle:
+            return {};
+        case Phase::Counting:
+            return "counting: " + std::to_string(counted_) + " files";
+        case Phase::Comparing:
+            return "comparing: " + std::to_string(compared_) + " of " + std::to_string(counted_) +
+                   " files";
+        case Phase::Verifying:
+            return "verifying: " + std::to_string(verified_) + " files";
+        case Phase::Copying:
+            break;
+    }
+    std::string text = "copying: " + std::to_string(rowsDone_) + " of " +
+                       std::to_string(rowsToDo_) + " files, " + FormatBytes(bytesDone_) + " of " +
+                       FormatBytes(bytesToDo_);
+    // The share done, by bytes where there are any: one large file outweighs many small ones.
+    const double done = bytesToDo_ > 0  ? static_cast<double>(bytesDone_) / bytesToDo_
+                        : rowsToDo_ > 0 ? static_cast<double>(rowsDone_) / rowsToDo_
+                                        : 0.0;
+    const auto elapsed = now_() - copyStart_;
+    if (done > 0.0 && done < 1.0 && elapsed >= std::chrono::seconds(1)) {
+        const auto left = std::chrono::duration_cast<std::chrono::seconds>(
+            std::chrono::duration<double>(elapsed) * ((1.0 - done) / done));
+        text += ", about " + FormatDuration(left) + " left";
+    }
+    return text;
+}
+
+void CliProgress::draw(bool force) {
+    if (finished_ || !dirty_ || phase_ == Phase::Idle)
+        return;
+    const Clock::time_point now = now_();
+    if (!force && drawn_ && now - lastDraw_ < kProgressRedrawInterval)
+        return;
+    lastDraw_ = now;
+    drawn_ = true;
+    dirty_ = false;
+    const std::string text = line();
+    if (terminal_)
+        std::fprintf(out_, "\r%s\033[K", text.c_str());
+    else
+        std::fprintf(out_, "%s\n", text.c_str());
+    std::fflush(out_);
+}
+
+void CliProgress::finish() {
+    draw(true);
+    if (terminal_ && drawn_) {
+        std::fputs("\r\033[K", out_);
+        std::fflush(out_);
+    }
+    finished_ = true;
+}
+
+}  // namespace pairwell::cli
