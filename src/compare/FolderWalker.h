@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "compare/FileClassifier.h"
+#include "compare/ListedFileSystem.h"
 
 namespace pairwell {
 
@@ -26,6 +27,13 @@ class FolderWalker {
     // only in case, as that root would take it; off, counterparts are exact paths.
     void setIgnoreCase(bool ignoreCase) { ignoreCase_ = ignoreCase; }
 
+    // Walks from listing (complete, of the same roots) instead of reading folders, telling
+    // view what the listing knows of each file; nullptr goes back to reading folders.
+    void useListing(const TreeListing* listing, ListedFileSystem* view) {
+        listing_ = listing;
+        view_ = view;
+    }
+
   private:
     // Lists one folder's entries; a folder that cannot be listed is noted once in the store.
     void listFolder(const std::string& folder, const FileSystemServices::Visitor& visit);
@@ -34,11 +42,27 @@ class FolderWalker {
     void handleEntry(const DirectoryEntry& entry, const std::string& folder, std::size_t rootLength,
                      const std::string& otherRoot, int side, std::vector<std::string>& pending);
 
+    // A folder of the listing still to walk, and its counterpart in the other tree: nullptr
+    // with otherKnown for a counterpart that is not there, otherKnown false where the listing
+    // cannot tell (below a folder it could not read).
+    struct ListedPending {
+        std::string path;
+        const ListedFolder* folder;
+        const ListedFolder* other;
+        bool otherKnown;
+    };
+    int scanListed(const std::string& walkRoot, const std::string& otherRoot, int side);
+    void walkListed(const ListedPending& current, std::size_t rootLength,
+                    const std::string& otherRoot, int side, std::vector<ListedPending>& pending,
+                    bool atRoot);
+
     FileSystemServices& fs_;
     Yielder& yielder_;
     CompareStore& store_;
     FileClassifier& classifier_;
     bool ignoreCase_ = false;
+    const TreeListing* listing_ = nullptr;
+    ListedFileSystem* view_ = nullptr;
 };
 
 // The root text as the walk uses it: exactly one trailing separator.

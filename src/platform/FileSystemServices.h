@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,6 +10,8 @@
 #include "platform/FileTime.h"
 
 namespace pairwell {
+
+class TreeListing;
 
 enum class EntryType { File, Folder, SymbolicLink, Other };
 
@@ -101,6 +104,12 @@ class FileSystemServices {
         (void)ignoreCase;
         return counterpartExists(path) ? path : std::string();
     }
+
+    // Both trees read at once by `threads` workers (0: as many as the machine offers), for a
+    // comparison that then asks no more of the file system; nullptr where the file system
+    // cannot, and the walk reads folder by folder.
+    virtual std::unique_ptr<TreeListing> listTrees(const std::string& folder1,
+                                                   const std::string& folder2, int threads);
 
     // Names of the temporary files a copy in progress leaves; the walk skips them.
     static bool isTemporaryCopyName(std::string_view name);
