@@ -71,24 +71,27 @@ void FolderWalker::walkListed(const ListedPending& current, std::size_t rootLeng
     // A counterpart folder that could not be read leaves its files to the disk to answer.
     const bool answers = current.otherKnown && (!current.other || current.other->readable);
     const std::string_view middle = std::string_view(folder).substr(rootLength);
+    std::size_t hint = 0;
+    std::vector<std::string> noFolders;  // a file adds none
     for (const ListedEntry& entry : listed.entries) {
         const DirectoryEntry seen{listed.name(entry), entry.type};
-        const ListedEntry* there =
-            answers && current.other ? current.other->find(seen.name) : nullptr;
-        if (TakesPart(seen) && seen.type == EntryType::Folder) {
-            std::string full;
-            full.reserve(folder.size() + seen.name.size() + 1);
-            full.append(folder).append(seen.name).push_back(kPathSeparator);
-            const ListedFolder* otherChild = there && there->type == EntryType::Folder
-                                                 ? current.other->subfolder(*there)
-                                                 : nullptr;
-            pending.push_back({std::move(full), listed.subfolder(entry), otherChild, answers});
-        } else if (TakesPart(seen)) {
-            view_->know({folder, {}, seen.name, &entry, true},
-                        {otherRoot, middle, seen.name, there, answers});
-            std::vector<std::string> noFolders;  // a file adds none
-            handleEntry(seen, folder, rootLength, otherRoot, side, noFolders);
-            view_->forget();
+        if (TakesPart(seen)) {
+            const ListedEntry* there =
+                answers && current.other ? current.other->find(seen.name, hint) : nullptr;
+            if (seen.type == EntryType::Folder) {
+                std::string full;
+                full.reserve(folder.size() + seen.name.size() + 1);
+                full.append(folder).append(seen.name).push_back(kPathSeparator);
+                const ListedFolder* otherChild = there && there->type == EntryType::Folder
+                                                     ? current.other->subfolder(*there)
+                                                     : nullptr;
+                pending.push_back({std::move(full), listed.subfolder(entry), otherChild, answers});
+            } else {
+                view_->know({folder, {}, seen.name, &entry, true},
+                            {otherRoot, middle, seen.name, there, answers});
+                handleEntry(seen, folder, rootLength, otherRoot, side, noFolders);
+                view_->forget();
+            }
         }
         if (atRoot) {
             if (store_.StopCompare)

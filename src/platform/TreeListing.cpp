@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -62,12 +63,15 @@ std::unique_ptr<TreeListing> FileSystemServices::listTrees(const std::string& /*
     return nullptr;
 }
 
-const ListedEntry* ListedFolder::find(std::string_view wanted) const {
+const ListedEntry* ListedFolder::find(std::string_view wanted, std::size_t& hint) const {
+    if (hint < entries.size() && name(entries[hint]) == wanted)
+        return &entries[hint++];
     auto it = std::lower_bound(
         byName.begin(), byName.end(), wanted,
         [this](std::uint32_t index, std::string_view key) { return name(entries[index]) < key; });
     if (it == byName.end() || name(entries[*it]) != wanted)
         return nullptr;
+    hint = *it + 1;
     return &entries[*it];
 }
 
@@ -97,7 +101,10 @@ TreeListing::TreeListing(int root1, int root2, int threads) {
     const int count = PoolSize(threads);
     workers_.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i)
-        workers_.emplace_back([this] { work(); });
+        workers_.emplace_back([this] {
+            pthread_setname_np(pthread_self(), "pairwell-list");
+            work();
+        });
 }
 
 TreeListing::~TreeListing() {
@@ -187,54 +194,75 @@ void TreeListing::list(ListedFolder& folder) {
     }
     if (folder.fd < 0)
         return;
-    alignas(dirent64) char buffer[32768];
-    std::int64_t files = 0;
+    // The whole folder is read first, so that its names and entries are sized once.
+    thread_local std::vector<char> raw;
+    constexpr std::size_t kRead = 32768;
+    std::size_t used = 0;
     for (;;) {
-        const ssize_t length = getdents64(folder.fd, buffer, sizeof buffer);
+        if (raw.size() < used + kRead)
+            raw.resize(used + kRead);
+        const ssize_t length = getdents64(folder.fd, raw.data() + used, kRead);
         if (length <= 0 || stopped_.load(std::memory_order_relaxed))
             break;
-        for (ssize_t at = 0; at < length;) {
-            const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
-            at += entry->d_reclen;
-            const char* name = entry->d_name;
-            if (IsDotOrDotDot(name))
-                continue;
-            ListedEntry listed;
-            listed.type = TypeFromDirent(entry->d_type);
-            struct stat st;
-            bool statted = false;
-            if (entry->d_type == DT_UNKNOWN) {
-                // Some file systems leave the type out of the entry; ask once.
-                if (fstatat(folder.fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-                    continue;
-                listed.type = TypeFromMode(st.st_mode);
-                statted = true;
-            }
-            const std::size_t nameLength = std::strlen(name);
-            const bool takesPart = !FileSystemServices::isTemporaryCopyName({name, nameLength});
-            if (listed.type == EntryType::File && takesPart) {
-                ++files;
-                if (statted || fstatat(folder.fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-                    listed.hasStatus = S_ISREG(st.st_mode);
-                    listed.status.size = static_cast<std::int64_t>(st.st_size);
-                    listed.status.modified =
-                        FileTime{static_cast<std::int64_t>(st.st_mtim.tv_sec),
-                                 static_cast<std::int32_t>(st.st_mtim.tv_nsec), true};
-                }
-            }
-            listed.nameAt = static_cast<std::uint32_t>(folder.names.size());
-            listed.nameLength = static_cast<std::uint32_t>(nameLength);
-            folder.names.append(name, nameLength + 1);
-            if (listed.type == EntryType::Folder && takesPart) {
-                listed.folder = static_cast<std::int32_t>(folder.folders.size());
-                auto child = std::make_unique<ListedFolder>();
-                child->parent = &folder;
-                child->nameInParent = listed.nameAt;
-                folder.folders.push_back(std::move(child));
-            }
-            folder.entries.push_back(listed);
+        used += static_cast<std::size_t>(length);
+    }
+    std::size_t count = 0;
+    std::size_t nameBytes = 0;
+    for (std::size_t at = 0; at < used;) {
+        const auto* entry = reinterpret_cast<const dirent64*>(raw.data() + at);
+        at += entry->d_reclen;
+        if (!IsDotOrDotDot(entry->d_name)) {
+            ++count;
+            nameBytes += std::strlen(entry->d_name) + 1;
         }
     }
+    folder.entries.reserve(count);
+    folder.names.reserve(nameBytes);
+    std::int64_t files = 0;
+    for (std::size_t at = 0; at < used;) {
+        const auto* entry = reinterpret_cast<const dirent64*>(raw.data() + at);
+        at += entry->d_reclen;
+        const char* name = entry->d_name;
+        if (IsDotOrDotDot(name))
+            continue;
+        ListedEntry listed;
+        listed.type = TypeFromDirent(entry->d_type);
+        struct stat st;
+        bool statted = false;
+        if (entry->d_type == DT_UNKNOWN) {
+            // Some file systems leave the type out of the entry; ask once.
+            if (fstatat(folder.fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+            listed.type = TypeFromMode(st.st_mode);
+            statted = true;
+        }
+        const std::size_t nameLength = std::strlen(name);
+        const bool takesPart = !FileSystemServices::isTemporaryCopyName({name, nameLength});
+        if (listed.type == EntryType::File && takesPart) {
+            ++files;
+            if (statted || fstatat(folder.fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+                listed.hasStatus = S_ISREG(st.st_mode);
+                listed.status.size = static_cast<std::int64_t>(st.st_size);
+                listed.status.modified =
+                    FileTime{static_cast<std::int64_t>(st.st_mtim.tv_sec),
+                             static_cast<std::int32_t>(st.st_mtim.tv_nsec), true};
+            }
+        }
+        listed.nameAt = static_cast<std::uint32_t>(folder.names.size());
+        listed.nameLength = static_cast<std::uint32_t>(nameLength);
+        folder.names.append(name, nameLength + 1);
+        if (listed.type == EntryType::Folder && takesPart) {
+            listed.folder = static_cast<std::int32_t>(folder.folders.size());
+            auto child = std::make_unique<ListedFolder>();
+            child->parent = &folder;
+            child->nameInParent = listed.nameAt;
+            folder.folders.push_back(std::move(child));
+        }
+        folder.entries.push_back(listed);
+    }
+    // A very large folder's read buffer is not kept for the rest of the listing.
+    if (raw.size() > (std::size_t{1} << 22))
+        std::vector<char>().swap(raw);
     files_.fetch_add(files, std::memory_order_relaxed);
     folder.byName.resize(folder.entries.size());
     for (std::uint32_t i = 0; i < folder.byName.size(); ++i)

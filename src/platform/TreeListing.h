@@ -37,8 +37,9 @@ struct ListedFolder {
     std::string_view name(const ListedEntry& entry) const {
         return std::string_view(names).substr(entry.nameAt, entry.nameLength);
     }
-    // The entry listed as exactly name, or nullptr.
-    const ListedEntry* find(std::string_view name) const;
+    // The entry listed as exactly name, or nullptr. hint: where to look first, moved on past a
+    // match; two folders with the same names on one file system mostly list them alike.
+    const ListedEntry* find(std::string_view name, std::size_t& hint) const;
     const ListedFolder* subfolder(const ListedEntry& entry) const {
         return entry.folder >= 0 ? folders[static_cast<std::size_t>(entry.folder)].get() : nullptr;
     }
