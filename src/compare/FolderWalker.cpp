@@ -113,7 +113,8 @@ int FolderWalker::scanListed(const std::string& walkRoot, const std::string& oth
                rootLength, otherRoot, side, pending, true);
     // The same order as reading folder by folder: the listing keeps each folder's own order.
     for (std::size_t i = 0; i < pending.size(); ++i) {
-        const ListedPending current = pending[i];
+        // Taken out: a folder's path is not needed once it is walked, and pending may grow.
+        const ListedPending current = std::move(pending[i]);
         walkListed(current, rootLength, otherRoot, side, pending, false);
         yielder_.yield();
         if (store_.StopCompare)

@@ -163,8 +163,10 @@ void TreeListing::work() {
         --busy_;
         for (auto it = folder->folders.rbegin(); it != folder->folders.rend(); ++it)
             todo_.push_back(it->get());
-        if (!folder->folders.empty())
-            wake_.notify_all();
+        // This worker takes one of the subfolders itself: a chain of single folders stays on
+        // one thread instead of waking every worker for each level.
+        for (std::size_t i = 1; i < folder->folders.size() && i < workers_.size(); ++i)
+            wake_.notify_one();
         if (todo_.empty() && busy_ == 0 && !finished_) {
             finished_ = true;
             wake_.notify_all();
