@@ -1,4 +1,5 @@
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -133,12 +134,28 @@ TEST(ParallelWalkTest, ListingGivesTheSameListsInTheSameOrderAsFolderByFolder) {
     }
 }
 
+// A chain of nested folders, a file in each: its levels can only be read one after another,
+// so the listing is sure to be under way at the first yield.
+int BuildChain(const std::string& root, int depth) {
+    int dir = open(root.c_str(), O_RDONLY | O_DIRECTORY);
+    for (int level = 0; level < depth && dir >= 0; ++level) {
+        const int file = openat(dir, "f.txt", O_WRONLY | O_CREAT, 0644);
+        if (file >= 0)
+            close(file);
+        mkdirat(dir, "d", 0755);
+        const int next = openat(dir, "d", O_RDONLY | O_DIRECTORY);
+        close(dir);
+        dir = next;
+    }
+    if (dir >= 0)
+        close(dir);
+    return depth;
+}
+
 TEST(ParallelWalkTest, StopDuringTheListingEndsItAndLeavesNoWorkerRunning) {
     TempTree one;
     TempTree two;
-    for (int d = 0; d < 300; ++d)
-        for (int f = 0; f < 10; ++f)
-            one.file("d" + std::to_string(d) + "/s/f" + std::to_string(f));
+    const int files = BuildChain(one.root(), 1000);
     const int before = ThreadsNow();
     PosixFileSystem posix;
     CompareStore store;
@@ -156,18 +173,17 @@ TEST(ParallelWalkTest, StopDuringTheListingEndsItAndLeavesNoWorkerRunning) {
         store.StopCompare = true;
         pressed = std::chrono::steady_clock::now();
     };
-    {
-        CompareEngine engine(posix, yielder, store, options, observer);
-        engine.CountFiles();
-        const auto took = std::chrono::steady_clock::now() - pressed;
-        EXPECT_EQ(ThreadsNow(), before) << "a worker outlived the count";
-        EXPECT_LT(took, std::chrono::milliseconds(50));
-        store.ResetLists();
-        engine.WalkAndJoin();
-    }
+    CompareEngine engine(posix, yielder, store, options, observer);
+    engine.CountFiles();
+    const auto took = std::chrono::steady_clock::now() - pressed;
     if (yielder.count == 0)
         GTEST_SKIP() << "the listing ended before the first yield";
     EXPECT_EQ(workersSeen, 8);
+    EXPECT_EQ(ThreadsNow(), before) << "a worker outlived the count";
+    EXPECT_LT(took, std::chrono::milliseconds(50));
+    EXPECT_LT(store.FilesLeft, files) << "the listing ran to its end";
+    store.ResetLists();
+    engine.WalkAndJoin();
     // The walk that follows a Stop takes no more than it did reading folder by folder.
     EXPECT_LE(store.NewCount(), 2);
     EXPECT_EQ(ThreadsNow(), before);
