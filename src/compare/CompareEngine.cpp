@@ -102,7 +102,7 @@ void CompareEngine::listTrees() {
         }
     }
     if (listing_->complete())
-        walker_.useListing(listing_.get(), &view_);
+        walker_.useListing(listing_.get(), &view_, store_.Folder1, store_.Folder2);
 }
 
 void CompareEngine::CountFiles() {

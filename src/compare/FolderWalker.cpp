@@ -127,7 +127,9 @@ int FolderWalker::scanListed(const std::string& walkRoot, const std::string& oth
 int FolderWalker::ScanFolderTree(std::string walkRoot, std::string otherRoot, int side) {
     walkRoot = WithTrailingSeparator(std::move(walkRoot));
     otherRoot = WithTrailingSeparator(std::move(otherRoot));
-    if (listing_ && view_)
+    // The listing answers for the roots it read, one way round.
+    if (listing_ && view_ && (side == 1 || side == 2) && walkRoot == listedRoots_[side - 1] &&
+        otherRoot == listedRoots_[2 - side])
         return scanListed(walkRoot, otherRoot, side);
     const std::size_t rootLength = walkRoot.size();
     std::vector<std::string> pending;

@@ -8,6 +8,9 @@
 
 namespace pairwell {
 
+// The root text as the walk uses it: exactly one trailing separator.
+std::string WithTrailingSeparator(std::string root);
+
 // Visits every file under one root breadth first and hands it, with its counterpart path
 // under the other root, to classification.
 class FolderWalker {
@@ -27,11 +30,14 @@ class FolderWalker {
     // only in case, as that root would take it; off, counterparts are exact paths.
     void setIgnoreCase(bool ignoreCase) { ignoreCase_ = ignoreCase; }
 
-    // Walks from listing (complete, of the same roots) instead of reading folders, telling
+    // Walks from listing (complete, of root1 and root2) instead of reading folders, telling
     // view what the listing knows of each file; nullptr goes back to reading folders.
-    void useListing(const TreeListing* listing, ListedFileSystem* view) {
+    void useListing(const TreeListing* listing, ListedFileSystem* view,
+                    const std::string& root1 = {}, const std::string& root2 = {}) {
         listing_ = listing;
         view_ = view;
+        listedRoots_[0] = WithTrailingSeparator(root1);
+        listedRoots_[1] = WithTrailingSeparator(root2);
     }
 
   private:
@@ -63,9 +69,7 @@ class FolderWalker {
     bool ignoreCase_ = false;
     const TreeListing* listing_ = nullptr;
     ListedFileSystem* view_ = nullptr;
+    std::string listedRoots_[2];
 };
-
-// The root text as the walk uses it: exactly one trailing separator.
-std::string WithTrailingSeparator(std::string root);
 
 }  // namespace pairwell

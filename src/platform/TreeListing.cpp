@@ -12,6 +12,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 
 namespace pairwell {
 
@@ -100,11 +101,19 @@ TreeListing::TreeListing(int root1, int root2, int threads) {
     todo_ = {&root2_, &root1_};
     const int count = PoolSize(threads);
     workers_.reserve(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i)
-        workers_.emplace_back([this] {
-            pthread_setname_np(pthread_self(), "pairwell-list");
-            work();
-        });
+    try {
+        for (int i = 0; i < count; ++i)
+            workers_.emplace_back([this] {
+                pthread_setname_np(pthread_self(), "pairwell-list");
+                work();
+            });
+    } catch (const std::system_error&) {
+        // Fewer threads than asked for still list; none leaves the reading to the caller.
+        if (workers_.empty()) {
+            failed_ = true;
+            finished_ = true;
+        }
+    }
 }
 
 TreeListing::~TreeListing() {
