@@ -192,7 +192,7 @@ bool ParseCommonOptions(const std::vector<std::string>& args,
                 return false;
             }
             threadsSeen = true;
-            out.threads = *threads;
+            out.compare.threads = *threads;
         } else if (takesValue) {
             out.extra.emplace_back(arg, value);
         } else if (arg == "--tsv") {

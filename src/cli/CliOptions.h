@@ -43,7 +43,6 @@ struct CommonOptions {
     bool tsv = false;
     bool progress = false;  // --progress: draw it even when standard error is no terminal
     bool quiet = false;     // --quiet: never draw it
-    int threads = 0;        // --threads N (1 or more); 0 when not given: the engine chooses
     std::string folder1;
     std::string folder2;
     std::vector<std::pair<std::string, std::string>> extra;

@@ -83,19 +83,53 @@ void CompareEngine::bindRoots() {
     walker_.setIgnoreCase(options_.caseFree);
 }
 
+void CompareEngine::listTrees() {
+    if (listed_)
+        return;
+    listed_ = true;
+    // Case-free counterparts are looked up on the disk, as that root would take them.
+    if (options_.caseFree || store_.StopCompare)
+        return;
+    listing_ = view_.listTrees(store_.Folder1, store_.Folder2, options_.threads);
+    if (!listing_)
+        return;
+    constexpr std::chrono::milliseconds kPoll{2};
+    while (!listing_->waitFor(kPoll)) {
+        yielder_.yield();
+        if (store_.StopCompare) {
+            listing_->stop();
+            break;
+        }
+    }
+    if (listing_->complete())
+        walker_.useListing(listing_.get(), &view_, store_.Folder1, store_.Folder2);
+}
+
 void CompareEngine::CountFiles() {
     bindRoots();
     store_.FilesLeft = 0;
+    listTrees();
+    if (listing_ && listing_->complete()) {
+        store_.FilesLeft = static_cast<std::int32_t>(listing_->files());
+        return;
+    }
+    listing_.reset();
     walker_.CountTreeFiles(store_.Folder1);
     walker_.CountTreeFiles(store_.Folder2);
 }
 
 void CompareEngine::WalkAndJoin() {
     bindRoots();
+    listTrees();
+    if (listing_ && !listing_->complete())
+        listing_.reset();
     walker_.ScanFolderTree(store_.Folder1, store_.Folder2, 1);
     yielder_.yield();
     walker_.ScanFolderTree(store_.Folder2, store_.Folder1, 2);
     yielder_.yield();
+    // The rows hold what the walks needed; the listing and its handles go now.
+    walker_.useListing(nullptr, nullptr);
+    listing_.reset();
     store_.BuildNewChgList();
     yielder_.yield();
 }

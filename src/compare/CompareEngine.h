@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -35,8 +36,9 @@ class CompareEngine {
     CompareEngine(FileSystemServices& fs, Yielder& yielder, CompareStore& store,
                   const CompareOptions& options, CompareObserver& observer)
         : options_(options),
-          classifier_(fs, yielder, store, options_, observer),
-          walker_(fs, yielder, store, classifier_),
+          view_(fs),
+          classifier_(view_, yielder, store, options_, observer),
+          walker_(view_, yielder, store, classifier_),
           fs_(fs),
           yielder_(yielder),
           store_(store) {}
@@ -56,8 +58,14 @@ class CompareEngine {
     // time rule follows their precision, and a case-insensitive root makes the walks match
     // counterparts case-free. The rule is kept in the store for the sync and the panel.
     void bindRoots();
+    // Reads both trees on the workers while this thread keeps yielding; a listing that was
+    // stopped or could not finish is dropped, and the walks read folder by folder.
+    void listTrees();
 
     CompareOptions options_;  // the user's choices, resolved for the roots when they are bound
+    ListedFileSystem view_;   // the file system as the classification sees it
+    std::unique_ptr<TreeListing> listing_;
+    bool listed_ = false;  // listTrees has run for this comparison
     FileClassifier classifier_;
     FolderWalker walker_;
     FileSystemServices& fs_;

@@ -32,6 +32,9 @@ struct CompareOptions {
     std::optional<std::int64_t> timeWindowNs;  // overrides the roots' detected precision
     TimeRule time;                             // the rule in force for the roots of the run
     bool caseFree = false;  // either root ignores case: counterparts are matched case-free
+    // Workers that read the trees: 0 takes PAIRWELL_THREADS from the environment, else one
+    // per core the process may use.
+    int threads = 0;
 };
 
 // The rule for two roots whose file systems keep times to precision1 and precision2 ns.

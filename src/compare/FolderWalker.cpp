@@ -59,9 +59,78 @@ void FolderWalker::listFolder(const std::string& folder, const FileSystemService
         store_.UnreadableFolders.push_back(folder);
 }
 
+void FolderWalker::walkListed(const ListedPending& current, std::size_t rootLength,
+                              const std::string& otherRoot, int side,
+                              std::vector<ListedPending>& pending, bool atRoot) {
+    const ListedFolder& listed = *current.folder;
+    const std::string& folder = current.path;
+    if (!listed.readable) {
+        store_.UnreadableFolders.push_back(folder);
+        return;
+    }
+    // A counterpart folder that could not be read leaves its files to the disk to answer.
+    const bool answers = current.otherKnown && (!current.other || current.other->readable);
+    const std::string_view middle = std::string_view(folder).substr(rootLength);
+    std::size_t hint = 0;
+    std::vector<std::string> noFolders;  // a file adds none
+    for (const ListedEntry& entry : listed.entries) {
+        const DirectoryEntry seen{listed.name(entry), entry.type};
+        if (TakesPart(seen)) {
+            const ListedEntry* there =
+                answers && current.other ? current.other->find(seen.name, hint) : nullptr;
+            if (seen.type == EntryType::Folder) {
+                std::string full;
+                full.reserve(folder.size() + seen.name.size() + 1);
+                full.append(folder).append(seen.name).push_back(kPathSeparator);
+                const ListedFolder* otherChild = there && there->type == EntryType::Folder
+                                                     ? current.other->subfolder(*there)
+                                                     : nullptr;
+                pending.push_back({std::move(full), listed.subfolder(entry), otherChild, answers});
+            } else {
+                view_->know({folder, {}, seen.name, &entry, true},
+                            {otherRoot, middle, seen.name, there, answers});
+                handleEntry(seen, folder, rootLength, otherRoot, side, noFolders);
+                view_->forget();
+            }
+        }
+        if (atRoot) {
+            if (store_.StopCompare)
+                return;
+            yielder_.yield();
+        } else {
+            yielder_.yield();
+            if (store_.StopCompare)
+                return;
+            yielder_.yield();
+        }
+    }
+}
+
+int FolderWalker::scanListed(const std::string& walkRoot, const std::string& otherRoot, int side) {
+    const std::size_t rootLength = walkRoot.size();
+    std::vector<ListedPending> pending;
+    walkListed({walkRoot, &listing_->root(side), &listing_->root(side == 1 ? 2 : 1), true},
+               rootLength, otherRoot, side, pending, true);
+    // The same order as reading folder by folder: the listing keeps each folder's own order.
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+        // Taken out: a folder's path is not needed once it is walked, and pending may grow.
+        const ListedPending current = std::move(pending[i]);
+        walkListed(current, rootLength, otherRoot, side, pending, false);
+        yielder_.yield();
+        if (store_.StopCompare)
+            break;
+        yielder_.yield();
+    }
+    return 1;
+}
+
 int FolderWalker::ScanFolderTree(std::string walkRoot, std::string otherRoot, int side) {
     walkRoot = WithTrailingSeparator(std::move(walkRoot));
     otherRoot = WithTrailingSeparator(std::move(otherRoot));
+    // The listing answers for the roots it read, one way round.
+    if (listing_ && view_ && (side == 1 || side == 2) && walkRoot == listedRoots_[side - 1] &&
+        otherRoot == listedRoots_[2 - side])
+        return scanListed(walkRoot, otherRoot, side);
     const std::size_t rootLength = walkRoot.size();
     std::vector<std::string> pending;
 

@@ -4,8 +4,12 @@
 #include <vector>
 
 #include "compare/FileClassifier.h"
+#include "compare/ListedFileSystem.h"
 
 namespace pairwell {
+
+// The root text as the walk uses it: exactly one trailing separator.
+std::string WithTrailingSeparator(std::string root);
 
 // Visits every file under one root breadth first and hands it, with its counterpart path
 // under the other root, to classification.
@@ -26,6 +30,16 @@ class FolderWalker {
     // only in case, as that root would take it; off, counterparts are exact paths.
     void setIgnoreCase(bool ignoreCase) { ignoreCase_ = ignoreCase; }
 
+    // Walks from listing (complete, of root1 and root2) instead of reading folders, telling
+    // view what the listing knows of each file; nullptr goes back to reading folders.
+    void useListing(const TreeListing* listing, ListedFileSystem* view,
+                    const std::string& root1 = {}, const std::string& root2 = {}) {
+        listing_ = listing;
+        view_ = view;
+        listedRoots_[0] = WithTrailingSeparator(root1);
+        listedRoots_[1] = WithTrailingSeparator(root2);
+    }
+
   private:
     // Lists one folder's entries; a folder that cannot be listed is noted once in the store.
     void listFolder(const std::string& folder, const FileSystemServices::Visitor& visit);
@@ -34,14 +48,28 @@ class FolderWalker {
     void handleEntry(const DirectoryEntry& entry, const std::string& folder, std::size_t rootLength,
                      const std::string& otherRoot, int side, std::vector<std::string>& pending);
 
+    // A folder of the listing still to walk, and its counterpart in the other tree: nullptr
+    // with otherKnown for a counterpart that is not there, otherKnown false where the listing
+    // cannot tell (below a folder it could not read).
+    struct ListedPending {
+        std::string path;
+        const ListedFolder* folder;
+        const ListedFolder* other;
+        bool otherKnown;
+    };
+    int scanListed(const std::string& walkRoot, const std::string& otherRoot, int side);
+    void walkListed(const ListedPending& current, std::size_t rootLength,
+                    const std::string& otherRoot, int side, std::vector<ListedPending>& pending,
+                    bool atRoot);
+
     FileSystemServices& fs_;
     Yielder& yielder_;
     CompareStore& store_;
     FileClassifier& classifier_;
     bool ignoreCase_ = false;
+    const TreeListing* listing_ = nullptr;
+    ListedFileSystem* view_ = nullptr;
+    std::string listedRoots_[2];
 };
-
-// The root text as the walk uses it: exactly one trailing separator.
-std::string WithTrailingSeparator(std::string root);
 
 }  // namespace pairwell

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,6 +10,8 @@
 #include "platform/FileTime.h"
 
 namespace pairwell {
+
+class TreeListing;
 
 enum class EntryType { File, Folder, SymbolicLink, Other };
 
@@ -111,6 +114,11 @@ class FileSystemServices {
     virtual std::string writeFileAtomically(const std::string& path, const std::string& content);
     // The whole content of a plain file; nothing when it cannot be read.
     virtual std::optional<std::string> readFile(const std::string& path);
+    // Both trees read at once by `threads` workers (0: as many as the machine offers), for a
+    // comparison that then asks no more of the file system; nullptr where the file system
+    // cannot, and the walk reads folder by folder.
+    virtual std::unique_ptr<TreeListing> listTrees(const std::string& folder1,
+                                                   const std::string& folder2, int threads);
 
     // Names of the temporary files a copy in progress leaves; the walk skips them.
     static bool isTemporaryCopyName(std::string_view name);

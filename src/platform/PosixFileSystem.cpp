@@ -16,10 +16,12 @@
 #include <ctime>
 #include <fstream>
 #include <sstream>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
 #include "platform/SafeCopy.h"
+#include "platform/TreeListing.h"
 #include "platform/UniqueFd.h"
 
 namespace pairwell {
@@ -842,6 +844,18 @@ RootTraits PosixFileSystem::rootTraits(const std::string& root) {
     }
     traits_.emplace(root, traits);
     return traits;
+}
+
+std::unique_ptr<TreeListing> PosixFileSystem::listTrees(const std::string& folder1,
+                                                        const std::string& folder2, int threads) {
+    // A file system built on this one that reads folders its own way keeps that way.
+    if (typeid(*this) != typeid(PosixFileSystem))
+        return nullptr;
+    int fds[2];
+    const std::string* given[2] = {&folder1, &folder2};
+    for (int i = 0; i < 2; ++i)
+        fds[i] = openFolderAt(*given[i], O_RDONLY, false, nullptr);
+    return std::make_unique<TreeListing>(fds[0], fds[1], threads);
 }
 
 }  // namespace pairwell

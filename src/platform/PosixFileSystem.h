@@ -44,6 +44,8 @@ class PosixFileSystem : public FileSystemServices {
     std::optional<FolderIdentity> folderIdentity(const std::string& path) override;
     std::string resolvedFolder(const std::string& path) override;
     std::string counterpartPath(const std::string& path, bool ignoreCase) override;
+    std::unique_ptr<TreeListing> listTrees(const std::string& folder1, const std::string& folder2,
+                                           int threads) override;
 
   private:
     // One folder level of a bound root's cached chain. fd -1 for a level not kept open.

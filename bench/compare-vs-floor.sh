@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# Times pairwell-cli compare against limit_walk, the floor of the work itself, on the same trees
+# in the same run: all cores against `limit_walk -j16`, two cores (taskset -c 0,1) against
+# `limit_walk -j2`, and the time per path of a chain of nested folders against that of the
+# normal tree.
+#
+#   bench/compare-vs-floor.sh [N] [DEPTH]
+#
+# N (default 100000) files in the generated pair, DEPTH (default 2000) levels of the chain, one
+# file a level on each side. Environment: PAIRWELL_BENCH_DIR (default /work/tmp/bench),
+# PAIRWELL_CLI (default build/pairwell-cli), REFERENCE_CLI (an older build timed beside it, on
+# two cores too), LIMIT_WALK_SRC (default /work/shared/bench/limit_walk.cpp), GEN_TREES (default
+# /work/shared/bench/gen_trees.py), BENCH_REPS (default 7), BENCH_SEED (default 1).
+set -euo pipefail
+
+n=${1:-100000}
+depth=${2:-2000}
+here=$(cd "$(dirname "$0")" && pwd)
+repo=$(cd "$here/.." && pwd)
+bench_dir=${PAIRWELL_BENCH_DIR:-/work/tmp/bench}
+cli=${PAIRWELL_CLI:-$repo/build/pairwell-cli}
+ref=${REFERENCE_CLI:-}
+reps=${BENCH_REPS:-7}
+seed=${BENCH_SEED:-1}
+limit_src=${LIMIT_WALK_SRC:-/work/shared/bench/limit_walk.cpp}
+gen=${GEN_TREES:-/work/shared/bench/gen_trees.py}
+mkdir -p "$bench_dir"
+
+limit=$bench_dir/limit_walk-floor
+if [[ ! -x $limit || $limit_src -nt $limit ]]; then
+    g++ -O2 -std=c++17 -pthread -o "$limit" "$limit_src"
+fi
+pair=$bench_dir/floor-n$n-s$seed
+if [[ ! -f $pair/expected.json ]]; then
+    echo "making $pair ..." >&2
+    rm -rf "$pair.part"
+    python3 "$gen" "$pair.part" "$n" --seed "$seed" --content sparse >&2
+    mv "$pair.part" "$pair"
+fi
+chain=$bench_dir/chain-$depth
+if [[ ! -f $chain/done ]]; then
+    echo "making $chain ..." >&2
+    rm -rf "$chain"
+    python3 - "$chain" "$depth" <<'PY'
+import os, sys
+root, depth = sys.argv[1], int(sys.argv[2])
+for side in ("A", "B"):
+    os.makedirs(os.path.join(root, side))
+    fd = os.open(os.path.join(root, side), os.O_RDONLY)
+    for level in range(depth):
+        # Opened level by level: the whole path is longer than the kernel takes at once.
+        with open(os.open(f"f{level}.txt", os.O_WRONLY | os.O_CREAT, 0o644, dir_fd=fd), "w") as f:
+            f.write("x" if side == "A" or level % 10 else "y")
+        os.utime(f"f{level}.txt", (1.6e9, 1.6e9 + (level % 10 == 0)), dir_fd=fd)
+        os.mkdir(f"d{level}", dir_fd=fd)
+        nxt = os.open(f"d{level}", os.O_RDONLY, dir_fd=fd)
+        os.close(fd)
+        fd = nxt
+    os.close(fd)
+open(os.path.join(root, "done"), "w").close()
+PY
+fi
+
+# Median wall time in seconds of a command, output dropped; run once first to warm the cache.
+median() {
+    "$@" >/dev/null 2>&1 || true
+    for ((i = 0; i < reps; i++)); do
+        local start end
+        start=$(date +%s%N)
+        "$@" >/dev/null 2>&1 || true
+        end=$(date +%s%N)
+        echo $((end - start))
+    done | sort -n | awk '{ t[NR] = $1 } END { printf "%.4f", t[int((NR + 1) / 2)] / 1e9 }'
+}
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+
+a=$pair/A
+b=$pair/B
+two=(taskset -c 0,1)
+printf '%-44s %9s %9s %7s\n' "case" "pairwell" "peer" "ratio"
+row() {  # label, pairwell time, peer time
+    printf '%-44s %9s %9s %7s\n' "$1" "$2" "$3" "$(ratio "$2" "$3")"
+}
+l16=$(median "$limit" -j16 "$a" "$b")
+p16=$(median "$cli" compare "$a" "$b")
+row "compare $n, all cores vs limit_walk -j16" "$p16" "$l16"
+l2=$(median "${two[@]}" "$limit" -j2 "$a" "$b")
+p2=$(median "${two[@]}" "$cli" compare "$a" "$b")
+row "compare $n, 2 cores vs limit_walk -j2" "$p2" "$l2"
+if [[ -n $ref ]]; then
+    r16=$(median "$ref" compare "$a" "$b")
+    r2=$(median "${two[@]}" "$ref" compare "$a" "$b")
+    row "compare $n, all cores vs reference build" "$p16" "$r16"
+    row "compare $n, 2 cores vs reference build" "$p2" "$r2"
+fi
+# Per path: the chain has DEPTH files a side, the pair N paths.
+pc=$(median "$cli" compare "$chain/A" "$chain/B")
+per_chain=$(awk -v t="$pc" -v d="$depth" 'BEGIN { printf "%.3g", t / d * 1e6 }')
+per_tree=$(awk -v t="$p16" -v n="$n" 'BEGIN { printf "%.3g", t / n * 1e6 }')
+printf '%-44s %9s %9s %7s\n' "chain of $depth, us per path vs the pair's" "$per_chain" "$per_tree" \
+    "$(ratio "$per_chain" "$per_tree")"

@@ -1,0 +1,294 @@
+#include "platform/TreeListing.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+
+namespace pairwell {
+
+namespace {
+
+// More workers than this only queue on the folders' locks.
+constexpr int kMostWorkers = 64;
+
+bool IsDotOrDotDot(const char* name) {
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+EntryType TypeFromMode(mode_t mode) {
+    if (S_ISREG(mode))
+        return EntryType::File;
+    if (S_ISDIR(mode))
+        return EntryType::Folder;
+    if (S_ISLNK(mode))
+        return EntryType::SymbolicLink;
+    return EntryType::Other;
+}
+
+EntryType TypeFromDirent(unsigned char type) {
+    switch (type) {
+        case DT_REG:
+            return EntryType::File;
+        case DT_DIR:
+            return EntryType::Folder;
+        case DT_LNK:
+            return EntryType::SymbolicLink;
+        default:
+            return EntryType::Other;
+    }
+}
+
+int CoresAvailable() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return CPU_COUNT(&set);
+    return 0;
+}
+
+}  // namespace
+
+std::unique_ptr<TreeListing> FileSystemServices::listTrees(const std::string& /*folder1*/,
+                                                           const std::string& /*folder2*/,
+                                                           int /*threads*/) {
+    return nullptr;
+}
+
+const ListedEntry* ListedFolder::find(std::string_view wanted, std::size_t& hint) const {
+    if (hint < entries.size() && name(entries[hint]) == wanted)
+        return &entries[hint++];
+    auto it = std::lower_bound(
+        byName.begin(), byName.end(), wanted,
+        [this](std::uint32_t index, std::string_view key) { return name(entries[index]) < key; });
+    if (it == byName.end() || name(entries[*it]) != wanted)
+        return nullptr;
+    hint = *it + 1;
+    return &entries[*it];
+}
+
+int TreeListing::PoolSize(int requested) {
+    if (requested <= 0) {
+        if (const char* text = std::getenv("PAIRWELL_THREADS")) {
+            int value = 0;
+            const char* end = text + std::strlen(text);
+            if (std::from_chars(text, end, value).ptr == end && value > 0)
+                requested = value;
+        }
+    }
+    if (requested <= 0) {
+        // A process held to a few cores (taskset, a container) gets as many workers as cores.
+        const int machine = static_cast<int>(std::thread::hardware_concurrency());
+        const int allowed = CoresAvailable();
+        requested = machine > 0 && allowed > 0 ? std::min(machine, allowed)
+                                               : std::max({machine, allowed, 1});
+    }
+    return std::clamp(requested, 1, kMostWorkers);
+}
+
+TreeListing::TreeListing(int root1, int root2, int threads) {
+    root1_.fd = root1;
+    root2_.fd = root2;
+    todo_ = {&root2_, &root1_};
+    const int count = PoolSize(threads);
+    workers_.reserve(static_cast<std::size_t>(count));
+    try {
+        for (int i = 0; i < count; ++i)
+            workers_.emplace_back([this] {
+                pthread_setname_np(pthread_self(), "pairwell-list");
+                work();
+            });
+    } catch (const std::system_error&) {
+        // Fewer threads than asked for still list; none leaves the reading to the caller.
+        if (workers_.empty()) {
+            failed_ = true;
+            finished_ = true;
+        }
+    }
+}
+
+TreeListing::~TreeListing() {
+    stop();
+    // A stopped listing leaves handles of folders whose subfolders were never opened.
+    std::vector<ListedFolder*> open{&root1_, &root2_};
+    while (!open.empty()) {
+        ListedFolder* folder = open.back();
+        open.pop_back();
+        if (folder->fd >= 0)
+            ::close(folder->fd);
+        for (auto& child : folder->folders)
+            open.push_back(child.get());
+    }
+}
+
+void TreeListing::joinAll() {
+    for (std::thread& worker : workers_)
+        if (worker.joinable())
+            worker.join();
+}
+
+bool TreeListing::waitFor(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    if (!done_.wait_for(lock, timeout, [this] { return finished_; }))
+        return false;
+    lock.unlock();
+    joinAll();
+    return true;
+}
+
+void TreeListing::stop() {
+    {
+        std::lock_guard lock(mutex_);
+        if (!finished_)
+            stopped_ = true;
+        finished_ = true;
+    }
+    wake_.notify_all();
+    done_.notify_all();
+    joinAll();
+}
+
+void TreeListing::work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [this] { return finished_ || !todo_.empty(); });
+        if (finished_)
+            return;
+        ListedFolder* folder = todo_.back();
+        todo_.pop_back();
+        ++busy_;
+        lock.unlock();
+        list(*folder);
+        lock.lock();
+        --busy_;
+        for (auto it = folder->folders.rbegin(); it != folder->folders.rend(); ++it)
+            todo_.push_back(it->get());
+        // This worker takes one of the subfolders itself: a chain of single folders stays on
+        // one thread instead of waking every worker for each level.
+        for (std::size_t i = 1; i < folder->folders.size() && i < workers_.size(); ++i)
+            wake_.notify_one();
+        if (todo_.empty() && busy_ == 0 && !finished_) {
+            finished_ = true;
+            wake_.notify_all();
+            done_.notify_all();
+        }
+    }
+}
+
+void TreeListing::release(const ListedFolder& folder) {
+    auto* parent = const_cast<ListedFolder*>(folder.parent);
+    if (parent && parent->unopened.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        ::close(parent->fd);
+        parent->fd = -1;
+    }
+}
+
+void TreeListing::list(ListedFolder& folder) {
+    if (stopped_.load(std::memory_order_relaxed) || failed_.load(std::memory_order_relaxed)) {
+        return;
+    }
+    if (folder.parent) {
+        folder.fd = openat(folder.parent->fd, folder.parent->names.c_str() + folder.nameInParent,
+                           O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (folder.fd < 0 && (errno == EMFILE || errno == ENFILE))
+            failed_ = true;
+        release(folder);
+    }
+    if (folder.fd < 0)
+        return;
+    // The whole folder is read first, so that its names and entries are sized once.
+    thread_local std::vector<char> raw;
+    constexpr std::size_t kRead = 32768;
+    std::size_t used = 0;
+    for (;;) {
+        if (raw.size() < used + kRead)
+            raw.resize(used + kRead);
+        const ssize_t length = getdents64(folder.fd, raw.data() + used, kRead);
+        if (length <= 0 || stopped_.load(std::memory_order_relaxed))
+            break;
+        used += static_cast<std::size_t>(length);
+    }
+    std::size_t count = 0;
+    std::size_t nameBytes = 0;
+    for (std::size_t at = 0; at < used;) {
+        const auto* entry = reinterpret_cast<const dirent64*>(raw.data() + at);
+        at += entry->d_reclen;
+        if (!IsDotOrDotDot(entry->d_name)) {
+            ++count;
+            nameBytes += std::strlen(entry->d_name) + 1;
+        }
+    }
+    folder.entries.reserve(count);
+    folder.names.reserve(nameBytes);
+    std::int64_t files = 0;
+    for (std::size_t at = 0; at < used;) {
+        const auto* entry = reinterpret_cast<const dirent64*>(raw.data() + at);
+        at += entry->d_reclen;
+        const char* name = entry->d_name;
+        if (IsDotOrDotDot(name))
+            continue;
+        ListedEntry listed;
+        listed.type = TypeFromDirent(entry->d_type);
+        struct stat st;
+        bool statted = false;
+        if (entry->d_type == DT_UNKNOWN) {
+            // Some file systems leave the type out of the entry; ask once.
+            if (fstatat(folder.fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+            listed.type = TypeFromMode(st.st_mode);
+            statted = true;
+        }
+        const std::size_t nameLength = std::strlen(name);
+        const bool takesPart = !FileSystemServices::isTemporaryCopyName({name, nameLength});
+        if (listed.type == EntryType::File && takesPart) {
+            ++files;
+            if (statted || fstatat(folder.fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+                listed.hasStatus = S_ISREG(st.st_mode);
+                listed.status.size = static_cast<std::int64_t>(st.st_size);
+                listed.status.modified =
+                    FileTime{static_cast<std::int64_t>(st.st_mtim.tv_sec),
+                             static_cast<std::int32_t>(st.st_mtim.tv_nsec), true};
+            }
+        }
+        listed.nameAt = static_cast<std::uint32_t>(folder.names.size());
+        listed.nameLength = static_cast<std::uint32_t>(nameLength);
+        folder.names.append(name, nameLength + 1);
+        if (listed.type == EntryType::Folder && takesPart) {
+            listed.folder = static_cast<std::int32_t>(folder.folders.size());
+            auto child = std::make_unique<ListedFolder>();
+            child->parent = &folder;
+            child->nameInParent = listed.nameAt;
+            folder.folders.push_back(std::move(child));
+        }
+        folder.entries.push_back(listed);
+    }
+    // A very large folder's read buffer is not kept for the rest of the listing.
+    if (raw.size() > (std::size_t{1} << 22))
+        std::vector<char>().swap(raw);
+    files_.fetch_add(files, std::memory_order_relaxed);
+    folder.byName.resize(folder.entries.size());
+    for (std::uint32_t i = 0; i < folder.byName.size(); ++i)
+        folder.byName[i] = i;
+    std::sort(folder.byName.begin(), folder.byName.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return folder.name(folder.entries[a]) < folder.name(folder.entries[b]);
+    });
+    folder.readable = true;
+    // The subfolders are opened from this handle; the last of them to be opened closes it.
+    folder.unopened.store(static_cast<std::uint32_t>(folder.folders.size()),
+                          std::memory_order_release);
+    if (folder.folders.empty()) {
+        ::close(folder.fd);
+        folder.fd = -1;
+    }
+}
+
+}  // namespace pairwell

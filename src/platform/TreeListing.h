@@ -1,0 +1,101 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "platform/FileSystemServices.h"
+
+namespace pairwell {
+
+// One entry of a listed folder, with the stat of a plain file taken when it was listed.
+struct ListedEntry {
+    std::uint32_t nameAt = 0;  // offset of the name in the folder's names
+    std::uint32_t nameLength = 0;
+    EntryType type = EntryType::Other;
+    bool hasStatus = false;    // a plain file whose stat answered
+    std::int32_t folder = -1;  // a subfolder that was listed: its index in folders
+    FileStatus status;
+};
+
+// A folder as one listing saw it. Subfolders that take part in a comparison (neither links nor
+// a copy's temporary names) are listed too, in the order the folder lists them.
+struct ListedFolder {
+    std::string names;                  // the entries' names, each followed by a NUL
+    std::vector<ListedEntry> entries;   // the folder's own listing order
+    std::vector<std::uint32_t> byName;  // entry indices in name order, for look-ups
+    std::vector<std::unique_ptr<ListedFolder>> folders;
+    bool readable = false;  // false: it could not be opened, and nothing of it is known
+
+    std::string_view name(const ListedEntry& entry) const {
+        return std::string_view(names).substr(entry.nameAt, entry.nameLength);
+    }
+    // The entry listed as exactly name, or nullptr. hint: where to look first, moved on past a
+    // match; two folders with the same names on one file system mostly list them alike.
+    const ListedEntry* find(std::string_view name, std::size_t& hint) const;
+    const ListedFolder* subfolder(const ListedEntry& entry) const {
+        return entry.folder >= 0 ? folders[static_cast<std::size_t>(entry.folder)].get() : nullptr;
+    }
+
+    // Used while listing: the handle subfolders are opened from, closed by the last of them.
+    const ListedFolder* parent = nullptr;
+    std::uint32_t nameInParent = 0;  // offset in the parent's names
+    int fd = -1;
+    std::atomic<std::uint32_t> unopened{0};
+};
+
+// Both trees of a comparison listed once, breadth and order kept, by a bounded pool of worker
+// threads: each folder is opened relative to its parent's handle (never through a link) and
+// read with one getdents stream, its plain files stat'ed beside. The caller polls it, so the
+// thread that owns the event loop stays the only one that enters it.
+class TreeListing {
+  public:
+    // Takes the two roots' listing handles (-1 for a root that cannot be read).
+    TreeListing(int root1, int root2, int threads);
+    ~TreeListing();
+    TreeListing(const TreeListing&) = delete;
+    TreeListing& operator=(const TreeListing&) = delete;
+
+    // Waits up to timeout for the listing to end; true once it has (run to the end or stopped).
+    bool waitFor(std::chrono::milliseconds timeout);
+    // Asks the workers to end and waits for them; what is listed by then stays, incomplete.
+    void stop();
+    // Every folder listed: the listing can stand in for the file system.
+    bool complete() const { return finished_ && !stopped_ && !failed_; }
+
+    const ListedFolder& root(int side) const { return side == 1 ? root1_ : root2_; }
+    // Plain files listed so far that take part in a comparison, both trees together.
+    std::int64_t files() const { return files_.load(std::memory_order_relaxed); }
+
+    // The pool size for a request of `requested` workers: 0 asks the PAIRWELL_THREADS
+    // environment variable, then the cores this process may run on.
+    static int PoolSize(int requested);
+
+  private:
+    void work();
+    void list(ListedFolder& folder);
+    void release(const ListedFolder& folder);
+    void joinAll();
+
+    ListedFolder root1_;
+    ListedFolder root2_;
+    std::vector<std::thread> workers_;
+    std::mutex mutex_;
+    std::condition_variable wake_;     // work to do, or the end
+    std::condition_variable done_;     // the listing ended
+    std::vector<ListedFolder*> todo_;  // last in, first out: few parent handles open at once
+    int busy_ = 0;
+    bool finished_ = false;
+    std::atomic<bool> stopped_{false};
+    std::atomic<bool> failed_{false};  // out of handles: the caller reads the trees itself
+    std::atomic<std::int64_t> files_{0};
+};
+
+}  // namespace pairwell
