@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QTimer>
@@ -31,6 +32,11 @@ int main(int argc, char** argv) {
         window->findChild<QPushButton*>("Command3")->click();
         std::printf("compare %.4f s  entries %d\n", timer.nsecsElapsed() / 1e9,
                     window->store().SameCount() + window->store().NewChgCount());
+        // The wall clock at Exit, for the time until the process is gone: bench/quit-time.sh.
+        std::printf("exit at %lld ns\n",
+                    static_cast<long long>(QDateTime::currentDateTimeUtc().toMSecsSinceEpoch()) *
+                        1000000LL);
+        std::fflush(stdout);
         timer.start();
         window->findChild<QAction*>("mnuExit")->trigger();
     });

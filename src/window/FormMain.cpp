@@ -104,6 +104,7 @@ FormMain::FormMain(const QStringList& arguments, FormMainServices services, QWid
     buildMenus();
     connectSyncControls();
     connectProfiles(services.settings);
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &FormMain::leaveListsToTheSystem);
     Form_Load(arguments);
 }
 

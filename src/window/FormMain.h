@@ -146,6 +146,7 @@ class FormMain : public QMainWindow, private CompareObserver {
     void showCompareButtonAs(bool stop);
     void hidePanel();
     void stopForClosing();
+    void leaveListsToTheSystem();
 
     // Calls into the history, the filter and the synchronisation.
     void connectProfiles(SettingsBackend* settings);

@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QWheelEvent>
+#include <utility>
 
 #include "platform/Twips.h"
 #include "window/ClickLabel.h"
@@ -76,6 +77,14 @@ void FormMain::stopForClosing() {
     closing_ = true;
     store_.StopCompare = true;
     stopRunningSync();
+}
+
+void FormMain::leaveListsToTheSystem() {
+    // Freeing a large run's entries one by one held the end of the program up for seconds; the
+    // system takes the whole memory back at once. Kept reachable, so leak checkers stay quiet.
+    static CompareStore* leftAtExit = nullptr;
+    delete std::exchange(leftAtExit, new CompareStore(std::move(store_)));
+    store_ = CompareStore{};
 }
 
 bool FormMain::eventFilter(QObject* watched, QEvent* e) {
