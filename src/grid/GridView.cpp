@@ -1,5 +1,7 @@
 #include "grid/GridView.h"
 
+#include <algorithm>
+
 #include "platform/FileSystemServices.h"
 
 namespace pairwell {
@@ -149,6 +151,22 @@ std::int32_t GridScrollMax(std::int32_t count, bool& pageScroll) {
 
 std::int32_t ScrollValueToFirstRow(std::int32_t value, bool pageScroll) {
     return pageScroll ? value * kPageSize : value;
+}
+
+int WheelNotches(int angleDelta, int& pending) {
+    // A turn back the other way starts afresh rather than first undoing the held remainder.
+    if ((pending > 0 && angleDelta < 0) || (pending < 0 && angleDelta > 0))
+        pending = 0;
+    pending += angleDelta;
+    const int notches = pending / kWheelNotch;
+    pending -= notches * kWheelNotch;
+    return notches;
+}
+
+std::int32_t WheelScrollValue(std::int32_t value, int notches, std::int32_t min, std::int32_t max) {
+    const std::int64_t moved = static_cast<std::int64_t>(value) - notches;
+    return static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(moved, min, std::max<std::int64_t>(min, max)));
 }
 
 std::optional<View> TabView(int tab, std::string_view caption) {

@@ -71,6 +71,14 @@ std::int32_t ComputeScrollUnits(std::int32_t count, bool& pageScroll);
 std::int32_t GridScrollMax(std::int32_t count, bool& pageScroll);
 std::int32_t ScrollValueToFirstRow(std::int32_t value, bool pageScroll);
 
+// The mouse wheel moves the scroll bar by its small step, one entry (one page in page mode), per
+// notch of 120 eighths of a degree; finer touchpad deltas are kept in `pending` until they make a
+// notch. Positive deltas turn away from the user, towards the top of the list.
+inline constexpr int kWheelNotch = 120;
+int WheelNotches(int angleDelta, int& pending);
+// The scroll position after that many notches, kept within min..max.
+std::int32_t WheelScrollValue(std::int32_t value, int notches, std::int32_t min, std::int32_t max);
+
 // The view a tab click opens, decided by the tab's caption (tab 1 to 4, left to right): the sync
 // writes its outcome into the captions, and the caption is what tells the two views of a tab apart.
 std::optional<View> TabView(int tab, std::string_view caption);

@@ -64,6 +64,13 @@ QPushButton* MakePictureButton(QWidget* parent, const char* name, const QPixmap&
     return button;
 }
 
+// Text drawn over a fixed background takes a fixed colour too, whatever the desktop palette.
+void SetFixedText(QWidget* widget, const QColor& color) {
+    QPalette p = widget->palette();
+    p.setColor(QPalette::WindowText, color);
+    widget->setPalette(p);
+}
+
 void SetWidgetBackground(QWidget* widget, const QColor& color) {
     QPalette p = widget->palette();
     p.setColor(QPalette::Window, color);
@@ -96,6 +103,7 @@ FormMain::FormMain(const QStringList& arguments, FormMainServices services, QWid
     buildMenus();
     connectSyncControls();
     connectProfiles(services.settings);
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &FormMain::leaveListsToTheSystem);
     Form_Load(arguments);
 }
 
@@ -187,6 +195,12 @@ void FormMain::buildTopArea(QWidget* parent) {
     Combo2->setInsertPolicy(QComboBox::NoInsert);
     Combo2->setGeometry(Twips::rect(8880, 800, 5295, 315));
 
+    for (QComboBox* combo : {Combo1, Combo2}) {
+        combo->setAcceptDrops(true);
+        combo->installEventFilter(this);
+        combo->lineEdit()->installEventFilter(this);
+    }
+
     CommandBrowse1 =
         MakeButton(parent, "CommandBrowse1", "Browse...", Twips::rect(5570, 805, 855, 315));
     CommandBrowse1->setToolTip("Browse and select the folder 1");
@@ -264,6 +278,7 @@ void FormMain::buildPicture1(QWidget* parent) {
     LabelTip1 =
         MakeTransparentLabel(Picture1, "LabelTip1", QString(), Twips::rect(300, 6980, 4095, 555));
     LabelTip1->setWordWrap(true);
+    LabelTip1->setTextColor(colors::kText);
     connect(LabelTip1, &ClickLabel::moved, this, [this] { LabelTip->setText(QString()); });
     const QRect statusIcon = Twips::rect(60, 7200, 240, 240);
     Image3 = MakeTransparentLabel(Picture1, "Image3", QString(), statusIcon);
@@ -272,6 +287,7 @@ void FormMain::buildPicture1(QWidget* parent) {
     LabelShow =
         MakeTransparentLabel(Picture1, "LabelShow", QString(), Twips::rect(400, 7190, 3900, 255));
     LabelShow->setBold(true);
+    LabelShow->setTextColor(colors::kText);
     LabelShow->hide();
 
     const QRect left = Twips::rect(4440, 7100, 1695, 450);
@@ -291,6 +307,7 @@ void FormMain::buildPicture1(QWidget* parent) {
     CheckSync = new QCheckBox("Run bi-directional sync immediately after compared.", Picture1);
     CheckSync->setObjectName("CheckSync");
     CheckSync->setGeometry(Twips::rect(10560, 7125, 4215, 375));
+    SetFixedText(CheckSync, colors::kText);
 }
 
 std::array<ClickLabel*, 8> FormMain::rowCells(int row) const {
@@ -323,6 +340,7 @@ void FormMain::buildGrid(QWidget* parent) {
         ClickLabel* label = MakeTransparentLabel(Picture2, h.name, h.caption,
                                                  Twips::rect(h.left, 30, h.width, 210));
         label->setBold(true);
+        label->setTextColor(colors::kText);
         if (std::string_view(h.name) == "Label5")
             label->setAlignment(Qt::AlignCenter);
         if (h.resetsTabs)
@@ -331,10 +349,12 @@ void FormMain::buildGrid(QWidget* parent) {
     CheckShowPath1 = new QCheckBox(Picture2);
     CheckShowPath1->setObjectName("CheckShowPath1");
     CheckShowPath1->setGeometry(Twips::rect(1800, 20, 240, 225));
+    SetFixedText(CheckShowPath1, colors::kText);
     connect(CheckShowPath1, &QCheckBox::clicked, this, &FormMain::CheckShowPath1_Click);
     CheckShowPath2 = new QCheckBox(Picture2);
     CheckShowPath2->setObjectName("CheckShowPath2");
     CheckShowPath2->setGeometry(Twips::rect(9535, 20, 240, 225));
+    SetFixedText(CheckShowPath2, colors::kText);
     connect(CheckShowPath2, &QCheckBox::clicked, this, &FormMain::CheckShowPath2_Click);
 
     struct Column {
@@ -367,6 +387,7 @@ void FormMain::buildGrid(QWidget* parent) {
     VScroll1->setGeometry(Twips::rect(14460, 260, 255, 240 * 24 + 195));
     VScroll1->setRange(0, 0);
     connect(VScroll1, &QScrollBar::valueChanged, this, &FormMain::VScroll1_Change);
+    VScroll1->installEventFilter(this);
 
     TextFileName = new QLineEdit(Picture2);
     TextFileName->setObjectName("TextFileName");
@@ -375,6 +396,7 @@ void FormMain::buildGrid(QWidget* parent) {
     TextFileName->setGeometry(Twips::rect(60, 6250, 14340, 225));
     QPalette p = TextFileName->palette();
     p.setColor(QPalette::Base, colors::kPanelBackground);
+    p.setColor(QPalette::Text, colors::kText);
     TextFileName->setPalette(p);
     ClearGridRows();
     connectGridCells();

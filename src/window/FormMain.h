@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QRect>
+#include <QSize>
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -22,6 +25,7 @@ class QComboBox;
 class QLineEdit;
 class QMenu;
 class QMouseEvent;
+class QWheelEvent;
 class QPushButton;
 class QRadioButton;
 class QScrollBar;
@@ -69,6 +73,11 @@ class FormMain : public QMainWindow, private CompareObserver {
     // Sets the scroll bar's maximum (and the page mode) for a list of count entries.
     void ResetGridScroll(std::int32_t count);
 
+    // The room a folder chooser takes, title bar included; it is kept inside the screen by it.
+    static constexpr QSize kChooserSize{640, 480};
+    // The screen area the choosers must stay inside; the screen's available area unless set.
+    void setAvailableScreenArea(std::function<QRect()> area) { availableArea_ = std::move(area); }
+
   public slots:
     void Command3_Click();
     void mnuCompare_Click() { Command3_Click(); }
@@ -110,6 +119,10 @@ class FormMain : public QMainWindow, private CompareObserver {
     void Picture1_MouseMove();
     void Picture2_MouseMove(QMouseEvent* event);
     void Picture2_Click();
+    void Grid_Wheel(QWheelEvent* event);
+    // A drag from a file manager over a folder box; true when the event was the box's to take.
+    bool FolderBox_Drag(QComboBox* combo, QEvent* event);
+    QRect availableScreenArea() const;
 
     // Grid rows under the pointer, and the direction panel.
     void connectGridCells();
@@ -131,6 +144,7 @@ class FormMain : public QMainWindow, private CompareObserver {
     void showCompareButtonAs(bool stop);
     void hidePanel();
     void stopForClosing();
+    void leaveListsToTheSystem();
 
     // Calls into the history, the filter and the synchronisation.
     void connectProfiles(SettingsBackend* settings);
@@ -190,6 +204,7 @@ class FormMain : public QMainWindow, private CompareObserver {
     std::int16_t SelectedRow = -1;
     bool SelectedRowLooksSelected = false;  // its cells wear the selected colours
     std::int32_t DrawnRows = 0;             // grid rows the last drawing filled
+    int WheelPending = 0;                   // eighths of a degree short of a whole notch
     std::int32_t PointerY = 0;  // twips, from the last move over a cell or the grid's strips
     std::int16_t PanelRow = -1;
     std::int32_t PanelEntry = 0;
@@ -199,6 +214,7 @@ class FormMain : public QMainWindow, private CompareObserver {
     bool captionsStale_ = false;
     bool closing_ = false;       // the window was closed: runs stop, nothing new starts
     std::string ExportNameStem;  // first words of the name an export proposes
+    std::function<QRect()> availableArea_;
 
   public:
     // Widgets, by their names.

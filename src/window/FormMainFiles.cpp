@@ -2,9 +2,11 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
+#include <QScreen>
 
 #include "platform/Twips.h"
 #include "window/FormMain.h"
+#include "window/ScreenPlacement.h"
 
 namespace pairwell {
 
@@ -56,9 +58,12 @@ void FormMain::mnuOpen_Click() {
 
 void FormMain::CommandBrowse_Click(int side) {
     QComboBox* combo = side == 1 ? Combo1 : Combo2;
-    // The chooser opens beside the Browse button of its folder.
-    const QPoint at =
+    // The chooser opens beside the Browse button of its folder, but never where its buttons
+    // would lie off the screen.
+    const QPoint beside =
         frameGeometry().topLeft() + QPoint(Twips::px(side == 1 ? 600 : 9240), Twips::px(1000));
+    const QRect area = availableScreenArea();
+    const QPoint at = area.isEmpty() ? beside : KeepInsideArea(beside, kChooserSize, area);
     std::optional<std::string> folder = dialogs_->chooseFolder(
         side == 1 ? "Please select Folder 1:" : "Please select Folder 2:", at.x(), at.y());
     if (!folder || folder->empty())
@@ -67,6 +72,13 @@ void FormMain::CommandBrowse_Click(int side) {
     if (path.back() != kPathSeparator)
         path.push_back(kPathSeparator);
     combo->setEditText(QFile::decodeName(path.c_str()));
+}
+
+QRect FormMain::availableScreenArea() const {
+    if (availableArea_)
+        return availableArea_();
+    const QScreen* shown = screen() ? screen() : QGuiApplication::primaryScreen();
+    return shown ? shown->availableGeometry() : QRect();
 }
 
 void FormMain::CmdOpenFolder_Click(int side) {

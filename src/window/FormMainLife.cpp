@@ -2,15 +2,21 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDropEvent>
 #include <QFile>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
+#include <QWheelEvent>
+#include <utility>
 
 #include "platform/Twips.h"
 #include "window/ClickLabel.h"
 #include "window/CommandLine.h"
+#include "window/FolderDrop.h"
 #include "window/FormMain.h"
 #include "window/HelpText.h"
 #include "window/Palette.h"
@@ -73,7 +79,35 @@ void FormMain::stopForClosing() {
     stopRunningSync();
 }
 
+void FormMain::leaveListsToTheSystem() {
+    // Freeing a large run's entries one by one held the end of the program up for seconds; the
+    // system takes the whole memory back at once. Kept reachable, so leak checkers stay quiet.
+    static CompareStore* leftAtExit = nullptr;
+    delete std::exchange(leftAtExit, new CompareStore(std::move(store_)));
+    store_ = CompareStore{};
+}
+
 bool FormMain::eventFilter(QObject* watched, QEvent* e) {
+    switch (e->type()) {
+        case QEvent::Wheel:
+            // Over the rows, their cells and the scroll bar alike.
+            if (watched == Picture2 || watched == VScroll1 ||
+                (watched->isWidgetType() &&
+                 static_cast<QWidget*>(watched)->parentWidget() == Picture2)) {
+                Grid_Wheel(static_cast<QWheelEvent*>(e));
+                return true;
+            }
+            break;
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::Drop:
+            for (QComboBox* combo : {Combo1, Combo2})
+                if (watched == combo || watched == combo->lineEdit())
+                    return FolderBox_Drag(combo, e);
+            break;
+        default:
+            break;
+    }
     if (e->type() == QEvent::MouseMove) {
         if (watched == Command4 || watched == Command5 || watched == Command6) {
             SyncButton_MouseMove(watched);
@@ -90,6 +124,34 @@ bool FormMain::eventFilter(QObject* watched, QEvent* e) {
         Picture2_Click();
     }
     return QMainWindow::eventFilter(watched, e);
+}
+
+void FormMain::Grid_Wheel(QWheelEvent* event) {
+    const int notches = WheelNotches(event->angleDelta().y(), WheelPending);
+    if (notches != 0)
+        VScroll1->setValue(
+            WheelScrollValue(VScroll1->value(), notches, VScroll1->minimum(), VScroll1->maximum()));
+    event->accept();
+}
+
+bool FormMain::FolderBox_Drag(QComboBox* combo, QEvent* e) {
+    auto* drag = static_cast<QDropEvent*>(e);
+    // Plain text dragged in is the text field's own affair.
+    if (!drag->mimeData()->hasUrls())
+        return false;
+    const std::optional<std::string> folder = DroppedFolder(drag->mimeData()->urls(), *fs_);
+    if (!folder) {
+        drag->ignore();
+        return true;
+    }
+    drag->setDropAction(Qt::CopyAction);
+    drag->accept();
+    if (e->type() == QEvent::Drop) {
+        combo->setEditText(QFile::decodeName(folder->c_str()));
+        // The window comes forward, so the person sees the box they filled.
+        activateWindow();
+    }
+    return true;
 }
 
 void FormMain::Form_MouseMove() {

@@ -11,9 +11,6 @@
 namespace pairwell {
 
 namespace {
-QColor ButtonText() {
-    return QPalette().color(QPalette::ButtonText);
-}
 int RoundedTwips(double px) {
     return static_cast<int>(std::lround(Twips::fromPx(px)));
 }
@@ -22,6 +19,9 @@ int RoundedTwips(double px) {
 void FormMain::connectGridCells() {
     for (int r = 0; r < kGridRows; ++r) {
         for (ClickLabel* cell : rowCells(r)) {
+            // A wheel turned over a cell scrolls the grid; Qt hands only the window system's
+            // own wheel events on to the parent.
+            cell->installEventFilter(this);
             connect(cell, &ClickLabel::moved, this, [this, r](QPoint p) {
                 PointerY = RoundedTwips(p.y());
                 ClearHover(r);
@@ -45,7 +45,7 @@ const CompareEntry* FormMain::entryOfRow(int row) const {
 }
 
 void FormMain::paintRowNormal(int row) {
-    const QColor text = ButtonText();
+    const QColor text = colors::kText;
     for (ClickLabel* cell : rowCells(row))
         cell->setColors(colors::kCell, text);
     sMAC[row]->setTextColor(directionColor(row));
@@ -102,7 +102,7 @@ void FormMain::ToggleSelect(int row) {
     if (!looksSelected) {
         paintRowSelected(row);
     } else {
-        const QColor text = ButtonText();
+        const QColor text = colors::kText;
         for (ClickLabel* cell : rowCells(row))
             cell->setColors(colors::kCellHover, text);
         sMAC[row]->setTextColor(directionColor(row));

@@ -20,5 +20,8 @@ inline const QColor kCellSelectedText{0xFF, 0xFF, 0xFF};
 inline const QColor kDirectionText{0x00, 0x00, 0xC0};
 inline const QColor kFailText{0xFF, 0x00, 0x00};
 inline const QColor kPanelPaper{0xFF, 0xFF, 0xC0};
+// Text on the fixed backgrounds where the layout names no colour: the classic button text, so the
+// cells and captions stay readable under a dark desktop palette.
+inline const QColor kText{0x00, 0x00, 0x00};
 
 }  // namespace pairwell::colors
