@@ -46,13 +46,10 @@ int CompareMain(const std::vector<std::string>& args) {
     }
     PosixFileSystem fs;
     CompareStore store;
-    std::optional<CliProgress> progress;
-    if (WantsProgress(options)) {
-        progress.emplace(stderr, isatty(STDERR_FILENO) == 1);
-        progress->watchComparison(store);
-    }
-    ProgressYielder yielder(progress ? &*progress : nullptr);
-    if (!RunComparison(options, fs, yielder, store, progress ? &*progress : nullptr))
+    std::optional<CliProgress> progressSlot;
+    CliProgress* progress = StartProgress(options, store, progressSlot);
+    ProgressYielder yielder(progress);
+    if (!RunComparison(options, fs, yielder, store, progress))
         return kExitTrouble;
     if (progress)
         progress->finish();

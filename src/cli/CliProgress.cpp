@@ -28,6 +28,15 @@ bool WantsProgress(const CommonOptions& options) {
     return !options.quiet && (options.progress || isatty(STDERR_FILENO) == 1);
 }
 
+CliProgress* StartProgress(const CommonOptions& options, const CompareStore& store,
+                           std::optional<CliProgress>& slot) {
+    if (!WantsProgress(options))
+        return nullptr;
+    slot.emplace(stderr, isatty(STDERR_FILENO) == 1);
+    slot->watchComparison(store);
+    return &*slot;
+}
+
 std::string FormatBytes(std::int64_t bytes) {
     if (bytes < 1024)
         return std::to_string(bytes) + " B";

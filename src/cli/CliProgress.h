@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "compare/CompareStore.h"
@@ -20,6 +21,11 @@ inline constexpr std::chrono::milliseconds kProgressRedrawInterval{100};
 
 // Whether a run draws its progress: --progress or a terminal on standard error, never --quiet.
 bool WantsProgress(const CommonOptions& options);
+
+class CliProgress;
+// The progress of a run over store put into slot when it is wanted; nullptr when it is not.
+CliProgress* StartProgress(const CommonOptions& options, const CompareStore& store,
+                           std::optional<CliProgress>& slot);
 
 // The progress of a run on standard error, from the engine's own reports: files counted and
 // compared, then rows and bytes copied with the time left. On a terminal it is one line drawn

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/EntryKinds.h"
 #include "platform/SafeCopy.h"
 #include "platform/TreeListing.h"
 #include "platform/UniqueFd.h"
@@ -90,20 +91,6 @@ Fd OpenParentBelowRoot(const std::string& root, const std::string& path, std::st
             Fd(openat(dir.get(), names[i].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     leaf = std::move(names.back());
     return dir;
-}
-
-EntryType TypeFromMode(mode_t mode) {
-    if (S_ISREG(mode))
-        return EntryType::File;
-    if (S_ISDIR(mode))
-        return EntryType::Folder;
-    if (S_ISLNK(mode))
-        return EntryType::SymbolicLink;
-    return EntryType::Other;
-}
-
-bool IsDotOrDotDot(const char* name) {
-    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
 char LowerAscii(char c) {

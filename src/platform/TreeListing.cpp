@@ -14,39 +14,14 @@
 #include <cstring>
 #include <system_error>
 
+#include "platform/EntryKinds.h"
+
 namespace pairwell {
 
 namespace {
 
 // More workers than this only queue on the folders' locks.
 constexpr int kMostWorkers = 64;
-
-bool IsDotOrDotDot(const char* name) {
-    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
-}
-
-EntryType TypeFromMode(mode_t mode) {
-    if (S_ISREG(mode))
-        return EntryType::File;
-    if (S_ISDIR(mode))
-        return EntryType::Folder;
-    if (S_ISLNK(mode))
-        return EntryType::SymbolicLink;
-    return EntryType::Other;
-}
-
-EntryType TypeFromDirent(unsigned char type) {
-    switch (type) {
-        case DT_REG:
-            return EntryType::File;
-        case DT_DIR:
-            return EntryType::Folder;
-        case DT_LNK:
-            return EntryType::SymbolicLink;
-        default:
-            return EntryType::Other;
-    }
-}
 
 int CoresAvailable() {
     cpu_set_t set;
