@@ -74,6 +74,9 @@ class CopyBatch {
     virtual void discard(std::size_t slot) = 0;
     // Makes the copies put in place so far durable in their folders, each folder flushed once.
     virtual void settle() = 0;
+    // Removes folder (below root, no link followed) if it is empty: a folder made ahead for
+    // copies that were never put in place.
+    virtual void removeEmptyFolder(const std::string& folder, const std::string& root) = 0;
 };
 
 // The file-system operations the program takes from the platform. Paths are byte strings

@@ -26,7 +26,7 @@ namespace {
 
 // A batch ends at this many copies or once this many bytes are written, so the caller yields
 // often and a failed flush costs little to redo.
-constexpr std::size_t kBatchFiles = 256;
+constexpr std::size_t kBatchFiles = 1024;
 constexpr std::int64_t kBatchBytes = std::int64_t{64} << 20;
 // Fewer copies than this are flushed one by one: a file-system-wide flush would wait for
 // everyone's dirty data for little gain.
@@ -62,6 +62,7 @@ class PosixCopyBatch final : public CopyBatch {
     CopyResult commit(std::size_t slot) override;
     void discard(std::size_t slot) override;
     void settle() override;
+    void removeEmptyFolder(const std::string& folder, const std::string& root) override;
 
   private:
     // A target folder kept open across the copies that go into it.
@@ -199,6 +200,10 @@ bool PosixCopyBatch::flush(std::vector<Job>& jobs, std::size_t count) {
             return false;
         flushed.push_back(job->folder->device);
     }
+    // The same flush made the copies put in place before on those file systems durable too.
+    for (auto& [key, folder] : targets_)
+        if (std::find(flushed.begin(), flushed.end(), folder->device) != flushed.end())
+            folder->dirty = false;
     return true;
 }
 
@@ -282,6 +287,15 @@ void PosixCopyBatch::discard(std::size_t slot) {
         return;
     DiscardStaged(found->second.folder->fd.get(), found->second.staged);
     entries_.erase(found);
+}
+
+void PosixCopyBatch::removeEmptyFolder(const std::string& folder, const std::string& root) {
+    static_cast<void>(root);  // the bound roots hold every folder a pass writes to
+    std::string leaf;
+    bool bound = false;
+    Fd parent(fs_.parentOf(folder, leaf, bound));
+    if (bound && parent.ok())
+        unlinkat(parent.get(), leaf.c_str(), AT_REMOVEDIR);  // refused unless empty
 }
 
 void PosixCopyBatch::settle() {

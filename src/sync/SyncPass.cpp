@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -148,9 +149,17 @@ class PassCopies {
           collisions_(collisions),
           batch_(ctx.fs.beginCopyBatch()) {}
     ~PassCopies() {
-        // Copies staged for rows a Stop left untouched are removed with the batch.
-        if (batch_)
-            batch_->settle();
+        if (!batch_)
+            return;
+        // Rows a Stop (or an error) left untouched keep nothing of their copies: no staged
+        // file, and no folder made ahead for them alone.
+        for (const auto& [slot, row] : staged_)
+            batch_->discard(static_cast<std::size_t>(slot));
+        staged_.clear();
+        batch_->settle();
+        for (auto made = made_.rbegin(); made != made_.rend(); ++made)
+            if (!made->reached)
+                batch_->removeEmptyFolder(made->path, made->root);
     }
 
     // The file work of row i (a copy of list[i] taken now).
@@ -158,9 +167,10 @@ class PassCopies {
         if (!batch_)
             return SyncRow(ctx_, row);
         if (i >= windowEnd_) {
-            batch_->settle();
             stageFrom(i, list_.count());
+            batch_->settle();
         }
+        markReached(row);
         auto held = staged_.find(i);
         if (held != staged_.end()) {
             const bool same = held->second == row;
@@ -179,6 +189,57 @@ class PassCopies {
     }
 
   private:
+    // A folder made ahead of the rows that need it.
+    struct MadeFolder {
+        std::string path;
+        std::string root;
+        bool reached = false;  // a row copied into it (or below) was reached by the pass
+    };
+
+    static std::string FolderOf(const std::string& path) {
+        const std::size_t cut = path.rfind(kPathSeparator);
+        return cut == std::string::npos ? std::string() : path.substr(0, cut);
+    }
+
+    // The folders a new file's copy would make when the pass reaches it stay once it is.
+    void markReached(const CompareEntry& row) {
+        if (made_.empty())
+            return;
+        std::optional<CopyRequest> request = PlanRowCopy(ctx_, row);
+        if (!request || !request->expectation.targetMustBeAbsent)
+            return;
+        for (MadeFolder& made : made_)
+            if (!made.reached && std::string_view(request->target).starts_with(made.path) &&
+                request->target.size() > made.path.size() &&
+                request->target[made.path.size()] == kPathSeparator)
+                made.reached = true;
+    }
+
+    // Makes the missing folders of a new file's target, as its copy alone does after a first
+    // failure; true when it made any.
+    bool makeFolders(const CopyRequest& request, const std::string& sourceRoot) {
+        std::string folder = FolderOf(request.target);
+        if (folder.size() < request.targetRoot.size() || !triedFolders_.insert(folder).second)
+            return false;
+        if (ctx_.fs.folderexists(folder))
+            return false;
+        std::vector<std::string> created;
+        CreateFolderPath(ctx_, request.targetRoot, request.target, sourceRoot, &created);
+        for (std::string& path : created)
+            made_.push_back({std::move(path), request.targetRoot, false});
+        return !created.empty();
+    }
+
+    // Stages requests; answers how many it took, and how many of those were not staged.
+    std::size_t stageSome(const std::vector<CopyRequest>& requests, std::vector<CompareEntry>& rows,
+                          std::vector<bool>& staged) {
+        const std::size_t taken = requests.empty() ? 0 : batch_->stage(requests, staged);
+        for (std::size_t k = 0; k < taken; ++k)
+            if (staged[k])
+                staged_.insert_or_assign(static_cast<std::int32_t>(requests[k].slot), rows[k]);
+        return taken;
+    }
+
     void stageFrom(std::int32_t from, std::int32_t end) {
         std::vector<CopyRequest> requests;
         std::vector<CompareEntry> rows;
@@ -199,14 +260,30 @@ class PassCopies {
             rows.push_back(row);
         }
         std::vector<bool> staged;
-        const std::size_t taken = requests.empty() ? 0 : batch_->stage(requests, staged);
-        unstagedAhead_ = 0;
+        const std::size_t taken = stageSome(requests, rows, staged);
+        // New files whose folders are missing: the folders are made now and the copies tried
+        // once more, as each copy alone would when the pass reaches it.
+        std::vector<CopyRequest> retries;
+        std::vector<CompareEntry> retryRows;
+        std::set<std::string> madeNow;
         for (std::size_t k = 0; k < taken; ++k) {
-            if (staged[k])
-                staged_.emplace(static_cast<std::int32_t>(requests[k].slot), std::move(rows[k]));
-            else
-                ++unstagedAhead_;
+            if (staged[k] || !requests[k].expectation.targetMustBeAbsent)
+                continue;
+            const bool toFolder2 = rows[k].SyncCode == SyncCode::CopyToFolder2;
+            std::string folder = FolderOf(requests[k].target);
+            if (makeFolders(requests[k], toFolder2 ? ctx_.store.Folder1 : ctx_.store.Folder2))
+                madeNow.insert(folder);
+            if (madeNow.count(folder)) {
+                retries.push_back(requests[k]);
+                retryRows.push_back(rows[k]);
+            }
         }
+        std::vector<bool> retried;
+        stageSome(retries, retryRows, retried);
+        unstagedAhead_ = 0;
+        for (std::size_t k = 0; k < taken; ++k)
+            if (!staged_.count(static_cast<std::int32_t>(requests[k].slot)))
+                ++unstagedAhead_;
         // The window ends before the first request not taken; rows skipped need no staging.
         const std::int32_t windowEnd =
             taken < requests.size() ? static_cast<std::int32_t>(requests[taken].slot) : scanned;
@@ -214,7 +291,7 @@ class PassCopies {
     }
 
     // Rows looked at ahead for one batch: the batch itself may take fewer.
-    static constexpr std::size_t kLookAhead = 256;
+    static constexpr std::size_t kLookAhead = 1024;
 
     SyncContext& ctx_;
     const SyncPassMember& pass_;
@@ -224,6 +301,8 @@ class PassCopies {
     std::map<std::int32_t, CompareEntry> staged_;  // row index -> the row as staged
     std::int32_t windowEnd_ = 0;                   // rows before it were staged or passed over
     std::size_t unstagedAhead_ = 0;
+    std::set<std::string> triedFolders_;  // target folders looked for, and made if missing
+    std::vector<MadeFolder> made_;
 };
 
 }  // namespace

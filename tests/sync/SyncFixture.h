@@ -67,7 +67,8 @@ class RecordingSyncCallback : public SyncCallback {
 
 // The real file system with a hand in it: a copy can be replaced by a chosen answer, and the
 // copies and folder creations asked for are recorded in order. A batch copy counts as asked
-// for when it is put in place, which is when a copy made alone would have been made.
+// for when it is put in place, which is when a copy made alone would have been made; a try
+// to stage it that failed (a folder missing) counts as one more copy asked for then.
 class FaultyFileSystem : public PosixFileSystem {
   public:
     class RecordingBatch : public CopyBatch {
@@ -80,11 +81,16 @@ class FaultyFileSystem : public PosixFileSystem {
             for (std::size_t k = 0; k < taken; ++k)
                 if (staged[k])
                     asked_[requests[k].slot] = {requests[k].source, requests[k].target};
+                else
+                    ++failedStages_[requests[k].slot];
             return taken;
         }
         CopyResult commit(std::size_t slot) override {
             const auto [source, target] = asked_.at(slot);
             asked_.erase(slot);
+            for (int k = failedStages_[slot]; k > 0; --k)
+                fs_.copies.push_back({source, target});
+            failedStages_.erase(slot);
             fs_.copies.push_back({source, target});
             if (fs_.beforeCopy)
                 if (auto answer = fs_.beforeCopy(source, target)) {
@@ -101,11 +107,15 @@ class FaultyFileSystem : public PosixFileSystem {
             real_->discard(slot);
         }
         void settle() override { real_->settle(); }
+        void removeEmptyFolder(const std::string& folder, const std::string& root) override {
+            real_->removeEmptyFolder(folder, root);
+        }
 
       private:
         FaultyFileSystem& fs_;
         std::unique_ptr<CopyBatch> real_;
         std::map<std::size_t, std::pair<std::string, std::string>> asked_;
+        std::map<std::size_t, int> failedStages_;
     };
 
     std::unique_ptr<CopyBatch> beginCopyBatch() override {
