@@ -1,6 +1,7 @@
 // The batch copies of PosixFileSystem: small files written on worker threads, made durable by
 // one flush, put in place in the caller's order.
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -43,9 +45,13 @@ std::size_t CopyWorkerCount() {
         if (end != given && *end == '\0' && n >= 1)
             return static_cast<std::size_t>(std::min(n, 64L));
     }
-    const unsigned cores = std::thread::hardware_concurrency();
-    // Past a few threads the copies wait on the file system's own locks.
-    return std::clamp<std::size_t>(cores, 1, 8);
+    // The cores this process may run on (taskset narrows them), not all the machine has.
+    cpu_set_t set;
+    const int cores = sched_getaffinity(0, sizeof set, &set) == 0
+                          ? CPU_COUNT(&set)
+                          : static_cast<int>(std::thread::hardware_concurrency());
+    // Past a few threads the copies only wait on the target folders' locks.
+    return std::clamp<std::size_t>(static_cast<std::size_t>(std::max(cores, 1)), 1, 4);
 }
 
 class PosixCopyBatch final : public CopyBatch {
@@ -100,6 +106,7 @@ class PosixCopyBatch final : public CopyBatch {
     std::map<std::string, std::unique_ptr<Folder>> targets_;
     std::map<std::string, Fd> sources_;
     std::unordered_map<std::size_t, Entry> entries_;
+    std::set<std::string> missing_;  // target folders not found during this stage call
 };
 
 std::unique_ptr<CopyBatch> PosixFileSystem::beginCopyBatch() {
@@ -133,11 +140,15 @@ PosixCopyBatch::Folder* PosixCopyBatch::targetFolder(const CopyRequest& request,
         leaf.assign(leafPart);
         return known->second.get();
     }
+    if (missing_.count(key))
+        return nullptr;
     Fd dir(fs_.folderOfTarget(request.targetRoot, request.target, leaf));
     struct stat st;
-    // A folder that is missing is made by the caller's own copy, and is then found next time.
-    if (!dir.ok() || leaf != leafPart || fstat(dir.get(), &st) != 0)
+    // A folder that is missing may be made by the caller before its next batch.
+    if (!dir.ok() || leaf != leafPart || fstat(dir.get(), &st) != 0) {
+        missing_.insert(std::move(key));
         return nullptr;
+    }
     auto folder = std::make_unique<Folder>();
     folder->fd = std::move(dir);
     folder->device = st.st_dev;
@@ -171,9 +182,9 @@ bool PosixCopyBatch::sourceFolder(const std::string& source, int& dir, std::stri
 }
 
 void PosixCopyBatch::runJob(Job& job, std::atomic<std::int64_t>& bytes) {
-    Fd in(OpenSourceFile(job.sourceDir, job.sourceName.c_str()));
     struct stat st;
-    if (!in.ok() || fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode))
+    Fd in(OpenSourceFile(job.sourceDir, job.sourceName.c_str(), &st));
+    if (!in.ok())
         return;
     job.ok = StageIntoFolder(in.get(), st, job.folder->fd.get(), job.leaf, job.request->expectation,
                              job.staged, job.cleaned) == CopyResult::Copied;
@@ -211,6 +222,7 @@ std::size_t PosixCopyBatch::stage(const std::vector<CopyRequest>& requests,
                                   std::vector<bool>& staged) {
     const std::size_t offered = std::min(requests.size(), kBatchFiles);
     staged.assign(requests.size(), false);
+    missing_.clear();
     if (offered == 0)
         return 0;
     std::vector<Job> jobs(offered);

@@ -175,6 +175,9 @@ bool CopyBytes(int in, int out, const struct stat& source) {
             return false;
         offset = end;
     }
+    // Every byte up to the size was written: the size is right already.
+    if (!sparse)
+        return true;
     struct stat now;
     if (fstat(out, &now) != 0)
         return false;
@@ -400,10 +403,11 @@ int RemoveStaleTemporaries(int dirFd) {
     return removed;
 }
 
-int OpenSourceFile(int dirFd, const char* leaf) {
+int OpenSourceFile(int dirFd, const char* leaf, struct stat* opened) {
     // Non-blocking, so a FIFO or a device put in the file's place cannot stall the open.
     Fd in(openat(dirFd, leaf, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    struct stat st;
+    struct stat own;
+    struct stat& st = opened ? *opened : own;
     if (!in.ok() || fstat(in.get(), &st) != 0)
         return -1;
     if (!S_ISREG(st.st_mode)) {

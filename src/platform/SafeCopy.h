@@ -16,8 +16,9 @@
 namespace pairwell {
 
 // Opens a file of the folder dirFd for reading a copy from it, never following a link and never
-// blocking on a FIFO or a device: anything but a plain file answers -1 (errno EINVAL).
-int OpenSourceFile(int dirFd, const char* leaf);
+// blocking on a FIFO or a device: anything but a plain file answers -1 (errno EINVAL). opened,
+// when given, gets the file's status as opened.
+int OpenSourceFile(int dirFd, const char* leaf, struct stat* opened = nullptr);
 
 // Copies the open source file into the folder targetDirFd under leaf: the bytes go to a
 // temporary file there that takes the target's place only once complete. The first copy into
