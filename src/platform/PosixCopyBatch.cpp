@@ -2,6 +2,7 @@
 // one flush, put in place in the caller's order.
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,6 +36,15 @@ constexpr std::int64_t kBatchBytes = std::int64_t{64} << 20;
 constexpr std::size_t kFlushWholeFrom = 3;
 // Below this many copies per worker a thread costs more than it saves.
 constexpr std::size_t kCopiesPerWorker = 8;
+
+// Each staged copy holds a descriptor until the flush: a batch keeps to a quarter of what the
+// process may open.
+std::size_t BatchFiles() {
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return kBatchFiles;
+    return std::clamp<std::size_t>(static_cast<std::size_t>(limit.rlim_cur / 4), 1, kBatchFiles);
+}
 
 }  // namespace
 
@@ -220,7 +230,7 @@ bool PosixCopyBatch::flush(std::vector<Job>& jobs, std::size_t count) {
 
 std::size_t PosixCopyBatch::stage(const std::vector<CopyRequest>& requests,
                                   std::vector<bool>& staged) {
-    const std::size_t offered = std::min(requests.size(), kBatchFiles);
+    const std::size_t offered = std::min(requests.size(), BatchFiles());
     staged.assign(requests.size(), false);
     missing_.clear();
     if (offered == 0)
