@@ -6,7 +6,8 @@
 #
 # WORKDIR (default /tmp/pairwell-sync-bench) needs about 6 GiB free. The median of ROUNDS
 # (default 3) runs per contender is reported; the contenders alternate within a round so
-# both see the same page-cache state.
+# both see the same page-cache state. SHAPES (default "small replaced big") picks the shapes;
+# run the whole script under `taskset -c 0,1` for the 2-core figures.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -45,6 +46,27 @@ PY
     touch "$base/.done"
 }
 
+# Replaced small files: 20,000 of 4 KiB in 200 folders, newer in one than in two. rsync -a
+# copies them all one way (their times differ).
+make_replaced() {
+    local base=$1
+    [[ -e $base/.done ]] && return
+    rm -rf "$base"
+    mkdir -p "$base/one" "$base/two"
+    python3 - "$base" <<'PY'
+import os, sys
+base = sys.argv[1]
+for side, mtime in (("one", 1_700_000_000), ("two", 1_600_000_000)):
+    for i in range(20000):
+        path = f"{base}/{side}/d{i % 200:03}/r{i:05}.dat"
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(os.urandom(4096))
+        os.utime(path, (mtime + i, mtime + i))
+PY
+    touch "$base/.done"
+}
+
 # Big files: two of 256 MiB new on each side.
 make_big() {
     local base=$1
@@ -71,6 +93,8 @@ run_one() {
     start=$(now)
     if [[ $who == pairwell ]]; then
         "$cli" sync --mode double "$copy/one" "$copy/two" >/dev/null
+    elif [[ $base == */replaced ]]; then
+        rsync -a "$copy/one/" "$copy/two/"
     else
         rsync -a --update "$copy/one/" "$copy/two/"
         rsync -a --update "$copy/two/" "$copy/one/"
@@ -106,7 +130,21 @@ bench_shape() {
         "$name" "$pm" "$rm" "$(echo "$pm / $rm" | bc -l)" "${p[*]}" "${r[*]}"
 }
 
-make_small "$work/small"
-make_big "$work/big"
-bench_shape "20,000 new + 200 modified" "$work/small"
-bench_shape "4 x 256 MiB new" "$work/big"
+shapes=${SHAPES:-small replaced big}
+for shape in $shapes; do
+    case $shape in
+    small)
+        make_small "$work/small"
+        bench_shape "20,000 new + 200 modified" "$work/small"
+        ;;
+    replaced)
+        make_replaced "$work/replaced"
+        bench_shape "20,000 x 4 KiB replaced" "$work/replaced"
+        ;;
+    big)
+        make_big "$work/big"
+        bench_shape "4 x 256 MiB new" "$work/big"
+        ;;
+    *) echo "unknown shape $shape" >&2; exit 2 ;;
+    esac
+done

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/FileTime.h"
 
@@ -48,6 +49,38 @@ struct CopyExpectation {
     FileTime targetModified;  // checked when targetMustBeAbsent is false
 };
 
+// One copy for a CopyBatch, numbered by the caller's slot.
+struct CopyRequest {
+    std::size_t slot = 0;
+    std::string source;
+    std::string target;
+    std::string targetRoot;
+    CopyExpectation expectation;
+};
+
+// Copies written first and made durable together, then put in place one by one in the
+// caller's order, so that the flush of many small files is paid once. Each copy follows the
+// rules of copyFile. Destroying a batch removes every copy not put in place.
+class CopyBatch {
+  public:
+    virtual ~CopyBatch() = default;
+    // Writes the copies of a prefix of requests beside their targets without putting them in
+    // place, and flushes them; answers how many requests it took (at least one when any), with
+    // staged[k] true for each copy written. A copy not written (a changed target, a missing
+    // folder, a failure) is for the caller to make alone with copyFile.
+    virtual std::size_t stage(const std::vector<CopyRequest>& requests,
+                              std::vector<bool>& staged) = 0;
+    // Puts the staged copy of slot in place: what copyFile would answer for it.
+    virtual CopyResult commit(std::size_t slot) = 0;
+    // Removes the staged copy of slot, if any.
+    virtual void discard(std::size_t slot) = 0;
+    // Makes the copies put in place so far durable in their folders, each folder flushed once.
+    virtual void settle() = 0;
+    // Removes folder (below root, no link followed) if it is empty: a folder made ahead for
+    // copies that were never put in place.
+    virtual void removeEmptyFolder(const std::string& folder, const std::string& root) = 0;
+};
+
 // The file-system operations the program takes from the platform. Paths are byte strings
 // exactly as the file system gives them.
 class FileSystemServices {
@@ -79,6 +112,8 @@ class FileSystemServices {
     virtual CopyResult copyFile(const std::string& source, const std::string& target,
                                 const std::string& targetRoot,
                                 const CopyExpectation& expectation) = 0;
+    // A batch for many copies; nothing where copies are made one at a time by copyFile.
+    virtual std::unique_ptr<CopyBatch> beginCopyBatch() { return nullptr; }
     // Creates one folder level; false when it exists or the parent is missing. Below root no
     // symbolic link is followed; an empty root bounds nothing. It gets the permission bits of
     // modelFolder (the source side's folder, never wider); with no readable model, the umask's.

@@ -38,6 +38,7 @@ class PosixFileSystem : public FileSystemServices {
                         const std::string& targetRoot, const CopyExpectation& expectation) override;
     bool createFolder(const std::string& path, const std::string& root,
                       const std::string& modelFolder) override;
+    std::unique_ptr<CopyBatch> beginCopyBatch() override;
 
     void bindRoots(const std::string& folder1, const std::string& folder2) override;
     RootTraits rootTraits(const std::string& root) override;
@@ -48,6 +49,8 @@ class PosixFileSystem : public FileSystemServices {
                                            int threads) override;
 
   private:
+    friend class PosixCopyBatch;
+
     // One folder level of a bound root's cached chain. fd -1 for a level not kept open.
     struct Level {
         std::string asked;  // the name as a path spelled it

@@ -32,6 +32,7 @@ CopySystemCalls CopySystemCalls::real() {
     calls.linkat = ::linkat;
     calls.renameat = ::renameat;
     calls.fsync = ::fsync;
+    calls.syncfs = ::syncfs;
     return calls;
 }
 
@@ -174,6 +175,9 @@ bool CopyBytes(int in, int out, const struct stat& source) {
             return false;
         offset = end;
     }
+    // Every byte up to the size was written: the size is right already.
+    if (!sparse)
+        return true;
     struct stat now;
     if (fstat(out, &now) != 0)
         return false;
@@ -399,10 +403,11 @@ int RemoveStaleTemporaries(int dirFd) {
     return removed;
 }
 
-int OpenSourceFile(int dirFd, const char* leaf) {
+int OpenSourceFile(int dirFd, const char* leaf, struct stat* opened) {
     // Non-blocking, so a FIFO or a device put in the file's place cannot stall the open.
     Fd in(openat(dirFd, leaf, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    struct stat st;
+    struct stat own;
+    struct stat& st = opened ? *opened : own;
     if (!in.ok() || fstat(in.get(), &st) != 0)
         return -1;
     if (!S_ISREG(st.st_mode)) {
@@ -418,14 +423,16 @@ int OpenSourceFile(int dirFd, const char* leaf) {
 namespace {
 
 // Some FUSE drivers stamp a file with the time it was closed: the time set before is lost.
-// Seen from the folder, such a file gets its time once more by name.
-bool TimeKeptAfterClose(int dir, const std::string& temp, const timespec (&times)[2]) {
-    struct stat now;
+// Seen from the folder, such a file gets its time once more by name. now gets the file as it
+// stands after.
+bool TimeKeptAfterClose(int dir, const std::string& temp, const timespec (&times)[2],
+                        struct stat& now) {
     if (fstatat(dir, temp.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0)
         return false;
     if (now.st_mtim.tv_sec == times[1].tv_sec && now.st_mtim.tv_nsec == times[1].tv_nsec)
         return true;
-    return CopyCalls().utimensat(dir, temp.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+    return CopyCalls().utimensat(dir, temp.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0 &&
+           fstatat(dir, temp.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 // Some FUSE drivers stamp a file renamed over another with the time of the rename. The copy,
@@ -442,37 +449,96 @@ bool TimeKeptAfterRename(int dir, const std::string& leaf, const struct stat& co
 
 }  // namespace
 
-CopyResult CopyIntoFolder(int sourceFd, const struct stat& st, int dir, const std::string& leaf,
-                          const CopyExpectation& expectation) {
+CopyResult StageIntoFolder(int sourceFd, const struct stat& st, int dir, const std::string& leaf,
+                           const CopyExpectation& expectation, StagedCopy& staged,
+                           bool folderCleaned) {
+    staged = StagedCopy{};
     if (!S_ISREG(st.st_mode))
         return CopyResult::Failed;
     if (InspectTarget(dir, leaf, expectation) == TargetNow::Changed)
         return CopyResult::TargetChanged;
-    RemoveStaleTemporariesOnce(dir);
+    if (!folderCleaned)
+        RemoveStaleTemporariesOnce(dir);
 
-    std::string temp;
-    Fd out = CreateTemporary(dir, temp);
+    Fd out = CreateTemporary(dir, staged.temp);
     if (!out.ok())
         return CopyResult::Failed;
-
-    // Replacing a file: flush first, so a crash never leaves the old copy gone and the new one
-    // empty. A new file has nothing to lose, and skipping the flush keeps big trees fast.
-    const bool flush = !expectation.targetMustBeAbsent;
-    const timespec times[2] = {st.st_atim, st.st_mtim};
+    staged.leaf = leaf;
+    staged.expectation = expectation;
+    staged.times[0] = st.st_atim;
+    staged.times[1] = st.st_mtim;
     struct stat after;
     bool complete = CopyBytes(sourceFd, out.get(), st) &&
                     SetPermissions(out.get(), st.st_mode & 0777) &&  // no setuid, setgid, sticky
-                    CopyCalls().futimens(out.get(), times) == 0 &&
-                    (!flush || CopyCalls().fsync(out.get()) == 0) && fstat(sourceFd, &after) == 0 &&
-                    Unchanged(st, after) && out.close() && TimeKeptAfterClose(dir, temp, times);
-    struct stat copy;
-    complete = complete && fstatat(dir, temp.c_str(), &copy, AT_SYMLINK_NOFOLLOW) == 0;
-    CopyResult result = complete ? PutInPlace(dir, temp, leaf, expectation) : CopyResult::Failed;
+                    CopyCalls().futimens(out.get(), staged.times) == 0 &&
+                    fstat(sourceFd, &after) == 0 && Unchanged(st, after);
+    if (!complete) {
+        out.close();
+        unlinkat(dir, staged.temp.c_str(), 0);
+        staged = StagedCopy{};
+        return CopyResult::Failed;
+    }
+    staged.fd = out.release();
+    return CopyResult::Copied;
+}
+
+bool StartWriteback(const StagedCopy& staged) {
+    // Only a hint: the flush that follows waits for the data whatever this answers.
+    return staged.fd < 0 || sync_file_range(staged.fd, 0, 0, SYNC_FILE_RANGE_WRITE) == 0 ||
+           errno != EIO;
+}
+
+bool CloseStaged(int dir, StagedCopy& staged, bool flushed) {
+    if (staged.fd < 0)
+        return false;
+    Fd out(staged.fd);
+    staged.fd = -1;
+    bool complete =
+        flushed && out.close() && TimeKeptAfterClose(dir, staged.temp, staged.times, staged.copy);
+    if (!complete)
+        DiscardStaged(dir, staged);
+    else
+        staged.ready = true;
+    return complete;
+}
+
+CopyResult CommitStaged(int dir, StagedCopy& staged) {
+    if (!staged.ready) {
+        DiscardStaged(dir, staged);
+        return CopyResult::Failed;
+    }
+    staged.ready = false;
+    CopyResult result = PutInPlace(dir, staged.temp, staged.leaf, staged.expectation);
     if (result != CopyResult::Copied)
-        unlinkat(dir, temp.c_str(), 0);
-    else if (!TimeKeptAfterRename(dir, leaf, copy, times))
+        unlinkat(dir, staged.temp.c_str(), 0);
+    else if (!TimeKeptAfterRename(dir, staged.leaf, staged.copy, staged.times))
         result = CopyResult::Failed;
+    staged.temp.clear();
     return result;
+}
+
+void DiscardStaged(int dir, StagedCopy& staged) {
+    if (staged.fd >= 0)
+        ::close(staged.fd);
+    staged.fd = -1;
+    staged.ready = false;
+    if (!staged.temp.empty())
+        unlinkat(dir, staged.temp.c_str(), 0);
+    staged.temp.clear();
+}
+
+CopyResult CopyIntoFolder(int sourceFd, const struct stat& st, int dir, const std::string& leaf,
+                          const CopyExpectation& expectation) {
+    StagedCopy staged;
+    CopyResult result = StageIntoFolder(sourceFd, st, dir, leaf, expectation, staged);
+    if (result != CopyResult::Copied)
+        return result;
+    // Flushed before it takes the target's place, new file or not: a crash then leaves the old
+    // content or none, never an empty file that already carries the source's time.
+    const bool flushed = CopyCalls().fsync(staged.fd) == 0;
+    if (!CloseStaged(dir, staged, flushed))
+        return CopyResult::Failed;
+    return CommitStaged(dir, staged);
 }
 
 bool CreateFolderAt(int parentFd, const char* name, mode_t mode) {

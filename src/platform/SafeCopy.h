@@ -16,14 +16,44 @@
 namespace pairwell {
 
 // Opens a file of the folder dirFd for reading a copy from it, never following a link and never
-// blocking on a FIFO or a device: anything but a plain file answers -1 (errno EINVAL).
-int OpenSourceFile(int dirFd, const char* leaf);
+// blocking on a FIFO or a device: anything but a plain file answers -1 (errno EINVAL). opened,
+// when given, gets the file's status as opened.
+int OpenSourceFile(int dirFd, const char* leaf, struct stat* opened = nullptr);
 
 // Copies the open source file into the folder targetDirFd under leaf: the bytes go to a
 // temporary file there that takes the target's place only once complete. The first copy into
 // a folder in this process removes the temporaries that dead runs left there.
 CopyResult CopyIntoFolder(int sourceFd, const struct stat& sourceStat, int targetDirFd,
                           const std::string& leaf, const CopyExpectation& expectation);
+
+// A copy written to its temporary file beside the target but not yet in its place.
+struct StagedCopy {
+    int fd = -1;       // the temporary, open until the batch it belongs to is flushed
+    std::string temp;  // its name in the target's folder
+    std::string leaf;  // the target's name there
+    CopyExpectation expectation;
+    timespec times[2] = {};
+    struct stat copy = {};  // the temporary once closed
+    bool ready = false;     // flushed and closed: it may take the target's place
+};
+
+// The first half of CopyIntoFolder: the checks and the bytes, times and permissions written to
+// a temporary file, left open for the flush. Copied when staged; nothing is left behind else.
+// folderCleaned: the caller already had this folder's stale temporaries removed.
+CopyResult StageIntoFolder(int sourceFd, const struct stat& sourceStat, int targetDirFd,
+                           const std::string& leaf, const CopyExpectation& expectation,
+                           StagedCopy& staged, bool folderCleaned = false);
+// Asks the kernel to start writing a staged copy out, so that a later flush of many finds
+// most of the work done. False only when the device reports an error.
+bool StartWriteback(const StagedCopy& staged);
+// Closes a staged copy once flushed (flushed false: the flush failed, and the copy is
+// dropped). True when it is ready to take the target's place.
+bool CloseStaged(int targetDirFd, StagedCopy& staged, bool flushed);
+// Puts a ready copy in the target's place by the same rules as CopyIntoFolder; a copy that
+// is not ready, or whose target changed meanwhile, is removed.
+CopyResult CommitStaged(int targetDirFd, StagedCopy& staged);
+// Removes a staged copy that will not be put in place.
+void DiscardStaged(int targetDirFd, StagedCopy& staged);
 
 // Creates one folder level in parentFd with at most the permission bits of mode (the umask
 // may narrow them further); false when it exists or cannot be made.
@@ -56,6 +86,7 @@ struct CopySystemCalls {
     std::function<int(int, const char*, int, const char*, int)> linkat;
     std::function<int(int, const char*, int, const char*)> renameat;
     std::function<int(int)> fsync;
+    std::function<int(int)> syncfs;
 
     static CopySystemCalls real();
 };

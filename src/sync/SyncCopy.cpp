@@ -33,7 +33,7 @@ bool CopyNewFile(SyncContext& ctx, const std::string& source, const std::string&
 }
 
 void CreateFolderPath(SyncContext& ctx, const std::string& root, const std::string& targetFile,
-                      const std::string& sourceRoot) {
+                      const std::string& sourceRoot, std::vector<std::string>* created) {
     std::string_view relative = RelativePath(targetFile, root);
     std::string folder = root;
     // Each name but the last (the file's) is one folder level; empty names are doubled
@@ -48,18 +48,21 @@ void CreateFolderPath(SyncContext& ctx, const std::string& root, const std::stri
         folder += name;
         std::string model = sourceRoot;
         model += RelativePath(folder, root);
-        CreateOneFolder(ctx, folder, root, model);
+        if (CreateOneFolder(ctx, folder, root, model) && created)
+            created->push_back(folder);
     }
 }
 
-void CreateOneFolder(SyncContext& ctx, const std::string& folder, const std::string& root,
+bool CreateOneFolder(SyncContext& ctx, const std::string& folder, const std::string& root,
                      const std::string& modelFolder) {
     try {
         if (!ctx.fs.createFolder(folder, root, modelFolder))
-            return;
+            return false;
         ctx.yielder.yield();
+        return true;
     } catch (...) {
     }
+    return false;
 }
 
 }  // namespace pairwell

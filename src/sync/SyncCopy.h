@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "sync/SyncContext.h"
 
@@ -19,13 +20,14 @@ bool CopyNewFile(SyncContext& ctx, const std::string& source, const std::string&
                  const std::string& targetRoot);
 
 // Creates every folder between root and the folder of targetFile, top-down, one level per call;
-// each takes the permission bits of the same folder below sourceRoot.
+// each takes the permission bits of the same folder below sourceRoot. created, when given, gets
+// the folders made, top-down.
 void CreateFolderPath(SyncContext& ctx, const std::string& root, const std::string& targetFile,
-                      const std::string& sourceRoot);
+                      const std::string& sourceRoot, std::vector<std::string>* created = nullptr);
 
 // Creates one folder below root like modelFolder; any failure (it exists, no permission) is
-// dropped.
-void CreateOneFolder(SyncContext& ctx, const std::string& folder, const std::string& root,
+// dropped. True when it was made.
+bool CreateOneFolder(SyncContext& ctx, const std::string& folder, const std::string& root,
                      const std::string& modelFolder);
 
 }  // namespace pairwell

@@ -1,7 +1,12 @@
 #include "sync/SyncPass.h"
 
 #include <exception>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "platform/Dialogs.h"
 #include "sync/CaseCollisions.h"
@@ -83,6 +88,225 @@ bool SyncRow(SyncContext& ctx, const CompareEntry& row) {
     return false;
 }
 
+namespace {
+
+// What SyncRow would hand to the copy for row; nothing where it copies nothing.
+std::optional<CopyRequest> PlanRowCopy(SyncContext& ctx, const CompareEntry& row) {
+    const std::string& folder1 = ctx.store.Folder1;
+    const std::string& folder2 = ctx.store.Folder2;
+    CopyRequest request;
+    auto newFile = [&](const std::string& source, const std::string& sourceRoot,
+                       const std::string& targetRoot) -> bool {
+        if (!std::string_view(source).starts_with(sourceRoot))
+            return false;
+        request.source = source;
+        request.target = targetRoot;
+        request.target += RelativePath(source, sourceRoot);
+        request.targetRoot = targetRoot;
+        request.expectation = CopyExpectation{.targetMustBeAbsent = true, .targetModified = {}};
+        return true;
+    };
+    auto replacement = [&](const std::string& source, const std::string& target,
+                           const std::string& targetRoot, const FileTime& seen) {
+        request.source = source;
+        request.target = target;
+        request.targetRoot = targetRoot;
+        request.expectation = CopyExpectation{.targetMustBeAbsent = false, .targetModified = seen};
+        return true;
+    };
+    bool planned = false;
+    switch (row.SyncCode) {
+        case SyncCode::CopyToFolder2:
+            planned = newFile(row.File1, folder1, folder2);
+            break;
+        case SyncCode::CopyToFolder1:
+            planned = newFile(row.File2, folder2, folder1);
+            break;
+        case SyncCode::ReplaceFolder2:
+            planned = replacement(row.File1, row.File2, folder2, row.Time2);
+            break;
+        case SyncCode::ReplaceFolder1:
+            planned = replacement(row.File2, row.File1, folder1, row.Time1);
+            break;
+        default:
+            break;
+    }
+    if (!planned || !ctx.options.filter.passes(request.source))
+        return std::nullopt;
+    return request;
+}
+
+// The pass's copies, written ahead in batches where the file system offers them: the rows
+// ahead are staged and flushed together, and each is put in place only when the pass reaches
+// it, so the rows copied are always a prefix of the list's rows in the pass's direction.
+class PassCopies {
+  public:
+    PassCopies(SyncContext& ctx, const SyncPassMember& pass, const CompareTable& list,
+               const CaseCollisions& collisions)
+        : ctx_(ctx),
+          pass_(pass),
+          list_(list),
+          collisions_(collisions),
+          batch_(ctx.fs.beginCopyBatch()) {}
+    ~PassCopies() {
+        if (!batch_)
+            return;
+        // Rows a Stop (or an error) left untouched keep nothing of their copies: no staged
+        // file, and no folder made ahead for them alone.
+        for (const auto& [slot, row] : staged_)
+            batch_->discard(static_cast<std::size_t>(slot));
+        staged_.clear();
+        batch_->settle();
+        for (auto made = made_.rbegin(); made != made_.rend(); ++made)
+            if (!made->reached)
+                batch_->removeEmptyFolder(made->path, made->root);
+    }
+
+    // The file work of row i (a copy of list[i] taken now).
+    bool copy(std::int32_t i, const CompareEntry& row) {
+        if (!batch_)
+            return SyncRow(ctx_, row);
+        if (i >= windowEnd_) {
+            stageFrom(i, list_.count());
+            batch_->settle();
+        }
+        markReached(row);
+        auto held = staged_.find(i);
+        if (held != staged_.end()) {
+            const bool same = held->second == row;
+            staged_.erase(held);
+            if (same)
+                return batch_->commit(static_cast<std::size_t>(i)) == CopyResult::Copied;
+            // The row was changed during a yield: its copy is made afresh.
+            batch_->discard(static_cast<std::size_t>(i));
+        }
+        const bool copied = SyncRow(ctx_, row);
+        // A row copied alone may have made the folder the rows after it could not be
+        // written to: those are staged again.
+        if (copied && unstagedAhead_ > 0 && i + 1 < windowEnd_)
+            stageFrom(i + 1, windowEnd_);
+        return copied;
+    }
+
+  private:
+    // A folder made ahead of the rows that need it.
+    struct MadeFolder {
+        std::string path;
+        std::string root;
+        bool reached = false;  // a row copied into it (or below) was reached by the pass
+    };
+
+    static std::string FolderOf(const std::string& path) {
+        const std::size_t cut = path.rfind(kPathSeparator);
+        return cut == std::string::npos ? std::string() : path.substr(0, cut);
+    }
+
+    // The folders a new file's copy would make when the pass reaches it stay once it is.
+    void markReached(const CompareEntry& row) {
+        if (made_.empty())
+            return;
+        std::optional<CopyRequest> request = PlanRowCopy(ctx_, row);
+        if (!request || !request->expectation.targetMustBeAbsent)
+            return;
+        for (MadeFolder& made : made_)
+            if (!made.reached && std::string_view(request->target).starts_with(made.path) &&
+                request->target.size() > made.path.size() &&
+                request->target[made.path.size()] == kPathSeparator)
+                made.reached = true;
+    }
+
+    // Makes the missing folders of a new file's target, as its copy alone does after a first
+    // failure; true when it made any.
+    bool makeFolders(const CopyRequest& request, const std::string& sourceRoot) {
+        std::string folder = FolderOf(request.target);
+        if (folder.size() < request.targetRoot.size() || !triedFolders_.insert(folder).second)
+            return false;
+        if (ctx_.fs.folderexists(folder))
+            return false;
+        std::vector<std::string> created;
+        CreateFolderPath(ctx_, request.targetRoot, request.target, sourceRoot, &created);
+        for (std::string& path : created)
+            made_.push_back({std::move(path), request.targetRoot, false});
+        return !created.empty();
+    }
+
+    // Stages requests; answers how many it took, and how many of those were not staged.
+    std::size_t stageSome(const std::vector<CopyRequest>& requests, std::vector<CompareEntry>& rows,
+                          std::vector<bool>& staged) {
+        const std::size_t taken = requests.empty() ? 0 : batch_->stage(requests, staged);
+        for (std::size_t k = 0; k < taken; ++k)
+            if (staged[k])
+                staged_.insert_or_assign(static_cast<std::int32_t>(requests[k].slot), rows[k]);
+        return taken;
+    }
+
+    void stageFrom(std::int32_t from, std::int32_t end) {
+        std::vector<CopyRequest> requests;
+        std::vector<CompareEntry> rows;
+        std::int32_t scanned = from;
+        for (; scanned < end && requests.size() < kLookAhead; ++scanned) {
+            if (staged_.count(scanned))
+                continue;
+            const CompareEntry& row = list_[scanned];
+            if (row.SyncCode == SyncCode::Nothing ||
+                !ActsOn(pass_.view, pass_.mode, row.SyncCode) ||
+                collisions_.refuses(scanned, row.SyncCode))
+                continue;
+            std::optional<CopyRequest> request = PlanRowCopy(ctx_, row);
+            if (!request)
+                continue;
+            request->slot = static_cast<std::size_t>(scanned);
+            requests.push_back(std::move(*request));
+            rows.push_back(row);
+        }
+        std::vector<bool> staged;
+        const std::size_t taken = stageSome(requests, rows, staged);
+        // New files whose folders are missing: the folders are made now and the copies tried
+        // once more, as each copy alone would when the pass reaches it.
+        std::vector<CopyRequest> retries;
+        std::vector<CompareEntry> retryRows;
+        std::set<std::string> madeNow;
+        for (std::size_t k = 0; k < taken; ++k) {
+            if (staged[k] || !requests[k].expectation.targetMustBeAbsent)
+                continue;
+            const bool toFolder2 = rows[k].SyncCode == SyncCode::CopyToFolder2;
+            std::string folder = FolderOf(requests[k].target);
+            if (makeFolders(requests[k], toFolder2 ? ctx_.store.Folder1 : ctx_.store.Folder2))
+                madeNow.insert(folder);
+            if (madeNow.count(folder)) {
+                retries.push_back(requests[k]);
+                retryRows.push_back(rows[k]);
+            }
+        }
+        std::vector<bool> retried;
+        stageSome(retries, retryRows, retried);
+        unstagedAhead_ = 0;
+        for (std::size_t k = 0; k < taken; ++k)
+            if (!staged_.count(static_cast<std::int32_t>(requests[k].slot)))
+                ++unstagedAhead_;
+        // The window ends before the first request not taken; rows skipped need no staging.
+        const std::int32_t windowEnd =
+            taken < requests.size() ? static_cast<std::int32_t>(requests[taken].slot) : scanned;
+        windowEnd_ = std::max(windowEnd_, windowEnd);
+    }
+
+    // Rows looked at ahead for one batch: the batch itself may take fewer.
+    static constexpr std::size_t kLookAhead = 1024;
+
+    SyncContext& ctx_;
+    const SyncPassMember& pass_;
+    const CompareTable& list_;
+    const CaseCollisions& collisions_;
+    std::unique_ptr<CopyBatch> batch_;
+    std::map<std::int32_t, CompareEntry> staged_;  // row index -> the row as staged
+    std::int32_t windowEnd_ = 0;                   // rows before it were staged or passed over
+    std::size_t unstagedAhead_ = 0;
+    std::set<std::string> triedFolders_;  // target folders looked for, and made if missing
+    std::vector<MadeFolder> made_;
+};
+
+}  // namespace
+
 void RunSyncPass(SyncContext& ctx, const SyncPassMember& pass) {
     SyncState& state = ctx.state;
     std::int32_t& pending = state.PendingOf(pass.view, pass.mode);
@@ -94,6 +318,7 @@ void RunSyncPass(SyncContext& ctx, const SyncPassMember& pass) {
 
         const CompareTable& list = ctx.store.*InfoOf(pass.view).list;
         const CaseCollisions collisions = FindCaseCollisions(ctx, list);
+        PassCopies copies(ctx, pass, list, collisions);
         auto countDown = [&] {
             --pending;
             ctx.callback.rowsLeft(pending);
@@ -110,7 +335,7 @@ void RunSyncPass(SyncContext& ctx, const SyncPassMember& pass) {
             }
             auto copyRow = [&] {
                 const bool copied =
-                    !RefuseCaseCollision(ctx, collisions, i, row) && SyncRow(ctx, row);
+                    !RefuseCaseCollision(ctx, collisions, i, row) && copies.copy(i, row);
                 state.RecordCopy(i, row.SyncCode, copied);
                 ctx.callback.rowDone(i, copied);
             };

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -65,9 +66,61 @@ class RecordingSyncCallback : public SyncCallback {
 };
 
 // The real file system with a hand in it: a copy can be replaced by a chosen answer, and the
-// copies and folder creations asked for are recorded in order.
+// copies and folder creations asked for are recorded in order. A batch copy counts as asked
+// for when it is put in place, which is when a copy made alone would have been made; a try
+// to stage it that failed (a folder missing) counts as one more copy asked for then.
 class FaultyFileSystem : public PosixFileSystem {
   public:
+    class RecordingBatch : public CopyBatch {
+      public:
+        RecordingBatch(FaultyFileSystem& fs, std::unique_ptr<CopyBatch> real)
+            : fs_(fs), real_(std::move(real)) {}
+        std::size_t stage(const std::vector<CopyRequest>& requests,
+                          std::vector<bool>& staged) override {
+            const std::size_t taken = real_->stage(requests, staged);
+            for (std::size_t k = 0; k < taken; ++k)
+                if (staged[k])
+                    asked_[requests[k].slot] = {requests[k].source, requests[k].target};
+                else
+                    ++failedStages_[requests[k].slot];
+            return taken;
+        }
+        CopyResult commit(std::size_t slot) override {
+            const auto [source, target] = asked_.at(slot);
+            asked_.erase(slot);
+            for (int k = failedStages_[slot]; k > 0; --k)
+                fs_.copies.push_back({source, target});
+            failedStages_.erase(slot);
+            fs_.copies.push_back({source, target});
+            if (fs_.beforeCopy)
+                if (auto answer = fs_.beforeCopy(source, target)) {
+                    real_->discard(slot);
+                    return *answer;
+                }
+            CopyResult result = real_->commit(slot);
+            if (result == CopyResult::Copied && fs_.afterCopy)
+                fs_.afterCopy(target);
+            return result;
+        }
+        void discard(std::size_t slot) override {
+            asked_.erase(slot);
+            real_->discard(slot);
+        }
+        void settle() override { real_->settle(); }
+        void removeEmptyFolder(const std::string& folder, const std::string& root) override {
+            real_->removeEmptyFolder(folder, root);
+        }
+
+      private:
+        FaultyFileSystem& fs_;
+        std::unique_ptr<CopyBatch> real_;
+        std::map<std::size_t, std::pair<std::string, std::string>> asked_;
+        std::map<std::size_t, int> failedStages_;
+    };
+
+    std::unique_ptr<CopyBatch> beginCopyBatch() override {
+        return std::make_unique<RecordingBatch>(*this, PosixFileSystem::beginCopyBatch());
+    }
     CopyResult copyFile(const std::string& source, const std::string& target,
                         const std::string& targetRoot,
                         const CopyExpectation& expectation) override {

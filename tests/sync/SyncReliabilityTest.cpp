@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <set>
 #include <stdexcept>
 
 #include "fixtures/ScratchMount.h"
@@ -120,6 +121,44 @@ TEST_F(SyncReliabilityTest, StopOnTheThirdOfTenRowsFinishesItAndTouchesNoOther) 
     EXPECT_FALSE(ui.stopShown);
     EXPECT_EQ(report.succeeded, 3);
     EXPECT_EQ(report.failed, 7);
+}
+
+// Copies written ahead on workers into folders made ahead: a Stop part-way still leaves the
+// rows copied a prefix of the list, no temporary file, and no folder made for rows not reached.
+TEST_F(SyncReliabilityTest, StopWithCopiesWrittenAheadOnWorkersLeavesAPrefix) {
+    for (int folder = 0; folder < 3; ++folder)
+        for (int i = 0; i < 100; ++i)
+            one.file("d" + std::to_string(folder) + "/deeper/f" + std::to_string(i) + ".txt",
+                     std::to_string(folder * 100 + i), 1'700'000'000 + i);
+    compare();
+    setenv("PAIRWELL_THREADS", "4", 1);
+    int putInPlace = 0;
+    fs.beforeCopy = [&](const std::string&, const std::string&) -> std::optional<CopyResult> {
+        if (++putInPlace == 150)
+            PressSyncStop(state);
+        return std::nullopt;
+    };
+    EXPECT_EQ(sync(), SyncCommandOutcome::Canceled);
+    unsetenv("PAIRWELL_THREADS");
+
+    ASSERT_EQ(store.SyncAllCount(), 300);
+    std::set<std::string> folders;
+    for (std::int32_t i = 0; i < store.SyncAllCount(); ++i) {
+        const CompareEntry& e = store.SyncAllList[i];
+        const std::string below = e.File1.substr(one.root().size());
+        EXPECT_EQ(exists(two.path(below)), i < 150) << below;
+        if (i < 150) {
+            EXPECT_EQ(TempTree::read(two.path(below)), TempTree::read(e.File1));
+            folders.insert(below.substr(0, below.find('/')));
+        }
+    }
+    EXPECT_EQ(store.FailCount(), 150);
+    for (const std::string& entry : everything(two.root())) {
+        EXPECT_FALSE(FileSystemServices::isTemporaryCopyName(
+            entry.substr(entry.rfind('/') == std::string::npos ? 0 : entry.rfind('/') + 1)))
+            << entry;
+        EXPECT_TRUE(folders.count(entry.substr(0, entry.find('/')))) << entry;
+    }
 }
 
 TEST_F(SyncReliabilityTest, NewFileThreeFoldersDeepCreatesThemTopDownAndRetriesOnce) {

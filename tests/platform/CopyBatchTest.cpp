@@ -1,0 +1,203 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "fixtures/TempTree.h"
+#include "platform/PosixFileSystem.h"
+#include "platform/SafeCopy.h"
+
+namespace pairwell::testing {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+std::vector<std::string> Temporaries(const std::string& root) {
+    std::vector<std::string> found;
+    for (const auto& e : stdfs::recursive_directory_iterator(root))
+        if (FileSystemServices::isTemporaryCopyName(e.path().filename().string()))
+            found.push_back(e.path().string());
+    return found;
+}
+
+std::string NameOfFd(int fd) {
+    char link[4096];
+    const ssize_t n =
+        readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), link, sizeof link - 1);
+    if (n <= 0)
+        return {};
+    return stdfs::path(std::string(link, static_cast<std::size_t>(n))).filename().string();
+}
+
+// Records the flushes and renames every copy makes: a temporary counts as flushed by an fsync
+// of its own descriptor, or by a syncfs while it is on the disk's folders.
+class FlushRecorder {
+  public:
+    explicit FlushRecorder(std::string root) : root_(std::move(root)) {
+        CopySystemCalls& calls = CopyCalls();
+        calls.fsync = [this](int fd) {
+            flushed_.insert(NameOfFd(fd));
+            return failFsync ? (errno = EIO, -1) : ::fsync(fd);
+        };
+        calls.syncfs = [this](int fd) {
+            ++syncfsCalls;
+            for (const std::string& temp : Temporaries(root_))
+                flushed_.insert(stdfs::path(temp).filename().string());
+            return failSyncfs ? (errno = EIO, -1) : ::syncfs(fd);
+        };
+        calls.renameat2 = [this](int from, const char* old, int to, const char* name, unsigned f) {
+            rename(old, name);
+            return ::renameat2(from, old, to, name, f);
+        };
+        calls.renameat = [this](int from, const char* old, int to, const char* name) {
+            rename(old, name);
+            return ::renameat(from, old, to, name);
+        };
+    }
+    ~FlushRecorder() { CopyCalls() = CopySystemCalls::real(); }
+
+    bool failFsync = false;
+    bool failSyncfs = false;
+    int syncfsCalls = 0;
+    std::vector<std::string> unflushedRenames;
+    std::vector<std::string> renamedTo;  // the final names, in the order they were put in place
+
+  private:
+    void rename(const char* old, const char* name) {
+        if (!flushed_.count(old))
+            unflushedRenames.push_back(old);
+        renamedTo.push_back(name);
+    }
+    std::string root_;
+    std::set<std::string> flushed_;
+};
+
+class CopyBatchTest : public ::testing::Test {
+  protected:
+    void TearDown() override { CopyCalls() = CopySystemCalls::real(); }
+
+    // Requests for count files into target: the odd ones new, the even ones replacing a file
+    // the comparison saw.
+    std::vector<CopyRequest> Requests(int count) {
+        std::vector<CopyRequest> requests;
+        for (int i = 0; i < count; ++i) {
+            const std::string name = "sub/f" + std::to_string(i) + ".txt";
+            CopyRequest r;
+            r.slot = static_cast<std::size_t>(i);
+            r.source = src.file(name, "new " + std::to_string(i), 1'700'000'000 + i);
+            r.target = dst.path(name);
+            r.targetRoot = dst.root();
+            if (i % 2 == 0) {
+                dst.file(name, "old", 1'600'000'000);
+                struct stat st;
+                lstat(r.target.c_str(), &st);
+                r.expectation.targetModified = FileTime{
+                    st.st_mtim.tv_sec, static_cast<std::int32_t>(st.st_mtim.tv_nsec), true};
+            } else {
+                r.expectation.targetMustBeAbsent = true;
+            }
+            requests.push_back(std::move(r));
+        }
+        dst.folder("sub");
+        return requests;
+    }
+
+    TempTree src;
+    TempTree dst;
+    PosixFileSystem fs;
+};
+
+// Whatever the batch's size (one file is flushed alone, many by one flush of the disk) and the
+// number of workers, every file is flushed before its rename and the files go in place in
+// the order of their slots.
+TEST_F(CopyBatchTest, EveryCopyIsFlushedBeforeItsRenameAndPutInPlaceInOrder) {
+    struct Case {
+        int files;
+        const char* threads;
+    };
+    for (const Case& c : {Case{1, "1"}, Case{2, "4"}, Case{40, "1"}, Case{300, "4"}}) {
+        SCOPED_TRACE(std::to_string(c.files) + " files, " + c.threads + " threads");
+        stdfs::remove_all(dst.path("sub"));
+        setenv("PAIRWELL_THREADS", c.threads, 1);
+        fs.bindRoots(src.root(), dst.root());
+        std::vector<CopyRequest> requests = Requests(c.files);
+        FlushRecorder recorder(dst.root());
+        {
+            std::unique_ptr<CopyBatch> batch = fs.beginCopyBatch();
+            ASSERT_TRUE(batch);
+            std::vector<bool> staged;
+            ASSERT_EQ(batch->stage(requests, staged), requests.size());
+            EXPECT_EQ(std::count(staged.begin(), staged.end(), true), c.files);
+            for (const CopyRequest& r : requests)
+                EXPECT_EQ(batch->commit(r.slot), CopyResult::Copied) << r.target;
+            batch->settle();
+        }
+        unsetenv("PAIRWELL_THREADS");
+        EXPECT_EQ(recorder.unflushedRenames, std::vector<std::string>{});
+        std::vector<std::string> expected;
+        for (const CopyRequest& r : requests) {
+            expected.push_back(stdfs::path(r.target).filename().string());
+            EXPECT_EQ(TempTree::read(r.target), TempTree::read(r.source));
+        }
+        EXPECT_EQ(recorder.renamedTo, expected);
+        EXPECT_EQ(Temporaries(dst.root()), std::vector<std::string>{});
+    }
+}
+
+// A batch whose flush fails keeps none of its copies, nor any temporary file; so does a batch
+// dropped before its copies were put in place (a Stop), and the old targets stay whole.
+TEST_F(CopyBatchTest, AFailedOrDroppedBatchLeavesNoTemporaryFile) {
+    struct Case {
+        const char* name;
+        int files;
+        bool failFsync;
+        bool failSyncfs;
+        bool expectStaged;
+    };
+    const Case cases[] = {
+        {"flush of one file fails", 1, true, false, false},
+        {"flush of the disk fails", 12, false, true, false},
+        {"dropped before commit", 12, false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        stdfs::remove_all(dst.path("sub"));
+        fs.bindRoots(src.root(), dst.root());
+        std::vector<CopyRequest> requests = Requests(c.files);
+        FlushRecorder recorder(dst.root());
+        recorder.failFsync = c.failFsync;
+        recorder.failSyncfs = c.failSyncfs;
+        {
+            std::unique_ptr<CopyBatch> batch = fs.beginCopyBatch();
+            std::vector<bool> staged;
+            batch->stage(requests, staged);
+            EXPECT_EQ(std::count(staged.begin(), staged.end(), true), c.expectStaged ? c.files : 0);
+            if (!c.expectStaged) {
+                EXPECT_EQ(Temporaries(dst.root()), std::vector<std::string>{});
+            }
+            for (const CopyRequest& r : requests)
+                if (!staged[r.slot]) {
+                    EXPECT_EQ(batch->commit(r.slot), CopyResult::Failed);
+                }
+        }
+        EXPECT_EQ(Temporaries(dst.root()), std::vector<std::string>{});
+        EXPECT_EQ(recorder.renamedTo, std::vector<std::string>{});
+        for (const CopyRequest& r : requests)
+            if (r.expectation.targetMustBeAbsent)
+                EXPECT_FALSE(stdfs::exists(r.target));
+            else
+                EXPECT_EQ(TempTree::read(r.target), "old");
+    }
+}
+
+}  // namespace
+}  // namespace pairwell::testing
