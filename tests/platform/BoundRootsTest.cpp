@@ -26,15 +26,6 @@ namespace stdfs = std::filesystem;
 
 const CopyExpectation kAbsent{.targetMustBeAbsent = true, .targetModified = {}};
 
-std::vector<std::string> Names(const std::string& folder) {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (const auto& e : stdfs::directory_iterator(folder, ec))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 std::vector<std::string> Listed(PosixFileSystem& fs, const std::string& folder, bool& opened) {
     std::vector<std::string> names;
     opened = fs.enumerate(folder, [&](const DirectoryEntry& e) {
@@ -95,7 +86,7 @@ TEST_F(BoundRootsTest, LinkOnTheCounterpartSideMakesEverythingBelowItAbsent) {
     EXPECT_EQ(fs.copyFile(source, b + "docs/new.txt", b, kAbsent), CopyResult::Failed);
     EXPECT_FALSE(fs.createFolder(b + "docs/made", b, ""));
     EXPECT_FALSE(fs.createFolder(b + "docs/made", "", ""));
-    EXPECT_EQ(Names(outside), std::vector<std::string>{"older.txt"});
+    EXPECT_EQ(TempTree::names(outside), std::vector<std::string>{"older.txt"});
     EXPECT_EQ(TempTree::read(outsideBefore), "outside bytes");
 }
 
@@ -111,7 +102,7 @@ TEST_F(BoundRootsTest, LinkOnTheWalkedSideIsNeitherListedNorReadNorCopiedFrom) {
     EXPECT_FALSE(fs.fileexists(a + "docs/older.txt"));
     EXPECT_EQ(fs.copyFile(a + "docs/older.txt", b + "docs/older.txt", b, kAbsent),
               CopyResult::Failed);
-    EXPECT_EQ(Names(b + "docs"), std::vector<std::string>{"real.txt"});
+    EXPECT_EQ(TempTree::names(b + "docs"), std::vector<std::string>{"real.txt"});
     EXPECT_EQ(Listed(fs, b + "docs/", opened), std::vector<std::string>{"real.txt"});
     EXPECT_TRUE(opened);
     // The roots themselves may be reached through links: the user chose them.
@@ -146,7 +137,7 @@ TEST_F(BoundRootsTest, FolderSwappedForALinkBetweenCallsIsNotFollowed) {
             const std::string away = outside + (side == a ? "fromA" : "fromB");
             ASSERT_EQ(std::rename(sub.c_str(), away.c_str()), 0);
             ASSERT_EQ(symlink(away.c_str(), sub.c_str()), 0);
-            std::vector<std::string> before = Names(away + "/deep");
+            std::vector<std::string> before = TempTree::names(away + "/deep");
             EXPECT_EQ(fs.copyFile(from, b + prefix + "sub/deep/g.txt", b, kAbsent),
                       CopyResult::Failed);
             EXPECT_FALSE(fs.status(sub + "/deep/f.txt"));
@@ -154,7 +145,7 @@ TEST_F(BoundRootsTest, FolderSwappedForALinkBetweenCallsIsNotFollowed) {
             bool opened = true;
             Listed(fs, sub + "/deep/", opened);
             EXPECT_FALSE(opened);
-            EXPECT_EQ(Names(away + "/deep"), before);
+            EXPECT_EQ(TempTree::names(away + "/deep"), before);
             // Put back: the real folder is found again.
             ASSERT_EQ(unlink(sub.c_str()), 0);
             ASSERT_EQ(std::rename(away.c_str(), sub.c_str()), 0);
@@ -344,7 +335,7 @@ TEST(RootTraitsTest, NanosecondFileSystemsAndTheCaseRuleFoundWithoutWriting) {
         RootTraits traits = fs.rootTraits(mounted);
         EXPECT_EQ(traits.timePrecisionNs, 1);
         EXPECT_FALSE(traits.caseInsensitive);
-        EXPECT_EQ(Names(mounted), std::vector<std::string>{"Letters.txt"});
+        EXPECT_EQ(TempTree::names(mounted), std::vector<std::string>{"Letters.txt"});
     }
     // The test's own folder: whatever it is, the case rule answers what the kernel does.
     tree.file("Probe.txt");

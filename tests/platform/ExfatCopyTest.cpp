@@ -19,14 +19,6 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-std::vector<std::string> Names(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& e : stdfs::directory_iterator(folder))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 bool Shell(const std::string& command) {
     return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
 }
@@ -96,8 +88,8 @@ TEST_F(ExfatCopyTest, NewFilesGoInWithoutTemporariesAndNeverOverAFileThere) {
 
     ASSERT_TRUE(fs_.createFolder(root_ + "sub", root_, src_.folder("sub")));
     ASSERT_EQ(fs_.copyFile(other, root_ + "sub/b.txt", root_, absent), CopyResult::Copied);
-    EXPECT_EQ(Names(mountPoint_), (std::vector<std::string>{"a.txt", "sub"}));
-    EXPECT_EQ(Names(root_ + "sub"), std::vector<std::string>{"b.txt"});
+    EXPECT_EQ(TempTree::names(mountPoint_), (std::vector<std::string>{"a.txt", "sub"}));
+    EXPECT_EQ(TempTree::names(root_ + "sub"), std::vector<std::string>{"b.txt"});
 }
 
 }  // namespace

@@ -20,23 +20,9 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-struct stat Lstat(const std::string& path) {
-    struct stat st {};
-    lstat(path.c_str(), &st);
-    return st;
-}
-
-std::vector<std::string> Names(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& e : stdfs::directory_iterator(folder))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 const CopyExpectation kAbsent{.targetMustBeAbsent = true, .targetModified = {}};
 CopyExpectation Unchanged(const std::string& path) {
-    struct stat st = Lstat(path);
+    struct stat st = TempTree::linkStatus(path);
     return {.targetMustBeAbsent = false,
             .targetModified =
                 FileTime{st.st_mtim.tv_sec, static_cast<std::int32_t>(st.st_mtim.tv_nsec), true}};
@@ -54,12 +40,12 @@ TEST_F(PosixCopyTest, NewFileGetsBytesNanosecondTimeAndPermissionsWithoutSetuid)
     chmod(source.c_str(), 04751);
     ASSERT_EQ(fs.copyFile(source, dst.path("a.bin"), dst.root(), kAbsent), CopyResult::Copied);
 
-    struct stat st = Lstat(dst.path("a.bin"));
+    struct stat st = TempTree::linkStatus(dst.path("a.bin"));
     EXPECT_EQ(TempTree::read(dst.path("a.bin")), std::string("\0\x01zz", 4));
     EXPECT_EQ(st.st_mtim.tv_sec, 1'500'000'000);
     EXPECT_EQ(st.st_mtim.tv_nsec, 123'456'789);
     EXPECT_EQ(st.st_mode & 07777, 0751u);
-    EXPECT_EQ(Names(dst.root()), std::vector<std::string>{"a.bin"});
+    EXPECT_EQ(TempTree::names(dst.root()), std::vector<std::string>{"a.bin"});
 }
 
 TEST_F(PosixCopyTest, ReplacementOverwritesOnlyTheTargetTheComparisonSaw) {
@@ -74,7 +60,7 @@ TEST_F(PosixCopyTest, ReplacementOverwritesOnlyTheTargetTheComparisonSaw) {
     TempTree::setTime(target, 1'600'000'000);
     EXPECT_EQ(fs.copyFile(source, target, dst.root(), seen), CopyResult::Copied);
     EXPECT_EQ(TempTree::read(target), "new");
-    EXPECT_EQ(Names(dst.root()), std::vector<std::string>{"f.txt"});
+    EXPECT_EQ(TempTree::names(dst.root()), std::vector<std::string>{"f.txt"});
 }
 
 TEST_F(PosixCopyTest, NewFileNeverReplacesAFileThatAppeared) {
@@ -82,7 +68,7 @@ TEST_F(PosixCopyTest, NewFileNeverReplacesAFileThatAppeared) {
     std::string target = dst.file("f.txt", "theirs");
     EXPECT_EQ(fs.copyFile(source, target, dst.root(), kAbsent), CopyResult::TargetChanged);
     EXPECT_EQ(TempTree::read(target), "theirs");
-    EXPECT_EQ(Names(dst.root()), std::vector<std::string>{"f.txt"});
+    EXPECT_EQ(TempTree::names(dst.root()), std::vector<std::string>{"f.txt"});
 }
 
 // A link standing where a new file is to go is neither written through nor replaced: the
@@ -94,9 +80,9 @@ TEST_F(PosixCopyTest, TargetThatIsALinkIsKeptAndNeverWrittenThrough) {
     dst.symlink(victim, "f.txt");
     EXPECT_EQ(fs.copyFile(source, dst.path("f.txt"), dst.root(), kAbsent),
               CopyResult::TargetChanged);
-    EXPECT_TRUE(S_ISLNK(Lstat(dst.path("f.txt")).st_mode));
+    EXPECT_TRUE(S_ISLNK(TempTree::linkStatus(dst.path("f.txt")).st_mode));
     EXPECT_EQ(TempTree::read(victim), "keep");
-    EXPECT_EQ(Names(dst.root()), std::vector<std::string>{"f.txt"});
+    EXPECT_EQ(TempTree::names(dst.root()), std::vector<std::string>{"f.txt"});
 }
 
 TEST_F(PosixCopyTest, LinkedFolderBelowTheRootIsNeverCrossed) {
@@ -110,7 +96,7 @@ TEST_F(PosixCopyTest, LinkedFolderBelowTheRootIsNeverCrossed) {
               CopyResult::Failed);
     EXPECT_FALSE(fs.createFolder(dst.path("sub/new"), dst.root(), ""));
     EXPECT_FALSE(fs.createFolder(dst.path("real/deeper/new"), dst.root(), ""));
-    EXPECT_TRUE(Names(outside.root()).empty());
+    EXPECT_TRUE(TempTree::names(outside.root()).empty());
     // A real folder below the root works, and the root itself may be reached through a link.
     EXPECT_TRUE(fs.createFolder(dst.path("real/new"), dst.root(), ""));
     TempTree links;
@@ -128,7 +114,7 @@ TEST_F(PosixCopyTest, MissingSourceOrFolderFailsAndKeepsTheTarget) {
               CopyResult::Failed);
     EXPECT_EQ(fs.copyFile(source, "/elsewhere/f.txt", dst.root(), kAbsent), CopyResult::Failed);
     EXPECT_EQ(TempTree::read(target), "old");
-    EXPECT_EQ(Names(dst.root()), std::vector<std::string>{"f.txt"});
+    EXPECT_EQ(TempTree::names(dst.root()), std::vector<std::string>{"f.txt"});
 }
 
 TEST_F(PosixCopyTest, ReadOnlyTargetFolderFailsAndLeavesNoTemporaryFile) {
@@ -141,7 +127,7 @@ TEST_F(PosixCopyTest, ReadOnlyTargetFolderFailsAndLeavesNoTemporaryFile) {
         GTEST_SKIP() << "the folder cannot be made read-only here (a mount was refused)";
     EXPECT_EQ(fs.copyFile(source, target, dst.root(), seen), CopyResult::Failed);
     EXPECT_EQ(TempTree::read(target), "old");
-    EXPECT_EQ(Names(folder), std::vector<std::string>{"f.txt"});
+    EXPECT_EQ(TempTree::names(folder), std::vector<std::string>{"f.txt"});
 }
 
 // A disk that fills up part-way through the copy: a small tmpfs as root, else a file-size limit.
@@ -171,7 +157,7 @@ TEST_F(PosixCopyTest, FullDiskPartWayKeepsTheOldTarget) {
         setrlimit(RLIMIT_FSIZE, &saved);
     EXPECT_EQ(result, CopyResult::Failed);
     EXPECT_EQ(TempTree::read(target), "old");
-    EXPECT_EQ(Names(folder), std::vector<std::string>{"big.bin"});
+    EXPECT_EQ(TempTree::names(folder), std::vector<std::string>{"big.bin"});
 }
 
 // The temporary file, caught by watching the folder: a name the walk leaves out, short enough
@@ -193,14 +179,14 @@ TEST_F(PosixCopyTest, TemporaryNameIsRecognisedAndFitsBesideA255ByteName) {
     std::string created = event->name;
     EXPECT_TRUE(FileSystemServices::isTemporaryCopyName(created)) << created;
     EXPECT_LE(created.size(), 255u);
-    EXPECT_EQ(Names(dst.root()), std::vector<std::string>{longName});
+    EXPECT_EQ(TempTree::names(dst.root()), std::vector<std::string>{longName});
 }
 
 TEST_F(PosixCopyTest, NameThatIsNotUtf8IsCopiedUnderItsExactName) {
     const std::string name = "caf\xe9-\xff\xfe.txt";
     std::string source = src.file(name, "latin-1");
     ASSERT_EQ(fs.copyFile(source, dst.path(name), dst.root(), kAbsent), CopyResult::Copied);
-    EXPECT_EQ(Names(dst.root()), std::vector<std::string>{name});
+    EXPECT_EQ(TempTree::names(dst.root()), std::vector<std::string>{name});
 }
 
 TEST_F(PosixCopyTest, SparseFileOver2GiBKeepsItsSizeAndHoles) {
@@ -214,7 +200,7 @@ TEST_F(PosixCopyTest, SparseFileOver2GiBKeepsItsSizeAndHoles) {
         close(fd);
     }
     ASSERT_EQ(fs.copyFile(source, dst.path("sparse.img"), dst.root(), kAbsent), CopyResult::Copied);
-    struct stat st = Lstat(dst.path("sparse.img"));
+    struct stat st = TempTree::linkStatus(dst.path("sparse.img"));
     EXPECT_EQ(st.st_size, size);
     EXPECT_LT(st.st_blocks * 512, off_t{64} << 20);
     int fd = open(dst.path("sparse.img").c_str(), O_RDONLY);

@@ -26,20 +26,6 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-struct stat Lstat(const std::string& path) {
-    struct stat st {};
-    lstat(path.c_str(), &st);
-    return st;
-}
-
-std::vector<std::string> Names(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& e : stdfs::directory_iterator(folder))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // Writes a user's file in the place of path, as someone saving it at that moment would.
 void SaveUsersFile(const std::string& path) {
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
@@ -126,7 +112,8 @@ TEST_F(SafeCopyTest, RestrictedFileSystemRefusalsFailOnlyWhereTheCopyIsWrong) {
         TempTree target;
         std::string source =
             c.sparseTail ? SparseTailSource() : src.file("dense.bin", dense, 1'500'000'000);
-        if (c.sparseTail && Lstat(source).st_blocks * 512 >= Lstat(source).st_size) {
+        if (c.sparseTail &&
+            TempTree::linkStatus(source).st_blocks * 512 >= TempTree::linkStatus(source).st_size) {
             ADD_FAILURE() << "the test folder keeps no holes; the case shows nothing";
             continue;
         }
@@ -137,14 +124,14 @@ TEST_F(SafeCopyTest, RestrictedFileSystemRefusalsFailOnlyWhereTheCopyIsWrong) {
 
         EXPECT_EQ(result, c.expected);
         if (c.expected == CopyResult::Copied) {
-            EXPECT_EQ(Names(target.root()), std::vector<std::string>{"copy"});
-            struct stat st = Lstat(target.path("copy"));
-            EXPECT_EQ(st.st_size, Lstat(source).st_size);
+            EXPECT_EQ(TempTree::names(target.root()), std::vector<std::string>{"copy"});
+            struct stat st = TempTree::linkStatus(target.path("copy"));
+            EXPECT_EQ(st.st_size, TempTree::linkStatus(source).st_size);
             EXPECT_EQ(st.st_mtim.tv_sec, 1'500'000'000);
             std::string bytes = TempTree::read(target.path("copy"));
             EXPECT_TRUE(bytes == TempTree::read(source)) << "the bytes differ";
         } else {
-            EXPECT_EQ(Names(target.root()), std::vector<std::string>{});
+            EXPECT_EQ(TempTree::names(target.root()), std::vector<std::string>{});
         }
     }
 }
@@ -186,7 +173,7 @@ TEST_F(SafeCopyTest, SpecialFileAsSourceFailsAtOnceWithoutBlocking) {
         }
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 0) << "did not fail";
-        EXPECT_EQ(Names(dst.root()), std::vector<std::string>{});
+        EXPECT_EQ(TempTree::names(dst.root()), std::vector<std::string>{});
     }
 }
 
@@ -263,7 +250,7 @@ TEST_F(SafeCopyTest, NoReplaceFallbacksNeverOverwriteAFileThatAppeared) {
             return r;
         };
         calls.renameat = [](int d1, const char* a, int d2, const char* b) {
-            struct stat st = Lstat(target);
+            struct stat st = TempTree::linkStatus(target);
             placeholderWasOldest = st.st_size == 0 && st.st_mtim.tv_sec == 0;
             return ::renameat(d1, a, d2, b);
         };
@@ -272,12 +259,12 @@ TEST_F(SafeCopyTest, NoReplaceFallbacksNeverOverwriteAFileThatAppeared) {
 
         EXPECT_EQ(result, c.expected);
         if (c.expected == CopyResult::Failed)
-            EXPECT_EQ(Names(folder.root()), std::vector<std::string>{});
+            EXPECT_EQ(TempTree::names(folder.root()), std::vector<std::string>{});
         else
-            EXPECT_EQ(Names(folder.root()), std::vector<std::string>{"new.txt"});
+            EXPECT_EQ(TempTree::names(folder.root()), std::vector<std::string>{"new.txt"});
         if (c.expected == CopyResult::Copied) {
             EXPECT_EQ(TempTree::read(target), "fresh");
-            EXPECT_EQ(Lstat(target).st_mtim.tv_nsec, 5);
+            EXPECT_EQ(TempTree::linkStatus(target).st_mtim.tv_nsec, 5);
             if (c.linkError != 0) {
                 EXPECT_TRUE(placeholderWasOldest) << "the placeholder was not the oldest file";
             }
@@ -304,7 +291,7 @@ TEST_F(SafeCopyTest, FailedRenameOverThePlaceholderRemovesBoth) {
         return -1;
     };
     EXPECT_EQ(fs.copyFile(source, dst.path("new.txt"), dst.root(), kAbsent), CopyResult::Failed);
-    EXPECT_EQ(Names(dst.root()), std::vector<std::string>{});
+    EXPECT_EQ(TempTree::names(dst.root()), std::vector<std::string>{});
 }
 
 // New folders are never more open than their source folders; the umask may close them more.
@@ -331,7 +318,7 @@ TEST_F(SafeCopyTest, NewFolderTakesTheSourceFolderPermissionBits) {
         bool made = fs.createFolder(dst.path(c.name), dst.root(), model);
         umask(saved);
         ASSERT_TRUE(made);
-        EXPECT_EQ(Lstat(dst.path(c.name)).st_mode & 07777, c.expected);
+        EXPECT_EQ(TempTree::linkStatus(dst.path(c.name)).st_mode & 07777, c.expected);
     }
     // A model that is a link is not followed: the folder it points to gives nothing.
     std::string open = src.folder("open");
@@ -340,7 +327,7 @@ TEST_F(SafeCopyTest, NewFolderTakesTheSourceFolderPermissionBits) {
     mode_t saved = umask(022);
     ASSERT_TRUE(fs.createFolder(dst.path("fromlink"), dst.root(), src.path("linked")));
     umask(saved);
-    EXPECT_EQ(Lstat(dst.path("fromlink")).st_mode & 07777, 0755);
+    EXPECT_EQ(TempTree::linkStatus(dst.path("fromlink")).st_mode & 07777, 0755);
 }
 
 TEST_F(SafeCopyTest, TemporaryNamesAreRecognisedExactly) {
@@ -373,7 +360,7 @@ TEST_F(SafeCopyTest, AtomicExportUsesTheSameTemporaryNames) {
     ASSERT_GT(length, 0);
     std::string created = reinterpret_cast<inotify_event*>(buffer)->name;
     EXPECT_TRUE(IsTemporaryFileName(created)) << created;
-    EXPECT_EQ(Names(dst.root()), std::vector<std::string>{"list.txt"});
+    EXPECT_EQ(TempTree::names(dst.root()), std::vector<std::string>{"list.txt"});
 }
 
 // Left-over temporaries: only this program's own, of this user, whose creator is gone.
@@ -406,7 +393,7 @@ TEST_F(SafeCopyTest, StaleTemporariesOfDeadRunsAreRemovedAndNothingElse) {
     if (otherOwner)
         kept.push_back(othersDead);
     std::sort(kept.begin(), kept.end());
-    EXPECT_EQ(Names(dst.root()), kept);
+    EXPECT_EQ(TempTree::names(dst.root()), kept);
 }
 
 // The first copy into a folder clears it; later ones leave it be.
@@ -418,10 +405,11 @@ TEST_F(SafeCopyTest, FirstCopyIntoAFolderClearsItOnce) {
     std::string a = src.file("a.txt", "a");
     std::string b = src.file("b.txt", "b");
     ASSERT_EQ(fs.copyFile(a, folder.path("a.txt"), folder.root(), kAbsent), CopyResult::Copied);
-    EXPECT_EQ(Names(folder.root()), (std::vector<std::string>{"a.txt"}));
+    EXPECT_EQ(TempTree::names(folder.root()), (std::vector<std::string>{"a.txt"}));
     folder.file(deadLater, "partial");
     ASSERT_EQ(fs.copyFile(b, folder.path("b.txt"), folder.root(), kAbsent), CopyResult::Copied);
-    EXPECT_EQ(Names(folder.root()), (std::vector<std::string>{deadLater, "a.txt", "b.txt"}));
+    EXPECT_EQ(TempTree::names(folder.root()),
+              (std::vector<std::string>{deadLater, "a.txt", "b.txt"}));
 }
 
 }  // namespace

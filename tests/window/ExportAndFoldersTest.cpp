@@ -118,14 +118,6 @@ TEST_F(ExportTest, CancelNoAndYes) {
 }
 
 // The names in a folder, sorted: what an export leaves beside its file.
-std::vector<std::string> Names(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 TEST_F(ExportTest, FailedWriteLeavesTheOldFileAndSaysWhy) {
     // Long enough to overflow the small disk below.
     for (int i = 0; i < 3000; ++i)
@@ -158,7 +150,7 @@ TEST_F(ExportTest, FailedWriteLeavesTheOldFileAndSaysWhy) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::vector<std::string> before =
-            c.folder.empty() ? std::vector<std::string>{} : Names(c.folder);
+            c.folder.empty() ? std::vector<std::string>{} : TempTree::names(c.folder);
         dialogs.shown.clear();
         exportTo("mnuExportSame", c.path);
         ASSERT_FALSE(dialogs.shown.empty());
@@ -166,7 +158,7 @@ TEST_F(ExportTest, FailedWriteLeavesTheOldFileAndSaysWhy) {
         EXPECT_EQ(dialogs.shown.back().text, std::string(std::strerror(c.error)) + "    ");
         if (c.folder.empty())
             continue;
-        EXPECT_EQ(Names(c.folder), before);  // no temporary file left behind
+        EXPECT_EQ(TempTree::names(c.folder), before);  // no temporary file left behind
         if (c.error == ENOSPC) {
             EXPECT_TRUE(TempTree::read(c.path) == old);
             struct stat st {};
@@ -194,7 +186,8 @@ TEST_F(ExportTest, ReplacementIsAWholeNewFileWithTheOldMode) {
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0604u);
-    EXPECT_EQ(Names(one.path("out")), (std::vector<std::string>{"alias.txt", "list.txt"}));
+    EXPECT_EQ(TempTree::names(one.path("out")),
+              (std::vector<std::string>{"alias.txt", "list.txt"}));
     EXPECT_EQ(dialogs.shown.back().title, "File Saved");
 }
 
