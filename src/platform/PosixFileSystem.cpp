@@ -448,6 +448,15 @@ int PosixFileSystem::chainFolder(BoundRoot& root, const std::vector<std::string_
         level.inode = st.st_ino;
         dir = level.fd;
         chain.push_back(std::move(level));
+        // The level that just left the kept tail is closed now: a long descent must not hold
+        // a descriptor per level (a limit of 1,024 is common).
+        if (chain.size() > kChainTail) {
+            Level& left = chain[chain.size() - 1 - kChainTail];
+            if (left.fd >= 0 && (chain.size() - kChainTail) % kChainLadder != 0) {
+                ::close(left.fd);
+                left.fd = -1;
+            }
+        }
     }
     trimChain(root);
     return dir;
