@@ -85,8 +85,9 @@ class PosixCopyBatch final : public CopyBatch {
     struct Folder {
         Fd fd;  // O_PATH
         dev_t device = 0;
-        bool cleaned = false;  // its stale temporaries were looked for
-        bool dirty = false;    // a copy was put in place since the last settle
+        bool cleaned = false;    // its stale temporaries were looked for
+        bool checkTimes = true;  // TimesNeedChecking, asked once per folder
+        bool dirty = false;      // a copy was put in place since the last settle
     };
     struct Entry {
         Folder* folder = nullptr;
@@ -162,6 +163,7 @@ PosixCopyBatch::Folder* PosixCopyBatch::targetFolder(const CopyRequest& request,
     auto folder = std::make_unique<Folder>();
     folder->fd = std::move(dir);
     folder->device = st.st_dev;
+    folder->checkTimes = TimesNeedChecking(folder->fd.get());
     return targets_.emplace(std::move(key), std::move(folder)).first->second.get();
 }
 
@@ -198,6 +200,7 @@ void PosixCopyBatch::runJob(Job& job, std::atomic<std::int64_t>& bytes) {
         return;
     job.ok = StageIntoFolder(in.get(), st, job.folder->fd.get(), job.leaf, job.request->expectation,
                              job.staged, job.cleaned) == CopyResult::Copied;
+    job.staged.checkTimes = job.folder->checkTimes;
     bytes.fetch_add(st.st_size, std::memory_order_relaxed);
 }
 

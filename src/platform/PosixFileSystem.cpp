@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/EntryKinds.h"
+#include "platform/FileSystemTypes.h"
 #include "platform/SafeCopy.h"
 #include "platform/TreeListing.h"
 #include "platform/UniqueFd.h"
@@ -166,33 +167,7 @@ constexpr std::size_t kWholePathLimit = 3800;
 constexpr std::size_t kChainTail = 32;
 constexpr std::size_t kChainLadder = 128;
 
-constexpr long kMsdosMagic = 0x4d44;
-constexpr long kExfatMagic = 0x2011BAB0;
-constexpr long kFuseMagic = 0x65735546;
-constexpr long kNtfsMagic = 0x5346544e;  // the old ntfs and ntfs3 drivers alike
-constexpr long kCifsMagic = static_cast<long>(0xFF534D42);
-constexpr long kSmb2Magic = static_cast<long>(0xFE534D42);
-constexpr long kSmbMagic = 0x517B;
 constexpr std::int64_t kSecond = 1'000'000'000;
-
-// File systems that keep nanoseconds: ext2/3/4, XFS, Btrfs, tmpfs, ramfs, f2fs, ZFS, overlay,
-// bcachefs.
-bool KeepsNanoseconds(long type) {
-    switch (static_cast<unsigned long>(type) & 0xffffffffUL) {
-        case 0xEF53UL:
-        case 0x58465342UL:
-        case 0x9123683EUL:
-        case 0x01021994UL:
-        case 0x858458F6UL:
-        case 0xF2F52010UL:
-        case 0x2FC12FC1UL:
-        case 0x794C7630UL:
-        case 0xCA451A4EUL:
-            return true;
-        default:
-            return false;
-    }
-}
 
 // The file system type of the mount on device, from the mount table: "fuse.sshfs", "fuseblk",
 // ...; source gets the mounted source. "" when not found.

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/FileSystemTypes.h"
 #include "platform/UniqueFd.h"
 
 namespace pairwell {
@@ -494,7 +496,8 @@ bool CloseStaged(int dir, StagedCopy& staged, bool flushed) {
     Fd out(staged.fd);
     staged.fd = -1;
     bool complete =
-        flushed && out.close() && TimeKeptAfterClose(dir, staged.temp, staged.times, staged.copy);
+        flushed && out.close() &&
+        (!staged.checkTimes || TimeKeptAfterClose(dir, staged.temp, staged.times, staged.copy));
     if (!complete)
         DiscardStaged(dir, staged);
     else
@@ -511,7 +514,7 @@ CopyResult CommitStaged(int dir, StagedCopy& staged) {
     CopyResult result = PutInPlace(dir, staged.temp, staged.leaf, staged.expectation);
     if (result != CopyResult::Copied)
         unlinkat(dir, staged.temp.c_str(), 0);
-    else if (!TimeKeptAfterRename(dir, staged.leaf, staged.copy, staged.times))
+    else if (staged.checkTimes && !TimeKeptAfterRename(dir, staged.leaf, staged.copy, staged.times))
         result = CopyResult::Failed;
     staged.temp.clear();
     return result;
@@ -527,12 +530,18 @@ void DiscardStaged(int dir, StagedCopy& staged) {
     staged.temp.clear();
 }
 
+bool TimesNeedChecking(int dir) {
+    struct statfs fs;
+    return fstatfs(dir, &fs) != 0 || !KeepsSetTimes(static_cast<long>(fs.f_type));
+}
+
 CopyResult CopyIntoFolder(int sourceFd, const struct stat& st, int dir, const std::string& leaf,
                           const CopyExpectation& expectation) {
     StagedCopy staged;
     CopyResult result = StageIntoFolder(sourceFd, st, dir, leaf, expectation, staged);
     if (result != CopyResult::Copied)
         return result;
+    staged.checkTimes = TimesNeedChecking(dir);
     // Flushed before it takes the target's place, new file or not: a crash then leaves the old
     // content or none, never an empty file that already carries the source's time.
     const bool flushed = CopyCalls().fsync(staged.fd) == 0;

@@ -35,7 +35,14 @@ struct StagedCopy {
     timespec times[2] = {};
     struct stat copy = {};  // the temporary once closed
     bool ready = false;     // flushed and closed: it may take the target's place
+    // The file system may stamp the copy again when it is closed or renamed (see
+    // TimesNeedChecking): its time is then looked at after each.
+    bool checkTimes = true;
 };
+
+// Whether copies into the folder dir need their time looked at again after the close and the
+// rename: true but for the kernel's local file systems, which keep a time once set.
+bool TimesNeedChecking(int dir);
 
 // The first half of CopyIntoFolder: the checks and the bytes, times and permissions written to
 // a temporary file, left open for the flush. Copied when staged; nothing is left behind else.
