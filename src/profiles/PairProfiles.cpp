@@ -1,6 +1,8 @@
 #include "profiles/PairProfiles.h"
 
+#include <optional>
 #include "compare/Text.h"
+
 #include "profiles/ProfileText.h"
 
 namespace pairwell {
@@ -31,6 +33,38 @@ void PairProfiles::SavePairSlot(const std::string& text, int n) {
     store_.SetRegValue(SlotKey(n), "", text);
 }
 
+namespace {
+
+constexpr std::size_t kFilterFields = 4;
+constexpr std::size_t kSwitchCount = 3;
+
+// The switches of a slot with a filter; nothing for a slot without one or with an unknown field.
+std::optional<PairSwitches> ParseSwitches(const std::vector<std::string>& fields) {
+    if (fields.size() < kFilterFields || fields.size() > kFilterFields + kSwitchCount)
+        return std::nullopt;
+    bool on[kSwitchCount] = {};
+    for (std::size_t i = kFilterFields; i < fields.size(); ++i) {
+        if (fields[i] != kSwitchOnField && fields[i] != "0")
+            return std::nullopt;
+        on[i - kFilterFields] = fields[i] == kSwitchOnField;
+    }
+    return PairSwitches{on[0], on[1], on[2]};
+}
+
+std::string SwitchFields(const PairSwitches& switches) {
+    const bool on[kSwitchCount] = {switches.IgnoreHourShift, switches.RememberLastSync,
+                                   switches.KeepReplacedInTrash};
+    std::size_t written = kSwitchCount;
+    while (written > 0 && !on[written - 1])
+        --written;
+    std::string text;
+    for (std::size_t i = 0; i < written; ++i)
+        text.append(kSlotSeparator).append(on[i] ? kSwitchOnField : "0");
+    return text;
+}
+
+}  // namespace
+
 int PairProfiles::LoadPairHistory() {
     lists_.clear();
     for (int n = 0; n < kHistorySlots; ++n) {
@@ -41,33 +75,32 @@ int PairProfiles::LoadPairHistory() {
         if (fields.size() < 2)
             return -1;
         lists_.add(fields[0], fields[1], n);
-        // Five fields only with the known fifth; any other count or fifth field is a pair
-        // without a filter, as it always was.
-        const bool withShift =
-            fields.size() == 5 && (fields[4] == kHourShiftField || fields[4] == "0");
-        if (fields.size() == 4 || withShift) {
+        // Switch fields only with known values; any other count or field is a pair without a
+        // filter, as it always was.
+        const auto switches = ParseSwitches(fields);
+        if (switches) {
             const auto mode = ParseWholeNumber(fields[3]);
             if (!mode)
                 return -1;
-            pairFilters_[n] = {fields[2], *mode, withShift && fields[4] == kHourShiftField};
+            pairFilters_[n] = PairFilter{*switches, fields[2], *mode};
         }
     }
     return lists_.empty() ? -1 : 0;
 }
 
 int PairProfiles::Combo1_Click(int index, FileFilter& active) {
-    bool ignoreHourShift = false;
-    return Combo1_Click(index, active, ignoreHourShift);
+    PairSwitches switches;
+    return Combo1_Click(index, active, switches);
 }
 
-int PairProfiles::Combo1_Click(int index, FileFilter& active, bool& ignoreHourShift) {
+int PairProfiles::Combo1_Click(int index, FileFilter& active, PairSwitches& switches) {
     if (index < 0 || static_cast<std::size_t>(index) >= lists_.size())
         return -1;
     const int slot = lists_.slot[index];
     const PairFilter filter =
         (slot >= 0 && slot < kPairFilterCount) ? pairFilters_[slot] : PairFilter{};
     active.set(filter.Exts, filter.Mode);
-    ignoreHourShift = filter.IgnoreHourShift;
+    switches = filter;
     return index;
 }
 
@@ -102,16 +135,15 @@ void PairProfiles::AddPairToHistory(const std::string& folder1, const std::strin
 
 void PairProfiles::SavePairProfile(const std::string& folder1, const std::string& folder2,
                                    const std::string& exts, const std::string& modeText,
-                                   bool ignoreHourShift) {
+                                   const PairSwitches& switches) {
     const std::string sep(kSlotSeparator);
     const SlotSearch found = FindPairSlot(folder1, folder2);
     if (found.slot < 0)
         return;
-    std::string text = folder1 + sep + folder2 + sep + exts + sep + modeText;
-    if (ignoreHourShift)
-        text += sep + std::string(kHourShiftField);
+    const std::string text =
+        folder1 + sep + folder2 + sep + exts + sep + modeText + SwitchFields(switches);
     SavePairSlot(text, found.slot);
-    pairFilters_[found.slot] = {exts, ParseWholeNumber(modeText).value_or(0), ignoreHourShift};
+    pairFilters_[found.slot] = PairFilter{switches, exts, ParseWholeNumber(modeText).value_or(0)};
     for (std::size_t i = 0; i < lists_.size(); ++i) {
         if (lists_.folder1[i] == folder1 && lists_.folder2[i] == folder2)
             lists_.slot[i] = found.slot;
@@ -119,9 +151,9 @@ void PairProfiles::SavePairProfile(const std::string& folder1, const std::string
 }
 
 void PairProfiles::SavePairProfile(const std::string& folder1, const std::string& folder2,
-                                   const FileFilter& filter, bool ignoreHourShift) {
+                                   const FileFilter& filter, const PairSwitches& switches) {
     SavePairProfile(folder1, folder2, filter.FilterExts(), std::to_string(filter.FilterMode()),
-                    ignoreHourShift);
+                    switches);
 }
 
 bool PairProfiles::mnuClearProfile_Click(Dialogs& dialogs) {

@@ -21,16 +21,25 @@ inline constexpr std::string_view kClearProfilesQuestion =
 // "SOFTWARE\ZivavaZiruFolderCS1993\P<n>"
 std::string SlotKey(int n);
 
-// The filter remembered for one slot, with the pair's whole-hour shift choice.
-struct PairFilter {
-    std::string Exts;  // FilterExts form: "/jpg/gif"
-    std::int16_t Mode = 0;
-    // Stored as a fifth field "1" only while on, so a pair with it off keeps the four-field text.
+// The pair's own choices beyond its filter. Stored after the filter as one field each, "1" or
+// "0", in this order, written only up to the last one that is on: a pair with all off keeps the
+// four-field text an older build writes and reads.
+struct PairSwitches {
     bool IgnoreHourShift = false;
+    bool RememberLastSync = false;
+    bool KeepReplacedInTrash = false;
+
+    bool operator==(const PairSwitches&) const = default;
 };
 
-// The slot text's fifth field that turns the whole-hour shift on.
-inline constexpr std::string_view kHourShiftField = "1";
+// The filter remembered for one slot, with the pair's switches.
+struct PairFilter : PairSwitches {
+    std::string Exts;  // FilterExts form: "/jpg/gif"
+    std::int16_t Mode = 0;
+};
+
+// The slot text's field that turns a switch on; "0" leaves it off.
+inline constexpr std::string_view kSwitchOnField = "1";
 
 // The lists of the two folder boxes: entry i of folder1 (Combo1) belongs to entry i of folder2
 // (Combo2). The window mirrors them into its combo boxes after every call that changes them.
@@ -64,10 +73,10 @@ class PairProfiles {
 
     // A Folder 1 entry was picked: sets the active filter from the pair's slot (the empty filter
     // for a pair without one) and answers the position to select in Combo2, -1 for none. The
-    // window then shows ShowFilterCaption(active) in every case. ignoreHourShift, when given,
-    // is set to the pair's choice (off for a pair without one) whenever the filter is.
+    // window then shows ShowFilterCaption(active) in every case. switches, when given, are set
+    // to the pair's (all off for a pair without a filter) whenever the filter is.
     int Combo1_Click(int index, FileFilter& active);
-    int Combo1_Click(int index, FileFilter& active, bool& ignoreHourShift);
+    int Combo1_Click(int index, FileFilter& active, PairSwitches& switches);
 
     // Adds a pair not yet listed to the lists and files it, two fields, in the slot that already
     // holds it or else the first empty slot, so a stored pair is never overwritten.
@@ -78,12 +87,12 @@ class PairProfiles {
 
     // Stores the pair with its filter in the first slot holding the pair, or the first empty
     // one, and records the filter in PairFilters. Nothing is stored when P0 to P999 are all used.
-    // The pair's whole-hour shift choice is stored with the filter.
+    // The pair's switches are stored with the filter.
     void SavePairProfile(const std::string& folder1, const std::string& folder2,
                          const std::string& exts, const std::string& modeText,
-                         bool ignoreHourShift = false);
+                         const PairSwitches& switches = {});
     void SavePairProfile(const std::string& folder1, const std::string& folder2,
-                         const FileFilter& filter, bool ignoreHourShift = false);
+                         const FileFilter& filter, const PairSwitches& switches = {});
 
     // Asks, then empties the lists and deletes slots P0 to P99 and the settings key (which
     // stays while slots above P99 are left). Answers whether the history was cleared.

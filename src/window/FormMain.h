@@ -155,6 +155,8 @@ class FormMain : public QMainWindow, private CompareObserver {
     void mnuClearProfile_Click();
     void mnuIgnoreHourShift_Click();
     bool ignoreHourShift() const;
+    // The pair's switches as the menu shows them, for storing with the pair.
+    PairSwitches pairSwitches() const;
     void recordComparedPair(const std::string& folder1, const std::string& folder2);
     void resetForComparison();
     void resetPendingCounters();
@@ -188,6 +190,8 @@ class FormMain : public QMainWindow, private CompareObserver {
     std::unique_ptr<SettingsBackend> ownSettings_;
     std::unique_ptr<SettingsStore> settingsStore_;
     std::unique_ptr<PairProfiles> profiles_;
+    // The switches of the pair last picked, kept through saves of its filter.
+    PairSwitches shownSwitches_;
     FileSystemServices* fs_;
     Dialogs* dialogs_;
     Shell* shell_;

@@ -38,9 +38,10 @@ void FormMain::loadHistoryAndTaskLists() {
 }
 
 void FormMain::Combo1_Click(int index) {
-    bool shift = ignoreHourShift();
-    const int partner = profiles_->Combo1_Click(index, filter_, shift);
-    mnuIgnoreHourShift->setChecked(shift);
+    PairSwitches switches = pairSwitches();
+    const int partner = profiles_->Combo1_Click(index, filter_, switches);
+    mnuIgnoreHourShift->setChecked(switches.IgnoreHourShift);
+    shownSwitches_ = switches;
     if (partner >= 0 && partner < Combo2->count())
         Combo2->setCurrentIndex(partner);
     ShowFilterCaption();
@@ -48,7 +49,7 @@ void FormMain::Combo1_Click(int index) {
 
 void FormMain::recordComparedPair(const std::string& folder1, const std::string& folder2) {
     profiles_->AddPairToHistory(folder1, folder2);
-    profiles_->SavePairProfile(folder1, folder2, filter_, ignoreHourShift());
+    profiles_->SavePairProfile(folder1, folder2, filter_, pairSwitches());
     MirrorPairLists(profiles_->lists(), *Combo1, *Combo2);
     ShowFilterCaption();
 }
@@ -69,12 +70,18 @@ void FormMain::LabelFileFilter_Click() {
         dialog.exec();
     }
     ShowFilterCaption();
-    profiles_->SavePairProfile(comboText(Combo1), comboText(Combo2), filter_, ignoreHourShift());
+    profiles_->SavePairProfile(comboText(Combo1), comboText(Combo2), filter_, pairSwitches());
     MirrorPairLists(profiles_->lists(), *Combo1, *Combo2);
 }
 
 bool FormMain::ignoreHourShift() const {
     return mnuIgnoreHourShift->isChecked();
+}
+
+PairSwitches FormMain::pairSwitches() const {
+    PairSwitches switches = shownSwitches_;
+    switches.IgnoreHourShift = ignoreHourShift();
+    return switches;
 }
 
 void FormMain::mnuIgnoreHourShift_Click() {
@@ -83,7 +90,7 @@ void FormMain::mnuIgnoreHourShift_Click() {
     const std::string folder2 = comboText(Combo2);
     if (folder1.empty() || folder2.empty())
         return;
-    profiles_->SavePairProfile(folder1, folder2, filter_, ignoreHourShift());
+    profiles_->SavePairProfile(folder1, folder2, filter_, pairSwitches());
     MirrorPairLists(profiles_->lists(), *Combo1, *Combo2);
 }
 

@@ -94,7 +94,7 @@ TEST_F(PairProfilesTest, LoadPairHistoryFillsPairFiltersFromFourFieldSlots) {
     StoreSlots({"/a==========/b==========/jpg/gif==========1", "/c==========/d",
                 "/e==========/f==========/tmp==========0",
                 "/g==========/h==========/bad==========one"});
-    profiles.PairFilters()[1] = {"/kept", 1};  // never cleared while the program runs
+    profiles.PairFilters()[1] = PairFilter{{}, "/kept", 1};  // never cleared while the program runs
     profiles.LoadPairHistory();
     EXPECT_EQ(profiles.PairFilters()[0].Exts, "/jpg/gif");
     EXPECT_EQ(profiles.PairFilters()[0].Mode, 1);
@@ -134,49 +134,75 @@ TEST_F(PairProfilesTest, Combo1ClickRestoresTheFilterOfThePairsSlot) {
     EXPECT_EQ(active.FilterExts(), "/tmp");
 }
 
-TEST_F(PairProfilesTest, HourShiftIsAFifthFieldWrittenOnlyWhileOn) {
+TEST_F(PairProfilesTest, SwitchesFollowTheFilterWrittenOnlyUpToTheLastOneOn) {
     active.set("/jpg", 1);
     profiles.LoadPairHistory();
     profiles.AddPairToHistory("/a", "/b");
-    profiles.SavePairProfile("/a", "/b", active, true);
-    EXPECT_EQ(Slot(0), "/a==========/b==========/jpg==========1==========1");
-    EXPECT_TRUE(profiles.PairFilters()[0].IgnoreHourShift);
-    // Off again: exactly the text an older build writes and reads.
-    profiles.SavePairProfile("/a", "/b", active, false);
-    EXPECT_EQ(Slot(0), "/a==========/b==========/jpg==========1");
-    EXPECT_FALSE(profiles.PairFilters()[0].IgnoreHourShift);
+    struct Case {
+        PairSwitches switches;
+        std::string slot;
+    };
+    const Case cases[] = {
+        {{.IgnoreHourShift = true}, "/a==========/b==========/jpg==========1==========1"},
+        {{.RememberLastSync = true},
+         "/a==========/b==========/jpg==========1==========0==========1"},
+        {{.KeepReplacedInTrash = true},
+         "/a==========/b==========/jpg==========1==========0==========0==========1"},
+        {{true, true, true},
+         "/a==========/b==========/jpg==========1==========1==========1==========1"},
+        // All off: exactly the text an older build writes and reads.
+        {{}, "/a==========/b==========/jpg==========1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.slot);
+        profiles.SavePairProfile("/a", "/b", active, c.switches);
+        EXPECT_EQ(Slot(0), c.slot);
+        EXPECT_EQ(static_cast<const PairSwitches&>(profiles.PairFilters()[0]), c.switches);
+        // What is stored is what a new start reads back.
+        PairProfiles reloaded(store);
+        ASSERT_EQ(reloaded.LoadPairHistory(), 0);
+        PairSwitches read{true, true, true};
+        reloaded.Combo1_Click(0, active, read);
+        EXPECT_EQ(read, c.switches);
+    }
 }
 
-TEST_F(PairProfilesTest, Combo1ClickRestoresTheHourShiftWithTheFilter) {
+TEST_F(PairProfilesTest, Combo1ClickRestoresTheSwitchesWithTheFilter) {
     StoreSlots({"/a==========/b==========/jpg==========1==========1", "/c==========/d",
                 "/e==========/f==========/gif==========0",
                 "/g==========/h==========/png==========1==========0",
-                "/i==========/j==========/tif==========1==========2"});
+                "/i==========/j==========/tif==========1==========2",
+                "/k==========/l==========/bmp==========1==========0==========1==========1",
+                "/m==========/n==========/raw==========1==========0==========0==========0"
+                "==========1"});
     ASSERT_EQ(profiles.LoadPairHistory(), 0);
     struct Case {
         int index;
-        bool before;
-        bool shift;
+        PairSwitches before;
+        PairSwitches after;
         std::string exts;
     };
+    const PairSwitches allOn{true, true, true};
     const Case cases[] = {
-        {0, false, true, "/jpg"},
-        {1, true, false, ""},      // two fields: no filter, no shift
-        {2, true, false, "/gif"},  // the four fields of an older build
-        {3, true, false, "/png"},
-        {4, true, false, ""},  // an unknown fifth field: a pair without a filter, as before
+        {0, {}, {.IgnoreHourShift = true}, "/jpg"},
+        {1, allOn, {}, ""},      // two fields: no filter, no switches
+        {2, allOn, {}, "/gif"},  // the four fields of an older build
+        {3, allOn, {}, "/png"},
+        {4, allOn, {}, ""},  // an unknown field: a pair without a filter, as before
+        {5, {}, {.RememberLastSync = true, .KeepReplacedInTrash = true}, "/bmp"},
+        {6, allOn, {}, ""},  // more fields than switches: a pair without a filter
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.index);
-        bool shift = c.before;
-        EXPECT_EQ(profiles.Combo1_Click(c.index, active, shift), c.index);
-        EXPECT_EQ(shift, c.shift);
+        PairSwitches switches = c.before;
+        EXPECT_EQ(profiles.Combo1_Click(c.index, active, switches), c.index);
+        EXPECT_EQ(switches, c.after);
         EXPECT_EQ(active.FilterExts(), c.exts);
     }
-    bool shift = true;
+    PairSwitches switches = allOn;
     PairProfiles empty(store);
-    EXPECT_EQ(empty.Combo1_Click(0, active, shift), -1);  // empty boxes leave both alone
-    EXPECT_TRUE(shift);
+    EXPECT_EQ(empty.Combo1_Click(0, active, switches), -1);  // empty boxes leave both alone
+    EXPECT_EQ(switches, allOn);
 }
 
 TEST_F(PairProfilesTest, CompareFilesTwoFieldsFirstThenCompletesToFour) {
@@ -373,23 +399,23 @@ TEST(PairProfilesIniTest, AnOlderSettingsFileLoadsUnchangedAndTheShiftSurvivesAN
         EXPECT_EQ(p.lists().folder1, (Strings{"/home/a b", "/x"}));
         EXPECT_EQ(p.lists().folder2, (Strings{"/media/c", "/y"}));
         FileFilter active;
-        bool shift = true;
+        PairSwitches shift{.IgnoreHourShift = true};
         EXPECT_EQ(p.Combo1_Click(0, active, shift), 0);
         EXPECT_EQ(active.FilterExts(), "/jpg");
         EXPECT_EQ(active.FilterMode(), 1);
-        EXPECT_FALSE(shift);
-        p.SavePairProfile("/x", "/y", FileFilter(), true);
+        EXPECT_FALSE(shift.IgnoreHourShift);
+        p.SavePairProfile("/x", "/y", FileFilter(), {.IgnoreHourShift = true});
     }
     IniSettingsBackend backend(file.path());
     SettingsStore store(backend);
     PairProfiles next(store);
     ASSERT_EQ(next.LoadPairHistory(), 0);
     FileFilter active;
-    bool shift = false;
+    PairSwitches shift;
     EXPECT_EQ(next.Combo1_Click(1, active, shift), 1);
-    EXPECT_TRUE(shift);
+    EXPECT_TRUE(shift.IgnoreHourShift);
     EXPECT_EQ(next.Combo1_Click(0, active, shift), 0);
-    EXPECT_FALSE(shift);
+    EXPECT_FALSE(shift.IgnoreHourShift);
     EXPECT_EQ(active.FilterExts(), "/jpg");
 }
 
