@@ -232,49 +232,59 @@ TEST_F(SyncMemoryTest, AComparisonMakesNothingAndASyncMakesPrivateFiles) {
     EXPECT_EQ(memory.databasePath(), database);
 }
 
-TEST_F(SyncMemoryTest, ACrashWhileReplacingKeepsThePreviousRecordsWhole) {
-    const RememberedFiles before = Records(2000, "before");
-    const RememberedFiles after = Records(400'000, "after-with-a-longer-name-");
-    Remember(before);
-    struct stat original {};
-    ASSERT_EQ(stat(database.c_str(), &original), 0);
+// Runs replace(records) in a child process and kills it while the new records are going
+// into the database file, the old ones still in the journal. False when the child got past
+// that moment first.
+bool CrashWhileReplacing(const std::string& folder, const std::string& folder1,
+                         const std::string& folder2, const RememberedFiles& records) {
+    const std::string database = folder + "/" + SyncMemory::kFileName;
     const std::string journal = database + "-journal";
-
+    struct stat original {};
+    if (stat(database.c_str(), &original) != 0)
+        return false;
     const pid_t child = fork();
-    ASSERT_GE(child, 0);
+    if (child < 0)
+        return false;
     if (child == 0) {
         SyncMemory memory(folder, folder1, folder2);
-        memory.replace(after);
+        memory.replace(records);
         _exit(0);
     }
-    // Killed once the new records are going into the file itself, the old ones still in the
-    // journal.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     bool midway = false;
     while (!midway && std::chrono::steady_clock::now() < deadline) {
         struct stat now {};
-        midway =
-            stat(database.c_str(), &now) == 0 && now.st_size > original.st_size && Exists(journal);
-        if (!midway)
-            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        if (stat(database.c_str(), &now) == 0 && now.st_size > original.st_size &&
+            Exists(journal)) {
+            // Stopped first, so that the journal seen after is one the child cannot remove.
+            kill(child, SIGSTOP);
+            waitpid(child, nullptr, WUNTRACED);
+            midway = Exists(journal);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
     kill(child, SIGKILL);
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(midway) << "the replacement never got under way";
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the replacement finished before the crash";
+    waitpid(child, nullptr, 0);
+    return midway;
+}
 
-    // All the old records or, had the kill come just after the commit, all the new ones.
-    const RememberedFiles loaded = ReadBack();
-    if (loaded.size() == after.size())
-        ExpectSameRecords(loaded, after);
-    else
-        ExpectSameRecords(loaded, before);
+TEST_F(SyncMemoryTest, ACrashWhileReplacingKeepsThePreviousRecordsWhole) {
+    const RememberedFiles after = Records(400'000, "after-with-a-longer-name-");
+    bool crashed = false;
+    for (int attempt = 0; attempt < 5 && !crashed; ++attempt) {
+        unlink(database.c_str());
+        Remember(Records(2000, "before"));
+        crashed = CrashWhileReplacing(folder, folder1, folder2, after);
+    }
+    ASSERT_TRUE(crashed) << "the replacement was never caught under way";
+
+    ExpectSameRecords(ReadBack(), Records(2000, "before"));
     // The crash gave the pair back: the next sync takes it.
     SyncMemory next(folder, folder1, folder2);
     RememberedFiles files;
     EXPECT_EQ(next.beginSync(files).state, MemoryState::Loaded);
-    EXPECT_EQ(files.size(), loaded.size());
+    ExpectSameRecords(files, Records(2000, "before"));
 }
 
 TEST_F(SyncMemoryTest, AFullDiskKeepsThePreviousRecordsWhole) {
@@ -339,6 +349,39 @@ TEST_F(SyncMemoryTest, ASecondSyncOfThePairNeitherWaitsNorWrites) {
         EXPECT_EQ(after.beginSync(files).state, MemoryState::Loaded);
         ExpectSameRecords(files, before);
     }
+}
+
+TEST_F(SyncMemoryTest, SyncsOfOtherPairsWriteAtTheSameTime) {
+    const std::vector<std::string> others = {"/elsewhere/1", "/elsewhere/2", "/elsewhere/3"};
+    Remember(Records(10, "first"));
+    std::vector<pid_t> children;
+    for (const std::string& other : others) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            bool done = true;
+            for (int round = 0; round < 4; ++round) {
+                SyncMemory memory(folder, folder1, other);
+                RememberedFiles files;
+                memory.beginSync(files);
+                done = done && memory.replace(Records(30'000, other + "/")).ok();
+            }
+            _exit(done ? 0 : 1);
+        }
+        children.push_back(child);
+    }
+    for (const pid_t child : children) {
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a sync could not write";
+    }
+    for (const std::string& other : others) {
+        SyncMemory memory(folder, folder1, other);
+        RememberedFiles files;
+        ASSERT_EQ(memory.read(files).state, MemoryState::Loaded) << other;
+        ExpectSameRecords(files, Records(30'000, other + "/"));
+    }
+    ExpectSameRecords(ReadBack(), Records(10, "first"));
 }
 
 // The database's page size, from its header.
