@@ -4,9 +4,11 @@ namespace pairwell {
 
 namespace {
 
+// An unreadable time, now or then, proves nothing unchanged: such a copy is never deleted.
 bool ChangedSince(const FileStatus& now, std::int64_t size, const FileTime& time,
                   const TimeRule& rule) {
-    return now.size != size || CompareFileTimes(now.modified, time, rule) != TimeOrder::Equal;
+    return now.size != size || now.modified.isZero() || time.isZero() ||
+           CompareFileTimes(now.modified, time, rule) != TimeOrder::Equal;
 }
 
 }  // namespace

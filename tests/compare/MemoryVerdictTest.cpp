@@ -23,6 +23,7 @@ std::optional<FileStatus> Now(std::int64_t size, FileTime time) {
 TEST(MemoryVerdictTest, EveryRowOfTheTableAndTheTimeRule) {
     // Remembered: 10 bytes, Folder 1 at T, Folder 2 one second later (a coarser disk).
     const RememberedFile remembered{10, At(T), At(T + 1)};
+    const RememberedFile unreadable{10, At(T), FileTime::zero()};
     const auto same1 = Now(10, At(T));
     const auto same2 = Now(10, At(T + 1));
     const std::optional<FileStatus> absent;
@@ -85,6 +86,8 @@ TEST(MemoryVerdictTest, EveryRowOfTheTableAndTheTimeRule) {
          MemoryVerdict::ChangedInFolder1DeletedInFolder2},
         {"an unreadable time is never unchanged", Now(10, FileTime::zero()), absent, &remembered,
          exact, MemoryVerdict::ChangedInFolder1DeletedInFolder2},
+        {"nor is an unreadable time remembered", absent, Now(10, FileTime::zero()), &unreadable,
+         exact, MemoryVerdict::ChangedInFolder2DeletedInFolder1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
