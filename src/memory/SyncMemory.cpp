@@ -134,6 +134,9 @@ class SyncMemory::Database {
         if (sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
             return failure("cannot be opened");
         sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+        // SQLite's rollback journal, not WAL: writes are one transaction per sync, and a
+        // comparison can still read the memory from a folder it cannot write (WAL's
+        // shared-memory file needs write access).
         // Room for a large pair's pages, so a replacement does not spill them midway.
         if (!exec("PRAGMA synchronous = FULL") || !exec("PRAGMA cache_size = -65536"))
             return failure("cannot be read");

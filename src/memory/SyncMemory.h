@@ -27,8 +27,19 @@ struct MemoryStatus {
 
 // The memory of the last verified sync of one pair of folders, kept with the memories of all
 // the user's pairs in one SQLite database. The pair is keyed by the two resolved roots, in
-// order. A sync takes the pair with beginSync and keeps it until this object is destroyed, so
-// a second sync of the same pair neither waits nor writes; syncs of other pairs go on.
+// order (the same roots the other way round are another pair).
+//
+// A sync takes the pair with beginSync and keeps it until this object is destroyed: a lock on
+// one byte of the lock file beside the database, chosen by the two roots, which the kernel
+// releases however the process ends. A second sync of the same pair is refused at once
+// (HeldByAnotherSync) and never writes; syncs of other pairs go on, their short write
+// transactions waiting for each other at most a few seconds.
+//
+// The layout's version is the database's user_version: an empty file gets this program's
+// layout, a newer version or a database of another program is left untouched
+// (OtherVersion). A file that SQLite finds damaged, or whose records do not match their
+// fingerprint, gives Corrupt; it is never repaired or removed here, except that a sync's new
+// records replace a pair's damaged ones when the file's structure is whole.
 class SyncMemory {
   public:
     static constexpr const char* kFileName = "sync-memory.sqlite";
