@@ -71,6 +71,16 @@ int main(int argc, char** argv) {
         for (std::size_t i = 0; i < files.size(); ++i)
             found += loaded.find(files.path(i)) != nullptr;
         std::printf("look up each    %8.1f ms  %zu found\n", MsSince(start), found);
+
+        start = Clock::now();
+        found = 0;
+        std::size_t next = 0;
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            const std::size_t index = loaded.indexOf(files.path(i), next);
+            found += index != RememberedFiles::kNone;
+            next = index + 1;
+        }
+        std::printf("  in their order%8.1f ms  %zu found\n", MsSince(start), found);
     }
     std::filesystem::remove_all(scratch);
     return 0;

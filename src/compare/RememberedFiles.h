@@ -39,6 +39,14 @@ class RememberedFiles {
     bool empty() const { return entries_.empty(); }
     // The record's number (0 .. size()-1, in the order added), kNone when path is not there.
     std::size_t indexOf(std::string_view path) const;
+    // The same, trying the record numbered hint first: a comparison that walks the files in
+    // the order the last sync recorded them passes the number after the last one found, and
+    // then mostly reads the records in order instead of all over the table.
+    std::size_t indexOf(std::string_view path, std::size_t hint) const {
+        if (hint < entries_.size() && this->path(hint) == path)
+            return hint;
+        return indexOf(path);
+    }
     const RememberedFile* find(std::string_view path) const {
         const std::size_t index = indexOf(path);
         return index == kNone ? nullptr : &entries_[index].file;

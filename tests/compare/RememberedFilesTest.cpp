@@ -41,6 +41,26 @@ TEST(RememberedFilesTest, FindsEveryPathAddedThroughGrowthAndNothingElse) {
         EXPECT_EQ(files.indexOf(path), RememberedFiles::kNone) << path;
 }
 
+TEST(RememberedFilesTest, AHintOnlySpeedsTheLookUp) {
+    RememberedFiles files;
+    for (const char* path : {"a", "b", "c"})
+        files.add(path, Sized(1));
+    struct Case {
+        const char* path;
+        std::size_t hint;
+        std::size_t expected;
+    };
+    const Case cases[] = {
+        {"b", 1, 1},
+        {"b", 2, 1},
+        {"c", 3, 2},
+        {"a", RememberedFiles::kNone, 0},
+        {"d", 0, RememberedFiles::kNone},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(files.indexOf(c.path, c.hint), c.expected) << c.path << " hint " << c.hint;
+}
+
 TEST(RememberedFilesTest, AddingAPathAgainReplacesItsRecord) {
     RememberedFiles files;
     files.reserve(2, 8);
