@@ -33,7 +33,7 @@ struct MemoryStatus {
 // one byte of the lock file beside the database, chosen by the two roots, which the kernel
 // releases however the process ends. A second sync of the same pair is refused at once
 // (HeldByAnotherSync) and never writes; syncs of other pairs go on, their short write
-// transactions waiting for each other at most a few seconds.
+// transactions waiting for each other at most ten seconds.
 //
 // The layout's version is the database's user_version: an empty file gets this program's
 // layout, a newer version or a database of another program is left untouched
