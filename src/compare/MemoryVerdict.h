@@ -1,0 +1,31 @@
+#pragma once
+
+#include <optional>
+
+#include "compare/CompareOptions.h"
+#include "compare/RememberedFiles.h"
+#include "platform/FileSystemServices.h"
+
+namespace pairwell {
+
+// What the memory of the last sync makes of one path. "Changed" is a size or a time (under the
+// run's time rule) other than the remembered one.
+enum class MemoryVerdict {
+    AsWithoutMemory,                   // not remembered, or the same on both sides now
+    DeletedInFolder2,                  // Folder 1's copy unchanged: delete it
+    DeletedInFolder1,                  // Folder 2's copy unchanged: delete it
+    ChangedInFolder1DeletedInFolder2,  // conflict; copying to Folder 2 is proposed
+    ChangedInFolder2DeletedInFolder1,  // conflict; copying to Folder 1 is proposed
+    ModifiedInFolder1,                 // replace Folder 2's copy, even with a newer one
+    ModifiedInFolder2,                 // replace Folder 1's copy, even with a newer one
+    ChangedInBoth,                     // conflict: nothing done until the user picks
+    Forgotten,                         // gone from both sides
+};
+
+// The verdict for a path whose copies are now1 and now2 (nothing where absent) and whose
+// record from the last sync is remembered (nullptr when there is none).
+MemoryVerdict JudgeAgainstMemory(const std::optional<FileStatus>& now1,
+                                 const std::optional<FileStatus>& now2,
+                                 const RememberedFile* remembered, const TimeRule& rule);
+
+}  // namespace pairwell
