@@ -33,8 +33,14 @@ struct Place {
 Place PlaceOf(int dirFd, const char* name, int flags) {
     struct statx sx {};
     Place place;
-    if (statx(dirFd, name, flags, STATX_INO | STATX_MNT_ID, &sx) != 0)
+    if (statx(dirFd, name, flags, STATX_INO | STATX_MNT_ID, &sx) != 0) {
+        struct stat st;
+        if (errno != ENOSYS || fstatat(dirFd, name, &st, flags) != 0)
+            return place;
+        place.known = true;
+        place.device = st.st_dev;
         return place;
+    }
     place.known = true;
     place.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
     if (sx.stx_mask & STATX_MNT_ID)
@@ -98,6 +104,7 @@ std::string MountPointOf(const Place& place, const std::string& folderPath) {
     std::ifstream table("/proc/self/mountinfo");
     const std::string device =
         std::to_string(major(place.device)) + ":" + std::to_string(minor(place.device));
+    const std::string mount = std::to_string(place.mount);
     std::string line;
     std::string best;
     while (std::getline(table, line)) {
@@ -111,7 +118,7 @@ std::string MountPointOf(const Place& place, const std::string& folderPath) {
         if (fields.size() < 5)
             continue;
         if (place.mount != 0) {
-            if (fields[0] == std::to_string(place.mount))
+            if (fields[0] == mount)
                 return UnescapeMountField(fields[4]);
             continue;
         }

@@ -260,11 +260,35 @@ TEST_F(TrashTest, WhatIsNoFileIsLeftWhereItIs) {
     EXPECT_TRUE(TempTree::names(homeTrash() + "/info").empty());
 }
 
+TEST_F(TrashTest, TheHomeTrashFollowsTheDataFolderOfTheUser) {
+    struct Case {
+        const char* dataHome;  // nullptr: unset
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"/data/home", "/data/home/Trash"},
+        {"/data/home/", "/data/home/Trash"},
+        {nullptr, "/home/someone/.local/share/Trash"},
+        {"", "/home/someone/.local/share/Trash"},
+        {"relative/data", "/home/someone/.local/share/Trash"},  // not absolute: ignored
+    };
+    setenv("HOME", "/home/someone", 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dataHome ? c.dataHome : "(unset)");
+        if (c.dataHome)
+            setenv("XDG_DATA_HOME", c.dataHome, 1);
+        else
+            unsetenv("XDG_DATA_HOME");
+        EXPECT_EQ(HomeTrashFolder(), c.expected);
+    }
+}
+
 TEST_F(TrashTest, OnASecondFileSystemTheTopFolderGetsAPrivateTrash) {
-    const std::string top = mountSecond("disk");
+    // A blank in the mount point: the mount table escapes it.
+    const std::string top = mountSecond("usb disk");
     if (top.empty())
         GTEST_SKIP() << "mounting a tmpfs was refused";
-    const std::string file = tree_.file("disk/docs/deep/a.txt", "on the disk");
+    const std::string file = tree_.file("usb disk/docs/deep/a.txt", "on the disk");
     const TrashResult result = fs_.moveToTrash(file);
     ASSERT_EQ(result.outcome, TrashOutcome::Trashed) << result.error;
     const std::string trash = Canonical(top) + "/.Trash-" + kUid;
