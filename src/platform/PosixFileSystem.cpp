@@ -830,7 +830,17 @@ std::unique_ptr<TreeListing> PosixFileSystem::listTrees(const std::string& folde
     return std::make_unique<TreeListing>(fds[0], fds[1], threads);
 }
 
-int PosixFileSystem::folderOfEntry(const std::string& path, std::string& leaf) {
+int PosixFileSystem::folderOfEntry(const std::string& path, std::string& leaf,
+                                   std::string* folderPath) {
+    std::vector<std::string_view> names;
+    bool invalid = false;
+    if (BoundRoot* root = boundRootOf(path, names, invalid);
+        folderPath && root && !invalid && !names.empty()) {
+        // No link lies below a bound root, so the resolved root and the names spell the folder.
+        *folderPath = resolvedFolder(root->path);
+        for (std::size_t i = 0; !folderPath->empty() && i + 1 < names.size(); ++i)
+            folderPath->append(1, kPathSeparator).append(names[i]);
+    }
     bool bound = false;
     const int dir = parentOf(path, leaf, bound);
     if (bound)
@@ -847,7 +857,7 @@ namespace {
 
 // "name/" names a folder, never a file to trash.
 TrashResult TrashFrom(const std::string& path, const Fd& dir, const std::string& leaf,
-                      TrashMode mode) {
+                      TrashMode mode, const std::string& folderPath) {
     TrashResult result;
     if (!path.empty() && path.back() == kPathSeparator) {
         result.outcome = TrashOutcome::NotAFile;
@@ -858,32 +868,35 @@ TrashResult TrashFrom(const std::string& path, const Fd& dir, const std::string&
         result.outcome = errno == ENOENT ? TrashOutcome::Missing : TrashOutcome::Failed;
         return result;
     }
-    return TrashEntry(dir.get(), leaf, mode);
+    return TrashEntry(dir.get(), leaf, mode, folderPath);
 }
 
 }  // namespace
 
 TrashResult PosixFileSystem::moveToTrash(const std::string& path) {
     std::string leaf;
-    Fd dir(folderOfEntry(path, leaf));
-    return TrashFrom(path, dir, leaf, TrashMode::Move);
+    std::string folder;
+    Fd dir(folderOfEntry(path, leaf, &folder));
+    return TrashFrom(path, dir, leaf, TrashMode::Move, folder);
 }
 
 TrashResult PosixFileSystem::keepInTrash(const std::string& path) {
     std::string leaf;
-    Fd dir(folderOfEntry(path, leaf));
-    return TrashFrom(path, dir, leaf, TrashMode::Link);
+    std::string folder;
+    Fd dir(folderOfEntry(path, leaf, &folder));
+    return TrashFrom(path, dir, leaf, TrashMode::Link, folder);
 }
 
 TrashResult PosixFileSystem::copyToTrash(const std::string& path) {
     std::string leaf;
-    Fd dir(folderOfEntry(path, leaf));
-    return TrashFrom(path, dir, leaf, TrashMode::Copy);
+    std::string folder;
+    Fd dir(folderOfEntry(path, leaf, &folder));
+    return TrashFrom(path, dir, leaf, TrashMode::Copy, folder);
 }
 
 bool PosixFileSystem::discardKept(const std::string& path, const TrashResult& kept) {
     std::string leaf;
-    Fd dir(folderOfEntry(path, leaf));
+    Fd dir(folderOfEntry(path, leaf, nullptr));
     return dir.ok() && DiscardKeptEntry(dir.get(), leaf, kept);
 }
 

@@ -107,7 +107,8 @@ class PosixFileSystem : public FileSystemServices {
     int folderOfTarget(const std::string& targetRoot, const std::string& target, std::string& leaf);
     // An owned handle of the folder holding path's last name, which is put in leaf: resolved
     // as below a bound root where it is, else as given. -1 when the folder cannot be reached.
-    int folderOfEntry(const std::string& path, std::string& leaf);
+    // Below a bound root, folderPath gets the folder spelled from the resolved root.
+    int folderOfEntry(const std::string& path, std::string& leaf, std::string* folderPath);
     // An owned descriptor of the plain file source, opened so that a special file cannot block;
     // no link below a bound root followed.
     int openSource(const std::string& source);

@@ -399,7 +399,8 @@ std::string HomeTrashFolder() {
     return JoinPath(data, "Trash");
 }
 
-TrashResult TrashEntry(int parentFd, const std::string& leaf, TrashMode mode) {
+TrashResult TrashEntry(int parentFd, const std::string& leaf, TrashMode mode,
+                       const std::string& givenFolderPath) {
     TrashResult result;
     struct stat st;
     if (leaf.empty() || fstatat(parentFd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -415,7 +416,9 @@ TrashResult TrashEntry(int parentFd, const std::string& leaf, TrashMode mode) {
                                FileTime{static_cast<std::int64_t>(st.st_mtim.tv_sec),
                                         static_cast<std::int32_t>(st.st_mtim.tv_nsec), true}};
     const Place place = PlaceOf(parentFd, "", AT_EMPTY_PATH);
-    const std::string folderPath = FolderPathOf(parentFd);
+    std::string folderPath = FolderPathOf(parentFd);
+    if (folderPath.empty())
+        folderPath = givenFolderPath;
     if (!place.known || folderPath.empty())
         return result;
     // The trashes in the order the file's mount calls for; one on another mount after all

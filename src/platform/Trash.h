@@ -17,7 +17,10 @@ enum class TrashMode { Move, Link, Copy };
 // Puts the entry leaf of the folder parentFd (an O_PATH handle will do) into the trash of the
 // file system holding it: the home trash when that lies on the same mount, else the one at the
 // top of the mount. The info file is written and flushed first; it reserves the name.
-TrashResult TrashEntry(int parentFd, const std::string& leaf, TrashMode mode);
+// folderPath spells the folder without links where the kernel cannot (a folder too deep for
+// a path); "" leaves it to the kernel.
+TrashResult TrashEntry(int parentFd, const std::string& leaf, TrashMode mode,
+                       const std::string& folderPath = {});
 
 // Removes a Link or Copy entry from the trash while leaf in parentFd is still the file it kept.
 bool DiscardKeptEntry(int parentFd, const std::string& leaf, const TrashResult& kept);

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -227,6 +228,43 @@ TEST_F(TrashTest, OddNamesAreEscapedInTheInfoAndKeptExactlyInFiles) {
     }
     EXPECT_EQ(DecodeTrashPath("broken%2"), std::nullopt);
     EXPECT_EQ(DecodeTrashPath("bad%zzhex"), std::nullopt);
+}
+
+TEST_F(TrashTest, AFileDeeperThanAPathCanSpellIsTrashedToo) {
+    // Made and removed a name at a time: the whole path is longer than the kernel takes.
+    const std::string level(200, 'd');
+    constexpr int kLevels = 25;
+    struct Chain {
+        std::string level;
+        std::vector<int> fds;
+        ~Chain() {
+            for (std::size_t i = fds.size() - 1; i > 0; --i) {
+                unlinkat(fds[i], "f.txt", 0);
+                unlinkat(fds[i - 1], level.c_str(), AT_REMOVEDIR);
+                close(fds[i]);
+            }
+            close(fds[0]);
+        }
+    } chain{level, {open(tree_.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)}};
+    std::string folder = tree_.root();
+    for (int i = 0; i < kLevels; ++i) {
+        ASSERT_EQ(mkdirat(chain.fds.back(), level.c_str(), 0755), 0);
+        chain.fds.push_back(
+            openat(chain.fds.back(), level.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        folder += level + "/";
+    }
+    const int out = openat(chain.fds.back(), "f.txt", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_EQ(write(out, "bottom", 6), 6);
+    close(out);
+    ASSERT_GT(folder.size(), 5000u);
+
+    const TrashResult result = fs_.moveToTrash(folder + "f.txt");
+    ASSERT_EQ(result.outcome, TrashOutcome::Trashed) << result.error;
+    EXPECT_EQ(result.folder, homeTrash());
+    EXPECT_EQ(TempTree::read(homeTrash() + "/files/f.txt"), "bottom");
+    EXPECT_NE(faccessat(chain.fds.back(), "f.txt", F_OK, AT_SYMLINK_NOFOLLOW), 0);
+    ExpectInfo(result,
+               Canonical(tree_.root()) + "/" + folder.substr(tree_.root().size()) + "f.txt");
 }
 
 TEST_F(TrashTest, WhatIsNoFileIsLeftWhereItIs) {
