@@ -855,7 +855,7 @@ int PosixFileSystem::folderOfEntry(const std::string& path, std::string& leaf,
 
 namespace {
 
-// "name/" names a folder, never a file to trash.
+// The entry leaf of dir trashed; "name/" names a folder, never a file to trash.
 TrashResult TrashFrom(const std::string& path, const Fd& dir, const std::string& leaf,
                       TrashMode mode, const std::string& folderPath) {
     TrashResult result;
