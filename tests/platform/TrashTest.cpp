@@ -310,6 +310,15 @@ TEST_F(TrashTest, TheHomeTrashFollowsTheDataFolderOfTheUser) {
         {"", "/home/someone/.local/share/Trash"},
         {"relative/data", "/home/someone/.local/share/Trash"},  // not absolute: ignored
     };
+    struct RestoreHome {
+        std::optional<std::string> home;
+        ~RestoreHome() {
+            if (home)
+                setenv("HOME", home->c_str(), 1);
+            else
+                unsetenv("HOME");
+        }
+    } restore{std::getenv("HOME") ? std::optional<std::string>(std::getenv("HOME")) : std::nullopt};
     setenv("HOME", "/home/someone", 1);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.dataHome ? c.dataHome : "(unset)");
