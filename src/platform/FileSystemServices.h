@@ -81,6 +81,28 @@ class CopyBatch {
     virtual void removeEmptyFolder(const std::string& folder, const std::string& root) = 0;
 };
 
+// Why a file did or did not go to the trash.
+enum class TrashOutcome {
+    Trashed,      // in the trash with its info file
+    Missing,      // nothing at the path
+    NotAFile,     // a folder, a link or a special file: only plain files are trashed
+    NoTrash,      // no trash of the file's file system can be used or made
+    LinkRefused,  // keepInTrash: the file system makes no hard links
+    Failed,       // a step failed: the file is where it was, and no info file is left
+};
+
+// A file put in a trash folder laid out as freedesktop.org has it: files/ and info/.
+struct TrashResult {
+    TrashOutcome outcome = TrashOutcome::NoTrash;
+    std::string folder;        // the trash folder
+    std::string name;          // the file's name in files/; its info is info/<name>.trashinfo
+    std::uint64_t device = 0;  // the file in files/, to know it there again
+    std::uint64_t inode = 0;
+    FileStatus status;  // its size and time when trashed
+    int error = 0;      // errno of the step that failed
+    bool ok() const { return outcome == TrashOutcome::Trashed; }
+};
+
 // The file-system operations the program takes from the platform. Paths are byte strings
 // exactly as the file system gives them.
 class FileSystemServices {
@@ -154,6 +176,22 @@ class FileSystemServices {
     // cannot, and the walk reads folder by folder.
     virtual std::unique_ptr<TreeListing> listTrees(const std::string& folder1,
                                                    const std::string& folder2, int threads);
+
+    // Moves the plain file at path into the trash of its file system, with the info file a
+    // file manager restores it from; it stays where it was when that fails. Never unlinks it.
+    virtual TrashResult moveToTrash(const std::string& /*path*/) { return {}; }
+    // A hard link of the plain file at path into the trash, the file left in place: a rename
+    // over it then keeps the old copy and stays atomic. LinkRefused without hard links.
+    virtual TrashResult keepInTrash(const std::string& /*path*/) { return {}; }
+    // keepInTrash by a copy of the bytes, for a file system without hard links.
+    virtual TrashResult copyToTrash(const std::string& /*path*/) { return {}; }
+    // Takes back what keepInTrash or copyToTrash put in the trash, only while the file at path
+    // is still the one kept (the replacement failed); false when it left the trash as it was.
+    virtual bool discardKept(const std::string& /*path*/, const TrashResult& /*kept*/) {
+        return false;
+    }
+    // True when the trashed file is in its trash folder under its name, with its info file.
+    virtual bool inTrash(const TrashResult& /*result*/) { return false; }
 
     // Names of the temporary files a copy in progress leaves; the walk skips them.
     static bool isTemporaryCopyName(std::string_view name);

@@ -23,6 +23,7 @@
 #include "platform/EntryKinds.h"
 #include "platform/FileSystemTypes.h"
 #include "platform/SafeCopy.h"
+#include "platform/Trash.h"
 #include "platform/TreeListing.h"
 #include "platform/UniqueFd.h"
 
@@ -827,6 +828,80 @@ std::unique_ptr<TreeListing> PosixFileSystem::listTrees(const std::string& folde
     for (int i = 0; i < 2; ++i)
         fds[i] = openFolderAt(*given[i], O_RDONLY, false, nullptr);
     return std::make_unique<TreeListing>(fds[0], fds[1], threads);
+}
+
+int PosixFileSystem::folderOfEntry(const std::string& path, std::string& leaf,
+                                   std::string* folderPath) {
+    std::vector<std::string_view> names;
+    bool invalid = false;
+    if (BoundRoot* root = boundRootOf(path, names, invalid);
+        folderPath && root && !invalid && !names.empty()) {
+        // No link lies below a bound root, so the resolved root and the names spell the folder.
+        *folderPath = resolvedFolder(root->path);
+        for (std::size_t i = 0; !folderPath->empty() && i + 1 < names.size(); ++i)
+            folderPath->append(1, kPathSeparator).append(names[i]);
+    }
+    bool bound = false;
+    const int dir = parentOf(path, leaf, bound);
+    if (bound)
+        return dir;
+    const std::size_t slash = path.rfind(kPathSeparator);
+    leaf = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string folder = slash == std::string::npos ? std::string(".")
+                               : slash == 0               ? std::string(1, kPathSeparator)
+                                                          : path.substr(0, slash);
+    return open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+namespace {
+
+// The entry leaf of dir trashed; "name/" names a folder, never a file to trash.
+TrashResult TrashFrom(const std::string& path, const Fd& dir, const std::string& leaf,
+                      TrashMode mode, const std::string& folderPath) {
+    TrashResult result;
+    if (!path.empty() && path.back() == kPathSeparator) {
+        result.outcome = TrashOutcome::NotAFile;
+        return result;
+    }
+    if (!dir.ok()) {
+        result.error = errno;
+        result.outcome = errno == ENOENT ? TrashOutcome::Missing : TrashOutcome::Failed;
+        return result;
+    }
+    return TrashEntry(dir.get(), leaf, mode, folderPath);
+}
+
+}  // namespace
+
+TrashResult PosixFileSystem::moveToTrash(const std::string& path) {
+    std::string leaf;
+    std::string folder;
+    Fd dir(folderOfEntry(path, leaf, &folder));
+    return TrashFrom(path, dir, leaf, TrashMode::Move, folder);
+}
+
+TrashResult PosixFileSystem::keepInTrash(const std::string& path) {
+    std::string leaf;
+    std::string folder;
+    Fd dir(folderOfEntry(path, leaf, &folder));
+    return TrashFrom(path, dir, leaf, TrashMode::Link, folder);
+}
+
+TrashResult PosixFileSystem::copyToTrash(const std::string& path) {
+    std::string leaf;
+    std::string folder;
+    Fd dir(folderOfEntry(path, leaf, &folder));
+    return TrashFrom(path, dir, leaf, TrashMode::Copy, folder);
+}
+
+bool PosixFileSystem::discardKept(const std::string& path, const TrashResult& kept) {
+    std::string leaf;
+    Fd dir(folderOfEntry(path, leaf, nullptr));
+    return dir.ok() && DiscardKeptEntry(dir.get(), leaf, kept);
+}
+
+bool PosixFileSystem::inTrash(const TrashResult& result) {
+    return TrashHolds(result);
 }
 
 }  // namespace pairwell

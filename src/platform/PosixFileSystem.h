@@ -47,6 +47,11 @@ class PosixFileSystem : public FileSystemServices {
     std::string counterpartPath(const std::string& path, bool ignoreCase) override;
     std::unique_ptr<TreeListing> listTrees(const std::string& folder1, const std::string& folder2,
                                            int threads) override;
+    TrashResult moveToTrash(const std::string& path) override;
+    TrashResult keepInTrash(const std::string& path) override;
+    TrashResult copyToTrash(const std::string& path) override;
+    bool discardKept(const std::string& path, const TrashResult& kept) override;
+    bool inTrash(const TrashResult& result) override;
 
   private:
     friend class PosixCopyBatch;
@@ -100,6 +105,10 @@ class PosixFileSystem : public FileSystemServices {
     // An owned handle of the folder a copy writes target into, and its last name; -1 when
     // target is not below targetRoot or a folder on the way is missing or a link.
     int folderOfTarget(const std::string& targetRoot, const std::string& target, std::string& leaf);
+    // An owned handle of the folder holding path's last name, which is put in leaf: resolved
+    // as below a bound root where it is, else as given. -1 when the folder cannot be reached.
+    // Below a bound root, folderPath gets the folder spelled from the resolved root.
+    int folderOfEntry(const std::string& path, std::string& leaf, std::string* folderPath);
     // An owned descriptor of the plain file source, opened so that a special file cannot block;
     // no link below a bound root followed.
     int openSource(const std::string& source);

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <ctime>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/FileSystemServices.h"
+
+namespace pairwell {
+
+// How a file goes into the trash: moved there, or a second name (or a copy) put there while
+// the file stays in its place.
+enum class TrashMode { Move, Link, Copy };
+
+// Puts the entry leaf of the folder parentFd (an O_PATH handle will do) into the trash of the
+// file system holding it: the home trash when that lies on the same mount, else the one at the
+// top of the mount. The info file is written and flushed first; it reserves the name.
+// folderPath spells the folder without links where the kernel cannot (a folder too deep for
+// a path); "" leaves it to the kernel.
+TrashResult TrashEntry(int parentFd, const std::string& leaf, TrashMode mode,
+                       const std::string& folderPath = {});
+
+// Removes a Link or Copy entry from the trash while leaf in parentFd is still the file it kept.
+bool DiscardKeptEntry(int parentFd, const std::string& leaf, const TrashResult& kept);
+
+// Whether the trash still holds the file of result, under its name, beside its info file.
+bool TrashHolds(const TrashResult& result);
+
+// The home trash folder: $XDG_DATA_HOME/Trash, by default ~/.local/share/Trash.
+std::string HomeTrashFolder();
+
+// A path's bytes in the escaped form of URIs (RFC 2396): '/' and the unreserved characters
+// as they are, every other byte as %XX.
+std::string EncodeTrashPath(std::string_view path);
+// The bytes back from the escaped form; nothing when an escape is broken.
+std::optional<std::string> DecodeTrashPath(std::string_view text);
+
+// The content of an info file for a file once at path (escaped here), trashed at when.
+std::string TrashInfoText(std::string_view path, std::time_t when);
+
+// The name tried in files/ at attempt 1, 2, ...: leaf itself, then "stem.2.ext" and on, cut
+// so that the info file's name still fits a file name.
+std::string TrashNameCandidate(std::string_view leaf, int attempt);
+
+// The steps after which a crash leaves the trash in a new state; tests stop there.
+enum class TrashStep { InfoWritten, EntryPlaced };
+// Called after each step; empty but in tests.
+std::function<void(TrashStep)>& TrashStepHook();
+
+}  // namespace pairwell
