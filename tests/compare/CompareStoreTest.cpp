@@ -32,6 +32,34 @@ TEST(CompareStoreTest, NewChgListIsASnapshotOfNewThenChanged) {
     EXPECT_EQ(store.NewChgList[4].SyncCode(), SyncCode::ReplaceFolder1);
 }
 
+TEST(CompareStoreTest, RebuiltNewChgListFollowsBothListsAfterTheyChange) {
+    CompareStore store;
+    store.NewList.append(Entry("n1", SyncCode::CopyToFolder2));
+    store.ChgList.append(Entry("c1", SyncCode::ReplaceFolder1));
+    store.BuildNewChgList();
+    store.NewChgList[1].setSyncCode(SyncCode::Excluded);
+
+    store.NewList[0].setSyncCode(SyncCode::CopyToFolder1);
+    store.NewList.append(Entry("n2", SyncCode::CopyToFolder2));
+    store.ChgList.append(Entry("c2", SyncCode::ReplaceFolder2));
+    EXPECT_EQ(store.NewChgList[0].SyncCode(), SyncCode::CopyToFolder2);
+    store.BuildNewChgList();
+
+    ASSERT_EQ(store.NewChgCount(), 4);
+    const struct {
+        const char* name;
+        SyncCode code;
+    } expected[] = {{"n1", SyncCode::CopyToFolder1},
+                    {"n2", SyncCode::CopyToFolder2},
+                    {"c1", SyncCode::ReplaceFolder1},
+                    {"c2", SyncCode::ReplaceFolder2}};
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(store.NewChgList[i].File1(), std::string("/one/") + expected[i].name);
+        EXPECT_EQ(store.NewChgList[i].SyncCode(), expected[i].code);
+    }
+}
+
 TEST(CompareStoreTest, EmptyComparisonLeavesNewChgListEmpty) {
     CompareStore store;
     store.BuildNewChgList();
