@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstring>
+#include <memory>
 #include <new>
 
 namespace pairwell {
@@ -13,15 +14,15 @@ enum class SizeShown : std::uint8_t { None, Number, Given };
 
 }  // namespace
 
-// Texts and paths given whole: rare, so they live apart from the row.
-struct Given {
-    std::optional<std::string> file[2];
-    ShortText time[2];
-    ShortText size[2];
-};
-
 // The shared part of an entry, with the file's name stored right after it.
 struct CompareEntry::Row {
+    // Texts and paths given whole: rare, so they live apart from the row.
+    struct Given {
+        std::optional<std::string> file[2];
+        ShortText time[2];
+        ShortText size[2];
+    };
+
     std::atomic<std::uint32_t> refs{1};
     std::uint16_t nameSize = 0;
     std::uint8_t walked = 0;  // the side whose root tops the folder chain
@@ -226,7 +227,7 @@ void CompareEntry::setPathsOf(const CompareEntry& from, std::optional<int> keepS
     }
     if (row_)
         row->copyFieldsOf(*row_);
-    Given* given = row->given.get();
+    Row::Given* given = row->given.get();
     for (int s = 0; s < 2; ++s) {
         std::optional<std::string> file;
         if (source && source->given)
