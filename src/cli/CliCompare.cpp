@@ -19,7 +19,7 @@ void PrintRelativePaths(const char* heading, const CompareTable& list, const Com
         return;
     std::printf("\n%s:\n", heading);
     list.forEach([&](const CompareEntry& e) {
-        std::string_view rel = RelativePath(e, store);
+        const std::string rel = RelativePath(e, store);
         std::printf("  %.*s\n", static_cast<int>(rel.size()), rel.data());
     });
 }

@@ -262,20 +262,20 @@ std::string EscapeTsvPath(std::string_view path) {
 
 void WriteTsvEntry(std::FILE* out, std::string_view tag, const CompareEntry& e) {
     std::string line;
-    line.reserve(e.File1.size() + e.File2.size() + 96);
+    line.reserve(e.File1().size() + e.File2().size() + 96);
     auto field = [&line](std::string_view text) {
         line += text;
         line.push_back('\t');
     };
     field(tag);
-    field(std::to_string(CodeNumber(e.SyncCode)));
-    field(e.MD1);
-    field(e.MD2);
-    field(e.Size1);
-    field(e.Size2);
-    AppendEscapedPath(line, e.File1);
+    field(std::to_string(CodeNumber(e.SyncCode())));
+    field(e.MD1());
+    field(e.MD2());
+    field(e.Size1());
+    field(e.Size2());
+    AppendEscapedPath(line, e.File1());
     line.push_back('\t');
-    AppendEscapedPath(line, e.File2);
+    AppendEscapedPath(line, e.File2());
     line.push_back('\n');
     std::fwrite(line.data(), 1, line.size(), out);
 }

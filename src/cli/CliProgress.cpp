@@ -15,10 +15,10 @@ namespace {
 // The bytes a row's copy reads: the size of its source side.
 std::int64_t SourceBytes(const CompareEntry& row) {
     const bool fromFolder1 =
-        row.SyncCode == SyncCode::CopyToFolder2 || row.SyncCode == SyncCode::ReplaceFolder2;
-    const std::string_view size = fromFolder1 ? row.Size1.view() : row.Size2.view();
+        row.SyncCode() == SyncCode::CopyToFolder2 || row.SyncCode() == SyncCode::ReplaceFolder2;
+    const ShortText size = fromFolder1 ? row.Size1() : row.Size2();
     std::int64_t bytes = 0;
-    std::from_chars(size.data(), size.data() + size.size(), bytes);
+    std::from_chars(size.view().data(), size.view().data() + size.size(), bytes);
     return bytes;
 }
 
@@ -102,7 +102,7 @@ void CliProgress::watchSync(View view, SyncMode mode) {
     if (!store_ || !IsComparisonView(view))
         return;
     (store_->*InfoOf(view).list).forEach([&](const CompareEntry& row) {
-        if (ActsOn(view, mode, row.SyncCode))
+        if (ActsOn(view, mode, row.SyncCode()))
             bytesToDo_ += SourceBytes(row);
     });
 }

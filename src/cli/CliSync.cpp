@@ -52,7 +52,7 @@ void PrintMessage(std::FILE* out, const std::string& text) {
 }
 
 void PrintRelativeLine(const CompareEntry& e, const CompareStore& store) {
-    std::string_view path = RelativePath(e, store);
+    const std::string path = RelativePath(e, store);
     std::printf("  %.*s\n", static_cast<int>(path.size()), path.data());
 }
 
@@ -80,12 +80,12 @@ SyncPlan PlanSync(SyncContext& ctx, SyncMode mode, View view) {
     const CaseCollisions collisions = FindCaseCollisions(ctx, list);
     for (std::int32_t i = 0; i < list.count(); ++i) {
         const CompareEntry& row = list[i];
-        if (row.SyncCode == SyncCode::Nothing || !ActsOn(pass.view, pass.mode, row.SyncCode))
+        if (row.SyncCode() == SyncCode::Nothing || !ActsOn(pass.view, pass.mode, row.SyncCode()))
             continue;
         if (RefuseCaseCollision(ctx, collisions, i, row))
             plan.refused.push_back(row);
-        else if (row.SyncCode == SyncCode::CopyToFolder2 ||
-                 row.SyncCode == SyncCode::ReplaceFolder2)
+        else if (row.SyncCode() == SyncCode::CopyToFolder2 ||
+                 row.SyncCode() == SyncCode::ReplaceFolder2)
             plan.toFolder2.push_back(row);
         else
             plan.toFolder1.push_back(row);

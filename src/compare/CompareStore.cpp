@@ -9,9 +9,9 @@ std::string_view RelativePath(std::string_view path, std::string_view root) {
     return path.substr(root.size());
 }
 
-std::string_view RelativePath(const CompareEntry& entry, const CompareStore& store) {
-    return !entry.File1.empty() ? RelativePath(entry.File1, store.Folder1)
-                                : RelativePath(entry.File2, store.Folder2);
+std::string RelativePath(const CompareEntry& entry, const CompareStore& store) {
+    return entry.HasPath(0) ? entry.RelativeTo(0, store.Folder1)
+                            : entry.RelativeTo(1, store.Folder2);
 }
 
 void CompareStore::ResetLists() {
@@ -39,6 +39,7 @@ void CompareStore::BuildNewChgList() {
     if (NewCount() + ChgCount() < 1)
         return;
     NewChgList.clear();
+    // Handles only: the rows are shared with the two lists, each list keeps its own codes.
     NewList.forEach([this](const CompareEntry& e) { NewChgList.append(e); });
     ChgList.forEach([this](const CompareEntry& e) { NewChgList.append(e); });
 }

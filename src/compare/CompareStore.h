@@ -52,7 +52,8 @@ struct CompareStore {
     // Empties the four comparison lists, as the end of a synchronisation does.
     void ClearComparisonLists();
     void ClearSyncLists();
-    // NewChgList becomes a snapshot of NewList followed by ChgList.
+    // NewChgList becomes a snapshot of NewList followed by ChgList: it shares their rows, and
+    // a code changed in one list stays there.
     void BuildNewChgList();
 };
 
@@ -61,6 +62,6 @@ struct CompareStore {
 std::string_view RelativePath(std::string_view path, std::string_view root);
 // An entry's path below its root: the Folder 1 path where there is one (a comparison entry
 // always has it), else the Folder 2 path, as a failure from Folder 2 carries only that.
-std::string_view RelativePath(const CompareEntry& entry, const CompareStore& store);
+std::string RelativePath(const CompareEntry& entry, const CompareStore& store);
 
 }  // namespace pairwell

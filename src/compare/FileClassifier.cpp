@@ -1,6 +1,6 @@
 #include "compare/FileClassifier.h"
 
-#include <charconv>
+#include <algorithm>
 
 namespace pairwell {
 
@@ -21,18 +21,8 @@ SyncCode DirectionOfModified(const FileTime& time1, const FileTime& time2, const
 
 namespace {
 
-ShortText SizeText(const std::optional<FileStatus>& status) {
-    if (!status)
-        return ShortText();
-    char digits[24];
-    auto end = std::to_chars(digits, digits + sizeof digits, status->size).ptr;
-    return ShortText(std::string_view(digits, static_cast<std::size_t>(end - digits)));
-}
-
-// The time's text straight into the record's field, without a string in between.
-ShortText TimeText(const FileTime& time) {
-    char buffer[kFormattedTimeLength];
-    return ShortText(FormatTimeTo(time, buffer));
+std::optional<std::int64_t> SizeOf(const std::optional<FileStatus>& status) {
+    return status ? std::optional<std::int64_t>(status->size) : std::nullopt;
 }
 
 FileTime TimeOf(const std::optional<FileStatus>& status) {
@@ -40,6 +30,72 @@ FileTime TimeOf(const std::optional<FileStatus>& status) {
 }
 
 }  // namespace
+
+const PathRef& FolderPieces::root(int side, const std::string& text) {
+    PathRef& top = roots_[side - 1];
+    if (!top || rootTexts_[side - 1] != text) {
+        top = PathRef::Make({}, text);
+        rootTexts_[side - 1] = text;
+        if (lastSide_ == side)
+            lastSide_ = 0;
+    }
+    return top;
+}
+
+PathRef FolderPieces::folder(int side, const std::string& rootText, std::string_view below) {
+    const PathRef& top = root(side, rootText);
+    if (lastSide_ != side) {
+        last_ = top;
+        lastBelow_.clear();
+        lastSide_ = side;
+    }
+    if (below == lastBelow_)
+        return last_;
+    // Up from the last folder to the folders both share, then down to the new one.
+    std::size_t common = 0;
+    const std::size_t n = std::min(below.size(), lastBelow_.size());
+    for (std::size_t i = 0; i < n && below[i] == lastBelow_[i]; ++i)
+        if (below[i] == kPathSeparator)
+            common = i + 1;
+    PathRef node = last_;
+    for (std::size_t i = common; i < lastBelow_.size(); ++i)
+        if (lastBelow_[i] == kPathSeparator)
+            node = node.parent();
+    for (std::size_t from = common; from < below.size();) {
+        const std::size_t to = below.find(kPathSeparator, from) + 1;
+        node = PathRef::Make(node, below.substr(from, to - from));
+        from = to;
+    }
+    last_ = node;
+    lastBelow_.assign(below);
+    return node;
+}
+
+void FolderPieces::place(CompareEntry& entry, int walkedSide, const std::string& walkedRoot,
+                         const std::string& otherRoot, const std::string& walked,
+                         const std::string& counterpart) {
+    auto setWhole = [&](int side, std::string path) {
+        if (side == 1)
+            entry.setFile1(std::move(path));
+        else
+            entry.setFile2(std::move(path));
+    };
+    // Paths from elsewhere than the roots of the store are kept as they came.
+    if (walkedRoot.empty() || otherRoot.empty() || !walked.starts_with(walkedRoot) ||
+        !counterpart.starts_with(otherRoot)) {
+        setWhole(walkedSide, walked);
+        setWhole(3 - walkedSide, counterpart);
+        return;
+    }
+    const std::string_view below = std::string_view(walked).substr(walkedRoot.size());
+    const std::size_t cut = below.rfind(kPathSeparator);
+    const std::size_t nameAt = cut == std::string_view::npos ? 0 : cut + 1;
+    entry.setPaths(walkedSide, folder(walkedSide, walkedRoot, below.substr(0, nameAt)),
+                   below.substr(nameAt), root(3 - walkedSide, otherRoot));
+    // A case-free root may spell the counterpart otherwise; only such a row pays for it.
+    if (std::string_view(counterpart).substr(otherRoot.size()) != below)
+        setWhole(3 - walkedSide, counterpart);
+}
 
 int FileClassifier::countDown() {
     yielder_.yield();
@@ -61,21 +117,16 @@ int FileClassifier::ClassifyFile1(std::string file1, std::string file2) {
     FileTime t2 = TimeOf(status2);
 
     CompareEntry entry;
-    entry.File1 = std::move(file1);
-    entry.File2 = std::move(file2);
-    entry.MD1 = TimeText(t1);
-    entry.Size1 = SizeText(status1);
-    entry.Time1 = t1;
-    entry.Time2 = t2;
+    pieces_.place(entry, 1, store_.Folder1, store_.Folder2, file1, file2);
+    entry.setRead1(t1, SizeOf(status1));
     if (t2.isZero()) {
-        entry.MD2 = kZeroDateDefaultText;
-        entry.SyncCode = SyncCode::CopyToFolder2;
+        entry.setMissingFile2();
+        entry.setSyncCode(SyncCode::CopyToFolder2);
         store_.NewList.append(std::move(entry));
     } else {
-        entry.MD2 = TimeText(t2);
-        entry.Size2 = SizeText(status2);
-        entry.SyncCode = DirectionOfModified(t1, t2, options_.time);
-        if (entry.SyncCode != SyncCode::Nothing)
+        entry.setRead2(t2, SizeOf(status2));
+        entry.setSyncCode(DirectionOfModified(t1, t2, options_.time));
+        if (entry.SyncCode() != SyncCode::Nothing)
             store_.ChgList.append(std::move(entry));
         else
             store_.SameList.append(std::move(entry));
@@ -91,13 +142,11 @@ int FileClassifier::ClassifyFile2(const std::string& file2, std::string file1) {
     if (!fs_.counterpartExists(file1)) {
         auto status2 = fs_.status(file2);
         CompareEntry entry;
-        entry.File1 = std::move(file1);
-        entry.File2 = file2;
-        entry.MD1 = kZeroDateFormatted;
-        entry.MD2 = TimeText(TimeOf(status2));
-        entry.Size2 = SizeText(status2);
-        entry.Time2 = TimeOf(status2);
-        entry.SyncCode = SyncCode::CopyToFolder1;
+        pieces_.place(entry, 2, store_.Folder2, store_.Folder1, file2, file1);
+        // The zero time in the time format; no size, as there is no file.
+        entry.setRead1(FileTime::zero(), std::nullopt);
+        entry.setRead2(TimeOf(status2), SizeOf(status2));
+        entry.setSyncCode(SyncCode::CopyToFolder1);
         store_.NewList.append(std::move(entry));
         observer_.countsChanged(store_);
         yielder_.yield();

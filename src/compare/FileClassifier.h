@@ -18,6 +18,26 @@ class CompareObserver {
     virtual void filesLeftChanged(std::int32_t /*filesLeft*/) {}
 };
 
+// Turns the walk's full paths into rows that share their folders: the files of a folder come
+// one after another, so the last folder is kept and the next one is reached from it.
+class FolderPieces {
+  public:
+    // The paths of entry: walked under walkedRoot (side 1 or 2), counterpart under otherRoot.
+    void place(CompareEntry& entry, int walkedSide, const std::string& walkedRoot,
+               const std::string& otherRoot, const std::string& walked,
+               const std::string& counterpart);
+
+  private:
+    const PathRef& root(int side, const std::string& text);
+    PathRef folder(int side, const std::string& rootText, std::string_view below);
+
+    PathRef roots_[2];
+    std::string rootTexts_[2];
+    PathRef last_;
+    std::string lastBelow_;  // the last folder's path below its root
+    int lastSide_ = 0;
+};
+
 // Decides for one walked file whether it is new, modified or the same, and files it.
 class FileClassifier {
   public:
@@ -38,6 +58,7 @@ class FileClassifier {
     CompareStore& store_;
     const CompareOptions& options_;
     CompareObserver& observer_;
+    FolderPieces pieces_;
 };
 
 // The direction of a file present on both sides: the newer copy wins; nothing for times the

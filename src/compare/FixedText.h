@@ -8,8 +8,8 @@
 
 namespace pairwell {
 
-// A short text held inside the record (times and sizes), so a list of a million entries does not
-// pay a heap block per field. Longer input is cut at the capacity.
+// A short text held in the value itself (a time or a size as shown), so reading one costs no
+// heap block. Longer input is cut at the capacity.
 template <std::size_t Capacity>
 class FixedText {
   public:

@@ -86,29 +86,29 @@ void FillRow(GridRowTexts& row, const CompareEntry& e, std::int32_t index, View 
     bool side1 = true;
     bool side2 = true;
     if (view == View::New) {
-        side1 = !e.Size1.empty();
-        side2 = !e.Size2.empty();
+        side1 = !e.Size1().empty();
+        side2 = !e.Size2().empty();
     } else if (view == View::NewChg) {
-        if (e.SyncCode == SyncCode::CopyToFolder2) {
+        if (e.SyncCode() == SyncCode::CopyToFolder2) {
             side2 = false;
-        } else if (e.SyncCode == SyncCode::CopyToFolder1) {
+        } else if (e.SyncCode() == SyncCode::CopyToFolder1) {
             side1 = false;
         } else {
-            side1 = !e.Size1.empty();
-            side2 = !e.Size2.empty();
+            side1 = !e.Size1().empty();
+            side2 = !e.Size2().empty();
         }
     }
     if (side1) {
-        row.sFile1 = showPath1 ? e.File1 : FileNameOfPath(e.File1);
-        row.sMD1 = e.MD1.str();
-        row.sSize1 = e.Size1.str();
+        row.sFile1 = showPath1 ? e.File1() : FileNameOfPath(e.File1());
+        row.sMD1 = e.MD1().str();
+        row.sSize1 = e.Size1().str();
     }
     if (side2) {
-        row.sFile2 = showPath2 ? e.File2 : FileNameOfPath(e.File2);
-        row.sMD2 = e.MD2.str();
-        row.sSize2 = e.Size2.str();
+        row.sFile2 = showPath2 ? e.File2() : FileNameOfPath(e.File2());
+        row.sMD2 = e.MD2().str();
+        row.sSize2 = e.Size2().str();
     }
-    row.sMAC = std::string(DirectionText(view, e.SyncCode));
+    row.sMAC = std::string(DirectionText(view, e.SyncCode()));
 }
 
 }  // namespace

@@ -22,22 +22,22 @@ std::int64_t SizeNumber(const ShortText& size) {
 // Which copy is the newer by the rule the comparison classified with, where both times are
 // known; else by the time texts.
 TimeOrder NewerSide(const CompareEntry& e, const TimeRule& rule) {
-    if (!e.Time1.isZero() && !e.Time2.isZero())
-        return CompareFileTimes(e.Time1, e.Time2, rule);
-    return e.MD1.view() > e.MD2.view() ? TimeOrder::Folder1Newer : TimeOrder::Folder2Newer;
+    if (!e.Time1().isZero() && !e.Time2().isZero())
+        return CompareFileTimes(e.Time1(), e.Time2(), rule);
+    return e.MD1().view() > e.MD2().view() ? TimeOrder::Folder1Newer : TimeOrder::Folder2Newer;
 }
 
 void FillOneSided(PanelContents& p, const CompareEntry& e, bool folder1) {
     if (folder1) {
-        p.TextN1 = e.File1;
+        p.TextN1 = e.File1();
         p.LabelN11 = "New";
-        p.LabelN12 = e.MD1.str();
-        p.LabelN14 = WithByte(e.Size1);
+        p.LabelN12 = e.MD1().str();
+        p.LabelN14 = WithByte(e.Size1());
     } else {
-        p.TextN2 = e.File2;
+        p.TextN2 = e.File2();
         p.LabelN21 = "New";
-        p.LabelN22 = e.MD2.str();
-        p.LabelN24 = WithByte(e.Size2);
+        p.LabelN22 = e.MD2().str();
+        p.LabelN24 = WithByte(e.Size2());
     }
     p.option1Enabled = folder1;
     p.option2Enabled = !folder1;
@@ -45,15 +45,15 @@ void FillOneSided(PanelContents& p, const CompareEntry& e, bool folder1) {
 }
 
 void FillBothSides(PanelContents& p, const CompareEntry& e, bool compareSizes) {
-    p.TextN1 = e.File1;
-    p.TextN2 = e.File2;
-    p.LabelN12 = e.MD1.str();
-    p.LabelN22 = e.MD2.str();
-    p.LabelN14 = WithByte(e.Size1);
-    p.LabelN24 = WithByte(e.Size2);
+    p.TextN1 = e.File1();
+    p.TextN2 = e.File2();
+    p.LabelN12 = e.MD1().str();
+    p.LabelN22 = e.MD2().str();
+    p.LabelN14 = WithByte(e.Size1());
+    p.LabelN24 = WithByte(e.Size2());
     if (compareSizes) {
-        std::int64_t s1 = SizeNumber(e.Size1);
-        std::int64_t s2 = SizeNumber(e.Size2);
+        std::int64_t s1 = SizeNumber(e.Size1());
+        std::int64_t s2 = SizeNumber(e.Size2());
         if (s1 > s2) {
             p.LabelN13 = "Larger";
             p.LabelN23 = "Smaller";
@@ -139,20 +139,20 @@ std::optional<PanelContents> FillDetailPanel(const CompareStore& store, View vie
     const CompareEntry& e = list[index];
     PanelContents p;
     if (view == View::New) {
-        FillOneSided(p, e, e.MD1.view() > e.MD2.view());
+        FillOneSided(p, e, e.MD1().view() > e.MD2().view());
     } else if (view == View::Chg) {
         FillBothSides(p, e, true);
         SetNewerOlder(p, NewerSide(e, store.ComparedTimeRule));
     } else if (view == View::NewChg) {
-        if (e.Size2.empty()) {
+        if (e.Size2().empty()) {
             FillOneSided(p, e, true);
-        } else if (e.Size1.empty()) {
+        } else if (e.Size1().empty()) {
             FillOneSided(p, e, false);
         } else {
             FillBothSides(p, e, true);
-            if (e.SyncCode == SyncCode::ReplaceFolder2)
+            if (e.SyncCode() == SyncCode::ReplaceFolder2)
                 SetNewerOlder(p, true);
-            else if (e.SyncCode == SyncCode::ReplaceFolder1)
+            else if (e.SyncCode() == SyncCode::ReplaceFolder1)
                 SetNewerOlder(p, false);
             else
                 SetNewerOlder(p, NewerSide(e, store.ComparedTimeRule));
@@ -160,7 +160,7 @@ std::optional<PanelContents> FillDetailPanel(const CompareStore& store, View vie
     } else {
         FillBothSides(p, e, false);
     }
-    p.preselect = Preselection(ArrowOf(view, e.SyncCode));
+    p.preselect = Preselection(ArrowOf(view, e.SyncCode()));
     return p;
 }
 
@@ -186,7 +186,7 @@ std::optional<SyncCode> ApplyDirection(CompareStore& store, std::optional<View> 
     auto write = [](SyncCode code, std::initializer_list<CompareEntry*> entries) {
         for (CompareEntry* e : entries)
             if (e)
-                e->SyncCode = code;
+                e->setSyncCode(code);
     };
     if (!view || !IsComparisonView(*view))
         return std::nullopt;
@@ -214,7 +214,7 @@ std::optional<SyncCode> ApplyDirection(CompareStore& store, std::optional<View> 
             CompareEntry* e = at(store.NewChgList, i);
             if (!e)
                 return std::nullopt;
-            e->SyncCode = chosen;
+            e->setSyncCode(chosen);
             return chosen;
         }
     }

@@ -26,13 +26,14 @@ std::vector<const CompareTable*> ClaimingLists(const CompareStore& store,
     return {&list};
 }
 
-Claims CountClaims(const std::vector<const CompareTable*>& lists, std::string CompareEntry::*path,
-                   const std::string& root) {
+Claims CountClaims(const std::vector<const CompareTable*>& lists,
+                   std::string (CompareEntry::*path)() const, const std::string& root) {
     Claims claims;
     for (const CompareTable* table : lists)
         table->forEach([&](const CompareEntry& row) {
-            if (!(row.*path).empty())
-                ++claims[KeyBelow(row.*path, root)];
+            const std::string named = (row.*path)();
+            if (!named.empty())
+                ++claims[KeyBelow(named, root)];
         });
     return claims;
 }
@@ -70,9 +71,9 @@ CaseCollisions CaseCollisions::Find(const CompareStore& store, const CompareTabl
     for (std::int32_t i = 0; i < list.count(); ++i) {
         const CompareEntry& row = list[i];
         std::uint8_t& f = flags[static_cast<std::size_t>(i)];
-        if (caseFree1 && Shared(claims1, row.File1, store.Folder1))
+        if (caseFree1 && Shared(claims1, row.File1(), store.Folder1))
             f |= kToFolder1;
-        if (caseFree2 && Shared(claims2, row.File2, store.Folder2))
+        if (caseFree2 && Shared(claims2, row.File2(), store.Folder2))
             f |= kToFolder2;
         any = any || f != 0;
     }
@@ -104,11 +105,11 @@ CaseCollisions FindCaseCollisions(SyncContext& ctx, const CompareTable& list) {
 
 bool RefuseCaseCollision(SyncContext& ctx, const CaseCollisions& collisions, std::int32_t index,
                          const CompareEntry& row) {
-    if (!collisions.refuses(index, row.SyncCode))
+    if (!collisions.refuses(index, row.SyncCode()))
         return false;
     const bool toFolder2 =
-        row.SyncCode == SyncCode::CopyToFolder2 || row.SyncCode == SyncCode::ReplaceFolder2;
-    ctx.store.FailReasons.emplace_back(toFolder2 ? row.File1 : row.File2, kCaseCollisionReason);
+        row.SyncCode() == SyncCode::CopyToFolder2 || row.SyncCode() == SyncCode::ReplaceFolder2;
+    ctx.store.FailReasons.emplace_back(toFolder2 ? row.File1() : row.File2(), kCaseCollisionReason);
     return true;
 }
 

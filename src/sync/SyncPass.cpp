@@ -51,10 +51,10 @@ void CountPending(SyncContext& ctx, View view) {
     toFolder2 = toFolder1 = both = 0;
     try {
         (ctx.store.*info.list).forEach([&](const CompareEntry& row) {
-            if (info.toFolder2.has(row.SyncCode)) {
+            if (info.toFolder2.has(row.SyncCode())) {
                 ++toFolder2;
                 ++both;
-            } else if (info.toFolder1.has(row.SyncCode)) {
+            } else if (info.toFolder1.has(row.SyncCode())) {
                 ++toFolder1;
                 ++both;
             }
@@ -73,15 +73,17 @@ bool SyncRow(SyncContext& ctx, const CompareEntry& row) {
     auto unchangedSince = [](const FileTime& seen) {
         return CopyExpectation{.targetMustBeAbsent = false, .targetModified = seen};
     };
-    switch (row.SyncCode) {
+    switch (row.SyncCode()) {
         case SyncCode::CopyToFolder2:
-            return CopyNewFile(ctx, row.File1, folder1, folder2);
+            return CopyNewFile(ctx, row.File1(), folder1, folder2);
         case SyncCode::CopyToFolder1:
-            return CopyNewFile(ctx, row.File2, folder2, folder1);
+            return CopyNewFile(ctx, row.File2(), folder2, folder1);
         case SyncCode::ReplaceFolder2:
-            return ShellCopyFile(ctx, row.File1, row.File2, folder2, unchangedSince(row.Time2));
+            return ShellCopyFile(ctx, row.File1(), row.File2(), folder2,
+                                 unchangedSince(row.Time2()));
         case SyncCode::ReplaceFolder1:
-            return ShellCopyFile(ctx, row.File2, row.File1, folder1, unchangedSince(row.Time1));
+            return ShellCopyFile(ctx, row.File2(), row.File1(), folder1,
+                                 unchangedSince(row.Time1()));
         default:
             break;
     }
@@ -115,18 +117,18 @@ std::optional<CopyRequest> PlanRowCopy(SyncContext& ctx, const CompareEntry& row
         return true;
     };
     bool planned = false;
-    switch (row.SyncCode) {
+    switch (row.SyncCode()) {
         case SyncCode::CopyToFolder2:
-            planned = newFile(row.File1, folder1, folder2);
+            planned = newFile(row.File1(), folder1, folder2);
             break;
         case SyncCode::CopyToFolder1:
-            planned = newFile(row.File2, folder2, folder1);
+            planned = newFile(row.File2(), folder2, folder1);
             break;
         case SyncCode::ReplaceFolder2:
-            planned = replacement(row.File1, row.File2, folder2, row.Time2);
+            planned = replacement(row.File1(), row.File2(), folder2, row.Time2());
             break;
         case SyncCode::ReplaceFolder1:
-            planned = replacement(row.File2, row.File1, folder1, row.Time1);
+            planned = replacement(row.File2(), row.File1(), folder1, row.Time1());
             break;
         default:
             break;
@@ -248,9 +250,9 @@ class PassCopies {
             if (staged_.count(scanned))
                 continue;
             const CompareEntry& row = list_[scanned];
-            if (row.SyncCode == SyncCode::Nothing ||
-                !ActsOn(pass_.view, pass_.mode, row.SyncCode) ||
-                collisions_.refuses(scanned, row.SyncCode))
+            if (row.SyncCode() == SyncCode::Nothing ||
+                !ActsOn(pass_.view, pass_.mode, row.SyncCode()) ||
+                collisions_.refuses(scanned, row.SyncCode()))
                 continue;
             std::optional<CopyRequest> request = PlanRowCopy(ctx_, row);
             if (!request)
@@ -269,7 +271,7 @@ class PassCopies {
         for (std::size_t k = 0; k < taken; ++k) {
             if (staged[k] || !requests[k].expectation.targetMustBeAbsent)
                 continue;
-            const bool toFolder2 = rows[k].SyncCode == SyncCode::CopyToFolder2;
+            const bool toFolder2 = rows[k].SyncCode() == SyncCode::CopyToFolder2;
             std::string folder = FolderOf(requests[k].target);
             if (makeFolders(requests[k], toFolder2 ? ctx_.store.Folder1 : ctx_.store.Folder2))
                 madeNow.insert(folder);
@@ -327,16 +329,16 @@ void RunSyncPass(SyncContext& ctx, const SyncPassMember& pass) {
             ctx.yielder.yield();
             // The direction panel may rewrite the row's code during a yield: work on a copy.
             const CompareEntry row = list[i];
-            if (row.SyncCode == SyncCode::Nothing)
+            if (row.SyncCode() == SyncCode::Nothing)
                 continue;
-            if (!ActsOn(pass.view, pass.mode, row.SyncCode)) {
+            if (!ActsOn(pass.view, pass.mode, row.SyncCode())) {
                 ctx.yielder.yield();
                 continue;
             }
             auto copyRow = [&] {
                 const bool copied =
                     !RefuseCaseCollision(ctx, collisions, i, row) && copies.copy(i, row);
-                state.RecordCopy(i, row.SyncCode, copied);
+                state.RecordCopy(i, row.SyncCode(), copied);
                 ctx.callback.rowDone(i, copied);
             };
             if (pass.countDownFirst) {

@@ -34,55 +34,43 @@ namespace {
 // A file as read during the verification: empty texts when it could not be read.
 struct FileNow {
     std::optional<FileStatus> status;
-    ShortText time() const {
-        return status ? ShortText(FormatTime(status->modified)) : ShortText();
-    }
-    ShortText size() const {
-        return status ? ShortText(std::to_string(status->size)) : ShortText();
-    }
     std::int64_t sizeOrZero() const { return status ? status->size : 0; }
     FileTime exactTime() const { return status ? status->modified : FileTime::zero(); }
+    // Its time and size into one side of e (1 or 2); left empty when it could not be read.
+    void into(CompareEntry& e, int side) const {
+        if (!status)
+            return;
+        if (side == 1)
+            e.setRead1(status->modified, status->size);
+        else
+            e.setRead2(status->modified, status->size);
+    }
 };
 
 CompareEntry TwoSided(const CompareEntry& row, const FileNow& now1, const FileNow& now2,
                       SyncCode code) {
     CompareEntry e;
-    e.File1 = row.File1;
-    e.File2 = row.File2;
-    e.MD1 = now1.time();
-    e.MD2 = now2.time();
-    e.Size1 = now1.size();
-    e.Size2 = now2.size();
-    e.SyncCode = code;
-    e.Time1 = now1.exactTime();
-    e.Time2 = now2.exactTime();
+    e.setPathsOf(row);
+    now1.into(e, 1);
+    now2.into(e, 2);
+    e.setSyncCode(code);
     return e;
 }
 
 // The failure seen from the source side only; the target's fields stay empty.
 CompareEntry OneSided(const CompareEntry& row, const FileNow& source, bool fromFolder1) {
     CompareEntry e;
-    if (fromFolder1) {
-        e.File1 = row.File1;
-        e.MD1 = source.time();
-        e.Size1 = source.size();
-        e.Time1 = source.exactTime();
-        e.SyncCode = SyncCode::FailedToFolder2;
-    } else {
-        e.File2 = row.File2;
-        e.MD2 = source.time();
-        e.Size2 = source.size();
-        e.Time2 = source.exactTime();
-        e.SyncCode = SyncCode::FailedToFolder1;
-    }
+    e.setPathsOf(row, fromFolder1 ? 0 : 1);
+    source.into(e, fromFolder1 ? 1 : 2);
+    e.setSyncCode(fromFolder1 ? SyncCode::FailedToFolder2 : SyncCode::FailedToFolder1);
     return e;
 }
 
 void VerifyOneWay(SyncContext& ctx, const CompareEntry& row, bool fromFolder1, bool copied) {
     CompareStore& store = ctx.store;
-    const std::string& sourcePath = fromFolder1 ? row.File1 : row.File2;
-    const std::string& targetPath = fromFolder1 ? row.File2 : row.File1;
-    const FileTime& recordedTime = fromFolder1 ? row.Time1 : row.Time2;
+    const std::string sourcePath = fromFolder1 ? row.File1() : row.File2();
+    const std::string targetPath = fromFolder1 ? row.File2() : row.File1();
+    const FileTime recordedTime = fromFolder1 ? row.Time1() : row.Time2();
 
     FileNow source{ctx.fs.status(sourcePath)};
     FileNow target{ctx.fs.status(targetPath)};
@@ -100,13 +88,14 @@ void VerifyOneWay(SyncContext& ctx, const CompareEntry& row, bool fromFolder1, b
         ctx.callback.verificationRow(list, table.count());
     };
     if (synced)
-        file(fromFolder1 ? View::Sync_LR : View::Sync_RL, TwoSided(row, now1, now2, row.SyncCode));
+        file(fromFolder1 ? View::Sync_LR : View::Sync_RL,
+             TwoSided(row, now1, now2, row.SyncCode()));
     else
         file(View::Fail, OneSided(row, source, fromFolder1));
     ctx.yielder.yield();
     const SyncCode failed = fromFolder1 ? SyncCode::FailedToFolder2 : SyncCode::FailedToFolder1;
     if (synced)
-        file(View::SyncAll, TwoSided(row, now1, now2, row.SyncCode));
+        file(View::SyncAll, TwoSided(row, now1, now2, row.SyncCode()));
     else if (present)
         file(View::SyncAll, TwoSided(row, now1, now2, failed));
     else
@@ -123,11 +112,11 @@ bool Verifies(SyncMode mode, View view, SyncCode code) {
 void VerifySyncedRow(SyncContext& ctx, const CompareEntry& row, bool copied) {
     ctx.yielder.yield();
     if (!ctx.options.filter.FilterExts().empty()) {
-        const std::string& named = !row.Size2.empty() ? row.File2 : row.File1;
+        const std::string named = !row.Size2().empty() ? row.File2() : row.File1();
         if (!ctx.options.filter.passes(named))
             return;
     }
-    switch (row.SyncCode) {
+    switch (row.SyncCode()) {
         case SyncCode::CopyToFolder2:
         case SyncCode::ReplaceFolder2:
             VerifyOneWay(ctx, row, true, copied);
@@ -154,8 +143,8 @@ void ShowSyncResult(SyncContext& ctx, View syncedView) {
             // The direction panel may rewrite a listed row during a yield: the row chosen by its
             // code is the row verified.
             const CompareEntry row = list[i];
-            if (Verifies(mode, syncedView, row.SyncCode))
-                VerifySyncedRow(ctx, row, ctx.state.WasCopied(i, row.SyncCode));
+            if (Verifies(mode, syncedView, row.SyncCode()))
+                VerifySyncedRow(ctx, row, ctx.state.WasCopied(i, row.SyncCode()));
         }
         ctx.state.ResetCopiedRows();
 

@@ -1,6 +1,7 @@
 #include "window/ExportLists.h"
 
 #include <functional>
+#include <optional>
 
 namespace pairwell {
 
@@ -11,28 +12,34 @@ constexpr const char* kCrLf = "\r\n";
 struct Section {
     const char* heading;
     const CompareTable CompareStore::*list;
-    std::function<const std::string*(const CompareEntry&)> pathOf;  // nullptr: not selected
+    std::function<std::optional<std::string>(const CompareEntry&)> pathOf;  // none: not selected
     const char* ending;
 };
 
 const Section kNew1{"New files in folder 1 :  ", &CompareStore::NewList,
-                    [](const CompareEntry& e) { return e.Size1.empty() ? nullptr : &e.File1; },
+                    [](const CompareEntry& e) {
+                        return e.Size1().empty() ? std::nullopt : std::optional(e.File1());
+                    },
                     " new files in folder 1."};
 const Section kNew2{"New files in folder 2 :  ", &CompareStore::NewList,
-                    [](const CompareEntry& e) { return e.Size2.empty() ? nullptr : &e.File2; },
+                    [](const CompareEntry& e) {
+                        return e.Size2().empty() ? std::nullopt : std::optional(e.File2());
+                    },
                     " new files in folder 2."};
-const Section kModified1{"Modified files in folder 1 :  ", &CompareStore::ChgList,
-                         [](const CompareEntry& e) {
-                             return e.SyncCode == SyncCode::ReplaceFolder2 ? &e.File1 : nullptr;
-                         },
-                         " modified files in folder 1."};
-const Section kModified2{"Modified files in folder 2 :  ", &CompareStore::ChgList,
-                         [](const CompareEntry& e) {
-                             return e.SyncCode == SyncCode::ReplaceFolder1 ? &e.File2 : nullptr;
-                         },
-                         " modified files in folder 2."};
+const Section kModified1{
+    "Modified files in folder 1 :  ", &CompareStore::ChgList,
+    [](const CompareEntry& e) {
+        return e.SyncCode() == SyncCode::ReplaceFolder2 ? std::optional(e.File1()) : std::nullopt;
+    },
+    " modified files in folder 1."};
+const Section kModified2{
+    "Modified files in folder 2 :  ", &CompareStore::ChgList,
+    [](const CompareEntry& e) {
+        return e.SyncCode() == SyncCode::ReplaceFolder1 ? std::optional(e.File2()) : std::nullopt;
+    },
+    " modified files in folder 2."};
 const Section kSame{"Same files in folder 1 / folder 2 :  ", &CompareStore::SameList,
-                    [](const CompareEntry& e) { return &e.File1; }, " same files."};
+                    [](const CompareEntry& e) { return std::optional(e.File1()); }, " same files."};
 
 void Line(std::string& out, const std::string& text) {
     out += text;
@@ -51,7 +58,7 @@ void WriteSection(std::string& out, const CompareStore& store, const Section& s)
     Blank(out);
     int written = 0;
     (store.*(s.list)).forEach([&](const CompareEntry& e) {
-        if (const std::string* path = s.pathOf(e)) {
+        if (const std::optional<std::string> path = s.pathOf(e)) {
             Line(out, *path);
             ++written;
         }

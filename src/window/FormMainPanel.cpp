@@ -115,7 +115,7 @@ void FormMain::sMAC_Click(int row) {
         return;
     const CompareEntry* entry = entryOfRow(row);
     const std::optional<View> view = currentView();
-    if (!entry || !OpensPanel(ArrowOf(view, entry->SyncCode)))
+    if (!entry || !OpensPanel(ArrowOf(view, entry->SyncCode())))
         return;
     std::optional<PanelContents> contents = FillDetailPanel(store_, *view, view_.FirstRow + row);
     if (!contents)

@@ -63,7 +63,7 @@ void FormMain::paintRowSelected(int row) {
 
 bool FormMain::rowShowsFailure(int row) const {
     const CompareEntry* e = entryOfRow(row);
-    return e && IsFailArrow(ArrowOf(currentView(), e->SyncCode));
+    return e && IsFailArrow(ArrowOf(currentView(), e->SyncCode()));
 }
 
 QColor FormMain::directionColor(int row) const {
@@ -122,7 +122,7 @@ void FormMain::ShowHoverFileName(int row) {
         return;
     }
     const CompareEntry& e = list[k];
-    const std::string& path = (!e.Size2.empty() && e.Size1.empty()) ? e.File2 : e.File1;
+    const std::string& path = (!e.Size2().empty() && e.Size1().empty()) ? e.File2() : e.File1();
     TextFileName->setText(QFile::decodeName(path.c_str()));
 }
 

@@ -44,11 +44,11 @@ class ProgressProbe {
 
 CompareEntry Row(SyncCode code, std::string size1, std::string size2) {
     CompareEntry e;
-    e.File1 = "/a/f";
-    e.File2 = "/b/f";
-    e.SyncCode = code;
-    e.Size1 = size1;
-    e.Size2 = size2;
+    e.setFile1("/a/f");
+    e.setFile2("/b/f");
+    e.setSyncCode(code);
+    e.setSize1(size1);
+    e.setSize2(size2);
     return e;
 }
 

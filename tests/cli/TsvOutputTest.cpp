@@ -31,12 +31,12 @@ TEST(TsvOutputTest, PathsEscapeTheFourSpecialBytesAndKeepEveryOtherByte) {
 
 TEST(TsvOutputTest, EntryIsOneLineOfEightTabSeparatedFields) {
     CompareEntry e;
-    e.File1 = "/one/a\tb";
-    e.File2 = "/two/a\tb";
-    e.MD1 = "2020/09/13 12:26:40";
-    e.MD2 = "00:00:00";
-    e.Size1 = "12";
-    e.SyncCode = SyncCode::CopyToFolder2;
+    e.setFile1("/one/a\tb");
+    e.setFile2("/two/a\tb");
+    e.setMD1("2020/09/13 12:26:40");
+    e.setMD2("00:00:00");
+    e.setSize1("12");
+    e.setSyncCode(SyncCode::CopyToFolder2);
     char* text = nullptr;
     std::size_t size = 0;
     std::FILE* out = open_memstream(&text, &size);

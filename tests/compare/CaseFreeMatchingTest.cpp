@@ -11,8 +11,8 @@ Names Rows(const CompareStore& store) {
     Names out;
     auto add = [&](const char* list, const CompareTable& table) {
         table.forEach([&](const CompareEntry& e) {
-            out.push_back(std::string(list) + ": " + e.File1.substr(store.Folder1.size()) + " | " +
-                          e.File2.substr(store.Folder2.size()));
+            out.push_back(std::string(list) + ": " + e.File1().substr(store.Folder1.size()) +
+                          " | " + e.File2().substr(store.Folder2.size()));
         });
     };
     add("new", store.NewList);

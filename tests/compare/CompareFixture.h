@@ -46,7 +46,7 @@ class CompareFixture : public ::testing::Test {
     std::vector<std::string> relative(const CompareTable& list) const {
         std::vector<std::string> out;
         list.forEach(
-            [&](const CompareEntry& e) { out.push_back(e.File1.substr(one.root().size())); });
+            [&](const CompareEntry& e) { out.push_back(e.File1().substr(one.root().size())); });
         return out;
     }
     static std::size_t indexOf(const std::vector<std::string>& v, const std::string& s) {

@@ -7,9 +7,9 @@ namespace {
 
 CompareEntry Entry(const std::string& name, SyncCode code) {
     CompareEntry e;
-    e.File1 = "/one/" + name;
-    e.File2 = "/two/" + name;
-    e.SyncCode = code;
+    e.setFile1("/one/" + name);
+    e.setFile2("/two/" + name);
+    e.setSyncCode(code);
     return e;
 }
 
@@ -24,12 +24,40 @@ TEST(CompareStoreTest, NewChgListIsASnapshotOfNewThenChanged) {
     ASSERT_EQ(store.NewChgCount(), 5);
     const char* order[] = {"n1", "n2", "n3", "c1", "c2"};
     for (int i = 0; i < 5; ++i)
-        EXPECT_EQ(store.NewChgList[i].File1, std::string("/one/") + order[i]);
+        EXPECT_EQ(store.NewChgList[i].File1(), std::string("/one/") + order[i]);
 
-    store.NewChgList[0].SyncCode = SyncCode::Excluded;
-    store.ChgList[1].SyncCode = SyncCode::Excluded;
-    EXPECT_EQ(store.NewList[0].SyncCode, SyncCode::CopyToFolder2);
-    EXPECT_EQ(store.NewChgList[4].SyncCode, SyncCode::ReplaceFolder1);
+    store.NewChgList[0].setSyncCode(SyncCode::Excluded);
+    store.ChgList[1].setSyncCode(SyncCode::Excluded);
+    EXPECT_EQ(store.NewList[0].SyncCode(), SyncCode::CopyToFolder2);
+    EXPECT_EQ(store.NewChgList[4].SyncCode(), SyncCode::ReplaceFolder1);
+}
+
+TEST(CompareStoreTest, RebuiltNewChgListFollowsBothListsAfterTheyChange) {
+    CompareStore store;
+    store.NewList.append(Entry("n1", SyncCode::CopyToFolder2));
+    store.ChgList.append(Entry("c1", SyncCode::ReplaceFolder1));
+    store.BuildNewChgList();
+    store.NewChgList[1].setSyncCode(SyncCode::Excluded);
+
+    store.NewList[0].setSyncCode(SyncCode::CopyToFolder1);
+    store.NewList.append(Entry("n2", SyncCode::CopyToFolder2));
+    store.ChgList.append(Entry("c2", SyncCode::ReplaceFolder2));
+    EXPECT_EQ(store.NewChgList[0].SyncCode(), SyncCode::CopyToFolder2);
+    store.BuildNewChgList();
+
+    ASSERT_EQ(store.NewChgCount(), 4);
+    const struct {
+        const char* name;
+        SyncCode code;
+    } expected[] = {{"n1", SyncCode::CopyToFolder1},
+                    {"n2", SyncCode::CopyToFolder2},
+                    {"c1", SyncCode::ReplaceFolder1},
+                    {"c2", SyncCode::ReplaceFolder2}};
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(store.NewChgList[i].File1(), std::string("/one/") + expected[i].name);
+        EXPECT_EQ(store.NewChgList[i].SyncCode(), expected[i].code);
+    }
 }
 
 TEST(CompareStoreTest, EmptyComparisonLeavesNewChgListEmpty) {
@@ -45,7 +73,7 @@ TEST(CompareStoreTest, TableKeepsOrderAcrossChunksAndCountsEveryAppend) {
         table.append(Entry(std::to_string(i), SyncCode::Nothing));
     ASSERT_EQ(table.count(), n);
     for (int i : {0, CompareTable::kChunk - 1, CompareTable::kChunk, n - 1})
-        EXPECT_EQ(table[i].File1, "/one/" + std::to_string(i));
+        EXPECT_EQ(table[i].File1(), "/one/" + std::to_string(i));
     table.clear();
     EXPECT_EQ(table.count(), 0);
 }

@@ -51,16 +51,16 @@ TEST_F(ClassifierTest, EveryCaseLandsInItsListWithItsFields) {
         SCOPED_TRACE(x.rel);
         const CompareEntry* found = nullptr;
         x.list->forEach([&](const CompareEntry& e) {
-            if (e.File1 == one.path(x.rel))
+            if (e.File1() == one.path(x.rel))
                 found = &e;
         });
         ASSERT_NE(found, nullptr);
-        EXPECT_EQ(found->File2, two.path(x.rel));
-        EXPECT_EQ(found->MD1, x.md1);
-        EXPECT_EQ(found->MD2, x.md2);
-        EXPECT_EQ(found->Size1, x.size1);
-        EXPECT_EQ(found->Size2, x.size2);
-        EXPECT_EQ(found->SyncCode, x.code);
+        EXPECT_EQ(found->File2(), two.path(x.rel));
+        EXPECT_EQ(found->MD1(), x.md1);
+        EXPECT_EQ(found->MD2(), x.md2);
+        EXPECT_EQ(found->Size1(), x.size1);
+        EXPECT_EQ(found->Size2(), x.size2);
+        EXPECT_EQ(found->SyncCode(), x.code);
     }
     EXPECT_EQ(store.NewChgCount(), store.NewCount() + store.ChgCount());
     EXPECT_EQ(store.FilesLeft, 0);
@@ -85,10 +85,10 @@ TEST_F(ClassifierTest, NameThatIsNotUtf8IsComparedUnderItsExactName) {
     one.file("x\xc3(.dat", "b", T);
     compare();
     ASSERT_EQ(store.SameCount(), 1);
-    EXPECT_EQ(store.SameList[0].File1, one.path(name));
-    EXPECT_EQ(store.SameList[0].File2, two.path(name));
+    EXPECT_EQ(store.SameList[0].File1(), one.path(name));
+    EXPECT_EQ(store.SameList[0].File2(), two.path(name));
     ASSERT_EQ(store.NewCount(), 1);
-    EXPECT_EQ(store.NewList[0].File2, two.path("x\xc3(.dat"));
+    EXPECT_EQ(store.NewList[0].File2(), two.path("x\xc3(.dat"));
 }
 
 TEST_F(ClassifierTest, SizesOfTwoGibibytesAndMoreAreExact) {
@@ -98,7 +98,7 @@ TEST_F(ClassifierTest, SizesOfTwoGibibytesAndMoreAreExact) {
     TempTree::setTime(path, T);
     compare();
     ASSERT_EQ(store.NewCount(), 1);
-    EXPECT_EQ(store.NewList[0].Size1, std::to_string(big));
+    EXPECT_EQ(store.NewList[0].Size1(), std::to_string(big));
 }
 
 TEST_F(ClassifierTest, CaptionsCountUpAndTheCountdownReachesZero) {
@@ -149,7 +149,7 @@ TEST_F(ClassifierTest, TimeRuleOfTheRunDecidesSameAndDirection) {
         const CompareTable& list = c.code == SyncCode::Nothing ? store.SameList : store.ChgList;
         ASSERT_EQ(list.count(), 1);
         EXPECT_EQ(store.SameCount() + store.ChgCount(), 1);
-        EXPECT_EQ(list[0].SyncCode, c.code);
+        EXPECT_EQ(list[0].SyncCode(), c.code);
     }
 }
 

@@ -40,10 +40,10 @@ TEST_F(WalkerTest, CounterpartIsTheOtherRootWithTheRelativePath) {
     engine().Run();
 
     ASSERT_EQ(store.NewCount(), 2);
-    EXPECT_EQ(store.NewList[0].File1, one.path("S/c.txt"));
-    EXPECT_EQ(store.NewList[0].File2, two.path("S/c.txt"));
-    EXPECT_EQ(store.NewList[1].File1, one.path("OnlyTwo/deep/z.bin"));
-    EXPECT_EQ(store.NewList[1].File2, two.path("OnlyTwo/deep/z.bin"));
+    EXPECT_EQ(store.NewList[0].File1(), one.path("S/c.txt"));
+    EXPECT_EQ(store.NewList[0].File2(), two.path("S/c.txt"));
+    EXPECT_EQ(store.NewList[1].File1(), one.path("OnlyTwo/deep/z.bin"));
+    EXPECT_EQ(store.NewList[1].File2(), two.path("OnlyTwo/deep/z.bin"));
 }
 
 TEST_F(WalkerTest, StopDuringFirstWalkLeavesAtMostTwoEntriesForTheSecond) {

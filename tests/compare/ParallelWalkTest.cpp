@@ -129,7 +129,7 @@ TEST(ParallelWalkTest, ListingGivesTheSameListsInTheSameOrderAsFolderByFolder) {
                                     {&got.newChgList, &expected.newChgList}}) {
             ASSERT_EQ(mine->size(), theirs->size());
             for (std::size_t i = 0; i < mine->size(); ++i)
-                ASSERT_EQ((*mine)[i], (*theirs)[i]) << "row " << i << " " << (*theirs)[i].File1;
+                ASSERT_EQ((*mine)[i], (*theirs)[i]) << "row " << i << " " << (*theirs)[i].File1();
         }
     }
 }

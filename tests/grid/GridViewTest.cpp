@@ -60,13 +60,13 @@ TEST(FileNameOfPathTest, SplitsAtTheLastSeparatorWithinReach) {
 
 CompareEntry Entry(std::string name, std::string size1, std::string size2, SyncCode code) {
     CompareEntry e;
-    e.File1 = "/one/dir/" + name;
-    e.File2 = "/two/dir/" + name;
-    e.MD1 = "2009/03/07 18:05:09";
-    e.MD2 = "2009/03/08 18:05:09";
-    e.Size1 = size1;
-    e.Size2 = size2;
-    e.SyncCode = code;
+    e.setFile1("/one/dir/" + name);
+    e.setFile2("/two/dir/" + name);
+    e.setMD1("2009/03/07 18:05:09");
+    e.setMD2("2009/03/08 18:05:09");
+    e.setSize1(size1);
+    e.setSize2(size2);
+    e.setSyncCode(code);
     return e;
 }
 

@@ -11,13 +11,13 @@ using enum SyncCode;
 CompareEntry Entry(const char* md1, const char* md2, const char* size1, const char* size2,
                    SyncCode code) {
     CompareEntry e;
-    e.File1 = "/one/f";
-    e.File2 = "/two/f";
-    e.MD1 = md1;
-    e.MD2 = md2;
-    e.Size1 = size1;
-    e.Size2 = size2;
-    e.SyncCode = code;
+    e.setFile1("/one/f");
+    e.setFile2("/two/f");
+    e.setMD1(md1);
+    e.setMD2(md2);
+    e.setSize1(size1);
+    e.setSize2(size2);
+    e.setSyncCode(code);
     return e;
 }
 
@@ -89,8 +89,8 @@ TEST(DirectionPanelTest, FillsEachViewKind) {
 TEST(DirectionPanelTest, SubSecondNewerCopyIsLabelledNewer) {
     CompareStore store;
     CompareEntry e = Entry(kOld, kOld, "1", "1", ReplaceFolder2);
-    e.Time1 = FileTime{100, 900, true};
-    e.Time2 = FileTime{100, 100, true};
+    e.setTime1(FileTime{100, 900, true});
+    e.setTime2(FileTime{100, 100, true});
     store.ChgList.append(e);
     auto got = FillDetailPanel(store, View::Chg, 0);
     ASSERT_TRUE(got);
@@ -121,8 +121,8 @@ TEST(DirectionPanelTest, NewerAndOlderFollowTheComparisonsTimeRule) {
         CompareStore store;
         store.ComparedTimeRule = c.rule;
         CompareEntry e = Entry(kOld, kOld, "1", "1", Excluded);
-        e.Time1 = FileTime{c.seconds1, 0, true};
-        e.Time2 = FileTime{1000, 0, true};
+        e.setTime1(FileTime{c.seconds1, 0, true});
+        e.setTime2(FileTime{1000, 0, true});
         store.ChgList.append(e);
         store.NewChgList.append(e);
         for (View view : {View::Chg, View::NewChg}) {
@@ -195,11 +195,11 @@ TEST(DirectionPanelTest, OkWritesExactlyTheListsOfTheView) {
         auto got = ApplyDirection(store, c.view, c.index, ChosenCode(c.offered, c.option));
         ASSERT_TRUE(got);
         EXPECT_EQ(DirectionText(c.view, *got), c.direction);
-        EXPECT_EQ(store.NewList[0].SyncCode, c.newCode);
-        EXPECT_EQ(store.ChgList[0].SyncCode, c.chgCode);
-        EXPECT_EQ(store.NewChgList[0].SyncCode, c.newChgNewCode);
-        EXPECT_EQ(store.NewChgList[1].SyncCode, c.newChgChgCode);
-        EXPECT_EQ(store.SameList[0].SyncCode, c.sameCode);
+        EXPECT_EQ(store.NewList[0].SyncCode(), c.newCode);
+        EXPECT_EQ(store.ChgList[0].SyncCode(), c.chgCode);
+        EXPECT_EQ(store.NewChgList[0].SyncCode(), c.newChgNewCode);
+        EXPECT_EQ(store.NewChgList[1].SyncCode(), c.newChgChgCode);
+        EXPECT_EQ(store.SameList[0].SyncCode(), c.sameCode);
     }
 }
 
@@ -211,7 +211,7 @@ TEST(DirectionPanelTest, NothingForUnknownViewsOrIndexes) {
     EXPECT_FALSE(ApplyDirection(store, View::New, 3, CopyToFolder2));
     EXPECT_FALSE(ApplyDirection(store, View::SyncAll, 0, CopyToFolder2));
     EXPECT_FALSE(ApplyDirection(store, std::nullopt, 0, CopyToFolder2));
-    EXPECT_EQ(store.SyncAllList[0].SyncCode, CopyToFolder2);
+    EXPECT_EQ(store.SyncAllList[0].SyncCode(), CopyToFolder2);
     EXPECT_FALSE(OpensPanel(Arrow::FailRight));
     EXPECT_FALSE(OpensPanel(Arrow::OkLeft));
     EXPECT_FALSE(OpensPanel(Arrow::None));

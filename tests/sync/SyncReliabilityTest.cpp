@@ -76,7 +76,7 @@ TEST_F(SyncReliabilityTest, SourceEditedAfterCompareIsCopiedButVerifiedFailed) {
     sync();
     EXPECT_EQ(TempTree::read(two.path("m.txt")), "edited again");
     ASSERT_EQ(relative(store.FailList), Names{"m.txt"});
-    EXPECT_EQ(store.FailList[0].SyncCode, SyncCode::FailedToFolder2);
+    EXPECT_EQ(store.FailList[0].SyncCode(), SyncCode::FailedToFolder2);
 }
 
 TEST_F(SyncReliabilityTest, TargetEditedAfterCompareIsNotOverwritten) {
@@ -107,9 +107,9 @@ TEST_F(SyncReliabilityTest, StopOnTheThirdOfTenRowsFinishesItAndTouchesNoOther) 
     ASSERT_EQ(fs.copies.size(), 3u);
     for (std::int32_t i = 0; i < store.SyncAllCount(); ++i) {
         const CompareEntry& e = store.SyncAllList[i];
-        SCOPED_TRACE(e.File1);
-        EXPECT_EQ(exists(two.path(e.File1.substr(one.root().size()))), i < 3);
-        EXPECT_EQ(e.SyncCode, i < 3 ? SyncCode::CopyToFolder2 : SyncCode::FailedToFolder2);
+        SCOPED_TRACE(e.File1());
+        EXPECT_EQ(exists(two.path(e.File1().substr(one.root().size()))), i < 3);
+        EXPECT_EQ(e.SyncCode(), i < 3 ? SyncCode::CopyToFolder2 : SyncCode::FailedToFolder2);
     }
     EXPECT_EQ(store.SyncAllCount(), 10);
     EXPECT_EQ(store.FailCount(), 7);
@@ -145,10 +145,10 @@ TEST_F(SyncReliabilityTest, StopWithCopiesWrittenAheadOnWorkersLeavesAPrefix) {
     std::set<std::string> folders;
     for (std::int32_t i = 0; i < store.SyncAllCount(); ++i) {
         const CompareEntry& e = store.SyncAllList[i];
-        const std::string below = e.File1.substr(one.root().size());
+        const std::string below = e.File1().substr(one.root().size());
         EXPECT_EQ(exists(two.path(below)), i < 150) << below;
         if (i < 150) {
-            EXPECT_EQ(TempTree::read(two.path(below)), TempTree::read(e.File1));
+            EXPECT_EQ(TempTree::read(two.path(below)), TempTree::read(e.File1()));
             folders.insert(below.substr(0, below.find('/')));
         }
     }
@@ -200,7 +200,7 @@ TEST_F(SyncReliabilityTest, NameThatIsNotUtf8IsCopiedAndVerifiedUnderItsExactNam
     sync();
     ASSERT_EQ(relative(store.SyncLRList), Names{name});
     EXPECT_EQ(relative(store.SyncRLList), Names{"back/\xc3\x28.txt"});
-    EXPECT_EQ(store.SyncLRList[0].File2, two.path(name));
+    EXPECT_EQ(store.SyncLRList[0].File2(), two.path(name));
     EXPECT_EQ(TempTree::read(two.path(name)), "bytes");
     EXPECT_EQ(store.FailCount(), 0);
 }
@@ -228,7 +228,7 @@ TEST_F(SyncReliabilityTest, FileOf2GiBAndMoreIsVerifiedAsSynchronised) {
     compare();
     sync();
     ASSERT_EQ(relative(store.SyncLRList), Names{"big.img"});
-    EXPECT_EQ(store.SyncLRList[0].Size2, std::to_string(size));
+    EXPECT_EQ(store.SyncLRList[0].Size2(), std::to_string(size));
     EXPECT_EQ(store.FailCount(), 0);
 }
 
@@ -302,7 +302,7 @@ TEST_F(SyncReliabilityTest, RefusedReplacementOfATargetWithinTheWindowIsAFailure
     compare();
     ASSERT_EQ(store.SameCount(), 1);
     show(View::Same);
-    store.SameList[0].SyncCode = SyncCode::ReplaceFolder2;  // the direction panel's choice
+    store.SameList[0].setSyncCode(SyncCode::ReplaceFolder2);  // the direction panel's choice
     fs.beforeCopy = [](const std::string&, const std::string&) { return CopyResult::Failed; };
     EXPECT_EQ(sync(SyncMode::Left_to_Right), SyncCommandOutcome::Synchronized);
     EXPECT_EQ(relative(store.FailList), Names{"m.txt"});

@@ -27,9 +27,9 @@ class SyncTablesTest : public SyncFixture {
     CompareEntry row(SyncCode code) {
         CompareEntry e;
         std::string name = "c" + std::to_string(CodeNumber(code)) + ".txt";
-        e.File1 = one.path(name);
-        e.File2 = two.path(name);
-        e.SyncCode = code;
+        e.setFile1(one.path(name));
+        e.setFile2(two.path(name));
+        e.setSyncCode(code);
         return e;
     }
     CompareTable& listOf(View view) { return store.*InfoOf(view).list; }
@@ -283,16 +283,17 @@ TEST_F(SyncTablesTest, VerificationRecordsPerOutcome) {
     };
     for (const Case& c : cases) {
         CompareEntry e;
-        e.File1 = one.path(std::string(c.name) + ".txt");
-        e.File2 = two.path(std::string(c.name) + ".txt");
+        e.setFile1(one.path(std::string(c.name) + ".txt"));
+        e.setFile2(two.path(std::string(c.name) + ".txt"));
         if (c.side1)
             one.file(std::string(c.name) + ".txt", c.side1, c.time1);
         if (c.side2)
             two.file(std::string(c.name) + ".txt", c.side2, c.time2);
-        e.MD1 = md;  // as recorded at the comparison
-        e.MD2 = md;
-        e.Time1 = e.Time2 = FileTime{t, 0, true};
-        e.SyncCode = c.code;
+        e.setMD1(md);  // as recorded at the comparison
+        e.setMD2(md);
+        e.setTime1(FileTime{t, 0, true});
+        e.setTime2(FileTime{t, 0, true});
+        e.setSyncCode(c.code);
         // Every copy answered success: the files alone decide.
         state.RecordCopy(store.NewChgList.count(), c.code, true);
         store.NewChgList.append(e);
@@ -303,7 +304,7 @@ TEST_F(SyncTablesTest, VerificationRecordsPerOutcome) {
     auto find = [](const CompareTable& list, const std::string& name) -> const CompareEntry* {
         for (std::int32_t i = 0; i < list.count(); ++i) {
             const CompareEntry& e = list[i];
-            if ((e.File1 + e.File2).find("/" + name + ".txt") != std::string::npos)
+            if ((e.File1() + e.File2()).find("/" + name + ".txt") != std::string::npos)
                 return &e;
         }
         return nullptr;
@@ -326,23 +327,33 @@ TEST_F(SyncTablesTest, VerificationRecordsPerOutcome) {
         const std::string md2 = c.side2 ? FormatTime(FileTime{c.time2, 0, true}) : "";
         const std::string size1 = c.side1 ? std::to_string(std::strlen(c.side1)) : "";
         const std::string size2 = c.side2 ? std::to_string(std::strlen(c.side2)) : "";
-        const CompareEntry twoSided{
-            one.path(n + ".txt"), two.path(n + ".txt"), md1, md2, size1, size2, c.recorded, {}, {}};
-        CompareEntry oneSided{};
-        oneSided.SyncCode = c.recorded;
+        CompareEntry twoSided;
+        twoSided.setFile1(one.path(n + ".txt"));
+        twoSided.setFile2(two.path(n + ".txt"));
+        twoSided.setMD1(md1);
+        twoSided.setMD2(md2);
+        twoSided.setSize1(size1);
+        twoSided.setSize2(size2);
+        twoSided.setSyncCode(c.recorded);
+        CompareEntry oneSided;
+        oneSided.setSyncCode(c.recorded);
         if (fromFolder1) {
-            oneSided.File1 = twoSided.File1, oneSided.MD1 = md1, oneSided.Size1 = size1;
+            oneSided.setFile1(twoSided.File1());
+            oneSided.setMD1(md1);
+            oneSided.setSize1(size1);
         } else {
-            oneSided.File2 = twoSided.File2, oneSided.MD2 = md2, oneSided.Size2 = size2;
+            oneSided.setFile2(twoSided.File2());
+            oneSided.setMD2(md2);
+            oneSided.setSize2(size2);
         }
         auto texts = [](const CompareEntry& e) {
-            return Names{e.File1,
-                         e.File2,
-                         e.MD1.str(),
-                         e.MD2.str(),
-                         e.Size1.str(),
-                         e.Size2.str(),
-                         std::to_string(CodeNumber(e.SyncCode))};
+            return Names{e.File1(),
+                         e.File2(),
+                         e.MD1().str(),
+                         e.MD2().str(),
+                         e.Size1().str(),
+                         e.Size2().str(),
+                         std::to_string(CodeNumber(e.SyncCode()))};
         };
         EXPECT_EQ(texts(*listed), texts(failed ? oneSided : twoSided));
         EXPECT_EQ(texts(*all), texts(c.allTwoSided ? twoSided : oneSided));

@@ -84,7 +84,7 @@ TEST_F(CompareCommandTest, StopDuringTheWalkEndsTheComparisonWithWhatWasFound) {
     const CompareStore& store = window->store();
     int fromFolder2 = 0;
     store.NewList.forEach(
-        [&](const CompareEntry& e) { fromFolder2 += e.SyncCode == SyncCode::CopyToFolder1; });
+        [&](const CompareEntry& e) { fromFolder2 += e.SyncCode() == SyncCode::CopyToFolder1; });
     EXPECT_GT(store.NewCount() - fromFolder2, 0);
     EXPECT_LT(store.NewCount() - fromFolder2, 40);
     EXPECT_LE(fromFolder2, 2);

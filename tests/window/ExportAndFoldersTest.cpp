@@ -18,13 +18,13 @@ class ExportTest : public WindowTest {
   protected:
     static CompareEntry Entry(const std::string& rel, bool side1, bool side2, SyncCode code) {
         CompareEntry e;
-        e.File1 = "/one/" + rel;
-        e.File2 = "/two/" + rel;
+        e.setFile1("/one/" + rel);
+        e.setFile2("/two/" + rel);
         if (side1)
-            e.Size1 = "1";
+            e.setSize1("1");
         if (side2)
-            e.Size2 = "2";
-        e.SyncCode = code;
+            e.setSize2("2");
+        e.setSyncCode(code);
         return e;
     }
     void exportTo(const char* action, const std::string& path) {

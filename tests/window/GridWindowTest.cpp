@@ -10,15 +10,15 @@ class GridWindowTest : public WindowTest {
                      bool side2 = true) {
         for (int i = 0; i < n; ++i) {
             CompareEntry e;
-            e.File1 = "/one/sub/e" + std::to_string(i);
-            e.File2 = "/two/sub/e" + std::to_string(i);
-            e.MD1 = "2009/03/07 18:05:09";
-            e.MD2 = "2009/03/07 18:05:10";
+            e.setFile1("/one/sub/e" + std::to_string(i));
+            e.setFile2("/two/sub/e" + std::to_string(i));
+            e.setMD1("2009/03/07 18:05:09");
+            e.setMD2("2009/03/07 18:05:10");
             if (side1)
-                e.Size1 = "1";
+                e.setSize1("1");
             if (side2)
-                e.Size2 = "2";
-            e.SyncCode = code;
+                e.setSize2("2");
+            e.setSyncCode(code);
             list.append(e);
         }
     }

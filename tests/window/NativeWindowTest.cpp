@@ -81,13 +81,13 @@ class NativeWindowTest : public WindowTest {
     static void Fill(CompareTable& list, int n, SyncCode code) {
         for (int i = 0; i < n; ++i) {
             CompareEntry e;
-            e.File1 = "/one/e" + std::to_string(i);
-            e.File2 = "/two/e" + std::to_string(i);
-            e.MD1 = "2009/03/07 18:05:09";
-            e.MD2 = "2009/03/07 18:05:10";
-            e.Size1 = "1";
-            e.Size2 = "2";
-            e.SyncCode = code;
+            e.setFile1("/one/e" + std::to_string(i));
+            e.setFile2("/two/e" + std::to_string(i));
+            e.setMD1("2009/03/07 18:05:09");
+            e.setMD2("2009/03/07 18:05:10");
+            e.setSize1("1");
+            e.setSize2("2");
+            e.setSyncCode(code);
             list.append(e);
         }
     }

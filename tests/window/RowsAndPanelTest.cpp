@@ -21,15 +21,15 @@ class RowsTest : public WindowTest {
         CompareTable& list = MutableListOfView(window->store(), view);
         for (int i = 0; i < n; ++i) {
             CompareEntry e;
-            e.File1 = "/one/e" + std::to_string(i);
-            e.File2 = "/two/e" + std::to_string(i);
-            e.MD1 = "2010/01/01 00:00:00";
-            e.MD2 = code == SyncCode::CopyToFolder2 ? "00:00:00" : "2009/01/01 00:00:00";
-            e.Size1 = code == SyncCode::CopyToFolder1 ? "" : "9";
-            e.Size2 = code == SyncCode::CopyToFolder2 ? "" : "10";
+            e.setFile1("/one/e" + std::to_string(i));
+            e.setFile2("/two/e" + std::to_string(i));
+            e.setMD1("2010/01/01 00:00:00");
+            e.setMD2(code == SyncCode::CopyToFolder2 ? "00:00:00" : "2009/01/01 00:00:00");
+            e.setSize1(code == SyncCode::CopyToFolder1 ? "" : "9");
+            e.setSize2(code == SyncCode::CopyToFolder2 ? "" : "10");
             if (code == SyncCode::CopyToFolder1)
-                e.MD1 = "1899/12/30 00:00:00";
-            e.SyncCode = code;
+                e.setMD1("1899/12/30 00:00:00");
+            e.setSyncCode(code);
             list.append(e);
         }
         window->ResetGridScroll(n);
@@ -166,7 +166,7 @@ TEST_F(RowsTest, OkWritesTheChoiceAndCancelChangesNothing) {
     EXPECT_FALSE(option2->isChecked());
     click(find<QPushButton>("Command7"));
     EXPECT_FALSE(panel()->isVisibleTo(window.get()));
-    EXPECT_EQ(window->store().NewList[2].SyncCode, SyncCode::CopyToFolder1);
+    EXPECT_EQ(window->store().NewList[2].SyncCode(), SyncCode::CopyToFolder1);
     EXPECT_EQ(text("sMAC_2"), "<-- Copy");
 
     clickCell("sMAC", 2);
@@ -174,8 +174,8 @@ TEST_F(RowsTest, OkWritesTheChoiceAndCancelChangesNothing) {
     click(find<QPushButton>("Command2"));
     EXPECT_FALSE(panel()->isVisibleTo(window.get()));
     EXPECT_EQ(text("sMAC_2"), "---/---/---");
-    EXPECT_EQ(window->store().NewList[2].SyncCode, SyncCode::Excluded);
-    EXPECT_EQ(window->store().NewChgList[2].SyncCode, SyncCode::Excluded);
+    EXPECT_EQ(window->store().NewList[2].SyncCode(), SyncCode::Excluded);
+    EXPECT_EQ(window->store().NewChgList[2].SyncCode(), SyncCode::Excluded);
 }
 
 TEST_F(RowsTest, PanelIsNotModalAndOkWritesTheEntryItOpenedOn) {
@@ -186,9 +186,9 @@ TEST_F(RowsTest, PanelIsNotModalAndOkWritesTheEntryItOpenedOn) {
     EXPECT_EQ(text("sTYPE_0"), "4.");
     click(find<QRadioButton>("Option2"));
     click(find<QPushButton>("Command2"));
-    EXPECT_EQ(window->store().ChgList[1].SyncCode, SyncCode::ReplaceFolder1);
-    EXPECT_EQ(window->store().NewChgList[1].SyncCode, SyncCode::ReplaceFolder1);
-    EXPECT_EQ(window->store().ChgList[4].SyncCode, SyncCode::ReplaceFolder2);
+    EXPECT_EQ(window->store().ChgList[1].SyncCode(), SyncCode::ReplaceFolder1);
+    EXPECT_EQ(window->store().NewChgList[1].SyncCode(), SyncCode::ReplaceFolder1);
+    EXPECT_EQ(window->store().ChgList[4].SyncCode(), SyncCode::ReplaceFolder2);
     EXPECT_EQ(text("sMAC_1"), "<-- Replace");
 }
 

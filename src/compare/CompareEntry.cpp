@@ -1,0 +1,295 @@
+#include "compare/CompareEntry.h"
+
+#include <charconv>
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace pairwell {
+
+namespace {
+
+enum class TimeShown : std::uint8_t { None, Formatted, MidnightOnly, Given };
+enum class SizeShown : std::uint8_t { None, Number, Given };
+
+}  // namespace
+
+// The shared part of an entry, with the file's name stored right after it.
+struct CompareEntry::Row {
+    // Texts and paths given whole: rare, so they live apart from the row.
+    struct Given {
+        std::optional<std::string> file[2];
+        ShortText time[2];
+        ShortText size[2];
+    };
+
+    std::atomic<std::uint32_t> refs{1};
+    std::uint16_t nameSize = 0;
+    std::uint8_t walked = 0;  // the side whose root tops the folder chain
+    std::uint8_t shown = 3;   // one bit a side: the side's path is part of the entry
+    std::uint8_t timeShown[2] = {};
+    std::uint8_t sizeShown[2] = {};
+    std::uint32_t nanoseconds[2] = {};  // the top bit: the time is valid
+    PathRef folder;
+    PathRef otherRoot;
+    std::unique_ptr<Given> given;
+    std::int64_t seconds[2] = {};
+    std::int64_t size[2] = {};
+
+    char* name() { return reinterpret_cast<char*>(this + 1); }
+    std::string_view nameView() { return {name(), nameSize}; }
+    Given& givenTexts() {
+        if (!given)
+            given = std::make_unique<Given>();
+        return *given;
+    }
+
+    static Row* Make(std::string_view name) {
+        auto* row = new (::operator new(sizeof(Row) + name.size())) Row;
+        row->nameSize = static_cast<std::uint16_t>(name.size());
+        std::memcpy(row->name(), name.data(), name.size());
+        return row;
+    }
+    // Everything but the path: the name decides the size of the block.
+    void copyFieldsOf(const Row& other) {
+        shown = other.shown;
+        for (int s = 0; s < 2; ++s) {
+            timeShown[s] = other.timeShown[s];
+            sizeShown[s] = other.sizeShown[s];
+            nanoseconds[s] = other.nanoseconds[s];
+            seconds[s] = other.seconds[s];
+            size[s] = other.size[s];
+        }
+        if (other.given)
+            given = std::make_unique<Given>(*other.given);
+    }
+    static void Free(Row* row) {
+        row->~Row();
+        ::operator delete(row);
+    }
+};
+
+namespace {
+
+constexpr std::uint32_t kValidTime = 0x80000000u;
+constexpr std::size_t kLongestName = 0xffff;
+
+}  // namespace
+
+void CompareEntry::retain() const {
+    if (row_)
+        row_->refs.fetch_add(1, std::memory_order_relaxed);
+}
+
+void CompareEntry::release() {
+    if (row_ && row_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        Row::Free(row_);
+    row_ = nullptr;
+}
+
+CompareEntry::Row& CompareEntry::own() {
+    if (!row_) {
+        row_ = Row::Make({});
+    } else if (row_->refs.load(std::memory_order_acquire) > 1) {
+        Row* copy = Row::Make(row_->nameView());
+        copy->walked = row_->walked;
+        copy->folder = row_->folder;
+        copy->otherRoot = row_->otherRoot;
+        copy->copyFieldsOf(*row_);
+        release();
+        row_ = copy;
+    }
+    return *row_;
+}
+
+std::string CompareEntry::file(int side) const {
+    std::string path;
+    if (!row_ || !(row_->shown & (1u << side)))
+        return path;
+    if (row_->given && row_->given->file[side])
+        return *row_->given->file[side];
+    if (!row_->folder)
+        return path;
+    if (side == row_->walked) {
+        row_->folder.appendTo(path);
+    } else {
+        if (!row_->otherRoot)
+            return path;
+        path.assign(row_->otherRoot.text());
+        row_->folder.appendBelowTop(path);
+    }
+    path.append(row_->nameView());
+    return path;
+}
+
+bool CompareEntry::HasPath(int side) const {
+    if (!row_ || !(row_->shown & (1u << side)))
+        return false;
+    if (row_->given && row_->given->file[side])
+        return !row_->given->file[side]->empty();
+    return row_->folder && (side == row_->walked || row_->otherRoot);
+}
+
+std::string CompareEntry::RelativeTo(int side, std::string_view root) const {
+    const bool built = row_ && (row_->shown & (1u << side)) && row_->folder &&
+                       !(row_->given && row_->given->file[side]);
+    if (built) {
+        const std::string_view top =
+            side == row_->walked ? row_->folder.top() : row_->otherRoot.text();
+        if (top == root) {
+            std::string below;
+            row_->folder.appendBelowTop(below);
+            below.append(row_->nameView());
+            return below;
+        }
+    }
+    std::string path = file(side);
+    return path.substr(std::min(root.size(), path.size()));
+}
+
+ShortText CompareEntry::timeText(int side) const {
+    if (!row_)
+        return {};
+    switch (static_cast<TimeShown>(row_->timeShown[side])) {
+        case TimeShown::None:
+            return {};
+        case TimeShown::Formatted: {
+            char buffer[kFormattedTimeLength];
+            return ShortText(FormatTimeTo(time(side), buffer));
+        }
+        case TimeShown::MidnightOnly:
+            return kZeroDateDefaultText;
+        case TimeShown::Given:
+            return row_->given->time[side];
+    }
+    return {};
+}
+
+ShortText CompareEntry::sizeText(int side) const {
+    if (!row_)
+        return {};
+    switch (static_cast<SizeShown>(row_->sizeShown[side])) {
+        case SizeShown::None:
+            return {};
+        case SizeShown::Number: {
+            char digits[24];
+            auto end = std::to_chars(digits, digits + sizeof digits, row_->size[side]).ptr;
+            return ShortText(std::string_view(digits, static_cast<std::size_t>(end - digits)));
+        }
+        case SizeShown::Given:
+            return row_->given->size[side];
+    }
+    return {};
+}
+
+FileTime CompareEntry::time(int side) const {
+    if (!row_ || !(row_->nanoseconds[side] & kValidTime))
+        return FileTime::zero();
+    return FileTime{row_->seconds[side],
+                    static_cast<std::int32_t>(row_->nanoseconds[side] & ~kValidTime), true};
+}
+
+void CompareEntry::setPaths(int walkedSide, const PathRef& folder, std::string_view name,
+                            const PathRef& otherRoot) {
+    if (name.size() > kLongestName) {
+        // No file system names a file this long; kept whole all the same.
+        std::string whole;
+        folder.appendTo(whole);
+        whole.append(name);
+        std::string other(otherRoot.text());
+        folder.appendBelowTop(other);
+        other.append(name);
+        setFile(walkedSide - 1, std::move(whole));
+        setFile(2 - walkedSide, std::move(other));
+        return;
+    }
+    Row* row = Row::Make(name);
+    row->walked = static_cast<std::uint8_t>(walkedSide - 1);
+    row->folder = folder;
+    row->otherRoot = otherRoot;
+    if (row_) {
+        row->copyFieldsOf(*row_);
+        if (row->given)
+            row->given->file[0] = row->given->file[1] = std::nullopt;
+    }
+    row->shown = 3;
+    release();
+    row_ = row;
+}
+
+void CompareEntry::setPathsOf(const CompareEntry& from, std::optional<int> keepSide) {
+    const Row* source = from.row_;
+    Row* row = Row::Make(source ? const_cast<Row*>(source)->nameView() : std::string_view());
+    if (source) {
+        row->walked = source->walked;
+        row->folder = source->folder;
+        row->otherRoot = source->otherRoot;
+    }
+    if (row_)
+        row->copyFieldsOf(*row_);
+    Row::Given* given = row->given.get();
+    for (int s = 0; s < 2; ++s) {
+        std::optional<std::string> file;
+        if (source && source->given)
+            file = source->given->file[s];
+        if (file || given)
+            row->givenTexts().file[s] = std::move(file);
+    }
+    const std::uint8_t sourceShown = source ? source->shown : 3;
+    row->shown =
+        keepSide ? static_cast<std::uint8_t>(sourceShown & (1u << *keepSide)) : sourceShown;
+    release();
+    row_ = row;
+}
+
+void CompareEntry::setFile(int side, std::string path) {
+    Row& row = own();
+    row.givenTexts().file[side] = std::move(path);
+    row.shown |= static_cast<std::uint8_t>(1u << side);
+}
+
+void CompareEntry::setTime(int side, const FileTime& time) {
+    Row& row = own();
+    row.seconds[side] = time.valid ? time.seconds : 0;
+    row.nanoseconds[side] =
+        time.valid ? (static_cast<std::uint32_t>(time.nanoseconds) | kValidTime) : 0;
+}
+
+void CompareEntry::setRead(int side, const FileTime& time, std::optional<std::int64_t> size) {
+    setTime(side, time);
+    Row& row = own();
+    row.timeShown[side] = static_cast<std::uint8_t>(TimeShown::Formatted);
+    row.sizeShown[side] = static_cast<std::uint8_t>(size ? SizeShown::Number : SizeShown::None);
+    row.size[side] = size.value_or(0);
+}
+
+void CompareEntry::setMissingFile2() {
+    setTime(1, FileTime::zero());
+    Row& row = own();
+    row.timeShown[1] = static_cast<std::uint8_t>(TimeShown::MidnightOnly);
+    row.sizeShown[1] = static_cast<std::uint8_t>(SizeShown::None);
+}
+
+void CompareEntry::setLiteralTime(int side, std::string_view text) {
+    Row& row = own();
+    row.givenTexts().time[side] = text;
+    row.timeShown[side] = static_cast<std::uint8_t>(TimeShown::Given);
+}
+
+void CompareEntry::setLiteralSize(int side, std::string_view text) {
+    Row& row = own();
+    row.givenTexts().size[side] = text;
+    row.sizeShown[side] = static_cast<std::uint8_t>(SizeShown::Given);
+}
+
+bool CompareEntry::operator==(const CompareEntry& other) const {
+    if (code_ != other.code_)
+        return false;
+    if (row_ == other.row_)
+        return true;
+    return File1() == other.File1() && File2() == other.File2() && MD1() == other.MD1() &&
+           MD2() == other.MD2() && Size1() == other.Size1() && Size2() == other.Size2() &&
+           Time1() == other.Time1() && Time2() == other.Time2();
+}
+
+}  // namespace pairwell
