@@ -72,7 +72,8 @@ peak_kib() {
 }
 median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 
-entries=$("$cli" compare --tsv "$a" "$b" | wc -l)
+# compare's status 1 (the trees differ) must not end the script through pipefail.
+entries=$({ "$cli" compare --tsv "$a" "$b" || [[ $? == 1 ]]; } | wc -l)
 echo "tree pair: $pair"
 sed 's/^/  /' "$pair/pair-info.txt"
 echo "entries compared by pairwell-cli: $entries; cores: $(nproc); repetitions: $reps"
