@@ -36,11 +36,13 @@ constexpr std::int64_t kBatchBytes = std::int64_t{64} << 20;
 constexpr std::size_t kFlushWholeFrom = 3;
 // Below this many copies per worker a thread costs more than it saves.
 constexpr std::size_t kCopiesPerWorker = 8;
+// Batches written or flushed in the background at one time.
+constexpr std::size_t kFlushesAhead = 2;
 // A long run of copies into one folder is cut so that the workers finish close together.
 constexpr std::size_t kRunsPerWorker = 4;
 
-// Each staged copy holds a descriptor until the flush: a batch keeps to a quarter of what the
-// process may open.
+// A batch keeps to a quarter of the descriptors the process may open: the folders it writes to
+// stay open, and each worker holds the files of the copy it writes.
 std::size_t BatchFiles() {
     struct rlimit limit;
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
@@ -112,6 +114,9 @@ class PosixCopyBatch final : public CopyBatch {
         int sourceDir = AT_FDCWD;
         std::string sourceName;  // a leaf of sourceDir, or the whole path
         bool cleaned = false;
+        // Flushed by one flush of its file system, after the worker closed it; else the
+        // worker flushes it alone.
+        bool flushWhole = false;
         bool ok = false;  // staged
         StagedCopy staged;
     };
@@ -120,6 +125,9 @@ class PosixCopyBatch final : public CopyBatch {
     // earlier copies in place.
     struct Flush {
         std::vector<Job> jobs;  // the copies written
+        // One descriptor per file system flushed whole, opened before the copies were
+        // written, so that the flush reports a write error of any of them.
+        std::vector<std::pair<dev_t, Fd>> devices;
         std::thread thread;
         std::vector<dev_t> whole;  // the file systems flushed whole
         bool flushed = false;
@@ -130,17 +138,18 @@ class PosixCopyBatch final : public CopyBatch {
     // The folder of source (kept open) and its leaf; AT_FDCWD and the path outside the roots.
     bool sourceFolder(const std::string& source, int& dir, std::string& name);
     static void runJob(Job& job, std::atomic<std::int64_t>& bytes);
+    // Whether any copy was handed to a worker.
+    static bool AnyResolved(const Flush& batch);
     // Resolves the folders of a prefix of requests for the workers, on the calling thread;
     // answers how many it took. bySize: the prefix ends where the sizes the requests give
     // fill a batch.
-    std::size_t prepare(const std::vector<CopyRequest>& requests, std::vector<Job>& jobs,
-                        bool bySize);
+    std::size_t prepare(const std::vector<CopyRequest>& requests, Flush& batch, bool bySize);
     // Writes the jobs to temporaries on the workers (budget: until a batch's bytes are
     // written); answers how many of them it took, the copies written being those marked ok.
     std::size_t write(std::vector<Job>& jobs, bool budget) const;
-    // Flushes the fresh copies together and closes them; false when the flush failed. whole
-    // gets the file systems flushed whole.
-    static bool flush(std::vector<Job>& jobs, std::vector<dev_t>& whole);
+    // Flushes the file systems of the copies left to a whole flush; false when that failed,
+    // and those copies are gone then. whole gets the file systems flushed.
+    static bool flush(Flush& batch);
     // The file systems in whole were flushed after the first putBefore copies were put in
     // place: their folders need no flush for those.
     void flushedWhole(const std::vector<dev_t>& whole, std::uint64_t putBefore);
@@ -238,35 +247,50 @@ void PosixCopyBatch::runJob(Job& job, std::atomic<std::int64_t>& bytes) {
     if (!in.ok())
         return;
     // The commit looks at the target anyway: a look now would only be a second one.
-    job.ok = StageIntoFolder(in.get(), st, job.folder->fd.get(), job.leaf, job.expectation,
-                             job.staged, job.cleaned, false) == CopyResult::Copied;
-    job.staged.checkTimes = job.folder->checkTimes;
+    const int dir = job.folder->fd.get();
+    job.ok = StageIntoFolder(in.get(), st, dir, job.leaf, job.expectation, job.staged, job.cleaned,
+                             false) == CopyResult::Copied;
     bytes.fetch_add(st.st_size, std::memory_order_relaxed);
+    if (!job.ok)
+        return;
+    job.staged.checkTimes = job.folder->checkTimes;
+    if (job.flushWhole) {
+        // Closed now, so that a batch holds no descriptor per copy; the kernel starts the
+        // writing here, on the worker, and the flush of the whole file system waits for less.
+        job.ok = StartWriteback(job.staged) && CloseStaged(dir, job.staged, true);
+    } else {
+        job.ok = CloseStaged(dir, job.staged, CopyCalls().fsync(job.staged.fd) == 0);
+    }
 }
 
-bool PosixCopyBatch::flush(std::vector<Job>& jobs, std::vector<dev_t>& whole) {
-    std::vector<Job*> fresh;
-    for (Job& job : jobs)
-        if (job.ok)
-            fresh.push_back(&job);
+bool PosixCopyBatch::AnyResolved(const Flush& batch) {
+    return std::any_of(batch.jobs.begin(), batch.jobs.end(),
+                       [](const Job& job) { return job.folder != nullptr; });
+}
+
+bool PosixCopyBatch::flush(Flush& batch) {
     bool flushed = true;
-    if (fresh.size() < kFlushWholeFrom) {
-        for (Job* job : fresh)
-            flushed = CopyCalls().fsync(job->staged.fd) == 0 && flushed;
-    } else {
-        // One flush per file system holds every copy written to it.
-        for (Job* job : fresh) {
-            if (std::find(whole.begin(), whole.end(), job->folder->device) != whole.end())
-                continue;
-            if (CopyCalls().syncfs(job->staged.fd) != 0) {
-                flushed = false;
-                break;
-            }
-            whole.push_back(job->folder->device);
+    for (auto& [device, fd] : batch.devices) {
+        const dev_t on = device;
+        const bool wanted = std::any_of(batch.jobs.begin(), batch.jobs.end(), [on](const Job& job) {
+            return job.ok && job.flushWhole && job.folder->device == on;
+        });
+        if (!wanted)
+            continue;
+        if (CopyCalls().syncfs(fd.get()) != 0) {
+            flushed = false;
+            break;
         }
+        batch.whole.push_back(device);
     }
-    for (Job* job : fresh)
-        job->ok = CloseStaged(job->folder->fd.get(), job->staged, flushed);
+    for (Job& job : batch.jobs)
+        if (job.ok && job.flushWhole &&
+            std::find(batch.whole.begin(), batch.whole.end(), job.folder->device) ==
+                batch.whole.end()) {
+            DiscardStaged(job.folder->fd.get(), job.staged);
+            job.ok = false;
+        }
+    batch.devices.clear();
     return flushed;
 }
 
@@ -326,8 +350,9 @@ void PosixCopyBatch::finish(Flush* flush) {
     }
 }
 
-std::size_t PosixCopyBatch::prepare(const std::vector<CopyRequest>& requests,
-                                    std::vector<Job>& jobs, bool bySize) {
+std::size_t PosixCopyBatch::prepare(const std::vector<CopyRequest>& requests, Flush& batch,
+                                    bool bySize) {
+    std::vector<Job>& jobs = batch.jobs;
     std::size_t offered = std::min(requests.size(), BatchFiles());
     if (bySize) {
         std::int64_t bytes = 0;
@@ -349,6 +374,26 @@ std::size_t PosixCopyBatch::prepare(const std::vector<CopyRequest>& requests,
             job.cleaned = job.folder->cleaned;
             job.folder->cleaned = true;
         }
+    }
+    // A few copies are flushed one by one: a flush of the whole file system would wait for
+    // everyone's writes for little gain. A file system served from user space may not pass a
+    // flush of itself on to its disk: its copies are each flushed alone.
+    const std::size_t resolved = static_cast<std::size_t>(std::count_if(
+        jobs.begin(), jobs.end(), [](const Job& job) { return job.folder != nullptr; }));
+    for (Job& job : jobs) {
+        if (!job.folder || resolved < kFlushWholeFrom || job.folder->checkTimes)
+            continue;
+        const dev_t device = job.folder->device;
+        auto known = std::find_if(batch.devices.begin(), batch.devices.end(),
+                                  [device](const auto& d) { return d.first == device; });
+        if (known == batch.devices.end()) {
+            // An O_PATH handle cannot be flushed: the folder is opened for it.
+            Fd fd(openat(job.folder->fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            if (!fd.ok())
+                continue;
+            batch.devices.emplace_back(device, std::move(fd));
+        }
+        job.flushWhole = true;
     }
     return offered;
 }
@@ -416,12 +461,12 @@ std::size_t PosixCopyBatch::write(std::vector<Job>& jobs, bool budget) const {
 std::size_t PosixCopyBatch::stage(const std::vector<CopyRequest>& requests,
                                   std::vector<bool>& staged) {
     staged.assign(requests.size(), false);
-    std::vector<Job> jobs;
-    prepare(requests, jobs, false);
+    Flush batch;
+    prepare(requests, batch, false);
+    std::vector<Job>& jobs = batch.jobs;
     const std::size_t taken = write(jobs, true);
-    std::vector<dev_t> whole;
-    if (flush(jobs, whole))
-        flushedWhole(whole, put_);
+    if (flush(batch))
+        flushedWhole(batch.whole, put_);
     for (std::size_t k = 0; k < taken; ++k) {
         if (!jobs[k].ok)
             continue;
@@ -434,13 +479,14 @@ std::size_t PosixCopyBatch::stage(const std::vector<CopyRequest>& requests,
 std::size_t PosixCopyBatch::stageAhead(const std::vector<CopyRequest>& requests,
                                        std::vector<bool>& staged) {
     staged.assign(requests.size(), false);
-    // Each flush still running holds its copies open: one besides this batch keeps the
-    // descriptors within twice a batch's share.
-    while (flushes_.size() > 1)
+    // A pass runs a window or two ahead at most: more would only hold memory.
+    while (flushes_.size() >= kFlushesAhead)
         finish(flushes_.front().get());
     auto pending = std::make_unique<Flush>();
     Flush* flush = pending.get();
-    const std::size_t taken = prepare(requests, flush->jobs, true);
+    const std::size_t taken = prepare(requests, *flush, true);
+    if (!AnyResolved(*flush))
+        return taken;  // nothing to write: no flush to wait for
     // Every job taken is written: a copy that fails is told by ready.
     for (std::size_t k = 0; k < taken; ++k) {
         if (!flush->jobs[k].folder)
@@ -451,7 +497,7 @@ std::size_t PosixCopyBatch::stageAhead(const std::vector<CopyRequest>& requests,
     flush->putBefore = put_;
     auto run = [this, flush] {
         write(flush->jobs, false);
-        flush->flushed = PosixCopyBatch::flush(flush->jobs, flush->whole);
+        flush->flushed = PosixCopyBatch::flush(*flush);
     };
     try {
         flush->thread = std::thread(run);

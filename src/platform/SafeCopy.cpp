@@ -277,6 +277,10 @@ CopyResult PutNewInPlace(int dir, const std::string& temp, const std::string& le
 // that appeared meanwhile, plain file or link.
 CopyResult PutInPlace(int dir, const std::string& temp, const std::string& leaf,
                       const CopyExpectation& expectation) {
+    // Each way of putting a new file in place refuses a name that is taken: a look first
+    // would tell nothing more.
+    if (expectation.targetMustBeAbsent)
+        return PutNewInPlace(dir, temp, leaf);
     TargetNow now = InspectTarget(dir, leaf, expectation);
     if (now == TargetNow::Changed)
         return CopyResult::TargetChanged;
