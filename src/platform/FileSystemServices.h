@@ -56,6 +56,7 @@ struct CopyRequest {
     std::string target;
     std::string targetRoot;
     CopyExpectation expectation;
+    std::int64_t size = -1;  // the source's size as the comparison saw it; -1 when not known
 };
 
 // Copies written first and made durable together, then put in place one by one in the
@@ -70,6 +71,16 @@ class CopyBatch {
     // folder, a failure) is for the caller to make alone with copyFile.
     virtual std::size_t stage(const std::vector<CopyRequest>& requests,
                               std::vector<bool>& staged) = 0;
+    // As stage, but the copies are written and flushed in the background while earlier ones
+    // are put in place: staged[k] tells a copy begun, and ready whether it was written and
+    // came through its flush. The sizes of the requests bound the prefix taken.
+    virtual std::size_t stageAhead(const std::vector<CopyRequest>& requests,
+                                   std::vector<bool>& staged) {
+        return stage(requests, staged);
+    }
+    // Waits for the flush of slot's copy: true when the copy may be put in place, false when
+    // there is none (never staged, or its flush failed).
+    virtual bool ready(std::size_t /*slot*/) { return true; }
     // Puts the staged copy of slot in place: what copyFile would answer for it.
     virtual CopyResult commit(std::size_t slot) = 0;
     // Removes the staged copy of slot, if any.

@@ -36,9 +36,13 @@ constexpr std::int64_t kBatchBytes = std::int64_t{64} << 20;
 constexpr std::size_t kFlushWholeFrom = 3;
 // Below this many copies per worker a thread costs more than it saves.
 constexpr std::size_t kCopiesPerWorker = 8;
+// Batches written or flushed in the background at one time.
+constexpr std::size_t kFlushesAhead = 2;
+// A long run of copies into one folder is cut so that the workers finish close together.
+constexpr std::size_t kRunsPerWorker = 4;
 
-// Each staged copy holds a descriptor until the flush: a batch keeps to a quarter of what the
-// process may open.
+// A batch keeps to a quarter of the descriptors the process may open: the folders it writes to
+// stay open, and each worker holds the files of the copy it writes.
 std::size_t BatchFiles() {
     struct rlimit limit;
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
@@ -68,6 +72,8 @@ class PosixCopyBatch final : public CopyBatch {
   public:
     explicit PosixCopyBatch(PosixFileSystem& fs) : fs_(fs), workers_(CopyWorkerCount()) {}
     ~PosixCopyBatch() override {
+        while (!flushes_.empty())
+            finish(flushes_.front().get());
         for (auto& [slot, entry] : entries_)
             DiscardStaged(entry.folder->fd.get(), entry.staged);
         entries_.clear();
@@ -75,6 +81,9 @@ class PosixCopyBatch final : public CopyBatch {
     }
 
     std::size_t stage(const std::vector<CopyRequest>& requests, std::vector<bool>& staged) override;
+    std::size_t stageAhead(const std::vector<CopyRequest>& requests,
+                           std::vector<bool>& staged) override;
+    bool ready(std::size_t slot) override;
     CopyResult commit(std::size_t slot) override;
     void discard(std::size_t slot) override;
     void settle() override;
@@ -85,32 +94,69 @@ class PosixCopyBatch final : public CopyBatch {
     struct Folder {
         Fd fd;  // O_PATH
         dev_t device = 0;
-        bool cleaned = false;    // its stale temporaries were looked for
-        bool checkTimes = true;  // TimesNeedChecking, asked once per folder
-        bool dirty = false;      // a copy was put in place since the last settle
+        bool cleaned = false;     // its stale temporaries were looked for
+        bool checkTimes = true;   // TimesNeedChecking, asked once per folder
+        bool dirty = false;       // a copy was put in place since the last settle
+        std::uint64_t putAt = 0;  // the number of the last copy put in place here
     };
+    struct Flush;
     struct Entry {
         Folder* folder = nullptr;
         StagedCopy staged;
+        Flush* pending = nullptr;  // its flush still runs; staged is the job's then
     };
     // One request made ready for a worker: the folders resolved on the calling thread.
     struct Job {
-        const CopyRequest* request = nullptr;
+        std::size_t slot = 0;
+        CopyExpectation expectation;
         Folder* folder = nullptr;
         std::string leaf;
         int sourceDir = AT_FDCWD;
         std::string sourceName;  // a leaf of sourceDir, or the whole path
         bool cleaned = false;
+        // Flushed by one flush of its file system, after the worker closed it; else the
+        // worker flushes it alone.
+        bool flushWhole = false;
         bool ok = false;  // staged
         StagedCopy staged;
+    };
+
+    // The copies of a batch being flushed on a thread of their own while the caller puts
+    // earlier copies in place.
+    struct Flush {
+        std::vector<Job> jobs;  // the copies written
+        // One descriptor per file system flushed whole, opened before the copies were
+        // written, so that the flush reports a write error of any of them.
+        std::vector<std::pair<dev_t, Fd>> devices;
+        std::thread thread;
+        std::vector<dev_t> whole;  // the file systems flushed whole
+        bool flushed = false;
+        std::uint64_t putBefore = 0;  // copies put in place before the flush began
     };
 
     Folder* targetFolder(const CopyRequest& request, std::string& leaf);
     // The folder of source (kept open) and its leaf; AT_FDCWD and the path outside the roots.
     bool sourceFolder(const std::string& source, int& dir, std::string& name);
-    void runJob(Job& job, std::atomic<std::int64_t>& bytes);
-    // Flushes the fresh copies together; false when that failed.
-    bool flush(std::vector<Job>& jobs, std::size_t count);
+    static void runJob(Job& job, std::atomic<std::int64_t>& bytes);
+    // Whether any copy was handed to a worker.
+    static bool AnyResolved(const Flush& batch);
+    // Resolves the folders of a prefix of requests for the workers, on the calling thread;
+    // answers how many it took. bySize: the prefix ends where the sizes the requests give
+    // fill a batch.
+    std::size_t prepare(const std::vector<CopyRequest>& requests, Flush& batch, bool bySize);
+    // Writes the jobs to temporaries on the workers (budget: until a batch's bytes are
+    // written); answers how many of them it took, the copies written being those marked ok.
+    std::size_t write(std::vector<Job>& jobs, bool budget) const;
+    // Flushes the file systems of the copies left to a whole flush; false when that failed,
+    // and those copies are gone then. whole gets the file systems flushed.
+    static bool flush(Flush& batch);
+    // The file systems in whole were flushed after the first putBefore copies were put in
+    // place: their folders need no flush for those.
+    void flushedWhole(const std::vector<dev_t>& whole, std::uint64_t putBefore);
+    // Waits for a flush started by stageAhead and hands its copies to their entries.
+    void finish(Flush* flush);
+    Entry* entryOf(std::size_t slot);
+    void keep(Job& job, Flush* pending);
 
     PosixFileSystem& fs_;
     std::size_t workers_;
@@ -118,6 +164,8 @@ class PosixCopyBatch final : public CopyBatch {
     std::map<std::string, Fd> sources_;
     std::unordered_map<std::size_t, Entry> entries_;
     std::set<std::string> missing_;  // target folders not found during this stage call
+    std::vector<std::unique_ptr<Flush>> flushes_;
+    std::uint64_t put_ = 0;  // copies put in place so far
 };
 
 std::unique_ptr<CopyBatch> PosixFileSystem::beginCopyBatch() {
@@ -198,50 +246,127 @@ void PosixCopyBatch::runJob(Job& job, std::atomic<std::int64_t>& bytes) {
     Fd in(OpenSourceFile(job.sourceDir, job.sourceName.c_str(), &st));
     if (!in.ok())
         return;
-    job.ok = StageIntoFolder(in.get(), st, job.folder->fd.get(), job.leaf, job.request->expectation,
-                             job.staged, job.cleaned) == CopyResult::Copied;
-    job.staged.checkTimes = job.folder->checkTimes;
+    // The commit looks at the target anyway: a look now would only be a second one.
+    const int dir = job.folder->fd.get();
+    job.ok = StageIntoFolder(in.get(), st, dir, job.leaf, job.expectation, job.staged, job.cleaned,
+                             false) == CopyResult::Copied;
     bytes.fetch_add(st.st_size, std::memory_order_relaxed);
+    if (!job.ok)
+        return;
+    job.staged.checkTimes = job.folder->checkTimes;
+    if (job.flushWhole) {
+        // Closed now, so that a batch holds no descriptor per copy; the kernel starts the
+        // writing here, on the worker, and the flush of the whole file system waits for less.
+        job.ok = StartWriteback(job.staged) && CloseStaged(dir, job.staged, true);
+    } else {
+        job.ok = CloseStaged(dir, job.staged, CopyCalls().fsync(job.staged.fd) == 0);
+    }
 }
 
-bool PosixCopyBatch::flush(std::vector<Job>& jobs, std::size_t count) {
-    std::vector<Job*> fresh;
-    for (std::size_t k = 0; k < count; ++k)
-        if (jobs[k].ok)
-            fresh.push_back(&jobs[k]);
-    if (fresh.size() < kFlushWholeFrom) {
-        bool all = true;
-        for (Job* job : fresh)
-            all = CopyCalls().fsync(job->staged.fd) == 0 && all;
-        return all;
-    }
-    // One flush per file system holds every copy written to it.
-    std::vector<dev_t> flushed;
-    for (Job* job : fresh) {
-        if (std::find(flushed.begin(), flushed.end(), job->folder->device) != flushed.end())
+bool PosixCopyBatch::AnyResolved(const Flush& batch) {
+    return std::any_of(batch.jobs.begin(), batch.jobs.end(),
+                       [](const Job& job) { return job.folder != nullptr; });
+}
+
+bool PosixCopyBatch::flush(Flush& batch) {
+    bool flushed = true;
+    for (auto& [device, fd] : batch.devices) {
+        const dev_t on = device;
+        const bool wanted = std::any_of(batch.jobs.begin(), batch.jobs.end(), [on](const Job& job) {
+            return job.ok && job.flushWhole && job.folder->device == on;
+        });
+        if (!wanted)
             continue;
-        if (CopyCalls().syncfs(job->staged.fd) != 0)
-            return false;
-        flushed.push_back(job->folder->device);
+        if (CopyCalls().syncfs(fd.get()) != 0) {
+            flushed = false;
+            break;
+        }
+        batch.whole.push_back(device);
     }
+    for (Job& job : batch.jobs)
+        if (job.ok && job.flushWhole &&
+            std::find(batch.whole.begin(), batch.whole.end(), job.folder->device) ==
+                batch.whole.end()) {
+            DiscardStaged(job.folder->fd.get(), job.staged);
+            job.ok = false;
+        }
+    batch.devices.clear();
+    return flushed;
+}
+
+void PosixCopyBatch::flushedWhole(const std::vector<dev_t>& whole, std::uint64_t putBefore) {
     // The same flush made the copies put in place before on those file systems durable too.
     for (auto& [key, folder] : targets_)
-        if (std::find(flushed.begin(), flushed.end(), folder->device) != flushed.end())
+        if (folder->putAt <= putBefore &&
+            std::find(whole.begin(), whole.end(), folder->device) != whole.end())
             folder->dirty = false;
-    return true;
 }
 
-std::size_t PosixCopyBatch::stage(const std::vector<CopyRequest>& requests,
-                                  std::vector<bool>& staged) {
-    const std::size_t offered = std::min(requests.size(), BatchFiles());
-    staged.assign(requests.size(), false);
+void PosixCopyBatch::keep(Job& job, Flush* pending) {
+    Entry* known = entryOf(job.slot);  // a slot staged twice keeps the newer copy
+    if (known)
+        DiscardStaged(known->folder->fd.get(), known->staged);
+    Entry& entry = entries_[job.slot];
+    entry.folder = job.folder;
+    entry.pending = pending;
+    if (!pending)
+        entry.staged = std::move(job.staged);
+}
+
+PosixCopyBatch::Entry* PosixCopyBatch::entryOf(std::size_t slot) {
+    auto found = entries_.find(slot);
+    if (found == entries_.end())
+        return nullptr;
+    if (found->second.pending)
+        finish(found->second.pending);
+    return &found->second;
+}
+
+void PosixCopyBatch::finish(Flush* flush) {
+    auto owned =
+        std::find_if(flushes_.begin(), flushes_.end(),
+                     [flush](const std::unique_ptr<Flush>& f) { return f.get() == flush; });
+    if (owned == flushes_.end())
+        return;
+    std::unique_ptr<Flush> done = std::move(*owned);
+    flushes_.erase(owned);
+    if (done->thread.joinable())
+        done->thread.join();
+    if (done->flushed)
+        flushedWhole(done->whole, done->putBefore);
+    for (Job& job : done->jobs) {
+        if (!job.folder)
+            continue;  // never written
+        auto found = entries_.find(job.slot);
+        if (found == entries_.end() || found->second.pending != flush) {
+            DiscardStaged(job.folder->fd.get(), job.staged);
+            continue;
+        }
+        found->second.pending = nullptr;
+        if (job.ok)
+            found->second.staged = std::move(job.staged);
+        else
+            entries_.erase(found);  // its flush failed: nothing is left of it
+    }
+}
+
+std::size_t PosixCopyBatch::prepare(const std::vector<CopyRequest>& requests, Flush& batch,
+                                    bool bySize) {
+    std::vector<Job>& jobs = batch.jobs;
+    std::size_t offered = std::min(requests.size(), BatchFiles());
+    if (bySize) {
+        std::int64_t bytes = 0;
+        for (std::size_t k = 0; k < offered; ++k)
+            if ((bytes += std::max<std::int64_t>(requests[k].size, 0)) >= kBatchBytes)
+                offered = k + 1;
+    }
     missing_.clear();
-    if (offered == 0)
-        return 0;
-    std::vector<Job> jobs(offered);
+    jobs.clear();
+    jobs.resize(offered);
     for (std::size_t k = 0; k < offered; ++k) {
         Job& job = jobs[k];
-        job.request = &requests[k];
+        job.slot = requests[k].slot;
+        job.expectation = requests[k].expectation;
         job.folder = targetFolder(requests[k], job.leaf);
         if (job.folder && !sourceFolder(requests[k].source, job.sourceDir, job.sourceName))
             job.folder = nullptr;
@@ -250,22 +375,63 @@ std::size_t PosixCopyBatch::stage(const std::vector<CopyRequest>& requests,
             job.folder->cleaned = true;
         }
     }
+    // A few copies are flushed one by one: a flush of the whole file system would wait for
+    // everyone's writes for little gain. A file system served from user space may not pass a
+    // flush of itself on to its disk: its copies are each flushed alone.
+    const std::size_t resolved = static_cast<std::size_t>(std::count_if(
+        jobs.begin(), jobs.end(), [](const Job& job) { return job.folder != nullptr; }));
+    for (Job& job : jobs) {
+        if (!job.folder || resolved < kFlushWholeFrom || job.folder->checkTimes)
+            continue;
+        const dev_t device = job.folder->device;
+        auto known = std::find_if(batch.devices.begin(), batch.devices.end(),
+                                  [device](const auto& d) { return d.first == device; });
+        if (known == batch.devices.end()) {
+            // An O_PATH handle cannot be flushed: the folder is opened for it.
+            Fd fd(openat(job.folder->fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            if (!fd.ok())
+                continue;
+            batch.devices.emplace_back(device, std::move(fd));
+        }
+        job.flushWhole = true;
+    }
+    return offered;
+}
 
-    // Workers take the jobs in order, so the jobs taken once the bytes run out are a prefix.
+std::size_t PosixCopyBatch::write(std::vector<Job>& jobs, bool budget) const {
+    const std::size_t offered = jobs.size();
+    if (offered == 0)
+        return 0;
+
+    // A worker takes a run of jobs into one folder at a time: two workers creating files in
+    // the same folder only wait for each other on its lock. Runs are taken in order and each
+    // job is marked once tried, so the jobs taken once the bytes run out are found as a prefix.
+    std::vector<std::size_t> runs;  // the first job of each run, then offered
+    const std::size_t longest =
+        std::max(kCopiesPerWorker, offered / (std::max<std::size_t>(workers_, 1) * kRunsPerWorker));
+    for (std::size_t k = 0; k < offered; ++k)
+        if (runs.empty() || jobs[k].folder != jobs[k - 1].folder || k - runs.back() >= longest)
+            runs.push_back(k);
+    runs.push_back(offered);
+    std::vector<char> tried(offered, 0);
     std::atomic<std::size_t> next{0};
     std::atomic<std::int64_t> bytes{0};
     auto work = [&] {
         for (;;) {
-            if (bytes.load(std::memory_order_relaxed) >= kBatchBytes)
+            const std::size_t r = next.fetch_add(1);
+            if (r + 1 >= runs.size())
                 return;
-            const std::size_t k = next.fetch_add(1);
-            if (k >= offered)
-                return;
-            if (jobs[k].folder)
-                runJob(jobs[k], bytes);
+            for (std::size_t k = runs[r]; k < runs[r + 1]; ++k) {
+                if (budget && k > 0 && bytes.load(std::memory_order_relaxed) >= kBatchBytes)
+                    return;
+                tried[k] = 1;
+                if (jobs[k].folder)
+                    runJob(jobs[k], bytes);
+            }
         }
     };
-    const std::size_t helpers = std::min(workers_, offered / kCopiesPerWorker + 1) - 1;
+    const std::size_t helpers =
+        std::min({workers_, offered / kCopiesPerWorker + 1, runs.size() - 1}) - 1;
     std::vector<std::thread> threads;
     threads.reserve(helpers);
     try {
@@ -277,39 +443,91 @@ std::size_t PosixCopyBatch::stage(const std::vector<CopyRequest>& requests,
     work();
     for (std::thread& thread : threads)
         thread.join();
-    const std::size_t taken = std::max<std::size_t>(std::min(next.load(), offered), 1);
+    std::size_t taken = 0;
+    while (taken < offered && tried[taken])
+        ++taken;
+    taken = std::max<std::size_t>(taken, 1);
+    // Copies written past the first job left untried are not part of this batch.
+    for (std::size_t k = taken; k < offered; ++k)
+        if (jobs[k].ok) {
+            DiscardStaged(jobs[k].folder->fd.get(), jobs[k].staged);
+            jobs[k].ok = false;
+        }
 
-    const bool flushed = flush(jobs, taken);
+    jobs.resize(taken);
+    return taken;
+}
+
+std::size_t PosixCopyBatch::stage(const std::vector<CopyRequest>& requests,
+                                  std::vector<bool>& staged) {
+    staged.assign(requests.size(), false);
+    Flush batch;
+    prepare(requests, batch, false);
+    std::vector<Job>& jobs = batch.jobs;
+    const std::size_t taken = write(jobs, true);
+    if (flush(batch))
+        flushedWhole(batch.whole, put_);
     for (std::size_t k = 0; k < taken; ++k) {
-        Job& job = jobs[k];
-        if (!job.ok)
-            continue;
-        const int dir = job.folder->fd.get();
-        if (!CloseStaged(dir, job.staged, flushed))
+        if (!jobs[k].ok)
             continue;
         staged[k] = true;
-        Entry& entry = entries_[job.request->slot];
-        DiscardStaged(dir, entry.staged);  // a slot staged twice keeps the newer copy
-        entry.folder = job.folder;
-        entry.staged = std::move(job.staged);
+        keep(jobs[k], nullptr);
     }
     return taken;
 }
 
+std::size_t PosixCopyBatch::stageAhead(const std::vector<CopyRequest>& requests,
+                                       std::vector<bool>& staged) {
+    staged.assign(requests.size(), false);
+    // A pass runs a window or two ahead at most: more would only hold memory.
+    while (flushes_.size() >= kFlushesAhead)
+        finish(flushes_.front().get());
+    auto pending = std::make_unique<Flush>();
+    Flush* flush = pending.get();
+    const std::size_t taken = prepare(requests, *flush, true);
+    if (!AnyResolved(*flush))
+        return taken;  // nothing to write: no flush to wait for
+    // Every job taken is written: a copy that fails is told by ready.
+    for (std::size_t k = 0; k < taken; ++k) {
+        if (!flush->jobs[k].folder)
+            continue;
+        staged[k] = true;
+        keep(flush->jobs[k], flush);
+    }
+    flush->putBefore = put_;
+    auto run = [this, flush] {
+        write(flush->jobs, false);
+        flush->flushed = PosixCopyBatch::flush(*flush);
+    };
+    try {
+        flush->thread = std::thread(run);
+    } catch (const std::system_error&) {
+        run();  // no thread to be had: written and flushed now
+    }
+    flushes_.push_back(std::move(pending));
+    return taken;
+}
+
+bool PosixCopyBatch::ready(std::size_t slot) {
+    const Entry* entry = entryOf(slot);
+    return entry && entry->staged.ready;
+}
+
 CopyResult PosixCopyBatch::commit(std::size_t slot) {
-    auto found = entries_.find(slot);
-    if (found == entries_.end())
+    if (!entryOf(slot))
         return CopyResult::Failed;
+    auto found = entries_.find(slot);
     Entry entry = std::move(found->second);
     entries_.erase(found);
     entry.folder->dirty = true;
+    entry.folder->putAt = ++put_;
     return CommitStaged(entry.folder->fd.get(), entry.staged);
 }
 
 void PosixCopyBatch::discard(std::size_t slot) {
-    auto found = entries_.find(slot);
-    if (found == entries_.end())
+    if (!entryOf(slot))
         return;
+    auto found = entries_.find(slot);
     DiscardStaged(found->second.folder->fd.get(), found->second.staged);
     entries_.erase(found);
 }
@@ -324,6 +542,8 @@ void PosixCopyBatch::removeEmptyFolder(const std::string& folder, const std::str
 }
 
 void PosixCopyBatch::settle() {
+    while (!flushes_.empty())
+        finish(flushes_.front().get());
     std::vector<Folder*> dirty;
     for (auto& [key, folder] : targets_)
         if (folder->dirty)

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
@@ -276,6 +277,10 @@ CopyResult PutNewInPlace(int dir, const std::string& temp, const std::string& le
 // that appeared meanwhile, plain file or link.
 CopyResult PutInPlace(int dir, const std::string& temp, const std::string& leaf,
                       const CopyExpectation& expectation) {
+    // Each way of putting a new file in place refuses a name that is taken: a look first
+    // would tell nothing more.
+    if (expectation.targetMustBeAbsent)
+        return PutNewInPlace(dir, temp, leaf);
     TargetNow now = InspectTarget(dir, leaf, expectation);
     if (now == TargetNow::Changed)
         return CopyResult::TargetChanged;
@@ -318,10 +323,27 @@ std::string TemporaryFileName(std::uint32_t pid, std::uint64_t processStart,
     return name;
 }
 
+namespace {
+
+// This process's id, asked once; a forked child asks again, as its copies carry its own.
+std::atomic<std::uint32_t> ownPid{0};
+
+std::uint32_t OwnPid() {
+    std::uint32_t pid = ownPid.load(std::memory_order_relaxed);
+    if (pid == 0) {
+        static const bool watched = pthread_atfork(nullptr, nullptr, [] { ownPid = 0; }) == 0;
+        pid = static_cast<std::uint32_t>(getpid());
+        if (watched)
+            ownPid.store(pid, std::memory_order_relaxed);
+    }
+    return pid;
+}
+
+}  // namespace
+
 std::string TemporaryFileName() {
     static std::atomic<std::uint32_t> counter{0};
-    return TemporaryFileName(static_cast<std::uint32_t>(getpid()), OwnStartTime(),
-                             counter.fetch_add(1));
+    return TemporaryFileName(OwnPid(), OwnStartTime(), counter.fetch_add(1));
 }
 
 bool IsTemporaryFileName(std::string_view name) {
@@ -416,8 +438,8 @@ int OpenSourceFile(int dirFd, const char* leaf, struct stat* opened) {
         errno = EINVAL;
         return -1;
     }
-    int flags = fcntl(in.get(), F_GETFL);
-    if (flags < 0 || fcntl(in.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+    // Of the flags F_SETFL may change only O_NONBLOCK was asked for: clearing all clears it.
+    if (fcntl(in.get(), F_SETFL, 0) != 0)
         return -1;
     return in.release();
 }
@@ -453,11 +475,11 @@ bool TimeKeptAfterRename(int dir, const std::string& leaf, const struct stat& co
 
 CopyResult StageIntoFolder(int sourceFd, const struct stat& st, int dir, const std::string& leaf,
                            const CopyExpectation& expectation, StagedCopy& staged,
-                           bool folderCleaned) {
+                           bool folderCleaned, bool checkTargetFirst) {
     staged = StagedCopy{};
     if (!S_ISREG(st.st_mode))
         return CopyResult::Failed;
-    if (InspectTarget(dir, leaf, expectation) == TargetNow::Changed)
+    if (checkTargetFirst && InspectTarget(dir, leaf, expectation) == TargetNow::Changed)
         return CopyResult::TargetChanged;
     if (!folderCleaned)
         RemoveStaleTemporariesOnce(dir);

@@ -47,9 +47,12 @@ bool TimesNeedChecking(int dir);
 // The first half of CopyIntoFolder: the checks and the bytes, times and permissions written to
 // a temporary file, left open for the flush. Copied when staged; nothing is left behind else.
 // folderCleaned: the caller already had this folder's stale temporaries removed.
+// checkTargetFirst false: a changed target is left for CommitStaged to find, which checks it
+// again anyway; the copy is written in vain then, but every other copy saves a look.
 CopyResult StageIntoFolder(int sourceFd, const struct stat& sourceStat, int targetDirFd,
                            const std::string& leaf, const CopyExpectation& expectation,
-                           StagedCopy& staged, bool folderCleaned = false);
+                           StagedCopy& staged, bool folderCleaned = false,
+                           bool checkTargetFirst = true);
 // Asks the kernel to start writing a staged copy out, so that a later flush of many finds
 // most of the work done. False only when the device reports an error.
 bool StartWriteback(const StagedCopy& staged);

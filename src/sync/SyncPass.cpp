@@ -1,5 +1,6 @@
 #include "sync/SyncPass.h"
 
+#include <charconv>
 #include <exception>
 #include <map>
 #include <memory>
@@ -135,6 +136,12 @@ std::optional<CopyRequest> PlanRowCopy(SyncContext& ctx, const CompareEntry& row
     }
     if (!planned || !ctx.options.filter.passes(request.source))
         return std::nullopt;
+    const bool fromFolder1 =
+        row.SyncCode == SyncCode::CopyToFolder2 || row.SyncCode == SyncCode::ReplaceFolder2;
+    const std::string_view size = fromFolder1 ? row.Size1 : row.Size2;
+    std::int64_t bytes = 0;
+    if (std::from_chars(size.data(), size.data() + size.size(), bytes).ec == std::errc())
+        request.size = bytes;
     return request;
 }
 
@@ -169,23 +176,32 @@ class PassCopies {
         if (!batch_)
             return SyncRow(ctx_, row);
         if (i >= windowEnd_) {
+            aheadFrom_ = i;
             stageFrom(i, list_.count());
-            batch_->settle();
+        }
+        // The next window is written while this one is put in place, so that its flush is
+        // done by the time the pass reaches it.
+        if (i >= aheadFrom_ && windowEnd_ < list_.count()) {
+            aheadFrom_ = windowEnd_;
+            stageFrom(windowEnd_, list_.count());
         }
         markReached(row);
+        const auto slot = static_cast<std::size_t>(i);
         auto held = staged_.find(i);
         if (held != staged_.end()) {
             const bool same = held->second == row;
             staged_.erase(held);
-            if (same)
-                return batch_->commit(static_cast<std::size_t>(i)) == CopyResult::Copied;
+            // A copy whose flush failed is made afresh too, as a copy never staged.
+            if (same && batch_->ready(slot))
+                return batch_->commit(slot) == CopyResult::Copied;
             // The row was changed during a yield: its copy is made afresh.
-            batch_->discard(static_cast<std::size_t>(i));
+            batch_->discard(slot);
         }
         const bool copied = SyncRow(ctx_, row);
         // A row copied alone may have made the folder the rows after it could not be
         // written to: those are staged again.
-        if (copied && unstagedAhead_ > 0 && i + 1 < windowEnd_)
+        unstaged_.erase(unstaged_.begin(), unstaged_.upper_bound(i));
+        if (copied && !unstaged_.empty())
             stageFrom(i + 1, windowEnd_);
         return copied;
     }
@@ -235,7 +251,7 @@ class PassCopies {
     // Stages requests; answers how many it took, and how many of those were not staged.
     std::size_t stageSome(const std::vector<CopyRequest>& requests, std::vector<CompareEntry>& rows,
                           std::vector<bool>& staged) {
-        const std::size_t taken = requests.empty() ? 0 : batch_->stage(requests, staged);
+        const std::size_t taken = requests.empty() ? 0 : batch_->stageAhead(requests, staged);
         for (std::size_t k = 0; k < taken; ++k)
             if (staged[k])
                 staged_.insert_or_assign(static_cast<std::int32_t>(requests[k].slot), rows[k]);
@@ -282,10 +298,13 @@ class PassCopies {
         }
         std::vector<bool> retried;
         stageSome(retries, retryRows, retried);
-        unstagedAhead_ = 0;
-        for (std::size_t k = 0; k < taken; ++k)
-            if (!staged_.count(static_cast<std::int32_t>(requests[k].slot)))
-                ++unstagedAhead_;
+        for (std::size_t k = 0; k < taken; ++k) {
+            const auto slot = static_cast<std::int32_t>(requests[k].slot);
+            if (staged_.count(slot))
+                unstaged_.erase(slot);
+            else
+                unstaged_.insert(slot);
+        }
         // The window ends before the first request not taken; rows skipped need no staging.
         const std::int32_t windowEnd =
             taken < requests.size() ? static_cast<std::int32_t>(requests[taken].slot) : scanned;
@@ -302,8 +321,9 @@ class PassCopies {
     std::unique_ptr<CopyBatch> batch_;
     std::map<std::int32_t, CompareEntry> staged_;  // row index -> the row as staged
     std::int32_t windowEnd_ = 0;                   // rows before it were staged or passed over
-    std::size_t unstagedAhead_ = 0;
-    std::set<std::string> triedFolders_;  // target folders looked for, and made if missing
+    std::int32_t aheadFrom_ = 0;                   // the start of the last window staged
+    std::set<std::int32_t> unstaged_;              // rows ahead their batch could not stage
+    std::set<std::string> triedFolders_;           // target folders looked for, and made if missing
     std::vector<MadeFolder> made_;
 };
 

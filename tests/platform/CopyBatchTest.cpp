@@ -128,16 +128,19 @@ class CopyBatchTest : public ::testing::Test {
     PosixFileSystem fs;
 };
 
-// Whatever the batch's size (one file is flushed alone, many by one flush of the disk) and the
-// number of workers, every file is flushed before its rename and the files go in place in
-// the order of their slots.
+// Whatever the batch's size (one file is flushed alone, many by one flush of the disk), the
+// number of workers and whether the batch is written in the background, every file is flushed
+// before its rename and the files go in place in the order of their slots.
 TEST_F(CopyBatchTest, EveryCopyIsFlushedBeforeItsRenameAndPutInPlaceInOrder) {
     struct Case {
         int files;
         const char* threads;
+        bool ahead;
     };
-    for (const Case& c : {Case{1, "1"}, Case{2, "4"}, Case{40, "1"}, Case{300, "4"}}) {
-        SCOPED_TRACE(std::to_string(c.files) + " files, " + c.threads + " threads");
+    for (const Case& c : {Case{1, "1", false}, Case{2, "4", false}, Case{40, "1", false},
+                          Case{300, "4", false}, Case{2, "4", true}, Case{300, "4", true}}) {
+        SCOPED_TRACE(std::to_string(c.files) + " files, " + c.threads + " threads" +
+                     (c.ahead ? ", in the background" : ""));
         if (static_cast<rlim_t>(c.files) * 4 >= openFileLimit) {
             std::cout << "[  SKIPPED ] " << c.files << " files: the open-file limit ("
                       << openFileLimit << ") holds a smaller batch\n";
@@ -152,10 +155,14 @@ TEST_F(CopyBatchTest, EveryCopyIsFlushedBeforeItsRenameAndPutInPlaceInOrder) {
             std::unique_ptr<CopyBatch> batch = fs.beginCopyBatch();
             ASSERT_TRUE(batch);
             std::vector<bool> staged;
-            ASSERT_EQ(batch->stage(requests, staged), requests.size());
+            ASSERT_EQ(
+                c.ahead ? batch->stageAhead(requests, staged) : batch->stage(requests, staged),
+                requests.size());
             EXPECT_EQ(std::count(staged.begin(), staged.end(), true), c.files);
-            for (const CopyRequest& r : requests)
+            for (const CopyRequest& r : requests) {
+                EXPECT_TRUE(batch->ready(r.slot)) << r.target;
                 EXPECT_EQ(batch->commit(r.slot), CopyResult::Copied) << r.target;
+            }
             batch->settle();
         }
         unsetenv("PAIRWELL_THREADS");
@@ -171,7 +178,8 @@ TEST_F(CopyBatchTest, EveryCopyIsFlushedBeforeItsRenameAndPutInPlaceInOrder) {
 }
 
 // A batch whose flush fails keeps none of its copies, nor any temporary file; so does a batch
-// dropped before its copies were put in place (a Stop), and the old targets stay whole.
+// dropped before its copies were put in place (a Stop), and the old targets stay whole. A batch
+// flushed in the background tells its failure when its copies are asked for.
 TEST_F(CopyBatchTest, AFailedOrDroppedBatchLeavesNoTemporaryFile) {
     struct Case {
         const char* name;
@@ -179,11 +187,15 @@ TEST_F(CopyBatchTest, AFailedOrDroppedBatchLeavesNoTemporaryFile) {
         bool failFsync;
         bool failSyncfs;
         bool expectStaged;
+        bool ahead = false;
     };
     const Case cases[] = {
         {"flush of one file fails", 1, true, false, false},
         {"flush of the disk fails", 12, false, true, false},
         {"dropped before commit", 12, false, false, true},
+        {"flush of one file fails in the background", 1, true, false, false, true},
+        {"flush of the disk fails in the background", 12, false, true, false, true},
+        {"dropped while flushed in the background", 12, false, false, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -196,7 +208,16 @@ TEST_F(CopyBatchTest, AFailedOrDroppedBatchLeavesNoTemporaryFile) {
         {
             std::unique_ptr<CopyBatch> batch = fs.beginCopyBatch();
             std::vector<bool> staged;
-            batch->stage(requests, staged);
+            if (c.ahead) {
+                batch->stageAhead(requests, staged);
+                EXPECT_EQ(std::count(staged.begin(), staged.end(), true), c.files);
+                // A batch to be dropped is not waited for: its flush may still run then.
+                if (!c.expectStaged)
+                    for (const CopyRequest& r : requests)
+                        staged[r.slot] = batch->ready(r.slot);
+            } else {
+                batch->stage(requests, staged);
+            }
             EXPECT_EQ(std::count(staged.begin(), staged.end(), true), c.expectStaged ? c.files : 0);
             if (!c.expectStaged) {
                 EXPECT_EQ(Temporaries(dst.root()), std::vector<std::string>{});

@@ -77,7 +77,15 @@ class FaultyFileSystem : public PosixFileSystem {
             : fs_(fs), real_(std::move(real)) {}
         std::size_t stage(const std::vector<CopyRequest>& requests,
                           std::vector<bool>& staged) override {
-            const std::size_t taken = real_->stage(requests, staged);
+            return record(requests, staged, real_->stage(requests, staged));
+        }
+        std::size_t stageAhead(const std::vector<CopyRequest>& requests,
+                               std::vector<bool>& staged) override {
+            return record(requests, staged, real_->stageAhead(requests, staged));
+        }
+        bool ready(std::size_t slot) override { return real_->ready(slot); }
+        std::size_t record(const std::vector<CopyRequest>& requests,
+                           const std::vector<bool>& staged, std::size_t taken) {
             for (std::size_t k = 0; k < taken; ++k)
                 if (staged[k])
                     asked_[requests[k].slot] = {requests[k].source, requests[k].target};

@@ -1,10 +1,13 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <atomic>
+#include <cerrno>
 #include <set>
 #include <stdexcept>
 
 #include "fixtures/ScratchMount.h"
+#include "platform/SafeCopy.h"
 #include "sync/SyncFixture.h"
 
 namespace pairwell::testing {
@@ -159,6 +162,46 @@ TEST_F(SyncReliabilityTest, StopWithCopiesWrittenAheadOnWorkersLeavesAPrefix) {
             << entry;
         EXPECT_TRUE(folders.count(entry.substr(0, entry.find('/')))) << entry;
     }
+}
+
+// A flush of the disk that fails while copies are written ahead in the background: each of
+// those rows is copied alone when the pass reaches it, flushed before its rename like any copy
+// alone, and the run verifies them all and leaves no temporary file.
+TEST_F(SyncReliabilityTest, FailedFlushOfCopiesWrittenAheadFallsBackToCopiesMadeAlone) {
+    for (int i = 0; i < 40; ++i)
+        one.file("d/f" + std::to_string(i) + ".txt", std::to_string(i), 1'700'000'000 + i);
+    one.file("e/g.txt", "g", 1'700'000'000);
+    two.file("e/h.txt", "h", 1'700'000'000);
+    compare();
+    std::atomic<int> failedFlushes{0};
+    std::atomic<int> fileFlushes{0};
+    CopyCalls().syncfs = [&](int) {
+        ++failedFlushes;
+        errno = EIO;
+        return -1;
+    };
+    CopyCalls().fsync = [&](int fd) {
+        ++fileFlushes;
+        return ::fsync(fd);
+    };
+    setenv("PAIRWELL_THREADS", "4", 1);
+    const SyncCommandOutcome outcome = sync();
+    unsetenv("PAIRWELL_THREADS");
+    CopyCalls() = CopySystemCalls::real();
+
+    EXPECT_EQ(outcome, SyncCommandOutcome::Synchronized);
+    EXPECT_GT(failedFlushes.load(), 0);
+    EXPECT_GE(fileFlushes.load(), 42);  // every copy, made alone, flushed on its own
+    EXPECT_EQ(store.FailCount(), 0);
+    EXPECT_EQ(relative(store.SyncLRList).size(), 41u);
+    EXPECT_EQ(relative(store.SyncRLList), Names{"e/h.txt"});
+    for (int i = 0; i < 40; ++i)
+        EXPECT_EQ(TempTree::read(two.path("d/f" + std::to_string(i) + ".txt")), std::to_string(i));
+    for (const TempTree* tree : {&one, &two})
+        for (const std::string& entry : everything(tree->root()))
+            EXPECT_FALSE(FileSystemServices::isTemporaryCopyName(
+                entry.substr(entry.rfind('/') == std::string::npos ? 0 : entry.rfind('/') + 1)))
+                << entry;
 }
 
 TEST_F(SyncReliabilityTest, NewFileThreeFoldersDeepCreatesThemTopDownAndRetriesOnce) {
