@@ -133,26 +133,40 @@ void TreeListing::stop() {
 }
 
 void TreeListing::work() {
-    std::unique_lock lock(mutex_);
+    ListedFolder* folder = nullptr;
     for (;;) {
-        wake_.wait(lock, [this] { return finished_ || !todo_.empty(); });
-        if (finished_)
-            return;
-        ListedFolder* folder = todo_.back();
-        todo_.pop_back();
-        ++busy_;
-        lock.unlock();
+        if (!folder) {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [this] { return finished_ || !todo_.empty(); });
+            if (finished_)
+                return;
+            folder = todo_.back();
+            todo_.pop_back();
+        }
         list(*folder);
-        lock.lock();
-        --busy_;
-        for (auto it = folder->folders.rbegin(); it != folder->folders.rend(); ++it)
-            todo_.push_back(it->get());
-        // This worker takes one of the subfolders itself: a chain of single folders stays on
-        // one thread instead of waking every worker for each level.
-        for (std::size_t i = 1; i < folder->folders.size() && i < workers_.size(); ++i)
-            wake_.notify_one();
-        if (todo_.empty() && busy_ == 0 && !finished_) {
-            finished_ = true;
+        const std::size_t found = folder->folders.size();
+        // The first subfolder is this worker's next, with no queue in between: a chain of single
+        // folders costs no lock and no wake-up per level. Only the others are offered.
+        if (found > 1) {
+            outstanding_.fetch_add(static_cast<std::int64_t>(found - 1), std::memory_order_relaxed);
+            {
+                std::lock_guard lock(mutex_);
+                for (std::size_t i = found; i-- > 1;)
+                    todo_.push_back(folder->folders[i].get());
+            }
+            for (std::size_t i = 1; i < found && i < workers_.size(); ++i)
+                wake_.notify_one();
+        }
+        if (found > 0) {
+            folder = folder->folders.front().get();
+            continue;
+        }
+        folder = nullptr;
+        if (outstanding_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            {
+                std::lock_guard lock(mutex_);
+                finished_ = true;
+            }
             wake_.notify_all();
             done_.notify_all();
         }

@@ -91,7 +91,7 @@ class TreeListing {
     std::condition_variable wake_;     // work to do, or the end
     std::condition_variable done_;     // the listing ended
     std::vector<ListedFolder*> todo_;  // last in, first out: few parent handles open at once
-    int busy_ = 0;
+    std::atomic<std::int64_t> outstanding_{2};  // folders queued or being listed: the roots
     bool finished_ = false;
     std::atomic<bool> stopped_{false};
     std::atomic<bool> failed_{false};  // out of handles: the caller reads the trees itself
