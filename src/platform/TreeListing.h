@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/FileSystemServices.h"
@@ -20,9 +21,21 @@ struct ListedEntry {
     std::uint32_t nameAt = 0;  // offset of the name in the folder's names
     std::uint32_t nameLength = 0;
     EntryType type = EntryType::Other;
-    bool hasStatus = false;    // a plain file whose stat answered
+    bool hasStatus = false;  // a plain file whose stat answered
+    // Set by the walk of the other tree, in a folder whose counterpart it walked to the end:
+    // the counterpart folder lists a plain file, or a folder that was listed, of this name.
+    bool fileThere = false;
+    bool folderThere = false;
     std::int32_t folder = -1;  // a subfolder that was listed: its index in folders
     FileStatus status;
+};
+
+// What the walk of the other tree learnt of a folder's counterpart, so that the walk of this
+// tree needs no more of the other tree's listing.
+enum class CounterpartState : std::uint8_t {
+    Unknown,  // ask the disk
+    Absent,   // there is no counterpart folder
+    Marked,   // the counterpart folder was listed and its names are marked on the entries
 };
 
 // A folder as one listing saw it. Subfolders that take part in a comparison (neither links nor
@@ -33,6 +46,7 @@ struct ListedFolder {
     std::vector<std::uint32_t> byName;  // entry indices in name order, for look-ups
     std::vector<std::unique_ptr<ListedFolder>> folders;
     bool readable = false;  // false: it could not be opened, and nothing of it is known
+    CounterpartState counterpart = CounterpartState::Unknown;
 
     std::string_view name(const ListedEntry& entry) const {
         return std::string_view(names).substr(entry.nameAt, entry.nameLength);
@@ -40,8 +54,18 @@ struct ListedFolder {
     // The entry listed as exactly name, or nullptr. hint: where to look first, moved on past a
     // match; two folders with the same names on one file system mostly list them alike.
     const ListedEntry* find(std::string_view name, std::size_t& hint) const;
-    const ListedFolder* subfolder(const ListedEntry& entry) const {
+    ListedEntry* find(std::string_view name, std::size_t& hint) {
+        return const_cast<ListedEntry*>(std::as_const(*this).find(name, hint));
+    }
+    ListedFolder* subfolder(const ListedEntry& entry) const {
         return entry.folder >= 0 ? folders[static_cast<std::size_t>(entry.folder)].get() : nullptr;
+    }
+    // Gives the memory of the folder's own names and entries back once no walk needs them; its
+    // subfolders stay.
+    void releaseEntries() {
+        std::string().swap(names);
+        std::vector<ListedEntry>().swap(entries);
+        std::vector<std::uint32_t>().swap(byName);
     }
 
     // Used while listing: the handle subfolders are opened from, closed by the last of them.
@@ -71,6 +95,7 @@ class TreeListing {
     bool complete() const { return finished_ && !stopped_ && !failed_; }
 
     const ListedFolder& root(int side) const { return side == 1 ? root1_ : root2_; }
+    ListedFolder& root(int side) { return side == 1 ? root1_ : root2_; }
     // Plain files listed so far that take part in a comparison, both trees together.
     std::int64_t files() const { return files_.load(std::memory_order_relaxed); }
 

@@ -94,6 +94,10 @@ void BuildMixedPair(TempTree& one, TempTree& two) {
     two.file("sub dir/blank .txt", "y", 1'600'000'000);
     one.file("clash/inner.txt");  // a folder in Folder 1, a file in Folder 2
     two.file("clash", "file");
+    one.file("clash2", "file");  // and the other way round
+    two.file("clash2/inner.txt");
+    two.file("fresh/deeper/still/n.txt");  // levels below a folder Folder 1 lacks
+    two.file("fresh/deeper/m.txt");
     one.file("linked/kept.txt");  // a folder in Folder 1, a link to a folder in Folder 2
     two.folder("elsewhere");
     two.file("elsewhere/kept.txt");
@@ -101,6 +105,7 @@ void BuildMixedPair(TempTree& one, TempTree& two) {
     one.file("to-link.txt");
     two.symlink(two.path("elsewhere/kept.txt"), "to-link.txt");
     one.symlink("/", "escape");
+    two.file("escape/x.txt");  // a folder in Folder 2 facing a link in Folder 1
     // A copy under way in each tree.
     one.file(".pairwell-00000001-0000000000000002-00000003.part", "half");
     two.file("d0/.pairwell-00000001-0000000000000002-00000004.part", "half");
