@@ -1,5 +1,6 @@
 #include "compare/FolderWalker.h"
 
+#include <chrono>
 #include <vector>
 
 namespace pairwell {
@@ -89,6 +90,9 @@ bool FolderWalker::walkListed(const ListedPending& current, std::size_t rootLeng
     const CounterpartState state = listed.counterpart;
     const bool answers = side == 1 ? current.otherKnown && (!other || other->readable)
                                    : state != CounterpartState::Unknown;
+    // A folder's files are classified once its stats are in; after a Stop the disk answers
+    // instead of the wait.
+    const bool statusIn = awaitStatus(listed) && (!answers || !other || awaitStatus(*other));
     const std::string_view middle = std::string_view(folder).substr(rootLength);
     std::size_t hint = 0;
     std::vector<std::string> noFolders;  // a file adds none
@@ -112,7 +116,8 @@ bool FolderWalker::walkListed(const ListedPending& current, std::size_t rootLeng
                     child->counterpart = state;
                 pending.push_back({std::move(full), child, otherChild, answers});
             } else {
-                ListedFileSystem::Known counterpart{otherRoot, middle, seen.name, there, answers};
+                ListedFileSystem::Known counterpart{otherRoot, middle, seen.name, there,
+                                                    answers && (statusIn || side == 2)};
                 if (side == 1) {
                     if (there && there->type == EntryType::File)
                         there->fileThere = true;
@@ -120,7 +125,7 @@ bool FolderWalker::walkListed(const ListedPending& current, std::size_t rootLeng
                     counterpart.presenceOnly = true;
                     counterpart.present = state == CounterpartState::Marked && entry.fileThere;
                 }
-                view_->know({folder, {}, seen.name, &entry, true}, counterpart);
+                view_->know({folder, {}, seen.name, &entry, statusIn}, counterpart);
                 handleEntry(seen, folder, rootLength, otherRoot, side, noFolders);
                 view_->forget();
             }
@@ -138,6 +143,19 @@ bool FolderWalker::walkListed(const ListedPending& current, std::size_t rootLeng
     }
     if (answers && other)
         MarkCounterpart(*other);
+    return true;
+}
+
+bool FolderWalker::awaitStatus(const ListedFolder& folder) {
+    // The workers are mostly ahead; a wait that lasts is cut by yields, so Stop still acts.
+    constexpr std::chrono::milliseconds kSlice{2};
+    constexpr int kSlicesBeforeYield = 10;
+    for (int slices = 1; !listing_->waitForStatus(folder, kSlice); ++slices) {
+        if (slices % kSlicesBeforeYield == 0)
+            yielder_.yield();
+        if (store_.StopCompare)
+            return false;
+    }
     return true;
 }
 

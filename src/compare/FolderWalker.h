@@ -58,6 +58,8 @@ class FolderWalker {
         ListedFolder* other;
         bool otherKnown;
     };
+    // Waits for the stats of a listed folder; false when Stop came first.
+    bool awaitStatus(const ListedFolder& folder);
     int scanListed(const std::string& walkRoot, const std::string& otherRoot, int side);
     // False when Stop ended it before the folder's end.
     bool walkListed(const ListedPending& current, std::size_t rootLength,

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,6 +30,33 @@ int CoresAvailable() {
     if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
         return CPU_COUNT(&set);
     return 0;
+}
+
+// Handles the listing may have open besides those it keeps: a parent and a child per worker.
+constexpr int kHandlesBeside = 2 * 64;
+
+// Handles kept open for the stats after the count: half of what the process may open, the
+// other half left for the folders being listed and for everything else.
+std::int64_t HoldBudget() {
+    constexpr std::int64_t kMost = 1 << 16;
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return 0;
+    if (limit.rlim_cur == RLIM_INFINITY)
+        return kMost;
+    return std::clamp(static_cast<std::int64_t>(limit.rlim_cur) / 2 - 64, std::int64_t{0}, kMost);
+}
+
+bool TakesPartAsFile(const ListedFolder& folder, const ListedEntry& entry) {
+    return entry.type == EntryType::File &&
+           !FileSystemServices::isTemporaryCopyName(folder.name(entry));
+}
+
+void Fill(ListedEntry& entry, const struct stat& st) {
+    entry.hasStatus = S_ISREG(st.st_mode);
+    entry.status.size = static_cast<std::int64_t>(st.st_size);
+    entry.status.modified = FileTime{static_cast<std::int64_t>(st.st_mtim.tv_sec),
+                                     static_cast<std::int32_t>(st.st_mtim.tv_nsec), true};
 }
 
 }  // namespace
@@ -70,10 +98,18 @@ int TreeListing::PoolSize(int requested) {
     return std::clamp(requested, 1, kMostWorkers);
 }
 
-TreeListing::TreeListing(int root1, int root2, int threads) {
+TreeListing::TreeListing(int root1, int root2, int threads) : holdBudget_(HoldBudget()) {
     root1_.fd = root1;
     root2_.fd = root2;
     todo_ = {&root2_, &root1_};
+    // The handle table grown once now, before the workers share it: grown while they open
+    // folders, each doubling waits for every core to pass a quiet state.
+    if (holdBudget_ > 0) {
+        const int probe = fcntl(root1 >= 0 ? root1 : root2, F_DUPFD_CLOEXEC,
+                                static_cast<int>(holdBudget_ + kHandlesBeside));
+        if (probe >= 0)
+            ::close(probe);
+    }
     const int count = PoolSize(threads);
     workers_.reserve(static_cast<std::size_t>(count));
     try {
@@ -113,22 +149,30 @@ void TreeListing::joinAll() {
 
 bool TreeListing::waitFor(std::chrono::milliseconds timeout) {
     std::unique_lock lock(mutex_);
-    if (!done_.wait_for(lock, timeout, [this] { return finished_; }))
-        return false;
-    lock.unlock();
-    joinAll();
-    return true;
+    return done_.wait_for(lock, timeout, [this] { return counted_ || finished_; });
+}
+
+bool TreeListing::waitForStatus(const ListedFolder& folder, std::chrono::milliseconds timeout) {
+    if (folder.statusReady())
+        return true;
+    waiting_.fetch_add(1);
+    {
+        std::unique_lock lock(mutex_);
+        statused_.wait_for(lock, timeout, [&] { return folder.statused.load() || finished_; });
+    }
+    waiting_.fetch_sub(1);
+    return folder.statusReady();
 }
 
 void TreeListing::stop() {
     {
         std::lock_guard lock(mutex_);
-        if (!finished_)
-            stopped_ = true;
+        stopped_ = true;
         finished_ = true;
     }
     wake_.notify_all();
     done_.notify_all();
+    statused_.notify_all();
     joinAll();
 }
 
@@ -137,9 +181,11 @@ void TreeListing::work() {
     for (;;) {
         if (!folder) {
             std::unique_lock lock(mutex_);
-            wake_.wait(lock, [this] { return finished_ || !todo_.empty(); });
+            wake_.wait(lock, [this] { return finished_ || counted_ || !todo_.empty(); });
             if (finished_)
                 return;
+            if (todo_.empty())
+                break;  // every name is in: on to the stats
             folder = todo_.back();
             todo_.pop_back();
         }
@@ -163,19 +209,93 @@ void TreeListing::work() {
         }
         folder = nullptr;
         if (outstanding_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            if (!stopped_.load())
+                orderStats();
             {
                 std::lock_guard lock(mutex_);
-                finished_ = true;
+                counted_ = true;
             }
             wake_.notify_all();
             done_.notify_all();
         }
     }
+    statAll();
+}
+
+void TreeListing::orderStats() {
+    const auto take = [this](ListedFolder* folder) {
+        if (folder && folder->statLater && !folder->queued) {
+            folder->queued = true;
+            statOrder_.push_back(folder);
+        }
+    };
+    const auto nameOf = [](const ListedFolder& parent, const ListedFolder& child) {
+        return std::string_view(parent.names.c_str() + child.nameInParent);
+    };
+    // Walk 1 takes Folder 1's folders breadth first, each with its counterpart.
+    std::vector<std::pair<ListedFolder*, ListedFolder*>> pairs{{&root1_, &root2_}};
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        const auto [one, two] = pairs[i];
+        take(one);
+        take(two);
+        std::size_t hint = 0;
+        for (const auto& child : one->folders) {
+            ListedFolder* match = nullptr;
+            if (two && two->readable) {
+                const ListedEntry* there = two->find(nameOf(*one, *child), hint);
+                if (there && there->type == EntryType::Folder)
+                    match = two->subfolder(*there);
+            }
+            pairs.emplace_back(child.get(), match);
+        }
+    }
+    // Walk 2 then takes Folder 2's that are left, breadth first too.
+    std::vector<ListedFolder*> level{&root2_};
+    for (std::size_t i = 0; i < level.size(); ++i) {
+        take(level[i]);
+        for (const auto& child : level[i]->folders)
+            level.push_back(child.get());
+    }
+}
+
+void TreeListing::statAll() {
+    while (!stopped_.load(std::memory_order_relaxed)) {
+        const std::size_t next = nextStat_.fetch_add(1, std::memory_order_relaxed);
+        if (next >= statOrder_.size())
+            return;
+        statFolder(*statOrder_[next]);
+    }
+}
+
+void TreeListing::statFolder(ListedFolder& folder) {
+    bool stopped = false;
+    for (ListedEntry& entry : folder.entries) {
+        if (entry.hasStatus || !TakesPartAsFile(folder, entry))
+            continue;
+        if (stopped_.load(std::memory_order_relaxed)) {
+            stopped = true;
+            break;
+        }
+        struct stat st;
+        if (fstatat(folder.fd, folder.names.c_str() + entry.nameAt, &st, AT_SYMLINK_NOFOLLOW) == 0)
+            Fill(entry, st);
+    }
+    ::close(folder.fd);
+    folder.fd = -1;
+    held_.fetch_sub(1, std::memory_order_relaxed);
+    if (stopped)
+        return;
+    folder.statused.store(true);
+    if (waiting_.load() > 0) {
+        { std::lock_guard lock(mutex_); }
+        statused_.notify_all();
+    }
 }
 
 void TreeListing::release(const ListedFolder& folder) {
     auto* parent = const_cast<ListedFolder*>(folder.parent);
-    if (parent && parent->unopened.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    if (parent && parent->unopened.fetch_sub(1, std::memory_order_acq_rel) == 1 &&
+        !parent->statLater) {
         ::close(parent->fd);
         parent->fd = -1;
     }
@@ -192,8 +312,10 @@ void TreeListing::list(ListedFolder& folder) {
             failed_ = true;
         release(folder);
     }
-    if (folder.fd < 0)
+    if (folder.fd < 0) {
+        folder.statused.store(true, std::memory_order_release);
         return;
+    }
     // The whole folder is read first, so that its names and entries are sized once.
     thread_local std::vector<char> raw;
     constexpr std::size_t kRead = 32768;
@@ -227,27 +349,19 @@ void TreeListing::list(ListedFolder& folder) {
             continue;
         ListedEntry listed;
         listed.type = TypeFromDirent(entry->d_type);
-        struct stat st;
-        bool statted = false;
+        const std::size_t nameLength = std::strlen(name);
+        const bool takesPart = !FileSystemServices::isTemporaryCopyName({name, nameLength});
         if (entry->d_type == DT_UNKNOWN) {
             // Some file systems leave the type out of the entry; ask once.
+            struct stat st;
             if (fstatat(folder.fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
                 continue;
             listed.type = TypeFromMode(st.st_mode);
-            statted = true;
+            if (listed.type == EntryType::File && takesPart)
+                Fill(listed, st);
         }
-        const std::size_t nameLength = std::strlen(name);
-        const bool takesPart = !FileSystemServices::isTemporaryCopyName({name, nameLength});
-        if (listed.type == EntryType::File && takesPart) {
+        if (listed.type == EntryType::File && takesPart)
             ++files;
-            if (statted || fstatat(folder.fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-                listed.hasStatus = S_ISREG(st.st_mode);
-                listed.status.size = static_cast<std::int64_t>(st.st_size);
-                listed.status.modified =
-                    FileTime{static_cast<std::int64_t>(st.st_mtim.tv_sec),
-                             static_cast<std::int32_t>(st.st_mtim.tv_nsec), true};
-            }
-        }
         listed.nameAt = static_cast<std::uint32_t>(folder.names.size());
         listed.nameLength = static_cast<std::uint32_t>(nameLength);
         folder.names.append(name, nameLength + 1);
@@ -259,6 +373,22 @@ void TreeListing::list(ListedFolder& folder) {
             folder.folders.push_back(std::move(child));
         }
         folder.entries.push_back(listed);
+    }
+    // The stats wait for after the count while handles are left to keep; else they are taken now.
+    if (files > 0 && held_.fetch_add(1, std::memory_order_relaxed) < holdBudget_) {
+        folder.statLater = true;
+    } else {
+        if (files > 0)
+            held_.fetch_sub(1, std::memory_order_relaxed);
+        for (ListedEntry& listed : folder.entries) {
+            if (listed.hasStatus || !TakesPartAsFile(folder, listed))
+                continue;
+            struct stat st;
+            if (fstatat(folder.fd, folder.names.c_str() + listed.nameAt, &st,
+                        AT_SYMLINK_NOFOLLOW) == 0)
+                Fill(listed, st);
+        }
+        folder.statused.store(true, std::memory_order_release);
     }
     // A very large folder's read buffer is not kept for the rest of the listing.
     if (raw.size() > (std::size_t{1} << 22))
@@ -274,7 +404,7 @@ void TreeListing::list(ListedFolder& folder) {
     // The subfolders are opened from this handle; the last of them to be opened closes it.
     folder.unopened.store(static_cast<std::uint32_t>(folder.folders.size()),
                           std::memory_order_release);
-    if (folder.folders.empty()) {
+    if (folder.folders.empty() && !folder.statLater) {
         ::close(folder.fd);
         folder.fd = -1;
     }

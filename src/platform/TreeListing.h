@@ -61,24 +61,37 @@ struct ListedFolder {
         return entry.folder >= 0 ? folders[static_cast<std::size_t>(entry.folder)].get() : nullptr;
     }
     // Gives the memory of the folder's own names and entries back once no walk needs them; its
-    // subfolders stay.
+    // subfolders stay. Not before its stats are in: a worker may still be taking them.
     void releaseEntries() {
+        if (!statusReady())
+            return;
         std::string().swap(names);
         std::vector<ListedEntry>().swap(entries);
         std::vector<std::uint32_t>().swap(byName);
     }
 
-    // Used while listing: the handle subfolders are opened from, closed by the last of them.
+    // The sizes and times of its plain files are in its entries (they may come after the
+    // names: see TreeListing).
+    bool statusReady() const { return statused.load(std::memory_order_acquire); }
+
+    // Used while listing: the handle subfolders are opened from, closed by the last of them, or
+    // after the stats when those are taken later.
     const ListedFolder* parent = nullptr;
     std::uint32_t nameInParent = 0;  // offset in the parent's names
     int fd = -1;
     std::atomic<std::uint32_t> unopened{0};
+    bool statLater = false;  // its handle is kept for the stats taken after the count
+    bool queued = false;     // in the order of the stats taken after the count
+    std::atomic<bool> statused{false};
 };
 
 // Both trees of a comparison listed once, breadth and order kept, by a bounded pool of worker
 // threads: each folder is opened relative to its parent's handle (never through a link) and
-// read with one getdents stream, its plain files stat'ed beside. The caller polls it, so the
-// thread that owns the event loop stays the only one that enters it.
+// read with one getdents stream. The names come first, so that the count is known soon; the
+// plain files' stats follow on the workers in the order the walks take the folders, while the
+// caller walks the folders already done (a folder past the budget of open handles has its
+// stats taken with its names). The caller polls it, so the thread that owns the event loop
+// stays the only one that enters it.
 class TreeListing {
   public:
     // Takes the two roots' listing handles (-1 for a root that cannot be read).
@@ -87,12 +100,15 @@ class TreeListing {
     TreeListing(const TreeListing&) = delete;
     TreeListing& operator=(const TreeListing&) = delete;
 
-    // Waits up to timeout for the listing to end; true once it has (run to the end or stopped).
+    // Waits up to timeout for every folder's names; true once they are in (or it stopped).
     bool waitFor(std::chrono::milliseconds timeout);
+    // Waits up to timeout for folder's stats; true once they are in.
+    bool waitForStatus(const ListedFolder& folder, std::chrono::milliseconds timeout);
     // Asks the workers to end and waits for them; what is listed by then stays, incomplete.
     void stop();
-    // Every folder listed: the listing can stand in for the file system.
-    bool complete() const { return finished_ && !stopped_ && !failed_; }
+    // Every folder listed: the listing can stand in for the file system, each folder once its
+    // stats are in.
+    bool complete() const { return counted_ && !stopped_ && !failed_; }
 
     const ListedFolder& root(int side) const { return side == 1 ? root1_ : root2_; }
     ListedFolder& root(int side) { return side == 1 ? root1_ : root2_; }
@@ -108,16 +124,27 @@ class TreeListing {
     void list(ListedFolder& folder);
     void release(const ListedFolder& folder);
     void joinAll();
+    // The folders whose stats wait, in the walks' order; run once the last names are in.
+    void orderStats();
+    void statFolder(ListedFolder& folder);
+    void statAll();
 
     ListedFolder root1_;
     ListedFolder root2_;
     std::vector<std::thread> workers_;
     std::mutex mutex_;
-    std::condition_variable wake_;     // work to do, or the end
-    std::condition_variable done_;     // the listing ended
-    std::vector<ListedFolder*> todo_;  // last in, first out: few parent handles open at once
+    std::condition_variable wake_;      // work to do, or the end
+    std::condition_variable done_;      // the names are in, or the listing ended
+    std::condition_variable statused_;  // a folder's stats are in, for a caller waiting
+    std::vector<ListedFolder*> todo_;   // last in, first out: few parent handles open at once
     std::atomic<std::int64_t> outstanding_{2};  // folders queued or being listed: the roots
-    bool finished_ = false;
+    bool finished_ = false;                     // the workers are to end
+    bool counted_ = false;                      // every folder's names are in
+    std::vector<ListedFolder*> statOrder_;
+    std::atomic<std::size_t> nextStat_{0};
+    std::atomic<int> waiting_{0};        // callers in waitForStatus
+    std::atomic<std::int64_t> held_{0};  // handles kept for the stats
+    std::int64_t holdBudget_ = 0;
     std::atomic<bool> stopped_{false};
     std::atomic<bool> failed_{false};  // out of handles: the caller reads the trees itself
     std::atomic<std::int64_t> files_{0};

@@ -1,5 +1,6 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -136,6 +137,81 @@ TEST(ParallelWalkTest, ListingGivesTheSameListsInTheSameOrderAsFolderByFolder) {
             for (std::size_t i = 0; i < mine->size(); ++i)
                 ASSERT_EQ((*mine)[i], (*theirs)[i]) << "row " << i << " " << (*theirs)[i].File1;
         }
+    }
+}
+
+// Past its budget of open handles the listing takes a folder's stats with its names instead of
+// after the count; with few handles to spare, or none, the lists stay the same.
+TEST(ParallelWalkTest, FewHandlesToSpareGiveTheSameLists) {
+    TempTree one;
+    TempTree two;
+    BuildMixedPair(one, two);
+    FolderByFolder reference;
+    const Outcome expected = Compare(reference, one.root(), two.root(), 0);
+    for (rlim_t handles : {rlim_t{200}, rlim_t{140}}) {
+        SCOPED_TRACE(handles);
+        EXPECT_EXIT(
+            {
+                rlimit limit{};
+                limit.rlim_cur = limit.rlim_max = handles;
+                if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
+                    _exit(3);
+                PosixFileSystem posix;
+                _exit(Compare(posix, one.root(), two.root(), 4) == expected ? 0 : 4);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
+}
+
+// One folder of many files: its names are in long before its stats, so the walk waits at
+// the root, and a Stop pressed while it waits ends it at once with the same entries as ever.
+TEST(ParallelWalkTest, StopWhileTheWalkWaitsForStats) {
+    TempTree one;
+    TempTree two;
+    const int dir = open(one.root().c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(dir, 0);
+    for (int i = 0; i < 40000; ++i) {
+        const int file = openat(dir, ("f" + std::to_string(i)).c_str(), O_WRONLY | O_CREAT, 0644);
+        if (file >= 0)
+            close(file);
+    }
+    close(dir);
+    two.file("g.txt");
+    std::vector<CompareEntry> expected;
+    for (bool listing : {false, true}) {
+        SCOPED_TRACE(listing);
+        PosixFileSystem posix;
+        FolderByFolder reference;
+        CompareStore store;
+        store.Folder1 = one.root();
+        store.Folder2 = two.root();
+        CompareOptions options;
+        options.threads = 1;
+        RecordingObserver observer;
+        ScriptedYielder yielder;
+        CompareEngine engine(listing ? static_cast<FileSystemServices&>(posix) : reference, yielder,
+                             store, options, observer);
+        engine.CountFiles();
+        store.ResetLists();
+        yielder.count = 0;
+        bool waiting = false;
+        std::chrono::steady_clock::time_point pressed;
+        yielder.atYield = 1;
+        yielder.action = [&] {
+            waiting = observer.filesLeft.empty();  // no file classified yet
+            store.StopCompare = true;
+            pressed = std::chrono::steady_clock::now();
+        };
+        engine.WalkAndJoin();
+        const auto took = std::chrono::steady_clock::now() - pressed;
+        if (!listing) {
+            expected = Entries(store.NewList);
+            continue;
+        }
+        if (!waiting)
+            GTEST_SKIP() << "the stats were in before the walk reached the folder";
+        EXPECT_LT(took, std::chrono::milliseconds(50));
+        EXPECT_EQ(Entries(store.NewList), expected);
     }
 }
 
