@@ -383,6 +383,9 @@ void TreeListing::list(ListedFolder& folder) {
         for (ListedEntry& listed : folder.entries) {
             if (listed.hasStatus || !TakesPartAsFile(folder, listed))
                 continue;
+            // A folder of many files does not hold a Stop up.
+            if (stopped_.load(std::memory_order_relaxed))
+                break;
             struct stat st;
             if (fstatat(folder.fd, folder.names.c_str() + listed.nameAt, &st,
                         AT_SYMLINK_NOFOLLOW) == 0)
