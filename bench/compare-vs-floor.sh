@@ -93,7 +93,7 @@ peak_kib() {
     local out
     out=$(mktemp)
     /usr/bin/time -f %M -o "$out" "$@" >/dev/null 2>&1 || true
-    cat "$out"
+    tail -n 1 "$out"
     rm -f "$out"
 }
 

@@ -74,14 +74,14 @@ void MarkCounterpart(ListedFolder& other) {
 
 }  // namespace
 
-bool FolderWalker::walkListed(const ListedPending& current, std::size_t rootLength,
+void FolderWalker::walkListed(const ListedPending& current, std::size_t rootLength,
                               const std::string& otherRoot, int side,
                               std::vector<ListedPending>& pending, bool atRoot) {
     ListedFolder& listed = *current.folder;
     const std::string& folder = current.path;
     if (!listed.readable) {
         store_.UnreadableFolders.push_back(folder);
-        return true;
+        return;
     }
     // Walk 1 reads the counterpart folder itself, and marks on it what walk 2 will ask; walk 2
     // then needs nothing of Folder 1's listing. A counterpart folder that could not be read
@@ -132,18 +132,17 @@ bool FolderWalker::walkListed(const ListedPending& current, std::size_t rootLeng
         }
         if (atRoot) {
             if (store_.StopCompare)
-                return false;
+                return;
             yielder_.yield();
         } else {
             yielder_.yield();
             if (store_.StopCompare)
-                return false;
+                return;
             yielder_.yield();
         }
     }
     if (answers && other)
         MarkCounterpart(*other);
-    return true;
 }
 
 bool FolderWalker::awaitStatus(const ListedFolder& folder) {

@@ -61,8 +61,7 @@ class FolderWalker {
     // Waits for the stats of a listed folder; false when Stop came first.
     bool awaitStatus(const ListedFolder& folder);
     int scanListed(const std::string& walkRoot, const std::string& otherRoot, int side);
-    // False when Stop ended it before the folder's end.
-    bool walkListed(const ListedPending& current, std::size_t rootLength,
+    void walkListed(const ListedPending& current, std::size_t rootLength,
                     const std::string& otherRoot, int side, std::vector<ListedPending>& pending,
                     bool atRoot);
 
