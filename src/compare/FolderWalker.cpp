@@ -92,7 +92,8 @@ void FolderWalker::walkListed(const ListedPending& current, std::size_t rootLeng
                                    : state != CounterpartState::Unknown;
     // A folder's files are classified once its stats are in; after a Stop the disk answers
     // instead of the wait.
-    const bool statusIn = awaitStatus(listed) && (!answers || !other || awaitStatus(*other));
+    const bool statusIn = awaitStatus(listed) && !listed.statusLost &&
+                          (!answers || !other || (awaitStatus(*other) && !other->statusLost));
     const std::string_view middle = std::string_view(folder).substr(rootLength);
     std::size_t hint = 0;
     std::vector<std::string> noFolders;  // a file adds none

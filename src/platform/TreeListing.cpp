@@ -2,15 +2,18 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
@@ -59,6 +62,28 @@ void Fill(ListedEntry& entry, const struct stat& st) {
                                      static_cast<std::int32_t>(st.st_mtim.tv_nsec), true};
 }
 
+// The folder's path below its root, names joined by '/'; "" for a root, or a path too long or
+// deep to open again in one call.
+std::string PathBelowRoot(const ListedFolder& folder) {
+    constexpr int kDeepest = 64;
+    std::vector<std::string_view> names;
+    std::size_t length = 0;
+    for (const ListedFolder* at = &folder; at->parent; at = at->parent) {
+        names.emplace_back(at->parent->names.c_str() + at->nameInParent);
+        length += names.back().size() + 1;
+        if (names.size() > kDeepest || length >= PATH_MAX)
+            return {};
+    }
+    std::string path;
+    path.reserve(length);
+    for (auto it = names.rbegin(); it != names.rend(); ++it) {
+        if (!path.empty())
+            path.push_back('/');
+        path.append(*it);
+    }
+    return path;
+}
+
 }  // namespace
 
 std::unique_ptr<TreeListing> FileSystemServices::listTrees(const std::string& /*folder1*/,
@@ -101,6 +126,10 @@ int TreeListing::PoolSize(int requested) {
 TreeListing::TreeListing(int root1, int root2, int threads) : holdBudget_(HoldBudget()) {
     root1_.fd = root1;
     root2_.fd = root2;
+    for (int i = 0; i < 2; ++i) {
+        const int root = i == 0 ? root1 : root2;
+        base_[i] = root >= 0 && holdBudget_ > 0 ? fcntl(root, F_DUPFD_CLOEXEC, 0) : -1;
+    }
     todo_ = {&root2_, &root1_};
     // The handle table grown once now, before the workers share it: grown while they open
     // folders, each doubling waits for every core to pass a quiet state.
@@ -129,6 +158,9 @@ TreeListing::TreeListing(int root1, int root2, int threads) : holdBudget_(HoldBu
 
 TreeListing::~TreeListing() {
     stop();
+    for (int base : base_)
+        if (base >= 0)
+            ::close(base);
     // A stopped listing leaves handles of folders whose subfolders were never opened.
     std::vector<ListedFolder*> open{&root1_, &root2_};
     while (!open.empty()) {
@@ -267,9 +299,38 @@ void TreeListing::statAll() {
     }
 }
 
+int TreeListing::reopen(const ListedFolder& folder) const {
+    const ListedFolder* top = &folder;
+    while (top->parent)
+        top = top->parent;
+    const int base = base_[top == &root1_ ? 0 : 1];
+    if (base < 0)
+        return -1;
+    open_how how{};
+    how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | RESOLVE_BENEATH;
+    const int fd =
+        static_cast<int>(syscall(SYS_openat2, base, folder.reopenPath.c_str(), &how, sizeof how));
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || st.st_ino != folder.inode) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 void TreeListing::statFolder(ListedFolder& folder) {
+    const bool reopened = !folder.reopenPath.empty();
+    if (reopened) {
+        folder.fd = reopen(folder);
+        folder.statusLost = folder.fd < 0;
+    }
     bool stopped = false;
     for (ListedEntry& entry : folder.entries) {
+        if (folder.fd < 0)
+            break;
         if (entry.hasStatus || !TakesPartAsFile(folder, entry))
             continue;
         if (stopped_.load(std::memory_order_relaxed)) {
@@ -280,9 +341,11 @@ void TreeListing::statFolder(ListedFolder& folder) {
         if (fstatat(folder.fd, folder.names.c_str() + entry.nameAt, &st, AT_SYMLINK_NOFOLLOW) == 0)
             Fill(entry, st);
     }
-    ::close(folder.fd);
+    if (folder.fd >= 0)
+        ::close(folder.fd);
     folder.fd = -1;
-    held_.fetch_sub(1, std::memory_order_relaxed);
+    if (!reopened)
+        held_.fetch_sub(1, std::memory_order_relaxed);
     if (stopped)
         return;
     folder.statused.store(true);
@@ -295,7 +358,7 @@ void TreeListing::statFolder(ListedFolder& folder) {
 void TreeListing::release(const ListedFolder& folder) {
     auto* parent = const_cast<ListedFolder*>(folder.parent);
     if (parent && parent->unopened.fetch_sub(1, std::memory_order_acq_rel) == 1 &&
-        !parent->statLater) {
+        (!parent->statLater || !parent->reopenPath.empty())) {
         ::close(parent->fd);
         parent->fd = -1;
     }
@@ -370,16 +433,22 @@ void TreeListing::list(ListedFolder& folder) {
             auto child = std::make_unique<ListedFolder>();
             child->parent = &folder;
             child->nameInParent = listed.nameAt;
+            child->inode = entry->d_ino;
             folder.folders.push_back(std::move(child));
         }
         folder.entries.push_back(listed);
     }
     // The stats wait for after the count while handles are left to keep; else they are taken now.
-    if (files > 0 && held_.fetch_add(1, std::memory_order_relaxed) < holdBudget_) {
-        folder.statLater = true;
-    } else {
-        if (files > 0)
+    if (files > 0 && holdBudget_ > 0) {
+        if (held_.fetch_add(1, std::memory_order_relaxed) < holdBudget_) {
+            folder.statLater = true;
+        } else {
             held_.fetch_sub(1, std::memory_order_relaxed);
+            folder.reopenPath = PathBelowRoot(folder);
+            folder.statLater = !folder.reopenPath.empty();
+        }
+    }
+    if (!folder.statLater) {
         for (ListedEntry& listed : folder.entries) {
             if (listed.hasStatus || !TakesPartAsFile(folder, listed))
                 continue;
@@ -407,7 +476,7 @@ void TreeListing::list(ListedFolder& folder) {
     // The subfolders are opened from this handle; the last of them to be opened closes it.
     folder.unopened.store(static_cast<std::uint32_t>(folder.folders.size()),
                           std::memory_order_release);
-    if (folder.folders.empty() && !folder.statLater) {
+    if (folder.folders.empty() && (!folder.statLater || !folder.reopenPath.empty())) {
         ::close(folder.fd);
         folder.fd = -1;
     }

@@ -80,8 +80,13 @@ struct ListedFolder {
     std::uint32_t nameInParent = 0;  // offset in the parent's names
     int fd = -1;
     std::atomic<std::uint32_t> unopened{0};
-    bool statLater = false;  // its handle is kept for the stats taken after the count
-    bool queued = false;     // in the order of the stats taken after the count
+    bool statLater = false;  // its stats are taken after the count
+    // Past the budget of handles: it is opened again for them, by reopenPath from its root,
+    // and taken for the folder listed only if it is the same (inode from the parent's listing).
+    std::string reopenPath;
+    std::uint64_t inode = 0;
+    bool statusLost = false;  // the stats after the count could not be taken: ask the disk
+    bool queued = false;      // in the order of the stats taken after the count
     std::atomic<bool> statused{false};
 };
 
@@ -127,6 +132,8 @@ class TreeListing {
     // The folders whose stats wait, in the walks' order; run once the last names are in.
     void orderStats();
     void statFolder(ListedFolder& folder);
+    // The folder opened again below its root for its stats, or -1.
+    int reopen(const ListedFolder& folder) const;
     void statAll();
 
     ListedFolder root1_;
@@ -145,6 +152,7 @@ class TreeListing {
     std::atomic<int> waiting_{0};        // callers in waitForStatus
     std::atomic<std::int64_t> held_{0};  // handles kept for the stats
     std::int64_t holdBudget_ = 0;
+    int base_[2] = {-1, -1};  // the roots' own handles, for reopening folders below them
     std::atomic<bool> stopped_{false};
     std::atomic<bool> failed_{false};  // out of handles: the caller reads the trees itself
     std::atomic<std::int64_t> files_{0};
