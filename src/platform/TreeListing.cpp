@@ -62,18 +62,28 @@ void Fill(ListedEntry& entry, const struct stat& st) {
                                      static_cast<std::int32_t>(st.st_mtim.tv_nsec), true};
 }
 
-// The folder's path below its root, names joined by '/'; "" for a root, or a path too long or
-// deep to open again in one call.
-std::string PathBelowRoot(const ListedFolder& folder) {
+// A folder below dir, no link followed on the way and no way out of dir; -1 when it cannot.
+int OpenBeneath(int dir, const char* path) {
+    open_how how{};
+    how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | RESOLVE_BENEATH;
+    return static_cast<int>(syscall(SYS_openat2, dir, path, &how, sizeof how));
+}
+
+// The folder's path below its root (top), names joined by '/'; "" and no top for a path too
+// long or deep to open again in one call.
+std::string PathBelowRoot(const ListedFolder& folder, const ListedFolder*& top) {
     constexpr int kDeepest = 64;
     std::vector<std::string_view> names;
     std::size_t length = 0;
-    for (const ListedFolder* at = &folder; at->parent; at = at->parent) {
+    const ListedFolder* at = &folder;
+    for (; at->parent; at = at->parent) {
         names.emplace_back(at->parent->names.c_str() + at->nameInParent);
         length += names.back().size() + 1;
         if (names.size() > kDeepest || length >= PATH_MAX)
             return {};
     }
+    top = at;
     std::string path;
     path.reserve(length);
     for (auto it = names.rbegin(); it != names.rend(); ++it) {
@@ -129,6 +139,18 @@ TreeListing::TreeListing(int root1, int root2, int threads) : holdBudget_(HoldBu
     for (int i = 0; i < 2; ++i) {
         const int root = i == 0 ? root1 : root2;
         base_[i] = root >= 0 && holdBudget_ > 0 ? fcntl(root, F_DUPFD_CLOEXEC, 0) : -1;
+    }
+    // A kernel without openat2 (or a filter refusing it) takes the stats with the names instead.
+    for (int& base : base_) {
+        if (base < 0)
+            continue;
+        const int probe = OpenBeneath(base, ".");
+        if (probe >= 0) {
+            ::close(probe);
+        } else {
+            ::close(base);
+            base = -1;
+        }
     }
     todo_ = {&root2_, &root1_};
     // The handle table grown once now, before the workers share it: grown while they open
@@ -299,18 +321,18 @@ void TreeListing::statAll() {
     }
 }
 
-int TreeListing::reopen(const ListedFolder& folder) const {
+int TreeListing::baseOf(const ListedFolder& folder) const {
     const ListedFolder* top = &folder;
     while (top->parent)
         top = top->parent;
-    const int base = base_[top == &root1_ ? 0 : 1];
+    return base_[top == &root1_ ? 0 : 1];
+}
+
+int TreeListing::reopen(const ListedFolder& folder) const {
+    const int base = baseOf(folder);
     if (base < 0)
         return -1;
-    open_how how{};
-    how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | RESOLVE_BENEATH;
-    const int fd =
-        static_cast<int>(syscall(SYS_openat2, base, folder.reopenPath.c_str(), &how, sizeof how));
+    const int fd = OpenBeneath(base, folder.reopenPath.c_str());
     if (fd < 0)
         return -1;
     struct stat st;
@@ -444,7 +466,10 @@ void TreeListing::list(ListedFolder& folder) {
             folder.statLater = true;
         } else {
             held_.fetch_sub(1, std::memory_order_relaxed);
-            folder.reopenPath = PathBelowRoot(folder);
+            const ListedFolder* top = nullptr;
+            std::string path = PathBelowRoot(folder, top);
+            if (top && base_[top == &root1_ ? 0 : 1] >= 0)
+                folder.reopenPath = std::move(path);
             folder.statLater = !folder.reopenPath.empty();
         }
     }

@@ -134,6 +134,7 @@ class TreeListing {
     void statFolder(ListedFolder& folder);
     // The folder opened again below its root for its stats, or -1.
     int reopen(const ListedFolder& folder) const;
+    int baseOf(const ListedFolder& folder) const;  // base_ of the folder's root
     void statAll();
 
     ListedFolder root1_;
