@@ -2,12 +2,14 @@
 # Times pairwell-cli compare against limit_walk, the floor of the work itself, on the same trees
 # in the same run: all cores against `limit_walk -j16`, two cores (taskset -c 0,1) against
 # `limit_walk -j2`, and the time per path of a chain of nested folders against that of the
-# normal tree.
+# normal tree, and the peak memory per entry above that of comparing two empty folders.
 #
 #   bench/compare-vs-floor.sh [N] [DEPTH]
 #
 # N (default 100000) files in the generated pair, DEPTH (default 2000) levels of the chain, one
-# file a level on each side. Environment: PAIRWELL_BENCH_DIR (default /work/tmp/bench),
+# file a level on each side. BIG (a second pair size, e.g. 500000) adds that pair against
+# `limit_walk -j16` and its peak memory; COLD=1 adds the N pair with the page cache dropped
+# before every run of both (needs root). Environment: PAIRWELL_BENCH_DIR (default /work/tmp/bench),
 # PAIRWELL_CLI (default build/pairwell-cli), REFERENCE_CLI (an older build timed beside it, on
 # two cores too), LIMIT_WALK_SRC (default /work/shared/bench/limit_walk.cpp), GEN_TREES (default
 # /work/shared/bench/gen_trees.py), BENCH_REPS (default 7), BENCH_SEED (default 1).
@@ -30,13 +32,20 @@ limit=$bench_dir/limit_walk-floor
 if [[ ! -x $limit || $limit_src -nt $limit ]]; then
     g++ -O2 -std=c++17 -pthread -o "$limit" "$limit_src"
 fi
-pair=$bench_dir/floor-n$n-s$seed
-if [[ ! -f $pair/expected.json ]]; then
-    echo "making $pair ..." >&2
-    rm -rf "$pair.part"
-    python3 "$gen" "$pair.part" "$n" --seed "$seed" --content sparse >&2
-    mv "$pair.part" "$pair"
-fi
+# The generated pair of $1 files, made once.
+make_pair() {
+    local pair=$bench_dir/floor-n$1-s$seed
+    if [[ ! -f $pair/expected.json ]]; then
+        echo "making $pair ..." >&2
+        rm -rf "$pair.part"
+        python3 "$gen" "$pair.part" "$1" --seed "$seed" --content sparse >&2
+        mv "$pair.part" "$pair"
+    fi
+    echo "$pair"
+}
+pair=$(make_pair "$n")
+big=${BIG:-}
+cold=${COLD:-}
 chain=$bench_dir/chain-$depth
 if [[ ! -f $chain/done ]]; then
     echo "making $chain ..." >&2
@@ -61,11 +70,17 @@ open(os.path.join(root, "done"), "w").close()
 PY
 fi
 
-# Median wall time in seconds of a command, output dropped; run once first to warm the cache.
+# Median wall time in seconds of a command, output dropped; run once first to warm the cache,
+# or with dropping set, drop the page cache before every run.
+dropping=
 median() {
-    "$@" >/dev/null 2>&1 || true
+    [[ -n $dropping ]] || "$@" >/dev/null 2>&1 || true
     for ((i = 0; i < reps; i++)); do
         local start end
+        if [[ -n $dropping ]]; then
+            sync
+            echo 3 >/proc/sys/vm/drop_caches
+        fi
         start=$(date +%s%N)
         "$@" >/dev/null 2>&1 || true
         end=$(date +%s%N)
@@ -73,6 +88,14 @@ median() {
     done | sort -n | awk '{ t[NR] = $1 } END { printf "%.4f", t[int((NR + 1) / 2)] / 1e9 }'
 }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+# Peak resident memory in KiB of a command, output dropped.
+peak_kib() {
+    local out
+    out=$(mktemp)
+    /usr/bin/time -f %M -o "$out" "$@" >/dev/null 2>&1 || true
+    tail -n 1 "$out"
+    rm -f "$out"
+}
 
 a=$pair/A
 b=$pair/B
@@ -87,6 +110,27 @@ row "compare $n, all cores vs limit_walk -j16" "$p16" "$l16"
 l2=$(median "${two[@]}" "$limit" -j2 "$a" "$b")
 p2=$(median "${two[@]}" "$cli" compare "$a" "$b")
 row "compare $n, 2 cores vs limit_walk -j2" "$p2" "$l2"
+if [[ -n $big ]]; then
+    bigpair=$(make_pair "$big")
+    lb=$(median "$limit" -j16 "$bigpair/A" "$bigpair/B")
+    pb=$(median "$cli" compare "$bigpair/A" "$bigpair/B")
+    row "compare $big, all cores vs limit_walk -j16" "$pb" "$lb"
+    if [[ -n $ref ]]; then
+        rb=$(median "$ref" compare "$bigpair/A" "$bigpair/B")
+        row "compare $big, all cores vs reference build" "$pb" "$rb"
+    fi
+fi
+if [[ -n $cold ]]; then
+    dropping=1
+    lc=$(median "$limit" -j16 "$a" "$b")
+    pc=$(median "$cli" compare "$a" "$b")
+    row "compare $n cold, all cores vs limit_walk -j16" "$pc" "$lc"
+    if [[ -n $ref ]]; then
+        rc=$(median "$ref" compare "$a" "$b")
+        row "compare $n cold, all cores vs reference build" "$pc" "$rc"
+    fi
+    dropping=
+fi
 if [[ -n $ref ]]; then
     r16=$(median "$ref" compare "$a" "$b")
     r2=$(median "${two[@]}" "$ref" compare "$a" "$b")
@@ -99,3 +143,23 @@ per_chain=$(awk -v t="$pc" -v d="$depth" 'BEGIN { printf "%.3g", t / d * 1e6 }')
 per_tree=$(awk -v t="$p16" -v n="$n" 'BEGIN { printf "%.3g", t / n * 1e6 }')
 printf '%-44s %9s %9s %7s\n' "chain of $depth, us per path vs the pair's" "$per_chain" "$per_tree" \
     "$(ratio "$per_chain" "$per_tree")"
+# Bytes per entry (a path of the pair) above the peak of comparing two empty folders.
+empty=$(mktemp -d)
+mkdir "$empty/A" "$empty/B"
+per_entry() {  # cli, pair, paths
+    local base peak
+    base=$(peak_kib "$1" compare "$empty/A" "$empty/B")
+    peak=$(peak_kib "$1" compare "$2/A" "$2/B")
+    awk -v p="$peak" -v b="$base" -v n="$3" 'BEGIN { printf "%.0f", (p - b) * 1024 / n }'
+}
+for size in $n $big; do
+    p=$bench_dir/floor-n$size-s$seed
+    mine=$(per_entry "$cli" "$p" "$size")
+    if [[ -n $ref ]]; then
+        theirs=$(per_entry "$ref" "$p" "$size")
+        row "peak B/entry above the base, $size, vs ref" "$mine" "$theirs"
+    else
+        printf '%-44s %9s\n' "peak B/entry above the base, $size" "$mine"
+    fi
+done
+rm -rf "$empty"

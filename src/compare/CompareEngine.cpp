@@ -1,5 +1,7 @@
 #include "compare/CompareEngine.h"
 
+#include <malloc.h>
+
 namespace pairwell {
 
 namespace {
@@ -130,6 +132,8 @@ void CompareEngine::WalkAndJoin() {
     // The rows hold what the walks needed; the listing and its handles go now.
     walker_.useListing(nullptr, nullptr);
     listing_.reset();
+    // The listing was allocated on the workers, whose heaps this thread's rows do not reuse.
+    malloc_trim(0);
     store_.BuildNewChgList();
     yielder_.yield();
 }

@@ -1,5 +1,6 @@
 #include "compare/FolderWalker.h"
 
+#include <chrono>
 #include <vector>
 
 namespace pairwell {
@@ -59,36 +60,73 @@ void FolderWalker::listFolder(const std::string& folder, const FileSystemService
         store_.UnreadableFolders.push_back(folder);
 }
 
+namespace {
+
+// After walk 1 has walked folder to its end against other: walk 2 finds on other's entries
+// what Folder 1 holds, and a subfolder of other that Folder 1 lacks has no counterpart.
+void MarkCounterpart(ListedFolder& other) {
+    other.counterpart = CounterpartState::Marked;
+    for (const ListedEntry& entry : other.entries)
+        if (!entry.folderThere)
+            if (ListedFolder* child = other.subfolder(entry))
+                child->counterpart = CounterpartState::Absent;
+}
+
+}  // namespace
+
 void FolderWalker::walkListed(const ListedPending& current, std::size_t rootLength,
                               const std::string& otherRoot, int side,
                               std::vector<ListedPending>& pending, bool atRoot) {
-    const ListedFolder& listed = *current.folder;
+    ListedFolder& listed = *current.folder;
     const std::string& folder = current.path;
     if (!listed.readable) {
         store_.UnreadableFolders.push_back(folder);
         return;
     }
-    // A counterpart folder that could not be read leaves its files to the disk to answer.
-    const bool answers = current.otherKnown && (!current.other || current.other->readable);
+    // Walk 1 reads the counterpart folder itself, and marks on it what walk 2 will ask; walk 2
+    // then needs nothing of Folder 1's listing. A counterpart folder that could not be read
+    // leaves its files to the disk to answer.
+    ListedFolder* other = side == 1 ? current.other : nullptr;
+    const CounterpartState state = listed.counterpart;
+    const bool answers = side == 1 ? current.otherKnown && (!other || other->readable)
+                                   : state != CounterpartState::Unknown;
+    // A folder's files are classified once its stats are in; after a Stop the disk answers
+    // instead of the wait.
+    const bool statusIn = awaitStatus(listed) && !listed.statusLost &&
+                          (!answers || !other || (awaitStatus(*other) && !other->statusLost));
     const std::string_view middle = std::string_view(folder).substr(rootLength);
     std::size_t hint = 0;
     std::vector<std::string> noFolders;  // a file adds none
     for (const ListedEntry& entry : listed.entries) {
         const DirectoryEntry seen{listed.name(entry), entry.type};
         if (TakesPart(seen)) {
-            const ListedEntry* there =
-                answers && current.other ? current.other->find(seen.name, hint) : nullptr;
+            ListedEntry* there = answers && other ? other->find(seen.name, hint) : nullptr;
             if (seen.type == EntryType::Folder) {
                 std::string full;
                 full.reserve(folder.size() + seen.name.size() + 1);
                 full.append(folder).append(seen.name).push_back(kPathSeparator);
-                const ListedFolder* otherChild = there && there->type == EntryType::Folder
-                                                     ? current.other->subfolder(*there)
-                                                     : nullptr;
-                pending.push_back({std::move(full), listed.subfolder(entry), otherChild, answers});
+                ListedFolder* child = listed.subfolder(entry);
+                ListedFolder* otherChild = nullptr;
+                if (there && there->type == EntryType::Folder) {
+                    there->folderThere = true;
+                    otherChild = other->subfolder(*there);
+                }
+                // Below a folder without a counterpart, or one the listing cannot tell of, the
+                // same holds for every subfolder.
+                if (side == 2 && state != CounterpartState::Marked && child)
+                    child->counterpart = state;
+                pending.push_back({std::move(full), child, otherChild, answers});
             } else {
-                view_->know({folder, {}, seen.name, &entry, true},
-                            {otherRoot, middle, seen.name, there, answers});
+                ListedFileSystem::Known counterpart{otherRoot, middle, seen.name, there,
+                                                    answers && (statusIn || side == 2)};
+                if (side == 1) {
+                    if (there && there->type == EntryType::File)
+                        there->fileThere = true;
+                } else {
+                    counterpart.presenceOnly = true;
+                    counterpart.present = state == CounterpartState::Marked && entry.fileThere;
+                }
+                view_->know({folder, {}, seen.name, &entry, statusIn}, counterpart);
                 handleEntry(seen, folder, rootLength, otherRoot, side, noFolders);
                 view_->forget();
             }
@@ -104,18 +142,37 @@ void FolderWalker::walkListed(const ListedPending& current, std::size_t rootLeng
             yielder_.yield();
         }
     }
+    if (answers && other)
+        MarkCounterpart(*other);
+}
+
+bool FolderWalker::awaitStatus(const ListedFolder& folder) {
+    // The workers are mostly ahead; a wait that lasts is cut by yields, so Stop still acts.
+    constexpr std::chrono::milliseconds kSlice{2};
+    constexpr int kSlicesBeforeYield = 10;
+    for (int slices = 1; !listing_->waitForStatus(folder, kSlice); ++slices) {
+        if (slices % kSlicesBeforeYield == 0)
+            yielder_.yield();
+        if (store_.StopCompare)
+            return false;
+    }
+    return true;
 }
 
 int FolderWalker::scanListed(const std::string& walkRoot, const std::string& otherRoot, int side) {
     const std::size_t rootLength = walkRoot.size();
     std::vector<ListedPending> pending;
-    walkListed({walkRoot, &listing_->root(side), &listing_->root(side == 1 ? 2 : 1), true},
-               rootLength, otherRoot, side, pending, true);
+    ListedFolder& root = listing_->root(side);
+    walkListed({walkRoot, &root, &listing_->root(side == 1 ? 2 : 1), true}, rootLength, otherRoot,
+               side, pending, true);
+    // Neither walk comes back to a folder it has passed, and walk 2 reads no Folder 1 listing.
+    root.releaseEntries();
     // The same order as reading folder by folder: the listing keeps each folder's own order.
     for (std::size_t i = 0; i < pending.size(); ++i) {
         // Taken out: a folder's path is not needed once it is walked, and pending may grow.
         const ListedPending current = std::move(pending[i]);
         walkListed(current, rootLength, otherRoot, side, pending, false);
+        current.folder->releaseEntries();
         yielder_.yield();
         if (store_.StopCompare)
             break;

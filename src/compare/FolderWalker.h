@@ -31,9 +31,10 @@ class FolderWalker {
     void setIgnoreCase(bool ignoreCase) { ignoreCase_ = ignoreCase; }
 
     // Walks from listing (complete, of root1 and root2) instead of reading folders, telling
-    // view what the listing knows of each file; nullptr goes back to reading folders.
-    void useListing(const TreeListing* listing, ListedFileSystem* view,
-                    const std::string& root1 = {}, const std::string& root2 = {}) {
+    // view what the listing knows of each file; nullptr goes back to reading folders. Each
+    // walk gives back the listing of the folders it has passed: walk 1 first, then walk 2.
+    void useListing(TreeListing* listing, ListedFileSystem* view, const std::string& root1 = {},
+                    const std::string& root2 = {}) {
         listing_ = listing;
         view_ = view;
         listedRoots_[0] = WithTrailingSeparator(root1);
@@ -53,10 +54,12 @@ class FolderWalker {
     // cannot tell (below a folder it could not read).
     struct ListedPending {
         std::string path;
-        const ListedFolder* folder;
-        const ListedFolder* other;
+        ListedFolder* folder;
+        ListedFolder* other;
         bool otherKnown;
     };
+    // Waits for the stats of a listed folder; false when Stop came first.
+    bool awaitStatus(const ListedFolder& folder);
     int scanListed(const std::string& walkRoot, const std::string& otherRoot, int side);
     void walkListed(const ListedPending& current, std::size_t rootLength,
                     const std::string& otherRoot, int side, std::vector<ListedPending>& pending,
@@ -67,7 +70,7 @@ class FolderWalker {
     CompareStore& store_;
     FileClassifier& classifier_;
     bool ignoreCase_ = false;
-    const TreeListing* listing_ = nullptr;
+    TreeListing* listing_ = nullptr;
     ListedFileSystem* view_ = nullptr;
     std::string listedRoots_[2];
 };

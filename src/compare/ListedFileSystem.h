@@ -19,6 +19,9 @@ class ListedFileSystem : public FileSystemServices {
         std::string_view head, middle, name;
         const ListedEntry* entry = nullptr;  // nullptr: no such entry
         bool known = false;                  // false: the listing cannot tell, ask the disk
+        // Only whether a plain file stands there is known (present); the rest is the disk's.
+        bool presenceOnly = false;
+        bool present = false;
         bool is(const std::string& path) const {
             return known && path.size() == head.size() + middle.size() + name.size() &&
                    std::string_view(path).substr(0, head.size()) == head &&
@@ -34,17 +37,17 @@ class ListedFileSystem : public FileSystemServices {
     void forget() { walked_.known = counterpart_.known = false; }
 
     std::optional<FileStatus> status(const std::string& path) override {
-        if (const Known* k = knownAs(path))
+        if (const Known* k = knownAs(path); k && !k->presenceOnly)
             return k->entry && k->entry->hasStatus ? std::optional(k->entry->status) : std::nullopt;
         return fs_.status(path);
     }
     bool counterpartExists(const std::string& path) override {
         if (const Known* k = knownAs(path))
-            return k->entry && k->entry->type == EntryType::File;
+            return k->presenceOnly ? k->present : k->entry && k->entry->type == EntryType::File;
         return fs_.counterpartExists(path);
     }
     bool fileexists(const std::string& path) override {
-        if (const Known* k = knownAs(path))
+        if (const Known* k = knownAs(path); k && !k->presenceOnly)
             return k->entry && k->entry->hasStatus;
         return fs_.fileexists(path);
     }

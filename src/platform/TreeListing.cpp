@@ -2,14 +2,18 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
@@ -29,6 +33,65 @@ int CoresAvailable() {
     if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
         return CPU_COUNT(&set);
     return 0;
+}
+
+// Handles the listing may have open besides those it keeps: a parent and a child per worker.
+constexpr int kHandlesBeside = 2 * 64;
+
+// Handles kept open for the stats after the count: half of what the process may open, the
+// other half left for the folders being listed and for everything else.
+std::int64_t HoldBudget() {
+    constexpr std::int64_t kMost = 1 << 16;
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return 0;
+    if (limit.rlim_cur == RLIM_INFINITY)
+        return kMost;
+    return std::clamp(static_cast<std::int64_t>(limit.rlim_cur) / 2 - 64, std::int64_t{0}, kMost);
+}
+
+bool TakesPartAsFile(const ListedFolder& folder, const ListedEntry& entry) {
+    return entry.type == EntryType::File &&
+           !FileSystemServices::isTemporaryCopyName(folder.name(entry));
+}
+
+void Fill(ListedEntry& entry, const struct stat& st) {
+    entry.hasStatus = S_ISREG(st.st_mode);
+    entry.status.size = static_cast<std::int64_t>(st.st_size);
+    entry.status.modified = FileTime{static_cast<std::int64_t>(st.st_mtim.tv_sec),
+                                     static_cast<std::int32_t>(st.st_mtim.tv_nsec), true};
+}
+
+// A folder below dir, no link followed on the way and no way out of dir; -1 when it cannot.
+int OpenBeneath(int dir, const char* path) {
+    open_how how{};
+    how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | RESOLVE_BENEATH;
+    return static_cast<int>(syscall(SYS_openat2, dir, path, &how, sizeof how));
+}
+
+// The folder's path below its root (top), names joined by '/'; "" and no top for a path too
+// long or deep to open again in one call.
+std::string PathBelowRoot(const ListedFolder& folder, const ListedFolder*& top) {
+    constexpr int kDeepest = 64;
+    std::vector<std::string_view> names;
+    std::size_t length = 0;
+    const ListedFolder* at = &folder;
+    for (; at->parent; at = at->parent) {
+        names.emplace_back(at->parent->names.c_str() + at->nameInParent);
+        length += names.back().size() + 1;
+        if (names.size() > kDeepest || length >= PATH_MAX)
+            return {};
+    }
+    top = at;
+    std::string path;
+    path.reserve(length);
+    for (auto it = names.rbegin(); it != names.rend(); ++it) {
+        if (!path.empty())
+            path.push_back('/');
+        path.append(*it);
+    }
+    return path;
 }
 
 }  // namespace
@@ -70,10 +133,34 @@ int TreeListing::PoolSize(int requested) {
     return std::clamp(requested, 1, kMostWorkers);
 }
 
-TreeListing::TreeListing(int root1, int root2, int threads) {
+TreeListing::TreeListing(int root1, int root2, int threads) : holdBudget_(HoldBudget()) {
     root1_.fd = root1;
     root2_.fd = root2;
+    for (int i = 0; i < 2; ++i) {
+        const int root = i == 0 ? root1 : root2;
+        base_[i] = root >= 0 && holdBudget_ > 0 ? fcntl(root, F_DUPFD_CLOEXEC, 0) : -1;
+    }
+    // A kernel without openat2 (or a filter refusing it) takes the stats with the names instead.
+    for (int& base : base_) {
+        if (base < 0)
+            continue;
+        const int probe = OpenBeneath(base, ".");
+        if (probe >= 0) {
+            ::close(probe);
+        } else {
+            ::close(base);
+            base = -1;
+        }
+    }
     todo_ = {&root2_, &root1_};
+    // The handle table grown once now, before the workers share it: grown while they open
+    // folders, each doubling waits for every core to pass a quiet state.
+    if (holdBudget_ > 0) {
+        const int probe = fcntl(root1 >= 0 ? root1 : root2, F_DUPFD_CLOEXEC,
+                                static_cast<int>(holdBudget_ + kHandlesBeside));
+        if (probe >= 0)
+            ::close(probe);
+    }
     const int count = PoolSize(threads);
     workers_.reserve(static_cast<std::size_t>(count));
     try {
@@ -93,6 +180,9 @@ TreeListing::TreeListing(int root1, int root2, int threads) {
 
 TreeListing::~TreeListing() {
     stop();
+    for (int base : base_)
+        if (base >= 0)
+            ::close(base);
     // A stopped listing leaves handles of folders whose subfolders were never opened.
     std::vector<ListedFolder*> open{&root1_, &root2_};
     while (!open.empty()) {
@@ -113,55 +203,184 @@ void TreeListing::joinAll() {
 
 bool TreeListing::waitFor(std::chrono::milliseconds timeout) {
     std::unique_lock lock(mutex_);
-    if (!done_.wait_for(lock, timeout, [this] { return finished_; }))
-        return false;
-    lock.unlock();
-    joinAll();
-    return true;
+    return done_.wait_for(lock, timeout, [this] { return counted_ || finished_; });
+}
+
+bool TreeListing::waitForStatus(const ListedFolder& folder, std::chrono::milliseconds timeout) {
+    if (folder.statusReady())
+        return true;
+    waiting_.fetch_add(1);
+    {
+        std::unique_lock lock(mutex_);
+        statused_.wait_for(lock, timeout, [&] { return folder.statused.load() || finished_; });
+    }
+    waiting_.fetch_sub(1);
+    return folder.statusReady();
 }
 
 void TreeListing::stop() {
     {
         std::lock_guard lock(mutex_);
-        if (!finished_)
-            stopped_ = true;
+        stopped_ = true;
         finished_ = true;
     }
     wake_.notify_all();
     done_.notify_all();
+    statused_.notify_all();
     joinAll();
 }
 
 void TreeListing::work() {
-    std::unique_lock lock(mutex_);
+    ListedFolder* folder = nullptr;
     for (;;) {
-        wake_.wait(lock, [this] { return finished_ || !todo_.empty(); });
-        if (finished_)
-            return;
-        ListedFolder* folder = todo_.back();
-        todo_.pop_back();
-        ++busy_;
-        lock.unlock();
+        if (!folder) {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [this] { return finished_ || counted_ || !todo_.empty(); });
+            if (finished_)
+                return;
+            if (todo_.empty())
+                break;  // every name is in: on to the stats
+            folder = todo_.back();
+            todo_.pop_back();
+        }
         list(*folder);
-        lock.lock();
-        --busy_;
-        for (auto it = folder->folders.rbegin(); it != folder->folders.rend(); ++it)
-            todo_.push_back(it->get());
-        // This worker takes one of the subfolders itself: a chain of single folders stays on
-        // one thread instead of waking every worker for each level.
-        for (std::size_t i = 1; i < folder->folders.size() && i < workers_.size(); ++i)
-            wake_.notify_one();
-        if (todo_.empty() && busy_ == 0 && !finished_) {
-            finished_ = true;
+        const std::size_t found = folder->folders.size();
+        // The first subfolder is this worker's next, with no queue in between: a chain of single
+        // folders costs no lock and no wake-up per level. Only the others are offered.
+        if (found > 1) {
+            outstanding_.fetch_add(static_cast<std::int64_t>(found - 1), std::memory_order_relaxed);
+            {
+                std::lock_guard lock(mutex_);
+                for (std::size_t i = found; i-- > 1;)
+                    todo_.push_back(folder->folders[i].get());
+            }
+            for (std::size_t i = 1; i < found && i < workers_.size(); ++i)
+                wake_.notify_one();
+        }
+        if (found > 0) {
+            folder = folder->folders.front().get();
+            continue;
+        }
+        folder = nullptr;
+        if (outstanding_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            if (!stopped_.load())
+                orderStats();
+            {
+                std::lock_guard lock(mutex_);
+                counted_ = true;
+            }
             wake_.notify_all();
             done_.notify_all();
         }
+    }
+    statAll();
+}
+
+void TreeListing::orderStats() {
+    const auto take = [this](ListedFolder* folder) {
+        if (folder && folder->statLater && !folder->queued) {
+            folder->queued = true;
+            statOrder_.push_back(folder);
+        }
+    };
+    const auto nameOf = [](const ListedFolder& parent, const ListedFolder& child) {
+        return std::string_view(parent.names.c_str() + child.nameInParent);
+    };
+    // Walk 1 takes Folder 1's folders breadth first, each with its counterpart.
+    std::vector<std::pair<ListedFolder*, ListedFolder*>> pairs{{&root1_, &root2_}};
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        const auto [one, two] = pairs[i];
+        take(one);
+        take(two);
+        std::size_t hint = 0;
+        for (const auto& child : one->folders) {
+            ListedFolder* match = nullptr;
+            if (two && two->readable) {
+                const ListedEntry* there = two->find(nameOf(*one, *child), hint);
+                if (there && there->type == EntryType::Folder)
+                    match = two->subfolder(*there);
+            }
+            pairs.emplace_back(child.get(), match);
+        }
+    }
+    // Walk 2 then takes Folder 2's that are left, breadth first too.
+    std::vector<ListedFolder*> level{&root2_};
+    for (std::size_t i = 0; i < level.size(); ++i) {
+        take(level[i]);
+        for (const auto& child : level[i]->folders)
+            level.push_back(child.get());
+    }
+}
+
+void TreeListing::statAll() {
+    while (!stopped_.load(std::memory_order_relaxed)) {
+        const std::size_t next = nextStat_.fetch_add(1, std::memory_order_relaxed);
+        if (next >= statOrder_.size())
+            return;
+        statFolder(*statOrder_[next]);
+    }
+}
+
+int TreeListing::baseOf(const ListedFolder& folder) const {
+    const ListedFolder* top = &folder;
+    while (top->parent)
+        top = top->parent;
+    return base_[top == &root1_ ? 0 : 1];
+}
+
+int TreeListing::reopen(const ListedFolder& folder) const {
+    const int base = baseOf(folder);
+    if (base < 0)
+        return -1;
+    const int fd = OpenBeneath(base, folder.reopenPath.c_str());
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || st.st_ino != folder.inode) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void TreeListing::statFolder(ListedFolder& folder) {
+    const bool reopened = !folder.reopenPath.empty();
+    if (reopened) {
+        folder.fd = reopen(folder);
+        folder.statusLost = folder.fd < 0;
+    }
+    bool stopped = false;
+    for (ListedEntry& entry : folder.entries) {
+        if (folder.fd < 0)
+            break;
+        if (entry.hasStatus || !TakesPartAsFile(folder, entry))
+            continue;
+        if (stopped_.load(std::memory_order_relaxed)) {
+            stopped = true;
+            break;
+        }
+        struct stat st;
+        if (fstatat(folder.fd, folder.names.c_str() + entry.nameAt, &st, AT_SYMLINK_NOFOLLOW) == 0)
+            Fill(entry, st);
+    }
+    if (folder.fd >= 0)
+        ::close(folder.fd);
+    folder.fd = -1;
+    if (!reopened)
+        held_.fetch_sub(1, std::memory_order_relaxed);
+    if (stopped)
+        return;
+    folder.statused.store(true);
+    if (waiting_.load() > 0) {
+        { std::lock_guard lock(mutex_); }
+        statused_.notify_all();
     }
 }
 
 void TreeListing::release(const ListedFolder& folder) {
     auto* parent = const_cast<ListedFolder*>(folder.parent);
-    if (parent && parent->unopened.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    if (parent && parent->unopened.fetch_sub(1, std::memory_order_acq_rel) == 1 &&
+        (!parent->statLater || !parent->reopenPath.empty())) {
         ::close(parent->fd);
         parent->fd = -1;
     }
@@ -178,8 +397,10 @@ void TreeListing::list(ListedFolder& folder) {
             failed_ = true;
         release(folder);
     }
-    if (folder.fd < 0)
+    if (folder.fd < 0) {
+        folder.statused.store(true, std::memory_order_release);
         return;
+    }
     // The whole folder is read first, so that its names and entries are sized once.
     thread_local std::vector<char> raw;
     constexpr std::size_t kRead = 32768;
@@ -213,27 +434,19 @@ void TreeListing::list(ListedFolder& folder) {
             continue;
         ListedEntry listed;
         listed.type = TypeFromDirent(entry->d_type);
-        struct stat st;
-        bool statted = false;
+        const std::size_t nameLength = std::strlen(name);
+        const bool takesPart = !FileSystemServices::isTemporaryCopyName({name, nameLength});
         if (entry->d_type == DT_UNKNOWN) {
             // Some file systems leave the type out of the entry; ask once.
+            struct stat st;
             if (fstatat(folder.fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
                 continue;
             listed.type = TypeFromMode(st.st_mode);
-            statted = true;
+            if (listed.type == EntryType::File && takesPart)
+                Fill(listed, st);
         }
-        const std::size_t nameLength = std::strlen(name);
-        const bool takesPart = !FileSystemServices::isTemporaryCopyName({name, nameLength});
-        if (listed.type == EntryType::File && takesPart) {
+        if (listed.type == EntryType::File && takesPart)
             ++files;
-            if (statted || fstatat(folder.fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-                listed.hasStatus = S_ISREG(st.st_mode);
-                listed.status.size = static_cast<std::int64_t>(st.st_size);
-                listed.status.modified =
-                    FileTime{static_cast<std::int64_t>(st.st_mtim.tv_sec),
-                             static_cast<std::int32_t>(st.st_mtim.tv_nsec), true};
-            }
-        }
         listed.nameAt = static_cast<std::uint32_t>(folder.names.size());
         listed.nameLength = static_cast<std::uint32_t>(nameLength);
         folder.names.append(name, nameLength + 1);
@@ -242,9 +455,37 @@ void TreeListing::list(ListedFolder& folder) {
             auto child = std::make_unique<ListedFolder>();
             child->parent = &folder;
             child->nameInParent = listed.nameAt;
+            child->inode = entry->d_ino;
             folder.folders.push_back(std::move(child));
         }
         folder.entries.push_back(listed);
+    }
+    // The stats wait for after the count while handles are left to keep; else they are taken now.
+    if (files > 0 && holdBudget_ > 0) {
+        if (held_.fetch_add(1, std::memory_order_relaxed) < holdBudget_) {
+            folder.statLater = true;
+        } else {
+            held_.fetch_sub(1, std::memory_order_relaxed);
+            const ListedFolder* top = nullptr;
+            std::string path = PathBelowRoot(folder, top);
+            if (top && base_[top == &root1_ ? 0 : 1] >= 0)
+                folder.reopenPath = std::move(path);
+            folder.statLater = !folder.reopenPath.empty();
+        }
+    }
+    if (!folder.statLater) {
+        for (ListedEntry& listed : folder.entries) {
+            if (listed.hasStatus || !TakesPartAsFile(folder, listed))
+                continue;
+            // A folder of many files does not hold a Stop up.
+            if (stopped_.load(std::memory_order_relaxed))
+                break;
+            struct stat st;
+            if (fstatat(folder.fd, folder.names.c_str() + listed.nameAt, &st,
+                        AT_SYMLINK_NOFOLLOW) == 0)
+                Fill(listed, st);
+        }
+        folder.statused.store(true, std::memory_order_release);
     }
     // A very large folder's read buffer is not kept for the rest of the listing.
     if (raw.size() > (std::size_t{1} << 22))
@@ -260,7 +501,7 @@ void TreeListing::list(ListedFolder& folder) {
     // The subfolders are opened from this handle; the last of them to be opened closes it.
     folder.unopened.store(static_cast<std::uint32_t>(folder.folders.size()),
                           std::memory_order_release);
-    if (folder.folders.empty()) {
+    if (folder.folders.empty() && (!folder.statLater || !folder.reopenPath.empty())) {
         ::close(folder.fd);
         folder.fd = -1;
     }

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/FileSystemServices.h"
@@ -20,9 +21,21 @@ struct ListedEntry {
     std::uint32_t nameAt = 0;  // offset of the name in the folder's names
     std::uint32_t nameLength = 0;
     EntryType type = EntryType::Other;
-    bool hasStatus = false;    // a plain file whose stat answered
+    bool hasStatus = false;  // a plain file whose stat answered
+    // Set by the walk of the other tree, in a folder whose counterpart it walked to the end:
+    // the counterpart folder lists a plain file, or a folder that was listed, of this name.
+    bool fileThere = false;
+    bool folderThere = false;
     std::int32_t folder = -1;  // a subfolder that was listed: its index in folders
     FileStatus status;
+};
+
+// What the walk of the other tree learnt of a folder's counterpart, so that the walk of this
+// tree needs no more of the other tree's listing.
+enum class CounterpartState : std::uint8_t {
+    Unknown,  // ask the disk
+    Absent,   // there is no counterpart folder
+    Marked,   // the counterpart folder was listed and its names are marked on the entries
 };
 
 // A folder as one listing saw it. Subfolders that take part in a comparison (neither links nor
@@ -33,6 +46,7 @@ struct ListedFolder {
     std::vector<std::uint32_t> byName;  // entry indices in name order, for look-ups
     std::vector<std::unique_ptr<ListedFolder>> folders;
     bool readable = false;  // false: it could not be opened, and nothing of it is known
+    CounterpartState counterpart = CounterpartState::Unknown;
 
     std::string_view name(const ListedEntry& entry) const {
         return std::string_view(names).substr(entry.nameAt, entry.nameLength);
@@ -40,21 +54,49 @@ struct ListedFolder {
     // The entry listed as exactly name, or nullptr. hint: where to look first, moved on past a
     // match; two folders with the same names on one file system mostly list them alike.
     const ListedEntry* find(std::string_view name, std::size_t& hint) const;
-    const ListedFolder* subfolder(const ListedEntry& entry) const {
+    ListedEntry* find(std::string_view name, std::size_t& hint) {
+        return const_cast<ListedEntry*>(std::as_const(*this).find(name, hint));
+    }
+    ListedFolder* subfolder(const ListedEntry& entry) const {
         return entry.folder >= 0 ? folders[static_cast<std::size_t>(entry.folder)].get() : nullptr;
     }
+    // Gives the memory of the folder's own names and entries back once no walk needs them; its
+    // subfolders stay. Not before its stats are in: a worker may still be taking them.
+    void releaseEntries() {
+        if (!statusReady())
+            return;
+        std::string().swap(names);
+        std::vector<ListedEntry>().swap(entries);
+        std::vector<std::uint32_t>().swap(byName);
+    }
 
-    // Used while listing: the handle subfolders are opened from, closed by the last of them.
+    // The sizes and times of its plain files are in its entries (they may come after the
+    // names: see TreeListing).
+    bool statusReady() const { return statused.load(std::memory_order_acquire); }
+
+    // Used while listing: the handle subfolders are opened from, closed by the last of them, or
+    // after the stats when those are taken later.
     const ListedFolder* parent = nullptr;
     std::uint32_t nameInParent = 0;  // offset in the parent's names
     int fd = -1;
     std::atomic<std::uint32_t> unopened{0};
+    bool statLater = false;  // its stats are taken after the count
+    // Past the budget of handles: it is opened again for them, by reopenPath from its root,
+    // and taken for the folder listed only if it is the same (inode from the parent's listing).
+    std::string reopenPath;
+    std::uint64_t inode = 0;
+    bool statusLost = false;  // the stats after the count could not be taken: ask the disk
+    bool queued = false;      // in the order of the stats taken after the count
+    std::atomic<bool> statused{false};
 };
 
 // Both trees of a comparison listed once, breadth and order kept, by a bounded pool of worker
 // threads: each folder is opened relative to its parent's handle (never through a link) and
-// read with one getdents stream, its plain files stat'ed beside. The caller polls it, so the
-// thread that owns the event loop stays the only one that enters it.
+// read with one getdents stream. The names come first, so that the count is known soon; the
+// plain files' stats follow on the workers in the order the walks take the folders, while the
+// caller walks the folders already done (a folder past the budget of open handles has its
+// stats taken with its names). The caller polls it, so the thread that owns the event loop
+// stays the only one that enters it.
 class TreeListing {
   public:
     // Takes the two roots' listing handles (-1 for a root that cannot be read).
@@ -63,14 +105,18 @@ class TreeListing {
     TreeListing(const TreeListing&) = delete;
     TreeListing& operator=(const TreeListing&) = delete;
 
-    // Waits up to timeout for the listing to end; true once it has (run to the end or stopped).
+    // Waits up to timeout for every folder's names; true once they are in (or it stopped).
     bool waitFor(std::chrono::milliseconds timeout);
+    // Waits up to timeout for folder's stats; true once they are in.
+    bool waitForStatus(const ListedFolder& folder, std::chrono::milliseconds timeout);
     // Asks the workers to end and waits for them; what is listed by then stays, incomplete.
     void stop();
-    // Every folder listed: the listing can stand in for the file system.
-    bool complete() const { return finished_ && !stopped_ && !failed_; }
+    // Every folder listed: the listing can stand in for the file system, each folder once its
+    // stats are in.
+    bool complete() const { return counted_ && !stopped_ && !failed_; }
 
     const ListedFolder& root(int side) const { return side == 1 ? root1_ : root2_; }
+    ListedFolder& root(int side) { return side == 1 ? root1_ : root2_; }
     // Plain files listed so far that take part in a comparison, both trees together.
     std::int64_t files() const { return files_.load(std::memory_order_relaxed); }
 
@@ -83,16 +129,31 @@ class TreeListing {
     void list(ListedFolder& folder);
     void release(const ListedFolder& folder);
     void joinAll();
+    // The folders whose stats wait, in the walks' order; run once the last names are in.
+    void orderStats();
+    void statFolder(ListedFolder& folder);
+    // The folder opened again below its root for its stats, or -1.
+    int reopen(const ListedFolder& folder) const;
+    int baseOf(const ListedFolder& folder) const;  // base_ of the folder's root
+    void statAll();
 
     ListedFolder root1_;
     ListedFolder root2_;
     std::vector<std::thread> workers_;
     std::mutex mutex_;
-    std::condition_variable wake_;     // work to do, or the end
-    std::condition_variable done_;     // the listing ended
-    std::vector<ListedFolder*> todo_;  // last in, first out: few parent handles open at once
-    int busy_ = 0;
-    bool finished_ = false;
+    std::condition_variable wake_;      // work to do, or the end
+    std::condition_variable done_;      // the names are in, or the listing ended
+    std::condition_variable statused_;  // a folder's stats are in, for a caller waiting
+    std::vector<ListedFolder*> todo_;   // last in, first out: few parent handles open at once
+    std::atomic<std::int64_t> outstanding_{2};  // folders queued or being listed: the roots
+    bool finished_ = false;                     // the workers are to end
+    bool counted_ = false;                      // every folder's names are in
+    std::vector<ListedFolder*> statOrder_;
+    std::atomic<std::size_t> nextStat_{0};
+    std::atomic<int> waiting_{0};        // callers in waitForStatus
+    std::atomic<std::int64_t> held_{0};  // handles kept for the stats
+    std::int64_t holdBudget_ = 0;
+    int base_[2] = {-1, -1};  // the roots' own handles, for reopening folders below them
     std::atomic<bool> stopped_{false};
     std::atomic<bool> failed_{false};  // out of handles: the caller reads the trees itself
     std::atomic<std::int64_t> files_{0};

@@ -1,5 +1,6 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -94,6 +95,10 @@ void BuildMixedPair(TempTree& one, TempTree& two) {
     two.file("sub dir/blank .txt", "y", 1'600'000'000);
     one.file("clash/inner.txt");  // a folder in Folder 1, a file in Folder 2
     two.file("clash", "file");
+    one.file("clash2", "file");  // and the other way round
+    two.file("clash2/inner.txt");
+    two.file("fresh/deeper/still/n.txt");  // levels below a folder Folder 1 lacks
+    two.file("fresh/deeper/m.txt");
     one.file("linked/kept.txt");  // a folder in Folder 1, a link to a folder in Folder 2
     two.folder("elsewhere");
     two.file("elsewhere/kept.txt");
@@ -101,6 +106,7 @@ void BuildMixedPair(TempTree& one, TempTree& two) {
     one.file("to-link.txt");
     two.symlink(two.path("elsewhere/kept.txt"), "to-link.txt");
     one.symlink("/", "escape");
+    two.file("escape/x.txt");  // a folder in Folder 2 facing a link in Folder 1
     // A copy under way in each tree.
     one.file(".pairwell-00000001-0000000000000002-00000003.part", "half");
     two.file("d0/.pairwell-00000001-0000000000000002-00000004.part", "half");
@@ -131,6 +137,81 @@ TEST(ParallelWalkTest, ListingGivesTheSameListsInTheSameOrderAsFolderByFolder) {
             for (std::size_t i = 0; i < mine->size(); ++i)
                 ASSERT_EQ((*mine)[i], (*theirs)[i]) << "row " << i << " " << (*theirs)[i].File1();
         }
+    }
+}
+
+// Past its budget of open handles the listing takes a folder's stats with its names instead of
+// after the count; with few handles to spare, or none, the lists stay the same.
+TEST(ParallelWalkTest, FewHandlesToSpareGiveTheSameLists) {
+    TempTree one;
+    TempTree two;
+    BuildMixedPair(one, two);
+    FolderByFolder reference;
+    const Outcome expected = Compare(reference, one.root(), two.root(), 0);
+    for (rlim_t handles : {rlim_t{200}, rlim_t{140}}) {
+        SCOPED_TRACE(handles);
+        EXPECT_EXIT(
+            {
+                rlimit limit{};
+                limit.rlim_cur = limit.rlim_max = handles;
+                if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
+                    _exit(3);
+                PosixFileSystem posix;
+                _exit(Compare(posix, one.root(), two.root(), 4) == expected ? 0 : 4);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
+}
+
+// One folder of many files: its names are in long before its stats, so the walk waits at
+// the root, and a Stop pressed while it waits ends it at once with the same entries as ever.
+TEST(ParallelWalkTest, StopWhileTheWalkWaitsForStats) {
+    TempTree one;
+    TempTree two;
+    const int dir = open(one.root().c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(dir, 0);
+    for (int i = 0; i < 40000; ++i) {
+        const int file = openat(dir, ("f" + std::to_string(i)).c_str(), O_WRONLY | O_CREAT, 0644);
+        if (file >= 0)
+            close(file);
+    }
+    close(dir);
+    two.file("g.txt");
+    std::vector<CompareEntry> expected;
+    for (bool listing : {false, true}) {
+        SCOPED_TRACE(listing);
+        PosixFileSystem posix;
+        FolderByFolder reference;
+        CompareStore store;
+        store.Folder1 = one.root();
+        store.Folder2 = two.root();
+        CompareOptions options;
+        options.threads = 1;
+        RecordingObserver observer;
+        ScriptedYielder yielder;
+        CompareEngine engine(listing ? static_cast<FileSystemServices&>(posix) : reference, yielder,
+                             store, options, observer);
+        engine.CountFiles();
+        store.ResetLists();
+        yielder.count = 0;
+        bool waiting = false;
+        std::chrono::steady_clock::time_point pressed;
+        yielder.atYield = 1;
+        yielder.action = [&] {
+            waiting = observer.filesLeft.empty();  // no file classified yet
+            store.StopCompare = true;
+            pressed = std::chrono::steady_clock::now();
+        };
+        engine.WalkAndJoin();
+        const auto took = std::chrono::steady_clock::now() - pressed;
+        if (!listing) {
+            expected = Entries(store.NewList);
+            continue;
+        }
+        if (!waiting)
+            GTEST_SKIP() << "the stats were in before the walk reached the folder";
+        EXPECT_LT(took, std::chrono::milliseconds(50));
+        EXPECT_EQ(Entries(store.NewList), expected);
     }
 }
 
