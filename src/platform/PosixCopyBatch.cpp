@@ -317,9 +317,12 @@ PosixCopyBatch::Entry* PosixCopyBatch::entryOf(std::size_t slot) {
     auto found = entries_.find(slot);
     if (found == entries_.end())
         return nullptr;
-    if (found->second.pending)
-        finish(found->second.pending);
-    return &found->second;
+    if (!found->second.pending)
+        return &found->second;
+    // A copy that did not come through its flush is dropped from the entries then.
+    finish(found->second.pending);
+    found = entries_.find(slot);
+    return found == entries_.end() ? nullptr : &found->second;
 }
 
 void PosixCopyBatch::finish(Flush* flush) {
