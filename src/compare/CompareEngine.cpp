@@ -115,7 +115,10 @@ void CompareEngine::CountFiles() {
         store_.FilesLeft = static_cast<std::int32_t>(listing_->files());
         return;
     }
-    listing_.reset();
+    // A listing that failed goes before the count reads the disk; one cut short by Stop is
+    // given back after the walks, which then end at once.
+    if (!store_.StopCompare)
+        listing_.reset();
     walker_.CountTreeFiles(store_.Folder1);
     walker_.CountTreeFiles(store_.Folder2);
 }
@@ -123,7 +126,7 @@ void CompareEngine::CountFiles() {
 void CompareEngine::WalkAndJoin() {
     bindRoots();
     listTrees();
-    if (listing_ && !listing_->complete())
+    if (listing_ && !listing_->complete() && !store_.StopCompare)
         listing_.reset();
     walker_.ScanFolderTree(store_.Folder1, store_.Folder2, 1);
     yielder_.yield();
@@ -132,8 +135,10 @@ void CompareEngine::WalkAndJoin() {
     // The rows hold what the walks needed; the listing and its handles go now.
     walker_.useListing(nullptr, nullptr);
     listing_.reset();
-    // The listing was allocated on the workers, whose heaps this thread's rows do not reuse.
-    malloc_trim(0);
+    // The listing was allocated on the workers, whose heaps this thread's rows do not reuse;
+    // after a Stop the lists are small and the time is the user's.
+    if (!store_.StopCompare)
+        malloc_trim(0);
     store_.BuildNewChgList();
     yielder_.yield();
 }
