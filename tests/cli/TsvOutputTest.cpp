@@ -21,7 +21,7 @@ TEST(TsvOutputTest, PathsEscapeTheFourSpecialBytesAndKeepEveryOtherByte) {
         {"a\tb\nc\rd\\e", "a\\tb\\nc\\rd\\\\e"},
         {"\t\t", "\\t\\t"},
         {"end\\", "end\\\\"},
-        {std::string("nul\0byte\xff\xfe", 12), std::string("nul\0byte\xff\xfe", 12)},
+        {std::string("nul\0byte\xff\xfe", 10), std::string("nul\0byte\xff\xfe", 10)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected);
