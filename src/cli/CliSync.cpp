@@ -84,8 +84,7 @@ SyncPlan PlanSync(SyncContext& ctx, SyncMode mode, View view) {
             continue;
         if (RefuseCaseCollision(ctx, collisions, i, row))
             plan.refused.push_back(row);
-        else if (row.SyncCode() == SyncCode::CopyToFolder2 ||
-                 row.SyncCode() == SyncCode::ReplaceFolder2)
+        else if (InfoOf(pass.view).toFolder2.has(row.SyncCode()))
             plan.toFolder2.push_back(row);
         else
             plan.toFolder1.push_back(row);

@@ -11,6 +11,7 @@
 #include "platform/Dialogs.h"
 #include "sync/CaseCollisions.h"
 #include "sync/SyncCopy.h"
+#include "sync/SyncDeletion.h"
 
 namespace pairwell {
 
@@ -337,7 +338,9 @@ void RunSyncPass(SyncContext& ctx, const SyncPassMember& pass) {
             }
             auto copyRow = [&] {
                 const bool copied =
-                    !RefuseCaseCollision(ctx, collisions, i, row) && copies.copy(i, row);
+                    IsDeletion(row.SyncCode())
+                        ? DeleteRow(ctx, i, row)
+                        : !RefuseCaseCollision(ctx, collisions, i, row) && copies.copy(i, row);
                 state.RecordCopy(i, row.SyncCode(), copied);
                 ctx.callback.rowDone(i, copied);
             };
