@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,13 +23,14 @@ inline constexpr int kMaxThreads = 1024;
 
 inline constexpr const char* kCompareUsage =
     "usage: pairwell-cli compare [--only EXTS | --exclude EXTS] [--time-window SECONDS]\n"
-    "                            [--ignore-hour-shift N] [--threads N] [--tsv]\n"
+    "                            [--ignore-hour-shift N] [--threads N] [--tsv] [--remember]\n"
     "                            [--progress | -q | --quiet] FOLDER1 FOLDER2\n";
 inline constexpr const char* kSyncUsage =
     "usage: pairwell-cli sync --mode double|left|right [--view new|chg|newchg|same]\n"
     "                         [-n | --dry-run] [--only EXTS | --exclude EXTS]\n"
     "                         [--time-window SECONDS] [--ignore-hour-shift N] [--threads N]\n"
-    "                         [--tsv] [--progress | -q | --quiet] FOLDER1 FOLDER2\n";
+    "                         [--tsv] [--remember] [--allow-mass-delete]\n"
+    "                         [--progress | -q | --quiet] FOLDER1 FOLDER2\n";
 
 // The outcome column of a dry run (sync -n --tsv): what the sync would copy each way, and the
 // rows it would refuse; nothing of it was done.
@@ -61,8 +63,13 @@ void WriteTsvEntry(std::FILE* out, std::string_view tag, const CompareEntry& ent
 
 // Compares the two folders as the Compare button does; false (message printed) when they are
 // not valid. Ctrl+C, SIGTERM and SIGHUP stop the walk. observer, when given, hears it go.
+// beforeWalk, when given, runs once the folders are valid, with the roots and the options the
+// walk will take (it may add the pair's memory); false from it ends the run before the walk.
+using BeforeWalk = std::function<bool(const std::string& folder1, const std::string& folder2,
+                                      CompareOptions& options)>;
 bool RunComparison(const CommonOptions& options, FileSystemServices& fs, CliYielder& yielder,
-                   CompareStore& store, CompareObserver* observer = nullptr);
+                   CompareStore& store, CompareObserver* observer = nullptr,
+                   const BeforeWalk& beforeWalk = {});
 
 // Lists the folders the comparison could not read on err, after a heading; false when none.
 bool ReportUnreadableFolders(std::FILE* err, const CompareStore& store);

@@ -178,6 +178,11 @@ SyncReport RunSyncCommand(SyncContext& outer, SyncMode mode, std::optional<View>
         report.view = *view;
         report.viewTitle = std::string(InfoOf(*view).title);
 
+        // A conflict is the user's to settle: it is named, never acted on nor failed.
+        (ctx.store.*InfoOf(*view).list).forEach([&](const CompareEntry& e) {
+            if (e.SyncCode() == SyncCode::Conflict)
+                report.conflicts.push_back(RelativePath(e, ctx.store));
+        });
         CountPending(ctx, *view);
         const SyncPassMember& pass = SyncPassFor(*view, mode);
         if (ctx.state.PendingOf(pass.view, pass.mode) == 0) {
@@ -188,11 +193,6 @@ SyncReport RunSyncCommand(SyncContext& outer, SyncMode mode, std::optional<View>
             return report;
         }
 
-        // A conflict is the user's to settle: it is named, never acted on nor failed.
-        (ctx.store.*InfoOf(*view).list).forEach([&](const CompareEntry& e) {
-            if (e.SyncCode() == SyncCode::Conflict)
-                report.conflicts.push_back(RelativePath(e, ctx.store));
-        });
         ctx.store.FailReasons.clear();
         // The roots as they are now, not as the comparison opened them: a disk remounted
         // read-only, or a folder made anew since, is what the copies must meet.

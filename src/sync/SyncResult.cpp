@@ -220,6 +220,16 @@ bool VerifyRowAt(SyncContext& ctx, std::int32_t index, const CompareEntry& row, 
 
 }  // namespace
 
+void RememberWithoutSync(SyncContext& ctx) {
+    Remembering remembering(ctx);
+    if (!remembering)
+        return;
+    ctx.store.SameList.forEach([&](const CompareEntry& row) { remembering.same(row); });
+    for (const CompareTable* list : {&ctx.store.NewList, &ctx.store.ChgList})
+        list->forEach([&](const CompareEntry& row) { remembering.keepOld(row); });
+    remembering.finish();
+}
+
 void VerifySyncedRow(SyncContext& ctx, const CompareEntry& row, bool copied) {
     VerifyRowAt(ctx, -1, row, copied, nullptr);
 }
