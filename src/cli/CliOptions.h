@@ -29,7 +29,7 @@ inline constexpr const char* kSyncUsage =
     "usage: pairwell-cli sync --mode double|left|right [--view new|chg|newchg|same]\n"
     "                         [-n | --dry-run] [--only EXTS | --exclude EXTS]\n"
     "                         [--time-window SECONDS] [--ignore-hour-shift N] [--threads N]\n"
-    "                         [--tsv] [--remember] [--allow-mass-delete]\n"
+    "                         [--tsv] [--remember] [--allow-mass-delete] [--trash-replaced]\n"
     "                         [--progress | -q | --quiet] FOLDER1 FOLDER2\n";
 
 // The outcome column of a dry run (sync -n --tsv): what the sync would copy each way, and the

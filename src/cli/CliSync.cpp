@@ -156,8 +156,9 @@ int FinishSync(const CompareStore& store, int status, bool dryRun = false) {
 
 int SyncMain(const std::vector<std::string>& args) {
     CommonOptions options;
-    if (!ParseCommonOptions(args, {"--mode", "--view"}, options,
-                            {"-n", "--dry-run", "--remember", "--allow-mass-delete"})) {
+    if (!ParseCommonOptions(
+            args, {"--mode", "--view"}, options,
+            {"-n", "--dry-run", "--remember", "--allow-mass-delete", "--trash-replaced"})) {
         std::fputs(kSyncUsage, stderr);
         return kExitUsage;
     }
@@ -166,6 +167,7 @@ int SyncMain(const std::vector<std::string>& args) {
     bool dryRun = false;
     bool remember = false;
     bool allowMassDelete = false;
+    bool trashReplaced = false;
     for (const auto& [name, value] : options.extra) {
         if (name == "--mode")
             modeName = value;
@@ -175,6 +177,8 @@ int SyncMain(const std::vector<std::string>& args) {
             remember = true;
         else if (name == "--allow-mass-delete")
             allowMassDelete = true;
+        else if (name == "--trash-replaced")
+            trashReplaced = true;
         else
             dryRun = true;
     }
@@ -229,8 +233,14 @@ int SyncMain(const std::vector<std::string>& args) {
     SyncCallback unseen;
     SyncCallback& callback = progress ? static_cast<SyncCallback&>(*progress) : unseen;
     SyncRemembering remembering{memory.records(), {}};
-    SyncContext ctx{
-        store, options.compare, fs, yielder, state, callback, remember ? &remembering : nullptr};
+    SyncContext ctx{store,
+                    options.compare,
+                    fs,
+                    yielder,
+                    state,
+                    callback,
+                    remember ? &remembering : nullptr,
+                    remember || trashReplaced};
     if (dryRun) {
         if (progress)
             progress->finish();

@@ -152,8 +152,8 @@ SyncReport RunSyncCommand(SyncContext& outer, SyncMode mode, std::optional<View>
     }
     BusyScope busy(outer.state);
     ReportingCallback callback(outer.callback, report);
-    SyncContext ctx{outer.store, outer.options, outer.fs,         outer.yielder,
-                    outer.state, callback,      outer.remembering};
+    SyncContext ctx{outer.store, outer.options, outer.fs,          outer.yielder,
+                    outer.state, callback,      outer.remembering, outer.keepReplaced};
     const SyncCommandParams& params = ParamsOf(mode);
     // What the verification filed, whatever ended the command.
     auto count = [&] {

@@ -30,6 +30,8 @@ struct SyncContext {
     SyncCallback& callback;
     // Set for a pair with memory; nothing otherwise.
     SyncRemembering* remembering = nullptr;
+    // The old copy a replacement overwrites goes to the trash first.
+    bool keepReplaced = false;
 };
 
 }  // namespace pairwell

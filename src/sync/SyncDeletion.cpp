@@ -76,6 +76,25 @@ bool DeletionVerified(SyncContext& ctx, std::int32_t index, const CompareEntry& 
     return !path.empty() && !ctx.fs.entryExists(path) && ctx.fs.inTrash(trashed->second);
 }
 
+bool CopyKeepingReplaced(SyncContext& ctx, const CompareEntry& row,
+                         const std::function<bool()>& copy) {
+    const SyncCode code = row.SyncCode();
+    if (!ctx.keepReplaced || (code != SyncCode::ReplaceFolder1 && code != SyncCode::ReplaceFolder2))
+        return copy();
+    const std::string target = code == SyncCode::ReplaceFolder2 ? row.File2() : row.File1();
+    TrashResult kept = ctx.fs.keepInTrash(target);
+    if (kept.outcome == TrashOutcome::LinkRefused)
+        kept = ctx.fs.copyToTrash(target);
+    if (!kept.ok()) {
+        Refuse(ctx, target, "its old copy could not be kept in the trash; not replaced");
+        return false;
+    }
+    const bool copied = copy();
+    if (!copied)
+        ctx.fs.discardKept(target, kept);
+    return copied;
+}
+
 DeletionCount CountDeletions(const CompareStore& store, View view, SyncMode mode) {
     DeletionCount count;
     auto files = [&](const CompareTable& list) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "compare/RememberedFiles.h"
@@ -20,6 +21,14 @@ bool DeleteRow(SyncContext& ctx, std::int32_t index, const CompareEntry& row);
 
 // Whether a deletion row's file is gone from its place and held by the trash it was put in.
 bool DeletionVerified(SyncContext& ctx, std::int32_t index, const CompareEntry& row, bool done);
+
+// A replacement row's copy, made by copy, with the copy it overwrites kept in the trash first
+// when ctx.keepReplaced is set: a hard link where the file system makes them, so the rename
+// over it stays atomic, else a copy of its bytes; the file stays in its place either way
+// until the rename, so no crash leaves it missing. Where it cannot be kept the row fails and
+// nothing is replaced; a replacement that then fails takes the kept copy back out.
+bool CopyKeepingReplaced(SyncContext& ctx, const CompareEntry& row,
+                         const std::function<bool()>& copy);
 
 // What the deletions a sync would carry out mean for each side, counted before the pass.
 struct DeletionCount {

@@ -340,7 +340,8 @@ void RunSyncPass(SyncContext& ctx, const SyncPassMember& pass) {
                 const bool copied =
                     IsDeletion(row.SyncCode())
                         ? DeleteRow(ctx, i, row)
-                        : !RefuseCaseCollision(ctx, collisions, i, row) && copies.copy(i, row);
+                        : !RefuseCaseCollision(ctx, collisions, i, row) &&
+                              CopyKeepingReplaced(ctx, row, [&] { return copies.copy(i, row); });
                 state.RecordCopy(i, row.SyncCode(), copied);
                 ctx.callback.rowDone(i, copied);
             };

@@ -205,6 +205,71 @@ TEST_F(RememberedSyncTest, ADeletionThatCannotBeTrashedOrMeetsAChangedFileLeaves
     }
 }
 
+// A file system whose trash makes no hard links, or none at all.
+class LinklessFileSystem : public FaultyFileSystem {
+  public:
+    bool copies = true;
+    int copied = 0;
+    TrashResult keepInTrash(const std::string&) override {
+        return {.outcome = TrashOutcome::LinkRefused};
+    }
+    TrashResult copyToTrash(const std::string& path) override {
+        ++copied;
+        return copies ? PosixFileSystem::copyToTrash(path) : TrashResult{};
+    }
+};
+
+TEST_F(RememberedSyncTest, AReplacedCopyIsKeptInTheTrashOnlyWhenTheReplacementHappens) {
+    struct Case {
+        const char* name;
+        bool links;             // else the trash takes a copy of the bytes
+        bool trashTakesCopies;  // without links
+        bool editedAfterCompare;
+        const char* inTarget;  // the target after the sync
+        const char* inTrash;   // "" for nothing kept
+    };
+    const Case cases[] = {
+        {"kept by a link", true, true, false, "new!", "old"},
+        {"kept by a copy", false, true, false, "new!", "old"},
+        {"a failed replacement keeps nothing", true, true, true, "edited", ""},
+        {"cannot be kept: not replaced", false, false, false, "old", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempTree a;
+        TempTree b;
+        TempTree dataHome;
+        setenv("XDG_DATA_HOME", dataHome.root().c_str(), 1);
+        a.file("f.txt", "new!", T + 100);
+        b.file("f.txt", "old", T);
+        LinklessFileSystem linkless;
+        linkless.copies = c.trashTakesCopies;
+        FileSystemServices& files = c.links ? static_cast<FileSystemServices&>(fs)
+                                            : static_cast<FileSystemServices&>(linkless);
+        CompareStore s;
+        s.Folder1 = a.root();
+        s.Folder2 = b.root();
+        CompareOptions o;
+        CompareObserver quiet;
+        CompareEngine(files, yielder, s, o, quiet).Run();
+        ASSERT_EQ(s.ChgCount(), 1);
+        if (c.editedAfterCompare)
+            b.file("f.txt", "edited", T + 5);
+        SyncState st;
+        SyncContext keeping{s, o, files, yielder, st, ui, nullptr, true};
+        RunSyncCommand(keeping, SyncMode::All, View::NewChg);
+        EXPECT_EQ(TempTree::read(b.path("f.txt")), c.inTarget);
+        const std::string kept = dataHome.path("Trash/files/f.txt");
+        EXPECT_EQ(exists(kept), *c.inTrash != '\0');
+        if (*c.inTrash != '\0') {
+            EXPECT_EQ(TempTree::read(kept), c.inTrash);
+            EXPECT_TRUE(exists(dataHome.path("Trash/info/f.txt.trashinfo")));
+        }
+        EXPECT_EQ(linkless.copied, c.links ? 0 : 1);
+    }
+    setenv("XDG_DATA_HOME", share.root().c_str(), 1);
+}
+
 TEST(MassDeletionTest, HalfOfASideOrAnEmptyRootIsRefused) {
     RememberedFiles some;
     some.add("a", {1, At(T), At(T)});
