@@ -1,5 +1,8 @@
 #include <cstdlib>
 
+#include <unistd.h>
+
+#include "fixtures/ScratchMount.h"
 #include "sync/SyncDeletion.h"
 #include "sync/SyncFixture.h"
 
@@ -156,6 +159,26 @@ TEST_F(RememberedSyncTest, EveryCaseOfTheMemoryIsProposedAndSyncedWithoutLosingA
     const RememberedFile* restored = after.find("restored-in-1");
     ASSERT_NE(restored, nullptr);
     EXPECT_EQ(*restored, (RememberedFile{8, At(T - 100), At(T - 100)}));
+}
+
+// Folder 2 on a file system of its own: its deletions go to the trash at that file system's
+// top, not to the home trash on another one.
+TEST_F(RememberedSyncTest, ADeletionOnAnotherFileSystemGoesToTheTrashAtItsTop) {
+    ScratchMount disk = ScratchMount::Tmpfs(two.root(), 1024);
+    if (!disk.ok())
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    two.file("gone.txt", "base", T);
+    remember("gone.txt");
+    compare();
+    ASSERT_EQ(store.NewCount(), 1);
+    ASSERT_EQ(store.NewList[0].SyncCode(), SyncCode::DeleteFolder2);
+    ASSERT_EQ(sync(), SyncCommandOutcome::Synchronized);
+    EXPECT_EQ(report.deleted, 1);
+    const std::string trash = two.path(".Trash-" + std::to_string(getuid()));
+    EXPECT_FALSE(exists(two.path("gone.txt")));
+    EXPECT_EQ(TempTree::read(trash + "/files/gone.txt"), "base");
+    EXPECT_TRUE(exists(trash + "/info/gone.txt.trashinfo"));
+    EXPECT_FALSE(exists(trashed("gone.txt")));
 }
 
 // A file that cannot go to the trash stays, and its row fails.
