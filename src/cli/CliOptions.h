@@ -37,6 +37,8 @@ inline constexpr const char* kSyncUsage =
 inline constexpr const char* kPlanToFolder2Tag = "Plan_LR";
 inline constexpr const char* kPlanToFolder1Tag = "Plan_RL";
 inline constexpr const char* kPlanRefusedTag = "Plan_Fail";
+// With --remember: the files it would move to the trash (codes 13 and 14).
+inline constexpr const char* kPlanDeleteTag = "Plan_Del";
 
 // The options every command takes: a filter, the output form and the two folders; plus the
 // command's own options, left in `extra` as name-value pairs for it to read (flags with "").

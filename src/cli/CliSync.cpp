@@ -88,6 +88,7 @@ struct SyncPlan {
     std::vector<CompareEntry> toFolder2;
     std::vector<CompareEntry> toFolder1;
     std::vector<CompareEntry> refused;
+    std::vector<CompareEntry> deletions;  // only with the memory of the last sync
 };
 
 // The rows the pass of mode over view's list would copy, found by the pass's own rules; a row
@@ -101,7 +102,9 @@ SyncPlan PlanSync(SyncContext& ctx, SyncMode mode, View view) {
         const CompareEntry& row = list[i];
         if (row.SyncCode() == SyncCode::Nothing || !ActsOn(pass.view, pass.mode, row.SyncCode()))
             continue;
-        if (RefuseCaseCollision(ctx, collisions, i, row))
+        if (IsDeletion(row.SyncCode()))
+            plan.deletions.push_back(row);
+        else if (RefuseCaseCollision(ctx, collisions, i, row))
             plan.refused.push_back(row);
         else if (InfoOf(pass.view).toFolder2.has(row.SyncCode()))
             plan.toFolder2.push_back(row);
@@ -120,6 +123,7 @@ void PrintPlan(const SyncPlan& plan, const CompareStore& store, bool tsv) {
         {kPlanToFolder2Tag, "Would copy to folder 2", plan.toFolder2},
         {kPlanToFolder1Tag, "Would copy to folder 1", plan.toFolder1},
         {kPlanRefusedTag, "Would fail", plan.refused},
+        {kPlanDeleteTag, "Would delete (into the trash)", plan.deletions},
     };
     for (const auto& part : parts) {
         if (tsv) {
@@ -137,6 +141,8 @@ std::string PlanCountsText(const SyncPlan& plan) {
     const std::size_t copies = plan.toFolder2.size() + plan.toFolder1.size();
     std::string text =
         "Dry run, nothing changed. Would copy:   " + std::to_string(copies) + "  Files.";
+    if (!plan.deletions.empty())
+        text += "\r\nWould delete:   " + std::to_string(plan.deletions.size()) + "  Files.";
     if (!plan.refused.empty())
         text += "\r\nWould fail:   " + std::to_string(plan.refused.size()) + "  Files.";
     return text;

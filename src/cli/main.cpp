@@ -28,7 +28,7 @@ constexpr const char* kHelpBody =
     "  --mode double|left|right     sync both ways, FOLDER1 to FOLDER2, or FOLDER2 to FOLDER1\n"
     "  --view new|chg|newchg|same   the files to sync (default: new and modified)\n"
     "  -n, --dry-run                sync: print what would be copied (--tsv: Plan_LR,\n"
-    "                               Plan_RL, Plan_Fail) and change nothing\n"
+    "                               Plan_RL, Plan_Fail, Plan_Del) and change nothing\n"
     "  --remember                   judge by the memory of the pair's last sync: a file\n"
     "                               deleted on one side is deleted on the other (into the\n"
     "                               trash, codes 13 and 14), both sides changed is a\n"

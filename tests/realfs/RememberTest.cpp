@@ -68,6 +68,13 @@ TEST_F(RememberTest, AFileDeletedOnOneSideIsDeletedOnTheOtherIntoTheTrash) {
     ASSERT_EQ(plain.tsvRows("New").size(), 1u) << plain.describe();
     EXPECT_EQ(plain.tsvRows("New")[0][1], "12");
 
+    RunResult plan = run({"sync", "--mode", "double", "--remember", "-n", "--tsv"});
+    EXPECT_EQ(plan.status, 0) << plan.describe();
+    ASSERT_EQ(plan.tsvRows("Plan_Del").size(), 1u) << plan.describe();
+    EXPECT_EQ(plan.tsvRows("Plan_Del")[0][1], "14");
+    EXPECT_EQ(plan.tsvRows("Plan_RL").size(), 1u) << plan.describe();
+    EXPECT_TRUE(Exists(b.path("a.txt")));
+
     RunResult sync = run({"sync", "--mode", "double", "--remember"});
     EXPECT_EQ(sync.status, 0) << sync.describe();
     EXPECT_NE(sync.out.find("Deleted in folder 2 (in the trash):\n  a.txt"), std::string::npos)
