@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "fixtures/ScratchMount.h"
+#include "platform/Trash.h"
 #include "sync/SyncDeletion.h"
 #include "sync/SyncFixture.h"
 
@@ -291,6 +292,49 @@ TEST_F(RememberedSyncTest, AReplacedCopyIsKeptInTheTrashOnlyWhenTheReplacementHa
         EXPECT_EQ(linkless.copied, c.links ? 0 : 1);
     }
     setenv("XDG_DATA_HOME", share.root().c_str(), 1);
+}
+
+// The run ends at each step of keeping a replaced copy, as a crash would: the copy stays in its
+// place, so the next comparison proposes the replacement again and never a deletion.
+TEST_F(RememberedSyncTest, AnEndBetweenTheStepsOfKeepingAReplacedCopyNeverReadsAsADeletion) {
+    struct Crash {};
+    for (const TrashStep step : {TrashStep::InfoWritten, TrashStep::EntryPlaced}) {
+        SCOPED_TRACE(static_cast<int>(step));
+        TempTree a;
+        TempTree b;
+        a.file("f.txt", "new!", T + 100);
+        b.file("f.txt", "base", T);
+        RememberedFiles last;
+        last.add("f.txt", {4, At(T), At(T)});
+        auto judged = [&] {
+            CompareStore s;
+            s.Folder1 = a.root();
+            s.Folder2 = b.root();
+            CompareOptions o;
+            o.remembered = &last;
+            CompareObserver quiet;
+            CompareEngine(fs, yielder, s, o, quiet).Run();
+            return s;
+        };
+        CompareStore s = judged();
+        ASSERT_EQ(s.ChgCount(), 1);
+        TrashStepHook() = [step](TrashStep reached) {
+            if (reached == step)
+                throw Crash{};
+        };
+        CompareOptions o;
+        SyncState st;
+        SyncRemembering memory{&last, {}};
+        SyncContext keeping{s, o, fs, yielder, st, ui, &memory, true};
+        RunSyncCommand(keeping, SyncMode::All, View::NewChg);
+        TrashStepHook() = nullptr;
+        EXPECT_EQ(TempTree::read(b.path("f.txt")), "base");
+
+        const CompareStore again = judged();
+        EXPECT_EQ(again.NewCount(), 0);
+        ASSERT_EQ(again.ChgCount(), 1);
+        EXPECT_EQ(again.ChgList[0].SyncCode(), SyncCode::ReplaceFolder2);
+    }
 }
 
 TEST(MassDeletionTest, HalfOfASideOrAnEmptyRootIsRefused) {
