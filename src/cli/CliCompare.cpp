@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "cli/CliMemory.h"
 #include "cli/CliOptions.h"
 #include "cli/CliProgress.h"
 #include "compare/Captions.h"
@@ -34,22 +35,45 @@ void PrintSummary(const CompareStore& store) {
     PrintRelativePaths("New files", store.NewList, store);
     PrintRelativePaths("Modified files", store.ChgList, store);
     PrintRelativePaths("Same files", store.SameList, store);
+    // Only a comparison with memory finds these; each is also in the lists above.
+    CompareTable deletions;
+    CompareTable conflicts;
+    for (const CompareTable* list : {&store.NewList, &store.ChgList})
+        list->forEach([&](const CompareEntry& e) {
+            if (IsDeletion(e.SyncCode()))
+                deletions.append(e);
+            if (e.Conflict())
+                conflicts.append(e);
+        });
+    PrintRelativePaths("Deleted since the last sync (to delete on the other side)", deletions,
+                       store);
+    PrintRelativePaths("Conflicts", conflicts, store);
 }
 
 }  // namespace
 
 int CompareMain(const std::vector<std::string>& args) {
     CommonOptions options;
-    if (!ParseCommonOptions(args, {}, options)) {
+    if (!ParseCommonOptions(args, {}, options, {"--remember"})) {
         std::fputs(kCompareUsage, stderr);
         return kExitTrouble;
     }
+    const bool remember = !options.extra.empty();
     PosixFileSystem fs;
     CompareStore store;
     std::optional<CliProgress> progressSlot;
     CliProgress* progress = StartProgress(options, store, progressSlot);
     ProgressYielder yielder(progress);
-    if (!RunComparison(options, fs, yielder, store, progress))
+    CliMemory memory;
+    BeforeWalk loadMemory;
+    if (remember)
+        loadMemory = [&](const std::string& folder1, const std::string& folder2,
+                         CompareOptions& compare) {
+            memory.open(fs, folder1, folder2, false);
+            compare.remembered = memory.records();
+            return true;
+        };
+    if (!RunComparison(options, fs, yielder, store, progress, loadMemory))
         return kExitTrouble;
     if (progress)
         progress->finish();

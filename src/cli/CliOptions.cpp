@@ -281,7 +281,7 @@ void WriteTsvEntry(std::FILE* out, std::string_view tag, const CompareEntry& e) 
 }
 
 bool RunComparison(const CommonOptions& options, FileSystemServices& fs, CliYielder& yielder,
-                   CompareStore& store, CompareObserver* observer) {
+                   CompareStore& store, CompareObserver* observer, const BeforeWalk& beforeWalk) {
     FolderValidation v = ValidateFolders(options.folder1, options.folder2, fs, FolderText::Exact);
     if (!v.ok()) {
         std::fprintf(stderr, "%s\n", TrimBlanks(v.message).c_str());
@@ -293,8 +293,11 @@ bool RunComparison(const CommonOptions& options, FileSystemServices& fs, CliYiel
     // Ctrl+C is the Stop button of the comparison.
     yielder.setOnInterrupt([&store] { store.StopCompare = true; });
     CliYielder::installInterruptHandler();
+    CompareOptions compareOptions = options.compare;
+    if (beforeWalk && !beforeWalk(v.Folder1, v.Folder2, compareOptions))
+        return false;
     CompareObserver quiet;
-    CompareEngine engine(fs, yielder, store, options.compare, observer ? *observer : quiet);
+    CompareEngine engine(fs, yielder, store, compareOptions, observer ? *observer : quiet);
     engine.Run();
     return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,19 +23,22 @@ inline constexpr int kMaxThreads = 1024;
 
 inline constexpr const char* kCompareUsage =
     "usage: pairwell-cli compare [--only EXTS | --exclude EXTS] [--time-window SECONDS]\n"
-    "                            [--ignore-hour-shift N] [--threads N] [--tsv]\n"
+    "                            [--ignore-hour-shift N] [--threads N] [--tsv] [--remember]\n"
     "                            [--progress | -q | --quiet] FOLDER1 FOLDER2\n";
 inline constexpr const char* kSyncUsage =
     "usage: pairwell-cli sync --mode double|left|right [--view new|chg|newchg|same]\n"
     "                         [-n | --dry-run] [--only EXTS | --exclude EXTS]\n"
     "                         [--time-window SECONDS] [--ignore-hour-shift N] [--threads N]\n"
-    "                         [--tsv] [--progress | -q | --quiet] FOLDER1 FOLDER2\n";
+    "                         [--tsv] [--remember] [--allow-mass-delete] [--trash-replaced]\n"
+    "                         [--progress | -q | --quiet] FOLDER1 FOLDER2\n";
 
 // The outcome column of a dry run (sync -n --tsv): what the sync would copy each way, and the
 // rows it would refuse; nothing of it was done.
 inline constexpr const char* kPlanToFolder2Tag = "Plan_LR";
 inline constexpr const char* kPlanToFolder1Tag = "Plan_RL";
 inline constexpr const char* kPlanRefusedTag = "Plan_Fail";
+// With --remember: the files it would move to the trash (codes 13 and 14).
+inline constexpr const char* kPlanDeleteTag = "Plan_Del";
 
 // The options every command takes: a filter, the output form and the two folders; plus the
 // command's own options, left in `extra` as name-value pairs for it to read (flags with "").
@@ -61,8 +65,13 @@ void WriteTsvEntry(std::FILE* out, std::string_view tag, const CompareEntry& ent
 
 // Compares the two folders as the Compare button does; false (message printed) when they are
 // not valid. Ctrl+C, SIGTERM and SIGHUP stop the walk. observer, when given, hears it go.
+// beforeWalk, when given, runs once the folders are valid, with the roots and the options the
+// walk will take (it may add the pair's memory); false from it ends the run before the walk.
+using BeforeWalk = std::function<bool(const std::string& folder1, const std::string& folder2,
+                                      CompareOptions& options)>;
 bool RunComparison(const CommonOptions& options, FileSystemServices& fs, CliYielder& yielder,
-                   CompareStore& store, CompareObserver* observer = nullptr);
+                   CompareStore& store, CompareObserver* observer = nullptr,
+                   const BeforeWalk& beforeWalk = {});
 
 // Lists the folders the comparison could not read on err, after a heading; false when none.
 bool ReportUnreadableFolders(std::FILE* err, const CompareStore& store);

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "cli/CliMemory.h"
 #include "cli/CliOptions.h"
 #include "cli/CliProgress.h"
 #include "compare/Text.h"
@@ -13,7 +14,9 @@
 #include "platform/PosixFileSystem.h"
 #include "sync/CaseCollisions.h"
 #include "sync/SyncCommand.h"
+#include "sync/SyncDeletion.h"
 #include "sync/SyncPass.h"
+#include "sync/SyncResult.h"
 
 namespace pairwell::cli {
 
@@ -56,12 +59,28 @@ void PrintRelativeLine(const CompareEntry& e, const CompareStore& store) {
     std::printf("  %.*s\n", static_cast<int>(path.size()), path.data());
 }
 
-void PrintRelative(const char* heading, View list, const CompareStore& store) {
+// The rows of a result list, copies or deletions.
+void PrintRelative(const char* heading, View list, const CompareStore& store,
+                   bool deletions = false) {
     const CompareTable& table = store.*InfoOf(list).list;
-    if (table.empty())
+    bool headed = false;
+    table.forEach([&](const CompareEntry& e) {
+        if (IsDeletion(e.SyncCode()) != deletions)
+            return;
+        if (!headed)
+            std::printf("%s:\n", heading);
+        headed = true;
+        PrintRelativeLine(e, store);
+    });
+}
+
+void ReportConflicts(const std::vector<std::string>& conflicts) {
+    if (conflicts.empty())
         return;
-    std::printf("%s:\n", heading);
-    table.forEach([&](const CompareEntry& e) { PrintRelativeLine(e, store); });
+    std::fprintf(stderr,
+                 "pairwell-cli: left as they are, both copies changed since the last sync:\n");
+    for (const std::string& path : conflicts)
+        std::fprintf(stderr, "  %s\n", EscapeTsvPath(path).c_str());
 }
 
 // What a dry run found, in the order and the three parts of a sync's outcome.
@@ -69,6 +88,7 @@ struct SyncPlan {
     std::vector<CompareEntry> toFolder2;
     std::vector<CompareEntry> toFolder1;
     std::vector<CompareEntry> refused;
+    std::vector<CompareEntry> deletions;  // only with the memory of the last sync
 };
 
 // The rows the pass of mode over view's list would copy, found by the pass's own rules; a row
@@ -82,10 +102,11 @@ SyncPlan PlanSync(SyncContext& ctx, SyncMode mode, View view) {
         const CompareEntry& row = list[i];
         if (row.SyncCode() == SyncCode::Nothing || !ActsOn(pass.view, pass.mode, row.SyncCode()))
             continue;
-        if (RefuseCaseCollision(ctx, collisions, i, row))
+        if (IsDeletion(row.SyncCode()))
+            plan.deletions.push_back(row);
+        else if (RefuseCaseCollision(ctx, collisions, i, row))
             plan.refused.push_back(row);
-        else if (row.SyncCode() == SyncCode::CopyToFolder2 ||
-                 row.SyncCode() == SyncCode::ReplaceFolder2)
+        else if (InfoOf(pass.view).toFolder2.has(row.SyncCode()))
             plan.toFolder2.push_back(row);
         else
             plan.toFolder1.push_back(row);
@@ -102,6 +123,7 @@ void PrintPlan(const SyncPlan& plan, const CompareStore& store, bool tsv) {
         {kPlanToFolder2Tag, "Would copy to folder 2", plan.toFolder2},
         {kPlanToFolder1Tag, "Would copy to folder 1", plan.toFolder1},
         {kPlanRefusedTag, "Would fail", plan.refused},
+        {kPlanDeleteTag, "Would delete (into the trash)", plan.deletions},
     };
     for (const auto& part : parts) {
         if (tsv) {
@@ -119,6 +141,8 @@ std::string PlanCountsText(const SyncPlan& plan) {
     const std::size_t copies = plan.toFolder2.size() + plan.toFolder1.size();
     std::string text =
         "Dry run, nothing changed. Would copy:   " + std::to_string(copies) + "  Files.";
+    if (!plan.deletions.empty())
+        text += "\r\nWould delete:   " + std::to_string(plan.deletions.size()) + "  Files.";
     if (!plan.refused.empty())
         text += "\r\nWould fail:   " + std::to_string(plan.refused.size()) + "  Files.";
     return text;
@@ -138,18 +162,29 @@ int FinishSync(const CompareStore& store, int status, bool dryRun = false) {
 
 int SyncMain(const std::vector<std::string>& args) {
     CommonOptions options;
-    if (!ParseCommonOptions(args, {"--mode", "--view"}, options, {"-n", "--dry-run"})) {
+    if (!ParseCommonOptions(
+            args, {"--mode", "--view"}, options,
+            {"-n", "--dry-run", "--remember", "--allow-mass-delete", "--trash-replaced"})) {
         std::fputs(kSyncUsage, stderr);
         return kExitUsage;
     }
     std::string modeName;
     std::string viewName;
     bool dryRun = false;
+    bool remember = false;
+    bool allowMassDelete = false;
+    bool trashReplaced = false;
     for (const auto& [name, value] : options.extra) {
         if (name == "--mode")
             modeName = value;
         else if (name == "--view")
             viewName = value;
+        else if (name == "--remember")
+            remember = true;
+        else if (name == "--allow-mass-delete")
+            allowMassDelete = true;
+        else if (name == "--trash-replaced")
+            trashReplaced = true;
         else
             dryRun = true;
     }
@@ -171,8 +206,23 @@ int SyncMain(const std::vector<std::string>& args) {
     std::optional<CliProgress> progressSlot;
     CliProgress* progress = StartProgress(options, store, progressSlot);
     ProgressYielder yielder(progress);
-    if (!RunComparison(options, fs, yielder, store, progress))
+    // The pair is taken before the walk, so no other sync changes it between the two.
+    CliMemory memory;
+    bool refused = false;
+    BeforeWalk loadMemory;
+    if (remember)
+        loadMemory = [&](const std::string& folder1, const std::string& folder2,
+                         CompareOptions& compare) {
+            refused = !dryRun ? !memory.open(fs, folder1, folder2, true)
+                              : !memory.open(fs, folder1, folder2, false);
+            compare.remembered = memory.records();
+            return !refused;
+        };
+    if (!RunComparison(options, fs, yielder, store, progress, loadMemory)) {
+        if (refused)
+            std::fprintf(stderr, "pairwell-cli: nothing synchronised\n");
         return kExitUsage;
+    }
     if (store.StopCompare) {
         if (progress)
             progress->finish();
@@ -188,7 +238,15 @@ int SyncMain(const std::vector<std::string>& args) {
     // The terminal prints from the report; only the progress follows the phases as they happen.
     SyncCallback unseen;
     SyncCallback& callback = progress ? static_cast<SyncCallback&>(*progress) : unseen;
-    SyncContext ctx{store, options.compare, fs, yielder, state, callback};
+    SyncRemembering remembering{memory.records(), {}};
+    SyncContext ctx{store,
+                    options.compare,
+                    fs,
+                    yielder,
+                    state,
+                    callback,
+                    remember ? &remembering : nullptr,
+                    remember || trashReplaced};
     if (dryRun) {
         if (progress)
             progress->finish();
@@ -208,6 +266,21 @@ int SyncMain(const std::vector<std::string>& args) {
         return FinishSync(store, kExitOk, true);
     }
 
+    // Counted before the pass: an unmounted disk must not empty the other side.
+    if (remember && !allowMassDelete) {
+        const std::string reason =
+            MassDeletionReason(CountDeletions(store, view, *mode), memory.records());
+        if (!reason.empty()) {
+            if (progress)
+                progress->finish();
+            std::fprintf(stderr,
+                         "pairwell-cli: %s\npairwell-cli: nothing synchronised; give "
+                         "--allow-mass-delete to delete them\n",
+                         reason.c_str());
+            return kExitUsage;
+        }
+    }
+
     // Ctrl+C from here on is the Stop button of the running pass.
     yielder.setOnInterrupt([&state] { PressSyncStop(state); });
     if (progress)
@@ -215,6 +288,14 @@ int SyncMain(const std::vector<std::string>& args) {
     const SyncReport report = RunSyncCommand(ctx, *mode, view);
     if (progress)
         progress->finish();
+    // Written after the verification, all at once: a crash before keeps the last memory.
+    bool remembered = true;
+    if (remember && (report.outcome == SyncCommandOutcome::NothingToDo ||
+                     report.outcome == SyncCommandOutcome::NoView))
+        RememberWithoutSync(ctx);
+    if (remember && report.outcome != SyncCommandOutcome::Busy &&
+        report.outcome != SyncCommandOutcome::Error)
+        remembered = memory.replace(remembering.after);
 
     if (report.outcome == SyncCommandOutcome::NoView ||
         report.outcome == SyncCommandOutcome::NothingToDo) {
@@ -225,7 +306,8 @@ int SyncMain(const std::vector<std::string>& args) {
             PrintMessage(messages, m.text);
         if (!report.message.text.empty())
             PrintMessage(messages, report.message.text);
-        return FinishSync(store, kExitOk);
+        ReportConflicts(report.conflicts);
+        return FinishSync(store, remembered ? kExitOk : kExitFailed);
     }
 
     if (options.tsv) {
@@ -238,8 +320,11 @@ int SyncMain(const std::vector<std::string>& args) {
     } else {
         PrintRelative("Copied to folder 2", View::Sync_LR, store);
         PrintRelative("Copied to folder 1", View::Sync_RL, store);
+        PrintRelative("Deleted in folder 2 (in the trash)", View::Sync_LR, store, true);
+        PrintRelative("Deleted in folder 1 (in the trash)", View::Sync_RL, store, true);
         PrintRelative("Failed", View::Fail, store);
     }
+    ReportConflicts(report.conflicts);
     for (const SyncMessage& m : report.errors)
         PrintMessage(m.style == MessageStyle::Critical ? stderr : messages, m.text);
     if (!report.message.text.empty())
@@ -247,9 +332,10 @@ int SyncMain(const std::vector<std::string>& args) {
                      report.message.text);
     if (report.outcome == SyncCommandOutcome::Canceled) {
         // The window's cancel box has no counts; the terminal still gives them.
-        PrintMessage(messages, SyncCountsText(report.succeeded, report.failed));
+        PrintMessage(messages, SyncCountsText(report.succeeded, report.failed, report.deleted));
     }
-    return FinishSync(store, report.failed > 0 || report.outcome != SyncCommandOutcome::Synchronized
+    return FinishSync(store, report.failed > 0 || !remembered ||
+                                     report.outcome != SyncCommandOutcome::Synchronized
                                  ? kExitFailed
                                  : kExitOk);
 }

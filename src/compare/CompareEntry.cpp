@@ -283,7 +283,7 @@ void CompareEntry::setLiteralSize(int side, std::string_view text) {
 }
 
 bool CompareEntry::operator==(const CompareEntry& other) const {
-    if (code_ != other.code_)
+    if (code_ != other.code_ || conflict_ != other.conflict_)
         return false;
     if (row_ == other.row_)
         return true;

@@ -18,8 +18,12 @@ namespace pairwell {
 class CompareEntry {
   public:
     CompareEntry() = default;
-    CompareEntry(const CompareEntry& other) : row_(other.row_), code_(other.code_) { retain(); }
-    CompareEntry(CompareEntry&& other) noexcept : row_(other.row_), code_(other.code_) {
+    CompareEntry(const CompareEntry& other)
+        : row_(other.row_), code_(other.code_), conflict_(other.conflict_) {
+        retain();
+    }
+    CompareEntry(CompareEntry&& other) noexcept
+        : row_(other.row_), code_(other.code_), conflict_(other.conflict_) {
         other.row_ = nullptr;
     }
     CompareEntry& operator=(const CompareEntry& other) {
@@ -56,6 +60,10 @@ class CompareEntry {
     bool HasPath(int side) const;
 
     void setSyncCode(pairwell::SyncCode code) { code_ = code; }
+    // Both copies changed since the last sync, or one changed while the other was deleted:
+    // the row is shown as a conflict whatever direction it proposes.
+    bool Conflict() const { return conflict_; }
+    void setConflict(bool conflict) { conflict_ = conflict; }
 
     // The paths as the walk found them: name in folder (a chain under the walked side's root),
     // the other side's path being otherRoot followed by the same path below the root.
@@ -95,6 +103,7 @@ class CompareEntry {
     void swap(CompareEntry& other) noexcept {
         std::swap(row_, other.row_);
         std::swap(code_, other.code_);
+        std::swap(conflict_, other.conflict_);
     }
     // This entry's row, its own to change.
     Row& own();
@@ -112,6 +121,9 @@ class CompareEntry {
     Row* row_ = nullptr;
     // Qualified: the accessor takes the name of its type.
     pairwell::SyncCode code_ = pairwell::SyncCode::Nothing;
+    // Beside the code, in the handle's padding: the mark costs a row nothing.
+    bool conflict_ = false;
 };
+static_assert(sizeof(CompareEntry) == 2 * sizeof(void*));
 
 }  // namespace pairwell

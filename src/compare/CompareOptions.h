@@ -10,6 +10,8 @@
 
 namespace pairwell {
 
+class RememberedFiles;
+
 // When two last-modified times count as the same time.
 struct TimeRule {
     // Times that differ by less than this are equal; 0 or 1 means only identical times are.
@@ -35,6 +37,9 @@ struct CompareOptions {
     // Workers that read the trees: 0 takes PAIRWELL_THREADS from the environment, else one
     // per core the process may use.
     int threads = 0;
+    // The records of the pair's last sync, loaded by the caller: each file is then judged
+    // against them too. Nothing: the comparison knows no earlier sync.
+    const RememberedFiles* remembered = nullptr;
 };
 
 // The rule for two roots whose file systems keep times to precision1 and precision2 ns.

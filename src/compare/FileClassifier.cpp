@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "compare/MemoryVerdict.h"
+
 namespace pairwell {
 
 SyncCode DirectionOfModified(const FileTime& time1, const FileTime& time2, const TimeRule& rule) {
@@ -108,6 +110,19 @@ int FileClassifier::countDown() {
     return 1;
 }
 
+const RememberedFile* FileClassifier::rememberedOf(const std::string& path,
+                                                   const std::string& root) {
+    const RememberedFiles* remembered = options_.remembered;
+    if (remembered == nullptr || remembered->empty() || root.empty() || !path.starts_with(root))
+        return nullptr;
+    const std::size_t index =
+        remembered->indexOf(std::string_view(path).substr(root.size()), hint_);
+    if (index == RememberedFiles::kNone)
+        return nullptr;
+    hint_ = index + 1;
+    return &remembered->file(index);
+}
+
 int FileClassifier::ClassifyFile1(std::string file1, std::string file2) {
     if (!options_.filter.passes(file1))
         return 0;
@@ -116,16 +131,45 @@ int FileClassifier::ClassifyFile1(std::string file1, std::string file2) {
     FileTime t1 = TimeOf(status1);
     FileTime t2 = TimeOf(status2);
 
+    // A copy that could not be read, or whose time could not, is never taken for absent: only
+    // a file that is plainly there or plainly not is judged against the memory.
+    MemoryVerdict verdict = MemoryVerdict::AsWithoutMemory;
+    if (status1 && (!status2 || !t2.isZero()))
+        if (const RememberedFile* remembered = rememberedOf(file1, store_.Folder1))
+            verdict = JudgeAgainstMemory(status1, status2, remembered, options_.time);
+
     CompareEntry entry;
     pieces_.place(entry, 1, store_.Folder1, store_.Folder2, file1, file2);
     entry.setRead1(t1, SizeOf(status1));
     if (t2.isZero()) {
         entry.setMissingFile2();
-        entry.setSyncCode(SyncCode::CopyToFolder2);
+        switch (verdict) {
+            case MemoryVerdict::DeletedInFolder2:
+                entry.setSyncCode(SyncCode::DeleteFolder1);
+                break;
+            case MemoryVerdict::ChangedInFolder1DeletedInFolder2:
+                entry.setConflict(true);
+                [[fallthrough]];
+            default:
+                entry.setSyncCode(SyncCode::CopyToFolder2);
+        }
         store_.NewList.append(std::move(entry));
     } else {
         entry.setRead2(t2, SizeOf(status2));
-        entry.setSyncCode(DirectionOfModified(t1, t2, options_.time));
+        switch (verdict) {
+            case MemoryVerdict::ModifiedInFolder1:
+                entry.setSyncCode(SyncCode::ReplaceFolder2);
+                break;
+            case MemoryVerdict::ModifiedInFolder2:
+                entry.setSyncCode(SyncCode::ReplaceFolder1);
+                break;
+            case MemoryVerdict::ChangedInBoth:
+                entry.setSyncCode(SyncCode::Conflict);
+                entry.setConflict(true);
+                break;
+            default:
+                entry.setSyncCode(DirectionOfModified(t1, t2, options_.time));
+        }
         if (entry.SyncCode() != SyncCode::Nothing)
             store_.ChgList.append(std::move(entry));
         else
@@ -141,12 +185,18 @@ int FileClassifier::ClassifyFile2(const std::string& file2, std::string file1) {
     // Whether the Folder 1 copy is there decides; the Folder 2 file is only read when it is new.
     if (!fs_.counterpartExists(file1)) {
         auto status2 = fs_.status(file2);
+        MemoryVerdict verdict = MemoryVerdict::AsWithoutMemory;
+        if (status2)
+            if (const RememberedFile* remembered = rememberedOf(file2, store_.Folder2))
+                verdict = JudgeAgainstMemory(std::nullopt, status2, remembered, options_.time);
         CompareEntry entry;
         pieces_.place(entry, 2, store_.Folder2, store_.Folder1, file2, file1);
         // The zero time in the time format; no size, as there is no file.
         entry.setRead1(FileTime::zero(), std::nullopt);
         entry.setRead2(TimeOf(status2), SizeOf(status2));
-        entry.setSyncCode(SyncCode::CopyToFolder1);
+        entry.setSyncCode(verdict == MemoryVerdict::DeletedInFolder1 ? SyncCode::DeleteFolder2
+                                                                     : SyncCode::CopyToFolder1);
+        entry.setConflict(verdict == MemoryVerdict::ChangedInFolder2DeletedInFolder1);
         store_.NewList.append(std::move(entry));
         observer_.countsChanged(store_);
         yielder_.yield();

@@ -4,6 +4,7 @@
 
 #include "compare/CompareOptions.h"
 #include "compare/CompareStore.h"
+#include "compare/RememberedFiles.h"
 #include "platform/FileSystemServices.h"
 #include "platform/Yielder.h"
 
@@ -52,6 +53,8 @@ class FileClassifier {
 
   private:
     int countDown();
+    // The record of the last sync for a path below root, or nullptr.
+    const RememberedFile* rememberedOf(const std::string& path, const std::string& root);
 
     FileSystemServices& fs_;
     Yielder& yielder_;
@@ -59,6 +62,7 @@ class FileClassifier {
     const CompareOptions& options_;
     CompareObserver& observer_;
     FolderPieces pieces_;
+    std::size_t hint_ = 0;  // the record after the last one found
 };
 
 // The direction of a file present on both sides: the newer copy wins; nothing for times the

@@ -11,12 +11,13 @@
 
 namespace pairwell {
 
-// Up to two sync codes; Nothing stands for none.
+// Up to three sync codes; Nothing stands for none.
 struct SyncCodeSet {
     SyncCode first = SyncCode::Nothing;
     SyncCode second = SyncCode::Nothing;
+    SyncCode third = SyncCode::Nothing;
     constexpr bool has(SyncCode code) const {
-        return code != SyncCode::Nothing && (code == first || code == second);
+        return code != SyncCode::Nothing && (code == first || code == second || code == third);
     }
 };
 
@@ -28,8 +29,10 @@ struct ViewInfo {
     std::string_view statusTitle;  // the status line before the count, ends in two blanks
     int marker;                    // 1 to 4: the tab whose marker shows
     CompareTable CompareStore::*list;
-    SyncCodeSet toFolder2;  // codes a sync of this view copies from Folder 1 to Folder 2
-    SyncCodeSet toFolder1;  // and from Folder 2 to Folder 1
+    // Codes a sync of this view carries from Folder 1 to Folder 2 (a deletion in Folder 1
+    // deletes Folder 2's copy), and from Folder 2 to Folder 1.
+    SyncCodeSet toFolder2;
+    SyncCodeSet toFolder1;
 };
 
 inline constexpr std::array<ViewInfo, kViewCount> kViewTable{{
@@ -39,8 +42,8 @@ inline constexpr std::array<ViewInfo, kViewCount> kViewTable{{
      "New Files:  ",
      1,
      &CompareStore::NewList,
-     {SyncCode::CopyToFolder2},
-     {SyncCode::CopyToFolder1}},
+     {SyncCode::CopyToFolder2, SyncCode::DeleteFolder2},
+     {SyncCode::CopyToFolder1, SyncCode::DeleteFolder1}},
     {View::Chg,
      "Chg",
      "Modified Files",
@@ -55,8 +58,8 @@ inline constexpr std::array<ViewInfo, kViewCount> kViewTable{{
      "New and Modified Files:  ",
      3,
      &CompareStore::NewChgList,
-     {SyncCode::CopyToFolder2, SyncCode::ReplaceFolder2},
-     {SyncCode::CopyToFolder1, SyncCode::ReplaceFolder1}},
+     {SyncCode::CopyToFolder2, SyncCode::ReplaceFolder2, SyncCode::DeleteFolder2},
+     {SyncCode::CopyToFolder1, SyncCode::ReplaceFolder1, SyncCode::DeleteFolder1}},
     {View::Same,
      "Same",
      "Same Files",

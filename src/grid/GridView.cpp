@@ -27,16 +27,24 @@ Arrow ArrowOf(std::optional<View> view, SyncCode code) {
     if (IsComparisonView(*view)) {
         // A comparison view shows the directions its sync would take; Same offers only "do not".
         const ViewInfo& info = InfoOf(*view);
+        if (code == Conflict)
+            return Arrow::Conflict;
         if (info.toFolder2.has(code))
-            return code == CopyToFolder2 ? Arrow::CopyRight : Arrow::ReplaceRight;
+            return code == CopyToFolder2   ? Arrow::CopyRight
+                   : code == DeleteFolder2 ? Arrow::DeleteRight
+                                           : Arrow::ReplaceRight;
         if (info.toFolder1.has(code))
-            return code == CopyToFolder1 ? Arrow::CopyLeft : Arrow::ReplaceLeft;
+            return code == CopyToFolder1   ? Arrow::CopyLeft
+                   : code == DeleteFolder1 ? Arrow::DeleteLeft
+                                           : Arrow::ReplaceLeft;
         return code == Excluded || *view == View::Same ? Arrow::NoSync : Arrow::None;
     }
     const bool all = *view == View::SyncAll;
-    if ((all || *view == View::Sync_LR) && (code == CopyToFolder2 || code == ReplaceFolder2))
+    if ((all || *view == View::Sync_LR) &&
+        (code == CopyToFolder2 || code == ReplaceFolder2 || code == DeleteFolder2))
         return Arrow::OkRight;
-    if ((all || *view == View::Sync_RL) && (code == CopyToFolder1 || code == ReplaceFolder1))
+    if ((all || *view == View::Sync_RL) &&
+        (code == CopyToFolder1 || code == ReplaceFolder1 || code == DeleteFolder1))
         return Arrow::OkLeft;
     if ((all || *view == View::Fail) && code == FailedToFolder2)
         return Arrow::FailRight;
@@ -67,6 +75,12 @@ std::string_view ArrowText(Arrow arrow) {
             return "--> Fail -->";
         case Arrow::FailLeft:
             return "<-- Fail <--";
+        case Arrow::DeleteLeft:
+            return "<-- Delete";
+        case Arrow::DeleteRight:
+            return "Delete -->";
+        case Arrow::Conflict:
+            return "Conflict";
     }
     return "";
 }

@@ -30,6 +30,9 @@ enum class Arrow : std::uint8_t {
     OkLeft,
     FailRight,
     FailLeft,
+    DeleteLeft,   // Folder 1's copy goes to the trash
+    DeleteRight,  // Folder 2's copy goes
+    Conflict,     // both changed since the last sync: nothing is done
 };
 // The arrow for an entry of that view with that code; None for no view.
 Arrow ArrowOf(std::optional<View> view, SyncCode code);

@@ -33,6 +33,10 @@ struct SyncReport {
     std::string viewTitle;       // its title
     std::int32_t succeeded = 0;  // rows the verification found synchronised
     std::int32_t failed = 0;     // rows it filed as failures
+    std::int32_t deleted = 0;    // deletion rows it found in the trash (not in succeeded)
+    // Rows left as conflicts (both copies changed since the last sync), by path below the
+    // roots: nothing was done with them and they are no failures.
+    std::vector<std::string> conflicts;
     // The closing message: nothing to do, the result or the cancel; no text for the other ends.
     SyncMessage message;
     // Errors met on the way, in order; each was also told to the callback when it happened.

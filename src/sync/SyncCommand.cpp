@@ -108,19 +108,21 @@ std::string NothingToDoMessage(SyncMode mode, View view) {
                                   : std::string();
 }
 
-std::string SyncCountsText(std::int32_t succeeded, std::int32_t failed) {
+std::string SyncCountsText(std::int32_t succeeded, std::int32_t failed, std::int32_t deleted) {
     std::string text = "Succeed:   " + std::to_string(succeeded) + "  Files.";
+    if (deleted > 0)
+        text += "\r\nDeleted:   " + std::to_string(deleted) + "  Files.";
     if (failed > 0)
         text += "\r\nFail:   " + std::to_string(failed) + "  Files.";
     return text;
 }
 
 SyncMessage SyncResultMessage(SyncMode mode, const std::string& viewTitle, std::int32_t succeeded,
-                              std::int32_t failed) {
+                              std::int32_t failed, std::int32_t deleted) {
     std::string text = ParamsOf(mode).headingNamesView
                            ? "Synchronization  '" + viewTitle + "'  completed.      "
                            : std::string("Synchronization completed.      ");
-    text += "\r\n\r\n" + SyncCountsText(succeeded, failed);
+    text += "\r\n\r\n" + SyncCountsText(succeeded, failed, deleted);
     return {text, failed > 0 ? MessageStyle::Exclamation : MessageStyle::Information};
 }
 
@@ -150,12 +152,18 @@ SyncReport RunSyncCommand(SyncContext& outer, SyncMode mode, std::optional<View>
     }
     BusyScope busy(outer.state);
     ReportingCallback callback(outer.callback, report);
-    SyncContext ctx{outer.store, outer.options, outer.fs, outer.yielder, outer.state, callback};
+    SyncContext ctx{outer.store, outer.options, outer.fs,          outer.yielder,
+                    outer.state, callback,      outer.remembering, outer.keepReplaced};
     const SyncCommandParams& params = ParamsOf(mode);
     // What the verification filed, whatever ended the command.
     auto count = [&] {
         report.failed = ctx.store.FailCount();
-        report.succeeded = ctx.store.SyncAllCount() - report.failed;
+        report.deleted = 0;
+        ctx.store.SyncAllList.forEach([&](const CompareEntry& e) {
+            if (IsDeletion(e.SyncCode()))
+                ++report.deleted;
+        });
+        report.succeeded = ctx.store.SyncAllCount() - report.failed - report.deleted;
     };
     try {
         callback.commandStarted();
@@ -170,6 +178,11 @@ SyncReport RunSyncCommand(SyncContext& outer, SyncMode mode, std::optional<View>
         report.view = *view;
         report.viewTitle = std::string(InfoOf(*view).title);
 
+        // A conflict is the user's to settle: it is named, never acted on nor failed.
+        (ctx.store.*InfoOf(*view).list).forEach([&](const CompareEntry& e) {
+            if (e.SyncCode() == SyncCode::Conflict)
+                report.conflicts.push_back(RelativePath(e, ctx.store));
+        });
         CountPending(ctx, *view);
         const SyncPassMember& pass = SyncPassFor(*view, mode);
         if (ctx.state.PendingOf(pass.view, pass.mode) == 0) {
@@ -193,8 +206,8 @@ SyncReport RunSyncCommand(SyncContext& outer, SyncMode mode, std::optional<View>
             report.message = {kSyncCanceledMessage, MessageStyle::Exclamation};
         } else {
             report.outcome = SyncCommandOutcome::Synchronized;
-            report.message =
-                SyncResultMessage(mode, report.viewTitle, report.succeeded, report.failed);
+            report.message = SyncResultMessage(mode, report.viewTitle, report.succeeded,
+                                               report.failed, report.deleted);
         }
         callback.finished(report);
         return report;

@@ -21,9 +21,10 @@ void PressSyncStop(SyncState& state);
 // The texts of the commands; "" for a view that is no comparison view.
 std::string NothingToDoMessage(SyncMode mode, View view);
 SyncMessage SyncResultMessage(SyncMode mode, const std::string& viewTitle, std::int32_t succeeded,
-                              std::int32_t failed);
-// The counts that close the result message: "Succeed:   3  Files." and the failures if any.
-std::string SyncCountsText(std::int32_t succeeded, std::int32_t failed);
+                              std::int32_t failed, std::int32_t deleted = 0);
+// The counts that close the result message: "Succeed:   3  Files.", the files moved to the
+// trash and the failures, each only when there are any.
+std::string SyncCountsText(std::int32_t succeeded, std::int32_t failed, std::int32_t deleted = 0);
 inline constexpr const char* kSyncCanceledMessage = "Synchronization User Canceled.      ";
 
 // Command4_MouseMove, Command5_MouseMove, Command6_MouseMove: the tip for the title of the view

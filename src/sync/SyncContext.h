@@ -2,12 +2,23 @@
 
 #include "compare/CompareOptions.h"
 #include "compare/CompareStore.h"
+#include "compare/RememberedFiles.h"
 #include "platform/FileSystemServices.h"
 #include "platform/Yielder.h"
 #include "sync/SyncCallback.h"
 #include "sync/SyncState.h"
 
 namespace pairwell {
+
+// A sync of a pair with memory: the records its comparison judged by, and those its
+// verification leaves for the next one.
+struct SyncRemembering {
+    const RememberedFiles* before = nullptr;
+    // The files known identical on both sides once the sync is verified; a row the sync did
+    // not settle (a conflict, a failure, a row of the other direction) keeps its old record,
+    // so the next comparison judges it as this one did.
+    RememberedFiles after;
+};
 
 // Everything a synchronisation reads and changes, owned by the window (or the command line).
 struct SyncContext {
@@ -17,6 +28,10 @@ struct SyncContext {
     Yielder& yielder;
     SyncState& state;
     SyncCallback& callback;
+    // Set for a pair with memory; nothing otherwise.
+    SyncRemembering* remembering = nullptr;
+    // The old copy a replacement overwrites goes to the trash first.
+    bool keepReplaced = false;
 };
 
 }  // namespace pairwell

@@ -12,6 +12,7 @@
 #include "platform/Dialogs.h"
 #include "sync/CaseCollisions.h"
 #include "sync/SyncCopy.h"
+#include "sync/SyncDeletion.h"
 
 namespace pairwell {
 
@@ -358,7 +359,10 @@ void RunSyncPass(SyncContext& ctx, const SyncPassMember& pass) {
             }
             auto copyRow = [&] {
                 const bool copied =
-                    !RefuseCaseCollision(ctx, collisions, i, row) && copies.copy(i, row);
+                    IsDeletion(row.SyncCode())
+                        ? DeleteRow(ctx, i, row)
+                        : !RefuseCaseCollision(ctx, collisions, i, row) &&
+                              CopyKeepingReplaced(ctx, row, [&] { return copies.copy(i, row); });
                 state.RecordCopy(i, row.SyncCode(), copied);
                 ctx.callback.rowDone(i, copied);
             };

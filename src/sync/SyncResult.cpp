@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "platform/Dialogs.h"
+#include "sync/SyncDeletion.h"
 #include "sync/SyncPass.h"
 
 namespace pairwell {
@@ -66,7 +67,9 @@ CompareEntry OneSided(const CompareEntry& row, const FileNow& source, bool fromF
     return e;
 }
 
-void VerifyOneWay(SyncContext& ctx, const CompareEntry& row, bool fromFolder1, bool copied) {
+// True when the row is synchronised; then record, when asked for, holds both copies as they are.
+bool VerifyOneWay(SyncContext& ctx, const CompareEntry& row, bool fromFolder1, bool copied,
+                  RememberedFile* record) {
     CompareStore& store = ctx.store;
     const std::string sourcePath = fromFolder1 ? row.File1() : row.File2();
     const std::string targetPath = fromFolder1 ? row.File2() : row.File1();
@@ -100,7 +103,81 @@ void VerifyOneWay(SyncContext& ctx, const CompareEntry& row, bool fromFolder1, b
         file(View::SyncAll, TwoSided(row, now1, now2, failed));
     else
         file(View::SyncAll, OneSided(row, source, fromFolder1));
+    if (synced && record != nullptr)
+        *record = {source.sizeOrZero(), now1.exactTime(), now2.exactTime()};
+    return synced;
 }
+
+// A deletion is synchronised when its file is gone and in the trash; a failed one still has
+// its file, shown on its side.
+bool VerifyDeletion(SyncContext& ctx, std::int32_t index, const CompareEntry& row, bool done) {
+    CompareStore& store = ctx.store;
+    const bool inFolder1 = row.SyncCode() == SyncCode::DeleteFolder1;
+    const bool synced = DeletionVerified(ctx, index, row, done);
+    auto file = [&](View list, CompareEntry entry) {
+        CompareTable& table = store.*InfoOf(list).list;
+        table.append(std::move(entry));
+        ctx.callback.verificationRow(list, table.count());
+    };
+    if (synced) {
+        CompareEntry e;
+        e.setPathsOf(row);
+        e.setSyncCode(row.SyncCode());
+        file(inFolder1 ? View::Sync_RL : View::Sync_LR, e);
+        ctx.yielder.yield();
+        file(View::SyncAll, e);
+    } else {
+        FileNow left{ctx.fs.status(inFolder1 ? row.File1() : row.File2())};
+        CompareEntry e;
+        e.setPathsOf(row, inFolder1 ? 0 : 1);
+        left.into(e, inFolder1 ? 1 : 2);
+        e.setSyncCode(inFolder1 ? SyncCode::FailedToFolder1 : SyncCode::FailedToFolder2);
+        file(View::Fail, e);
+        ctx.yielder.yield();
+        file(View::SyncAll, e);
+    }
+    return synced;
+}
+
+// The row as the comparison found it, identical on both sides; nothing when a side is missing.
+std::optional<RememberedFile> RecordOfSameRow(const CompareEntry& row) {
+    const ShortText size1 = row.Size1();
+    if (size1.empty() || row.Size2().empty() || row.Time1().isZero() || row.Time2().isZero())
+        return std::nullopt;
+    std::int64_t size = 0;
+    for (char c : size1.view()) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        size = size * 10 + (c - '0');
+    }
+    return RememberedFile{size, row.Time1(), row.Time2()};
+}
+
+// Builds what the memory keeps after a sync: rows of the synced list as verified, the same
+// files as compared, and the old record of every row the sync left unsettled.
+class Remembering {
+  public:
+    Remembering(SyncContext& ctx) : ctx_(ctx), memory_(ctx.remembering) {}
+    explicit operator bool() const { return memory_ != nullptr; }
+
+    void settled(const CompareEntry& row, const std::optional<RememberedFile>& record) {
+        if (record)
+            memory_->after.append(RelativePath(row, ctx_.store), *record);
+    }
+    void keepOld(const CompareEntry& row) {
+        if (memory_->before == nullptr)
+            return;
+        const std::string path = RelativePath(row, ctx_.store);
+        if (const RememberedFile* old = memory_->before->find(path))
+            memory_->after.append(path, *old);
+    }
+    void same(const CompareEntry& row) { settled(row, RecordOfSameRow(row)); }
+    void finish() { memory_->after.finishAppending(); }
+
+  private:
+    SyncContext& ctx_;
+    SyncRemembering* memory_;
+};
 
 // Which rows of a view's list a mode verifies: a double sync every row, whatever its code.
 bool Verifies(SyncMode mode, View view, SyncCode code) {
@@ -109,26 +186,52 @@ bool Verifies(SyncMode mode, View view, SyncCode code) {
 
 }  // namespace
 
-void VerifySyncedRow(SyncContext& ctx, const CompareEntry& row, bool copied) {
+namespace {
+
+// VerifySyncedRow for the row at index of the synced list; true when it is synchronised.
+bool VerifyRowAt(SyncContext& ctx, std::int32_t index, const CompareEntry& row, bool copied,
+                 RememberedFile* record) {
     ctx.yielder.yield();
     if (!ctx.options.filter.FilterExts().empty()) {
         const std::string named = !row.Size2().empty() ? row.File2() : row.File1();
         if (!ctx.options.filter.passes(named))
-            return;
+            return false;
     }
+    bool synced = false;
     switch (row.SyncCode()) {
         case SyncCode::CopyToFolder2:
         case SyncCode::ReplaceFolder2:
-            VerifyOneWay(ctx, row, true, copied);
+            synced = VerifyOneWay(ctx, row, true, copied, record);
             break;
         case SyncCode::CopyToFolder1:
         case SyncCode::ReplaceFolder1:
-            VerifyOneWay(ctx, row, false, copied);
+            synced = VerifyOneWay(ctx, row, false, copied, record);
+            break;
+        case SyncCode::DeleteFolder1:
+        case SyncCode::DeleteFolder2:
+            synced = VerifyDeletion(ctx, index, row, copied);
             break;
         default:
             break;
     }
     ctx.yielder.yield();
+    return synced;
+}
+
+}  // namespace
+
+void RememberWithoutSync(SyncContext& ctx) {
+    Remembering remembering(ctx);
+    if (!remembering)
+        return;
+    ctx.store.SameList.forEach([&](const CompareEntry& row) { remembering.same(row); });
+    for (const CompareTable* list : {&ctx.store.NewList, &ctx.store.ChgList})
+        list->forEach([&](const CompareEntry& row) { remembering.keepOld(row); });
+    remembering.finish();
+}
+
+void VerifySyncedRow(SyncContext& ctx, const CompareEntry& row, bool copied) {
+    VerifyRowAt(ctx, -1, row, copied, nullptr);
 }
 
 void ShowSyncResult(SyncContext& ctx, View syncedView) {
@@ -139,12 +242,43 @@ void ShowSyncResult(SyncContext& ctx, View syncedView) {
 
         const CompareTable& list = store.*InfoOf(syncedView).list;
         const SyncMode mode = ctx.state.SyncMode;
+        Remembering remembering(ctx);
         for (std::int32_t i = 0; i < list.count(); ++i) {
             // The direction panel may rewrite a listed row during a yield: the row chosen by its
             // code is the row verified.
             const CompareEntry row = list[i];
-            if (Verifies(mode, syncedView, row.SyncCode()))
-                VerifySyncedRow(ctx, row, ctx.state.WasCopied(i, row.SyncCode()));
+            if (!remembering) {
+                if (Verifies(mode, syncedView, row.SyncCode()))
+                    VerifyRowAt(ctx, i, row, ctx.state.WasCopied(i, row.SyncCode()), nullptr);
+                continue;
+            }
+            RememberedFile now;
+            const bool synced =
+                Verifies(mode, syncedView, row.SyncCode()) &&
+                VerifyRowAt(ctx, i, row, ctx.state.WasCopied(i, row.SyncCode()), &now);
+            if (synced)
+                remembering.settled(row, IsDeletion(row.SyncCode())
+                                             ? std::nullopt
+                                             : std::optional<RememberedFile>(now));
+            else if (syncedView == View::Same)
+                remembering.same(row);
+            else
+                remembering.keepOld(row);
+        }
+        if (remembering) {
+            // The lists the command did not work on: their same files as compared, the rest as
+            // they were remembered.
+            for (const View other : {View::New, View::Chg, View::Same}) {
+                if (other == syncedView || (syncedView == View::NewChg && other != View::Same))
+                    continue;
+                (store.*InfoOf(other).list).forEach([&](const CompareEntry& row) {
+                    if (other == View::Same)
+                        remembering.same(row);
+                    else
+                        remembering.keepOld(row);
+                });
+            }
+            remembering.finish();
         }
         ctx.state.ResetCopiedRows();
 

@@ -20,6 +20,10 @@ inline constexpr View kResultViews[] = {View::Sync_LR, View::Sync_RL, View::Fail
 // each step. syncedView is the comparison view the pass worked on.
 void ShowSyncResult(SyncContext& ctx, View syncedView);
 
+// For a sync with memory that found nothing to do: the same files are remembered as compared,
+// every other row as it was remembered.
+void RememberWithoutSync(SyncContext& ctx);
+
 // Reads both files of one row again: synchronised when its copy answered success (copied), the
 // target has the source's size now and a time the rule of the comparison takes as the one it
 // recorded for the source; anything else is a failure.

@@ -2,9 +2,11 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include "compare/VocabularyCodes.h"
+#include "platform/FileSystemServices.h"
 
 namespace pairwell {
 
@@ -36,8 +38,14 @@ struct SyncState {
     // The outcome of each row the pass of this command tried, by index in its list. A row with
     // no copy that answered success never verifies, whatever the files look like afterwards.
     std::vector<RowCopy> CopiedRows;
+    // Where the deletion rows of the pass went in the trash, by index in its list: the
+    // verification looks for them there. Few rows delete, so they are kept apart.
+    std::map<std::int32_t, TrashResult> TrashedRows;
 
-    void ResetCopiedRows() { CopiedRows.clear(); }
+    void ResetCopiedRows() {
+        CopiedRows.clear();
+        TrashedRows.clear();
+    }
     void RecordCopy(std::int32_t index, SyncCode code, bool copied) {
         if (index < 0)
             return;

@@ -1,0 +1,153 @@
+#include "sync/SyncDeletion.h"
+
+#include "sync/SyncPass.h"
+
+namespace pairwell {
+
+std::string DeletedPath(const CompareEntry& row) {
+    switch (row.SyncCode()) {
+        case SyncCode::DeleteFolder1:
+            return row.File1();
+        case SyncCode::DeleteFolder2:
+            return row.File2();
+        default:
+            return {};
+    }
+}
+
+namespace {
+
+std::optional<std::int64_t> ShownSize(const CompareEntry& row, int side) {
+    const ShortText text = side == 1 ? row.Size1() : row.Size2();
+    if (text.empty())
+        return std::nullopt;
+    std::int64_t size = 0;
+    for (char c : text.view()) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        size = size * 10 + (c - '0');
+    }
+    return size;
+}
+
+void Refuse(SyncContext& ctx, const std::string& path, const char* reason) {
+    ctx.store.FailReasons.emplace_back(path, reason);
+}
+
+}  // namespace
+
+bool DeleteRow(SyncContext& ctx, std::int32_t index, const CompareEntry& row) {
+    try {
+        const std::string path = DeletedPath(row);
+        if (path.empty() || !ctx.options.filter.passes(path))
+            return false;
+        const int side = row.SyncCode() == SyncCode::DeleteFolder1 ? 1 : 2;
+        // Only the copy judged unchanged since the last sync may go: a file written since the
+        // comparison is new work of the user's.
+        const std::optional<FileStatus> now = ctx.fs.status(path);
+        const FileTime seen = side == 1 ? row.Time1() : row.Time2();
+        if (!now || now->modified != seen || now->size != ShownSize(row, side)) {
+            Refuse(ctx, path, "changed since the comparison; not deleted");
+            return false;
+        }
+        TrashResult result = ctx.fs.moveToTrash(path);
+        ctx.yielder.yield();
+        if (!result.ok()) {
+            Refuse(ctx, path,
+                   result.outcome == TrashOutcome::NoTrash
+                       ? "no trash can take it on its file system; not deleted"
+                       : "could not be moved to the trash; not deleted");
+            return false;
+        }
+        ctx.state.TrashedRows.insert_or_assign(index, std::move(result));
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool DeletionVerified(SyncContext& ctx, std::int32_t index, const CompareEntry& row, bool done) {
+    if (!done)
+        return false;
+    const auto trashed = ctx.state.TrashedRows.find(index);
+    if (trashed == ctx.state.TrashedRows.end())
+        return false;
+    const std::string path = DeletedPath(row);
+    return !path.empty() && !ctx.fs.entryExists(path) && ctx.fs.inTrash(trashed->second);
+}
+
+bool CopyKeepingReplaced(SyncContext& ctx, const CompareEntry& row,
+                         const std::function<bool()>& copy) {
+    const SyncCode code = row.SyncCode();
+    if (!ctx.keepReplaced || (code != SyncCode::ReplaceFolder1 && code != SyncCode::ReplaceFolder2))
+        return copy();
+    const std::string target = code == SyncCode::ReplaceFolder2 ? row.File2() : row.File1();
+    TrashResult kept = ctx.fs.keepInTrash(target);
+    if (kept.outcome == TrashOutcome::LinkRefused)
+        kept = ctx.fs.copyToTrash(target);
+    if (!kept.ok()) {
+        Refuse(ctx, target, "its old copy could not be kept in the trash; not replaced");
+        return false;
+    }
+    const bool copied = copy();
+    if (!copied)
+        ctx.fs.discardKept(target, kept);
+    return copied;
+}
+
+DeletionCount CountDeletions(const CompareStore& store, View view, SyncMode mode) {
+    DeletionCount count;
+    auto files = [&](const CompareTable& list) {
+        list.forEach([&](const CompareEntry& e) {
+            if (!e.Size1().empty())
+                ++count.files1;
+            if (!e.Size2().empty())
+                ++count.files2;
+        });
+    };
+    files(store.NewList);
+    files(store.ChgList);
+    files(store.SameList);
+    if (!IsComparisonView(view))
+        return count;
+    (store.*InfoOf(view).list).forEach([&](const CompareEntry& e) {
+        if (!ActsOn(view, mode, e.SyncCode()))
+            return;
+        if (e.SyncCode() == SyncCode::DeleteFolder1)
+            ++count.deletions1;
+        else if (e.SyncCode() == SyncCode::DeleteFolder2)
+            ++count.deletions2;
+    });
+    return count;
+}
+
+std::string MassDeletionReason(const DeletionCount& count, const RememberedFiles* remembered) {
+    constexpr std::int32_t kFewDeletions = 10;
+    const bool remembersFiles = remembered != nullptr && !remembered->empty();
+    const struct {
+        std::int32_t files;
+        std::int32_t deletions;
+        std::int32_t otherFiles;
+        const char* name;
+        const char* other;
+    } sides[] = {
+        {count.files1, count.deletions1, count.files2, "Folder 1", "Folder 2"},
+        {count.files2, count.deletions2, count.files1, "Folder 2", "Folder 1"},
+    };
+    for (const auto& side : sides) {
+        if (side.deletions == 0)
+            continue;
+        // An unmounted disk or an empty mount point looks like every file deleted there.
+        if (side.otherFiles == 0 && remembersFiles)
+            return std::string(side.other) +
+                   " holds no file, though the last sync left files "
+                   "there; nothing deleted.";
+        if (side.deletions > kFewDeletions && side.deletions * 2 > side.files)
+            return "The sync would delete " + std::to_string(side.deletions) + " of the " +
+                   std::to_string(side.files) + " files in " + side.name +
+                   ", more than half; nothing deleted.";
+    }
+    return {};
+}
+
+}  // namespace pairwell

@@ -1,0 +1,176 @@
+// The command line with the memory of the last sync, run for real: deletions carried over into
+// the trash, the guard, and a memory that cannot be trusted.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "fixtures/TempTree.h"
+#include "memory/SyncMemory.h"
+#include "platform/PosixFileSystem.h"
+#include "realfs/RealFs.h"
+
+namespace pairwell::realfs {
+namespace {
+
+constexpr std::int64_t kSomeTime = 1'600'000'000;
+
+using pairwell::testing::TempTree;
+
+bool Exists(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::symlink_status(path, ec).type() !=
+           std::filesystem::file_type::not_found;
+}
+
+// Two trees, the memory and the trash each in a scratch folder of their own.
+class RememberTest : public ::testing::Test {
+  protected:
+    TempTree a;
+    TempTree b;
+    TempTree state;
+    TempTree data;
+
+    RunResult run(std::vector<std::string> args) {
+        args.push_back(a.root());
+        args.push_back(b.root());
+        return RunCli(args,
+                      {.env = {"XDG_STATE_HOME=" + state.root(), "XDG_DATA_HOME=" + data.root()}});
+    }
+    std::string trashed(const std::string& name) const { return data.path("Trash/files/" + name); }
+    // Both trees synchronised once with memory: a.txt, b.txt and sub/c.txt on both sides.
+    void syncedOnce() {
+        WriteFile(a.path("a.txt"), "alpha", kSomeTime);
+        WriteFile(a.path("sub/c.txt"), "gamma", kSomeTime);
+        WriteFile(b.path("b.txt"), "beta", kSomeTime);
+        RunResult first = run({"sync", "--mode", "double", "--remember", "--tsv"});
+        ASSERT_EQ(first.status, 0) << first.describe();
+        ASSERT_NE(first.err.find("No earlier sync"), std::string::npos) << first.describe();
+    }
+};
+
+TEST_F(RememberTest, AFileDeletedOnOneSideIsDeletedOnTheOtherIntoTheTrash) {
+    syncedOnce();
+    ASSERT_TRUE(std::filesystem::remove(a.path("a.txt")));
+    WriteFile(b.path("b.txt"), "beta, edited", kSomeTime + 60);
+
+    RunResult compare = run({"compare", "--remember", "--tsv"});
+    EXPECT_EQ(compare.status, 1) << compare.describe();
+    EXPECT_TRUE(compare.err.empty()) << compare.describe();
+    const auto rows = compare.tsvRows("New");
+    ASSERT_EQ(rows.size(), 1u) << compare.describe();
+    EXPECT_EQ(rows[0][1], "14");
+    ASSERT_EQ(compare.tsvRows("Chg").size(), 1u) << compare.describe();
+    EXPECT_EQ(compare.tsvRows("Chg")[0][1], "22");
+    // Without the option the description's behaviour stands: the file would come back.
+    RunResult plain = run({"compare", "--tsv"});
+    ASSERT_EQ(plain.tsvRows("New").size(), 1u) << plain.describe();
+    EXPECT_EQ(plain.tsvRows("New")[0][1], "12");
+
+    RunResult plan = run({"sync", "--mode", "double", "--remember", "-n", "--tsv"});
+    EXPECT_EQ(plan.status, 0) << plan.describe();
+    ASSERT_EQ(plan.tsvRows("Plan_Del").size(), 1u) << plan.describe();
+    EXPECT_EQ(plan.tsvRows("Plan_Del")[0][1], "14");
+    EXPECT_EQ(plan.tsvRows("Plan_RL").size(), 1u) << plan.describe();
+    EXPECT_TRUE(Exists(b.path("a.txt")));
+
+    RunResult sync = run({"sync", "--mode", "double", "--remember"});
+    EXPECT_EQ(sync.status, 0) << sync.describe();
+    EXPECT_NE(sync.out.find("Deleted in folder 2 (in the trash):\n  a.txt"), std::string::npos)
+        << sync.describe();
+    EXPECT_NE(sync.out.find("Succeed:   1  Files.\nDeleted:   1  Files."), std::string::npos)
+        << sync.describe();
+    EXPECT_FALSE(Exists(a.path("a.txt")));
+    EXPECT_FALSE(Exists(b.path("a.txt")));
+    EXPECT_EQ(ReadFile(trashed("a.txt")), "alpha");
+    EXPECT_TRUE(Exists(data.path("Trash/info/a.txt.trashinfo")));
+    EXPECT_EQ(ReadFile(a.path("b.txt")), "beta, edited");
+
+    RunResult after = run({"compare", "--remember", "--tsv"});
+    EXPECT_EQ(after.status, 0) << after.describe();
+    EXPECT_EQ(after.tsvRows("Same").size(), 2u) << after.describe();
+}
+
+TEST_F(RememberTest, ConflictsAreLeftAndNamedButNotFailures) {
+    syncedOnce();
+    WriteFile(a.path("sub/c.txt"), "gamma in a", kSomeTime + 10);
+    WriteFile(b.path("sub/c.txt"), "gamma in b, newer", kSomeTime + 20);
+    RunResult sync = run({"sync", "--mode", "double", "--remember", "--tsv"});
+    EXPECT_EQ(sync.status, 0) << sync.describe();
+    EXPECT_NE(sync.err.find("both copies changed since the last sync:\n  sub/c.txt"),
+              std::string::npos)
+        << sync.describe();
+    EXPECT_EQ(ReadFile(a.path("sub/c.txt")), "gamma in a");
+    EXPECT_EQ(ReadFile(b.path("sub/c.txt")), "gamma in b, newer");
+    // Still a conflict next time: the newer copy never wins unasked.
+    RunResult again = run({"compare", "--remember", "--tsv"});
+    ASSERT_EQ(again.tsvRows("Chg").size(), 1u) << again.describe();
+    EXPECT_EQ(again.tsvRows("Chg")[0][1], "41");
+}
+
+TEST_F(RememberTest, AnEmptiedRootDeletesNothingUnlessAllowed) {
+    syncedOnce();
+    std::filesystem::remove_all(b.path("sub"));
+    std::filesystem::remove(b.path("a.txt"));
+    std::filesystem::remove(b.path("b.txt"));
+    const auto before = Digest(a.root());
+
+    RunResult refused = run({"sync", "--mode", "double", "--remember"});
+    EXPECT_EQ(refused.status, 2) << refused.describe();
+    EXPECT_NE(refused.err.find("--allow-mass-delete"), std::string::npos) << refused.describe();
+    EXPECT_EQ(Digest(a.root()), before);
+
+    RunResult allowed = run({"sync", "--mode", "double", "--remember", "--allow-mass-delete"});
+    EXPECT_EQ(allowed.status, 0) << allowed.describe();
+    EXPECT_FALSE(Exists(a.path("a.txt")));
+    EXPECT_EQ(ReadFile(trashed("c.txt")), "gamma");
+}
+
+TEST_F(RememberTest, AMemoryThatCannotBeTrustedDeletesNothing) {
+    struct Case {
+        const char* name;
+        bool corrupt;  // else held by another running sync
+        int status;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"corrupt", true, 0, "damaged"},
+        {"held by another sync", false, 2, "nothing synchronised"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempTree one;
+        TempTree two;
+        WriteFile(one.path("kept.txt"), "kept", kSomeTime);
+        const std::vector<std::string> env{"XDG_STATE_HOME=" + state.root(),
+                                           "XDG_DATA_HOME=" + data.root()};
+        RunResult first = RunCli({"sync", "--mode", "double", "--remember", one.root(), two.root()},
+                                 {.env = env});
+        ASSERT_EQ(first.status, 0) << first.describe();
+        ASSERT_TRUE(std::filesystem::remove(two.path("kept.txt")));
+
+        PosixFileSystem fs;
+        std::unique_ptr<SyncMemory> holder;
+        RememberedFiles held;
+        if (c.corrupt) {
+            std::ofstream(state.path("pairwell/") + SyncMemory::kFileName, std::ios::trunc)
+                << "not a database at all, just text that fills the header and more";
+        } else {
+            holder =
+                std::make_unique<SyncMemory>(state.path("pairwell"), fs.resolvedFolder(one.root()),
+                                             fs.resolvedFolder(two.root()));
+            ASSERT_EQ(holder->beginSync(held).state, MemoryState::Loaded);
+        }
+        RunResult sync = RunCli({"sync", "--mode", "double", "--remember", one.root(), two.root()},
+                                {.env = env});
+        EXPECT_EQ(sync.status, c.status) << sync.describe();
+        EXPECT_NE(sync.err.find(c.said), std::string::npos) << sync.describe();
+        EXPECT_EQ(ReadFile(one.path("kept.txt")), "kept");
+        EXPECT_FALSE(Exists(data.path("Trash/files/kept.txt")));
+        std::filesystem::remove(state.path("pairwell/") + SyncMemory::kFileName);
+    }
+}
+
+}  // namespace
+}  // namespace pairwell::realfs
