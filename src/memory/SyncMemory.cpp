@@ -399,21 +399,22 @@ MemoryStatus SyncMemory::read(RememberedFiles& files) {
     return load(files);
 }
 
-MemoryStatus SyncMemory::beginSync(RememberedFiles& files) {
+MemoryStatus SyncMemory::takePairAndOpen(bool create) {
     MemoryStatus taken = takePair();
     if (!taken.ok())
         return taken;
-    MemoryStatus opened = openDatabase(true);
+    return openDatabase(create);
+}
+
+MemoryStatus SyncMemory::beginSync(RememberedFiles& files) {
+    MemoryStatus opened = takePairAndOpen(true);
     if (!opened.ok())
         return opened;
     return load(files);
 }
 
 MemoryStatus SyncMemory::replace(const RememberedFiles& files) {
-    MemoryStatus taken = takePair();
-    if (!taken.ok())
-        return taken;
-    MemoryStatus opened = openDatabase(true);
+    MemoryStatus opened = takePairAndOpen(true);
     if (!opened.ok())
         return opened;
     if (!database_->exec("BEGIN IMMEDIATE"))
@@ -481,10 +482,7 @@ MemoryStatus SyncMemory::writeRecords(const RememberedFiles& files) {
 }
 
 MemoryStatus SyncMemory::forget() {
-    MemoryStatus taken = takePair();
-    if (!taken.ok())
-        return taken;
-    MemoryStatus opened = openDatabase(false);
+    MemoryStatus opened = takePairAndOpen(false);
     if (opened.state == MemoryState::NoMemoryYet)
         return Status(MemoryState::Done);
     if (!opened.ok())

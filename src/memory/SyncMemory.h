@@ -73,6 +73,8 @@ class SyncMemory {
     class Database;
     MemoryStatus takePair();
     MemoryStatus openDatabase(bool create);
+    // The pair taken for this object, then the database opened.
+    MemoryStatus takePairAndOpen(bool create);
     MemoryStatus load(RememberedFiles& files);
     MemoryStatus readRecords(RememberedFiles& loaded);
     MemoryStatus writeRecords(const RememberedFiles& files);
