@@ -153,6 +153,7 @@ class FormMain : public QMainWindow, private CompareObserver {
     void ShowFilterCaption();
     void LabelFileFilter_Click();
     void mnuClearProfile_Click();
+    // Any of the pair's switches in the Profile menu was clicked.
     void mnuIgnoreHourShift_Click();
     bool ignoreHourShift() const;
     // The pair's switches as the menu shows them, for storing with the pair.
@@ -275,7 +276,9 @@ class FormMain : public QMainWindow, private CompareObserver {
     QAction* mnuDoubleSync = nullptr;
     QAction* mnuLeftSync = nullptr;
     QAction* mnuRightSync = nullptr;
-    QAction* mnuIgnoreHourShift = nullptr;  // checkable; the pair's whole-hour shift choice
+    QAction* mnuIgnoreHourShift = nullptr;      // checkable; the pair's whole-hour shift choice
+    QAction* mnuRememberLastSync = nullptr;     // checkable; two-way sync with memory
+    QAction* mnuKeepReplacedInTrash = nullptr;  // checkable; overwritten copies to the trash
 
   private:
     std::array<ClickLabel*, 4> tabs() const {
