@@ -10,6 +10,7 @@
 
 #include "compare/CompareEngine.h"
 #include "grid/GridView.h"
+#include "memory/PairMemory.h"
 #include "platform/Dialogs.h"
 #include "platform/GuiYielder.h"
 #include "platform/Shell.h"
@@ -191,6 +192,9 @@ class FormMain : public QMainWindow, private CompareObserver {
     std::unique_ptr<SettingsBackend> ownSettings_;
     std::unique_ptr<SettingsStore> settingsStore_;
     std::unique_ptr<PairProfiles> profiles_;
+    // The records the last comparison judged by, for the sync of its lists; none without memory.
+    std::unique_ptr<PairMemory> comparedMemory_;
+    std::string memoryNote_;  // what the memory said during the last open or replace
     // The switches of the pair last picked, kept through saves of its filter.
     PairSwitches shownSwitches_;
     FileSystemServices* fs_;
