@@ -1,35 +1,13 @@
 #pragma once
 
-#include <memory>
-#include <string>
-
-#include "compare/RememberedFiles.h"
-#include "memory/SyncMemory.h"
-#include "platform/FileSystemServices.h"
+#include "memory/PairMemory.h"
 
 namespace pairwell::cli {
 
-// The memory of the pair's last sync, for --remember: the pair is keyed by its two resolved
-// roots, and a memory that is missing or cannot be read is said once on standard error, the
-// run then going on as without it.
-class CliMemory {
+// The pair's memory for --remember, its messages on standard error.
+class CliMemory : public PairMemory {
   public:
-    // A comparison reads the records; a sync takes the pair first. False only when another
-    // sync holds the pair (said on standard error): nothing may be done then.
-    bool open(FileSystemServices& fs, const std::string& folder1, const std::string& folder2,
-              bool forSync);
-    // The records to judge by; nullptr when there are none to trust.
-    const RememberedFiles* records() const { return loaded_ ? &files_ : nullptr; }
-    // The records after a verified sync, in one transaction; false (said) when not written.
-    // A memory already said to be unusable is tried again quietly (a sync's records replace
-    // damaged ones where the file allows it), and then counts as no failure.
-    bool replace(const RememberedFiles& files);
-
-  private:
-    std::unique_ptr<SyncMemory> memory_;
-    RememberedFiles files_;
-    bool loaded_ = false;
-    bool unusable_ = false;  // said at open to be damaged, of another version or unavailable
+    CliMemory();
 };
 
 }  // namespace pairwell::cli

@@ -27,6 +27,11 @@ class Dialogs {
     virtual void message(const std::string& text, int style, const std::string& title = {}) = 0;
     // True for Yes.
     virtual bool askYesNo(const std::string& text, int style, const std::string& title = {}) = 0;
+    // The same question where Yes risks the user's files: No is the default button.
+    virtual bool askYesNoDefaultNo(const std::string& text, int style,
+                                   const std::string& title = {}) {
+        return askYesNo(text, style, title);
+    }
     // The chosen path, or nothing on Cancel.
     virtual std::optional<std::string> saveFile(const FileDialogRequest& request) = 0;
     virtual std::optional<std::string> openFile(const FileDialogRequest& request) = 0;

@@ -46,6 +46,13 @@ bool QtDialogs::askYesNo(const std::string& text, int style, const std::string& 
     return box.exec() == QMessageBox::Yes;
 }
 
+bool QtDialogs::askYesNoDefaultNo(const std::string& text, int style, const std::string& title) {
+    QMessageBox box(IconOf(style), TitleOr(title), QString::fromStdString(text),
+                    QMessageBox::Yes | QMessageBox::No, parent_);
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
 std::optional<std::string> QtDialogs::saveFile(const FileDialogRequest& request) {
     QFileDialog dialog(parent_, QString::fromStdString(request.title),
                        QFile::decodeName(request.proposedName.c_str()),

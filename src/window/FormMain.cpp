@@ -456,6 +456,18 @@ void FormMain::buildMenus() {
         "another time zone or before a daylight-saving change)");
     // Only the user's own click stores the choice; a pair picked from the history sets it.
     connect(mnuIgnoreHourShift, &QAction::triggered, this, &FormMain::mnuIgnoreHourShift_Click);
+    mnuRememberLastSync = item(profile, "mnuRememberLastSync", "&Remember Last Sync");
+    mnuRememberLastSync->setCheckable(true);
+    mnuRememberLastSync->setStatusTip(
+        "Remember the files of the last sync: a file deleted on one side is deleted on the other, "
+        "and files changed on both sides are shown as conflicts");
+    connect(mnuRememberLastSync, &QAction::triggered, this, &FormMain::mnuIgnoreHourShift_Click);
+    mnuKeepReplacedInTrash =
+        item(profile, "mnuKeepReplacedInTrash", "&Keep Replaced Files in Trash");
+    mnuKeepReplacedInTrash->setCheckable(true);
+    mnuKeepReplacedInTrash->setStatusTip(
+        "Move the old copy a sync overwrites to the trash, where a file manager can restore it");
+    connect(mnuKeepReplacedInTrash, &QAction::triggered, this, &FormMain::mnuIgnoreHourShift_Click);
     profile->addSeparator();
 
     QMenu* operate = menu("mnuOperate", "&Operate");

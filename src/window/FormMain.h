@@ -10,6 +10,7 @@
 
 #include "compare/CompareEngine.h"
 #include "grid/GridView.h"
+#include "memory/PairMemory.h"
 #include "platform/Dialogs.h"
 #include "platform/GuiYielder.h"
 #include "platform/Shell.h"
@@ -153,6 +154,7 @@ class FormMain : public QMainWindow, private CompareObserver {
     void ShowFilterCaption();
     void LabelFileFilter_Click();
     void mnuClearProfile_Click();
+    // Any of the pair's switches in the Profile menu was clicked.
     void mnuIgnoreHourShift_Click();
     bool ignoreHourShift() const;
     // The pair's switches as the menu shows them, for storing with the pair.
@@ -190,6 +192,9 @@ class FormMain : public QMainWindow, private CompareObserver {
     std::unique_ptr<SettingsBackend> ownSettings_;
     std::unique_ptr<SettingsStore> settingsStore_;
     std::unique_ptr<PairProfiles> profiles_;
+    // The records the last comparison judged by, for the sync of its lists; none without memory.
+    std::unique_ptr<PairMemory> comparedMemory_;
+    std::string memoryNote_;  // what the memory said during the last open or replace
     // The switches of the pair last picked, kept through saves of its filter.
     PairSwitches shownSwitches_;
     FileSystemServices* fs_;
@@ -275,7 +280,9 @@ class FormMain : public QMainWindow, private CompareObserver {
     QAction* mnuDoubleSync = nullptr;
     QAction* mnuLeftSync = nullptr;
     QAction* mnuRightSync = nullptr;
-    QAction* mnuIgnoreHourShift = nullptr;  // checkable; the pair's whole-hour shift choice
+    QAction* mnuIgnoreHourShift = nullptr;      // checkable; the pair's whole-hour shift choice
+    QAction* mnuRememberLastSync = nullptr;     // checkable; two-way sync with memory
+    QAction* mnuKeepReplacedInTrash = nullptr;  // checkable; overwritten copies to the trash
 
   private:
     std::array<ClickLabel*, 4> tabs() const {

@@ -60,6 +60,18 @@ void FormMain::Command3_Click() {
     CompareOptions runOptions;
     runOptions.filter = filter_;
     runOptions.ignoreHourShift = ignoreHourShift() ? 1 : 0;
+    comparedMemory_.reset();
+    if (mnuRememberLastSync->isChecked()) {
+        // Said once, on the status line: the comparison goes on as without memory.
+        memoryNote_.clear();
+        comparedMemory_ = std::make_unique<PairMemory>([this](const std::string& text) {
+            memoryNote_ += memoryNote_.empty() ? text : "; " + text;
+        });
+        comparedMemory_->open(*fs_, store_.Folder1, store_.Folder2, false);
+        runOptions.remembered = comparedMemory_->records();
+        if (!memoryNote_.empty())
+            LabelTip->setText(QString::fromStdString(memoryNote_));
+    }
     CompareEngine engine(*fs_, yielder_, store_, runOptions, *this);
     engine.CountFiles();
     lblComparing->setText(QString::number(store_.FilesLeft));

@@ -41,6 +41,8 @@ void FormMain::Combo1_Click(int index) {
     PairSwitches switches = pairSwitches();
     const int partner = profiles_->Combo1_Click(index, filter_, switches);
     mnuIgnoreHourShift->setChecked(switches.IgnoreHourShift);
+    mnuRememberLastSync->setChecked(switches.RememberLastSync);
+    mnuKeepReplacedInTrash->setChecked(switches.KeepReplacedInTrash);
     shownSwitches_ = switches;
     if (partner >= 0 && partner < Combo2->count())
         Combo2->setCurrentIndex(partner);
@@ -81,6 +83,8 @@ bool FormMain::ignoreHourShift() const {
 PairSwitches FormMain::pairSwitches() const {
     PairSwitches switches = shownSwitches_;
     switches.IgnoreHourShift = ignoreHourShift();
+    switches.RememberLastSync = mnuRememberLastSync->isChecked();
+    switches.KeepReplacedInTrash = mnuKeepReplacedInTrash->isChecked();
     return switches;
 }
 

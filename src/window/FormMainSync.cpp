@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <iterator>
 
+#include "compare/VocabularyCodes.h"
 #include "sync/SyncCommand.h"
+#include "sync/SyncDeletion.h"
 #include "sync/SyncResult.h"
 #include "window/ClickLabel.h"
 #include "window/FormMain.h"
@@ -138,9 +140,51 @@ void FormMain::SyncCommand_Click(SyncMode mode) {
     hidePanel();
     CompareOptions runOptions;
     runOptions.filter = filter_;
+    const std::optional<View> view = view_.CurrentView;
+    // With memory, only a sync of a comparison's lists takes the pair and may delete.
+    const bool remembering =
+        mnuRememberLastSync->isChecked() && !busySyncing() && view && IsComparisonView(*view);
+    std::unique_ptr<PairMemory> memory;
+    SyncRemembering remembered;
+    if (remembering) {
+        memoryNote_.clear();
+        memory = std::make_unique<PairMemory>([this](const std::string& text) {
+            memoryNote_ += memoryNote_.empty() ? text : "; " + text;
+        });
+        if (!memory->open(*fs_, store_.Folder1, store_.Folder2, true)) {
+            message(memoryNote_ + "\r\n\r\nNothing synchronized.", MessageStyle::Exclamation);
+            return;
+        }
+        // The rows were judged by the comparison's records, so the sync goes by them too.
+        remembered.before = comparedMemory_ ? comparedMemory_->records() : nullptr;
+        runOptions.remembered = remembered.before;
+        // Counted before the pass: an unmounted disk must not empty the other side.
+        const std::string reason =
+            MassDeletionReason(CountDeletions(store_, *view, mode), remembered.before);
+        if (!reason.empty() &&
+            !dialogs_->askYesNoDefaultNo(reason + "\r\n\r\nSynchronize and delete them anyway?",
+                                         MessageStyle::Exclamation))
+            return;
+    }
     WindowSyncProgress progress(*this);
-    SyncContext context{store_, runOptions, *fs_, yielder_, sync_, progress};
-    RunSyncCommand(context, mode, view_.CurrentView);
+    SyncContext context{store_,
+                        runOptions,
+                        *fs_,
+                        yielder_,
+                        sync_,
+                        progress,
+                        remembering ? &remembered : nullptr,
+                        mnuRememberLastSync->isChecked() || mnuKeepReplacedInTrash->isChecked()};
+    const SyncReport report = RunSyncCommand(context, mode, view);
+    if (remembering) {
+        if (report.outcome == SyncCommandOutcome::NothingToDo)
+            RememberWithoutSync(context);
+        // Written after the verification, all at once: a crash before keeps the last memory.
+        memoryNote_.clear();
+        if (report.outcome != SyncCommandOutcome::Busy &&
+            report.outcome != SyncCommandOutcome::Error && !memory->replace(remembered.after))
+            message(memoryNote_, MessageStyle::Critical);
+    }
     hidePanel();
 }
 

@@ -137,6 +137,54 @@ TEST_F(ProfilesWindowTest, HourShiftIsRememberedPerPairBesideItsFilter) {
                   "==========/png==========0==========1");
 }
 
+TEST_F(ProfilesWindowTest, MemorySwitchesAreRestoredAndStoredWithThePair) {
+    // Each switch has its own field after the hour shift's; a click keeps the others' fields.
+    const std::string key0 = "SOFTWARE\\ZivavaZiruFolderCS1993\\P0";
+    const std::string key1 = "SOFTWARE\\ZivavaZiruFolderCS1993\\P1";
+    const struct {
+        const char* action;
+        const char* switchesAfterClick;  // the second pair's switch fields
+    } cases[] = {
+        {"mnuRememberLastSync", "==========0==========1==========1"},
+        {"mnuKeepReplacedInTrash", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.action);
+        memorySettings = MemorySettingsBackend();
+        SettingsStore store(memorySettings);
+        store.CreateRegKey(key0);
+        store.SetRegValue(
+            key0, "", "/a1==========/b1==========/jpg==========1==========1==========1==========1");
+        store.CreateRegKey(key1);
+        store.SetRegValue(
+            key1, "", "/a2==========/b2==========/png==========0==========0==========0==========1");
+        makeWindow();
+        QAction* remember = window->findChild<QAction*>("mnuRememberLastSync");
+        QAction* keep = window->findChild<QAction*>("mnuKeepReplacedInTrash");
+        ASSERT_NE(remember, nullptr);
+        ASSERT_NE(keep, nullptr);
+        EXPECT_TRUE(remember->isCheckable() && keep->isCheckable());
+        EXPECT_TRUE(remember->isChecked() && keep->isChecked());
+        QTest::keyClick(combo(1), Qt::Key_Down);
+        EXPECT_FALSE(remember->isChecked());
+        EXPECT_TRUE(keep->isChecked());
+
+        window->findChild<QAction*>(c.action)->trigger();
+        const std::string filter = "==========/png==========0";
+        EXPECT_EQ(store.GetRegValue(key1, ""), "/a2==========/b2" + filter + c.switchesAfterClick);
+        QTest::keyClick(combo(1), Qt::Key_Up);  // each pair keeps its own
+        EXPECT_TRUE(remember->isChecked() && keep->isChecked());
+        QTest::keyClick(combo(1), Qt::Key_Down);
+
+        // A comparison files its pair with the switches in force.
+        setFolders(one.root(), two.root());
+        clickCompare();
+        EXPECT_EQ(
+            store.GetRegValue("SOFTWARE\\ZivavaZiruFolderCS1993\\P2", ""),
+            TrimBlanks(one.root()) + "==========" + two.root() + filter + c.switchesAfterClick);
+    }
+}
+
 TEST_F(ProfilesWindowTest, TaskListPairsAreOfferedAtStart) {
     shell.program = one.root().substr(0, one.root().size() - 1);
     std::string line = "/data/src*.*,/data/dst";

@@ -1,0 +1,164 @@
+#include <unistd.h>
+
+#include <QAction>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+
+#include "WindowFixture.h"
+#include "memory/SyncMemory.h"
+
+namespace pairwell::testing {
+namespace {
+
+// The memory and the trash each in a scratch folder of their own, the environment as it was
+// afterwards.
+class RememberWindowTest : public WindowTest {
+  protected:
+    void SetUp() override {
+        const std::pair<const char*, TempTree*> folders[] = {{"XDG_STATE_HOME", &state},
+                                                             {"XDG_DATA_HOME", &data}};
+        for (auto [name, tree] : folders) {
+            const char* old = std::getenv(name);
+            saved_.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
+            setenv(name, tree->root().c_str(), 1);
+        }
+        WindowTest::SetUp();
+    }
+    void TearDown() override {
+        WindowTest::TearDown();
+        for (const Env& e : saved_) {
+            if (e.saved)
+                setenv(e.name, e.saved->c_str(), 1);
+            else
+                unsetenv(e.name);
+        }
+    }
+    void turnOn(const char* action) { window->findChild<QAction*>(action)->setChecked(true); }
+    void doubleSync() { click(find<QPushButton>("Command4")); }
+    // Compares, then syncs what it found both ways: the memory holds the pair afterwards.
+    void compareAndSync() {
+        clickCompare();
+        doubleSync();
+    }
+    static bool Exists(const std::string& path) { return std::filesystem::exists(path); }
+    std::string trashed(const std::string& name) const { return data.path("Trash/files/" + name); }
+    std::string memoryFile() const { return state.path("pairwell/") + SyncMemory::kFileName; }
+
+    TempTree state;
+    TempTree data;
+
+  private:
+    struct Env {
+        const char* name;
+        std::optional<std::string> saved;
+    };
+    std::vector<Env> saved_;
+};
+
+TEST_F(RememberWindowTest, AFileDeletedOnOneSideIsDeletedOnTheOtherIntoTheTrash) {
+    one.file("a.txt", "alpha");
+    one.file("b.txt", "beta");
+    turnOn("mnuRememberLastSync");
+    setFolders(one.root(), two.root());
+    compareAndSync();
+    EXPECT_EQ(text("LabelTip"), "No earlier sync of these two folders is remembered yet.");
+    EXPECT_TRUE(Exists(memoryFile()));
+
+    std::filesystem::remove(one.path("a.txt"));
+    label("LabelTip")->clear();  // with a memory there is nothing to say
+    dialogs.shown.clear();
+    compareAndSync();
+    EXPECT_EQ(text("LabelTip"), "");
+    EXPECT_FALSE(Exists(two.path("a.txt")));
+    EXPECT_EQ(TempTree::read(trashed("a.txt")), "alpha");
+    EXPECT_TRUE(Exists(data.path("Trash/info/a.txt.trashinfo")));
+    EXPECT_EQ(TempTree::read(two.path("b.txt")), "beta");
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].text,
+              "Synchronization  'New and Modified Files'  completed.      \r\n\r\nSucceed:   0  "
+              "Files.\r\nDeleted:   1  Files.");
+
+    // Remembered as gone: the next comparison finds the two folders the same.
+    compareAndSync();
+    EXPECT_FALSE(Exists(one.path("a.txt")));
+    EXPECT_EQ(window->store().NewChgCount(), 0);
+}
+
+TEST_F(RememberWindowTest, EmptyingOneSideDeletesOnlyWhenTheUserSaysYes) {
+    const struct {
+        bool yes;
+        bool keptInFolder2;
+    } cases[] = {{false, true}, {true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.yes ? "yes" : "no");
+        std::filesystem::remove(memoryFile());
+        one.file("a.txt", "alpha");
+        turnOn("mnuRememberLastSync");
+        setFolders(one.root(), two.root());
+        compareAndSync();
+        ASSERT_TRUE(Exists(two.path("a.txt")));
+
+        std::filesystem::remove(one.path("a.txt"));  // as an unmounted disk would leave it
+        clickCompare();
+        dialogs.shown.clear();
+        dialogs.answers = {c.yes};
+        doubleSync();
+        ASSERT_FALSE(dialogs.shown.empty());
+        EXPECT_NE(dialogs.shown[0].text.find("nothing deleted.\r\n\r\nSynchronize and delete them "
+                                             "anyway?"),
+                  std::string::npos)
+            << dialogs.shown[0].text;
+        EXPECT_EQ(dialogs.shown[0].style, MessageStyle::Exclamation);
+        EXPECT_EQ(Exists(two.path("a.txt")), c.keptInFolder2);
+        // No: no sync ran, so no result either.
+        EXPECT_EQ(dialogs.shown.size(), c.yes ? 2u : 1u);
+        std::filesystem::remove(two.path("a.txt"));
+    }
+}
+
+TEST_F(RememberWindowTest, APairHeldByAnotherSyncIsNotSynchronised) {
+    one.file("a.txt", "alpha");
+    turnOn("mnuRememberLastSync");
+    setFolders(one.root(), two.root());
+    clickCompare();
+    SyncMemory other(state.path("pairwell"), fs.resolvedFolder(one.root()),
+                     fs.resolvedFolder(two.root()));
+    RememberedFiles records;
+    ASSERT_NE(other.beginSync(records).state, MemoryState::HeldByAnotherSync);
+    dialogs.shown.clear();
+    doubleSync();
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].text,
+              "Another sync of these two folders is running and holds their memory.\r\n\r\nNothing "
+              "synchronized.");
+    EXPECT_FALSE(Exists(two.path("a.txt")));
+}
+
+TEST_F(RememberWindowTest, ADamagedMemoryIsSaidOnceAndNothingIsDeleted) {
+    one.file("a.txt", "alpha");
+    std::filesystem::create_directories(state.path("pairwell"));
+    std::ofstream(memoryFile()) << "not a database, only words";
+    turnOn("mnuRememberLastSync");
+    setFolders(one.root(), two.root());
+    clickCompare();
+    EXPECT_NE(text("LabelTip").find("; going on without it: nothing is deleted"), std::string::npos)
+        << text("LabelTip");
+    doubleSync();
+    EXPECT_EQ(TempTree::read(two.path("a.txt")), "alpha");  // copied, as without memory
+}
+
+TEST_F(RememberWindowTest, KeepReplacedAloneSendsTheOverwrittenCopyToTheTrash) {
+    one.file("m.txt", "newer", 1'700'000'100);
+    two.file("m.txt", "older", 1'700'000'000);
+    turnOn("mnuKeepReplacedInTrash");
+    setFolders(one.root(), two.root());
+    compareAndSync();
+    EXPECT_EQ(TempTree::read(two.path("m.txt")), "newer");
+    EXPECT_EQ(TempTree::read(trashed("m.txt")), "older");
+    EXPECT_FALSE(Exists(memoryFile()));  // without memory nothing is remembered
+}
+
+}  // namespace
+}  // namespace pairwell::testing
