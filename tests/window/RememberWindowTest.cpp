@@ -1,6 +1,7 @@
 #include <unistd.h>
 
 #include <QAction>
+#include <QRadioButton>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -84,6 +85,31 @@ TEST_F(RememberWindowTest, AFileDeletedOnOneSideIsDeletedOnTheOtherIntoTheTrash)
     compareAndSync();
     EXPECT_FALSE(Exists(one.path("a.txt")));
     EXPECT_EQ(window->store().NewChgCount(), 0);
+}
+
+TEST_F(RememberWindowTest, TheDirectionPanelCopiesADeletedFileBack) {
+    one.file("a.txt", "alpha");
+    one.file("b.txt", "beta");
+    turnOn("mnuRememberLastSync");
+    setFolders(one.root(), two.root());
+    compareAndSync();
+    std::filesystem::remove(two.path("a.txt"));
+    clickCompare();
+    ASSERT_EQ(text("sMAC_0"), "<-- Delete");
+
+    click(cell("sMAC", 0));
+    auto* option1 = find<QRadioButton>("Option1");
+    auto* option2 = find<QRadioButton>("Option2");
+    EXPECT_EQ(option1->text(), "Copy File 1 back to Folder 2 -->");
+    EXPECT_EQ(option2->text(), "Delete File 1 (to the trash) <--");
+    EXPECT_TRUE(option1->isEnabled() && option2->isChecked());
+    click(option1);
+    click(find<QPushButton>("Command2"));
+    EXPECT_EQ(text("sMAC_0"), "Copy -->");
+    doubleSync();
+    EXPECT_EQ(TempTree::read(one.path("a.txt")), "alpha");
+    EXPECT_EQ(TempTree::read(two.path("a.txt")), "alpha");
+    EXPECT_FALSE(Exists(trashed("a.txt")));
 }
 
 TEST_F(RememberWindowTest, EmptyingOneSideDeletesOnlyWhenTheUserSaysYes) {
