@@ -9,6 +9,7 @@
 
 #include "WindowFixture.h"
 #include "memory/SyncMemory.h"
+#include "window/Palette.h"
 
 namespace pairwell::testing {
 namespace {
@@ -110,6 +111,38 @@ TEST_F(RememberWindowTest, TheDirectionPanelCopiesADeletedFileBack) {
     EXPECT_EQ(TempTree::read(one.path("a.txt")), "alpha");
     EXPECT_EQ(TempTree::read(two.path("a.txt")), "alpha");
     EXPECT_FALSE(Exists(trashed("a.txt")));
+}
+
+TEST_F(RememberWindowTest, DeletionAndConflictRowsHaveTheirOwnColours) {
+    one.file("d.txt", "delta");
+    one.file("c.txt", "gamma");
+    turnOn("mnuRememberLastSync");
+    setFolders(one.root(), two.root());
+    compareAndSync();
+    std::filesystem::remove(two.path("d.txt"));
+    one.file("c.txt", "gamma one", 1'700'000'000);
+    two.file("c.txt", "gamma two!", 1'700'000'100);
+    one.file("n.txt", "new");
+    clickCompare();
+    const struct {
+        const char* file;
+        const char* direction;
+        QColor background;
+    } rows[] = {
+        {"d.txt", "<-- Delete", colors::kDeletionCell},
+        {"n.txt", "Copy -->", colors::kCell},
+        {"c.txt", "Conflict", colors::kConflictCell},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.file);
+        int row = 0;
+        while (row < 3 && text(("sFile1_" + std::to_string(row)).c_str()) != r.file)
+            ++row;
+        ASSERT_LT(row, 3);
+        EXPECT_EQ(cell("sMAC", row)->text().toStdString(), r.direction);
+        for (const char* column : {"sTYPE", "sFile2", "sMAC"})
+            EXPECT_EQ(cell(column, row)->background(), r.background) << column;
+    }
 }
 
 TEST_F(RememberWindowTest, EmptyingOneSideDeletesOnlyWhenTheUserSaysYes) {
