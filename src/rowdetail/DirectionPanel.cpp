@@ -90,7 +90,12 @@ int Preselection(Arrow arrow) {
         case Arrow::CopyLeft:
         case Arrow::ReplaceLeft:
             return 2;
+        case Arrow::DeleteRight:
+            return 1;
+        case Arrow::DeleteLeft:
+            return 2;
         case Arrow::NoSync:
+        case Arrow::Conflict:  // no direction until the user picks one
             return 3;
         default:
             return 0;
@@ -102,9 +107,11 @@ int DirectionOf(SyncCode code) {
     switch (code) {
         case SyncCode::CopyToFolder2:
         case SyncCode::ReplaceFolder2:
+        case SyncCode::DeleteFolder2:
             return 1;
         case SyncCode::CopyToFolder1:
         case SyncCode::ReplaceFolder1:
+        case SyncCode::DeleteFolder1:
             return 2;
         default:
             return 3;
@@ -138,7 +145,15 @@ std::optional<PanelContents> FillDetailPanel(const CompareStore& store, View vie
         return std::nullopt;
     const CompareEntry& e = list[index];
     PanelContents p;
-    if (view == View::New) {
+    if (IsDeletion(e.SyncCode())) {
+        // The copy left is unchanged since the last sync; either way is the user's to choose.
+        const bool folder1 = e.SyncCode() == SyncCode::DeleteFolder1;
+        FillOneSided(p, e, folder1);
+        (folder1 ? p.LabelN11 : p.LabelN21) = "Unchanged";
+        p.option1Enabled = true;
+        p.option2Enabled = true;
+        p.kind = folder1 ? PanelKind::DeleteFile1 : PanelKind::DeleteFile2;
+    } else if (view == View::New) {
         FillOneSided(p, e, e.MD1().view() > e.MD2().view());
     } else if (view == View::Chg) {
         FillBothSides(p, e, true);
@@ -171,11 +186,26 @@ std::optional<std::pair<std::string, std::string>> OptionCaptions(PanelKind kind
     if (kind == PanelKind::ChgSame)
         return std::pair<std::string, std::string>{"Replace File 2 with File 1 -->",
                                                    "Replace File 1 with File 2 <--"};
+    if (kind == PanelKind::DeleteFile1)
+        return std::pair<std::string, std::string>{"Copy File 1 back to Folder 2 -->",
+                                                   "Delete File 1 (to the trash) <--"};
+    if (kind == PanelKind::DeleteFile2)
+        return std::pair<std::string, std::string>{"Delete File 2 (to the trash) -->",
+                                                   "Copy File 2 back to Folder 1 <--"};
     return std::nullopt;
 }
 
 SyncCode ChosenCode(PanelKind offered, int option) {
-    return offered == PanelKind::New ? CopyCode(option) : ReplaceCode(option);
+    switch (offered) {
+        case PanelKind::New:
+            return CopyCode(option);
+        case PanelKind::DeleteFile1:
+            return option == 2 ? SyncCode::DeleteFolder1 : CopyCode(option);
+        case PanelKind::DeleteFile2:
+            return option == 1 ? SyncCode::DeleteFolder2 : CopyCode(option);
+        default:
+            return ReplaceCode(option);
+    }
 }
 
 std::optional<SyncCode> ApplyDirection(CompareStore& store, std::optional<View> view,
@@ -197,8 +227,9 @@ std::optional<SyncCode> ApplyDirection(CompareStore& store, std::optional<View> 
             if (!e)
                 return std::nullopt;
             // Its copy in the combined list changes with it.
-            write(CopyCode(direction), {e, at(store.NewChgList, i)});
-            return CopyCode(direction);
+            const SyncCode code = IsDeletion(chosen) ? chosen : CopyCode(direction);
+            write(code, {e, at(store.NewChgList, i)});
+            return code;
         }
         case View::Chg:
         case View::Same: {

@@ -10,8 +10,9 @@
 
 namespace pairwell {
 
-// Which pair of choices the panel offers: copies of a one-sided file, or replacements.
-enum class PanelKind : std::uint8_t { None, New, ChgSame };
+// Which pair of choices the panel offers: copies of a one-sided file, or replacements; for a
+// file deleted on one side since the last sync, deleting the other copy or copying it back.
+enum class PanelKind : std::uint8_t { None, New, ChgSame, DeleteFile1, DeleteFile2 };
 
 // What the direction panel shows for one entry.
 struct PanelContents {

@@ -135,6 +135,8 @@ class FormMain : public QMainWindow, private CompareObserver {
     // The row's direction cell shows a failed copy: its arrow is drawn in the failure colour.
     bool rowShowsFailure(int row) const;
     QColor directionColor(int row) const;
+    // The row's background: its own for deletion and conflict rows.
+    QColor cellColor(int row) const;
     void Cell_Click(int row);
     void ClearHover(int row);
     void HighlightHover(int row);

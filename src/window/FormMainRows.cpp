@@ -46,8 +46,9 @@ const CompareEntry* FormMain::entryOfRow(int row) const {
 
 void FormMain::paintRowNormal(int row) {
     const QColor text = colors::kText;
+    const QColor background = cellColor(row);
     for (ClickLabel* cell : rowCells(row))
-        cell->setColors(colors::kCell, text);
+        cell->setColors(background, text);
     sMAC[row]->setTextColor(directionColor(row));
     if (row == SelectedRow)
         SelectedRowLooksSelected = false;
@@ -64,6 +65,15 @@ void FormMain::paintRowSelected(int row) {
 bool FormMain::rowShowsFailure(int row) const {
     const CompareEntry* e = entryOfRow(row);
     return e && IsFailArrow(ArrowOf(currentView(), e->SyncCode()));
+}
+
+QColor FormMain::cellColor(int row) const {
+    const CompareEntry* e = entryOfRow(row);
+    if (e && IsDeletion(e->SyncCode()))
+        return colors::kDeletionCell;
+    if (e && (e->Conflict() || e->SyncCode() == SyncCode::Conflict))
+        return colors::kConflictCell;
+    return colors::kCell;
 }
 
 QColor FormMain::directionColor(int row) const {

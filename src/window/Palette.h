@@ -15,6 +15,9 @@ inline const QColor kMarker{0xFF, 0x00, 0xFF};
 inline const QColor kProgressText{0x00, 0x00, 0xC0};
 inline const QColor kCell{0xC0, 0xFF, 0xFF};
 inline const QColor kCellHover{0x80, 0xFF, 0xFF};
+// Rows a comparison with memory found: a file deleted on one side, and copies changed on both.
+inline const QColor kDeletionCell{0xFF, 0xD0, 0xD0};
+inline const QColor kConflictCell{0xFF, 0xF0, 0x80};
 inline const QColor kCellSelected{0x00, 0x80, 0x00};
 inline const QColor kCellSelectedText{0xFF, 0xFF, 0xFF};
 inline const QColor kDirectionText{0x00, 0x00, 0xC0};

@@ -1,6 +1,7 @@
 #include <unistd.h>
 
 #include <QAction>
+#include <QRadioButton>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -8,6 +9,7 @@
 
 #include "WindowFixture.h"
 #include "memory/SyncMemory.h"
+#include "window/Palette.h"
 
 namespace pairwell::testing {
 namespace {
@@ -84,6 +86,63 @@ TEST_F(RememberWindowTest, AFileDeletedOnOneSideIsDeletedOnTheOtherIntoTheTrash)
     compareAndSync();
     EXPECT_FALSE(Exists(one.path("a.txt")));
     EXPECT_EQ(window->store().NewChgCount(), 0);
+}
+
+TEST_F(RememberWindowTest, TheDirectionPanelCopiesADeletedFileBack) {
+    one.file("a.txt", "alpha");
+    one.file("b.txt", "beta");
+    turnOn("mnuRememberLastSync");
+    setFolders(one.root(), two.root());
+    compareAndSync();
+    std::filesystem::remove(two.path("a.txt"));
+    clickCompare();
+    ASSERT_EQ(text("sMAC_0"), "<-- Delete");
+
+    click(cell("sMAC", 0));
+    auto* option1 = find<QRadioButton>("Option1");
+    auto* option2 = find<QRadioButton>("Option2");
+    EXPECT_EQ(option1->text(), "Copy File 1 back to Folder 2 -->");
+    EXPECT_EQ(option2->text(), "Delete File 1 (to the trash) <--");
+    EXPECT_TRUE(option1->isEnabled() && option2->isChecked());
+    click(option1);
+    click(find<QPushButton>("Command2"));
+    EXPECT_EQ(text("sMAC_0"), "Copy -->");
+    doubleSync();
+    EXPECT_EQ(TempTree::read(one.path("a.txt")), "alpha");
+    EXPECT_EQ(TempTree::read(two.path("a.txt")), "alpha");
+    EXPECT_FALSE(Exists(trashed("a.txt")));
+}
+
+TEST_F(RememberWindowTest, DeletionAndConflictRowsHaveTheirOwnColours) {
+    one.file("d.txt", "delta");
+    one.file("c.txt", "gamma");
+    turnOn("mnuRememberLastSync");
+    setFolders(one.root(), two.root());
+    compareAndSync();
+    std::filesystem::remove(two.path("d.txt"));
+    one.file("c.txt", "gamma one", 1'700'000'000);
+    two.file("c.txt", "gamma two!", 1'700'000'100);
+    one.file("n.txt", "new");
+    clickCompare();
+    const struct {
+        const char* file;
+        const char* direction;
+        QColor background;
+    } rows[] = {
+        {"d.txt", "<-- Delete", colors::kDeletionCell},
+        {"n.txt", "Copy -->", colors::kCell},
+        {"c.txt", "Conflict", colors::kConflictCell},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.file);
+        int row = 0;
+        while (row < 3 && text(("sFile1_" + std::to_string(row)).c_str()) != r.file)
+            ++row;
+        ASSERT_LT(row, 3);
+        EXPECT_EQ(cell("sMAC", row)->text().toStdString(), r.direction);
+        for (const char* column : {"sTYPE", "sFile2", "sMAC"})
+            EXPECT_EQ(cell(column, row)->background(), r.background) << column;
+    }
 }
 
 TEST_F(RememberWindowTest, EmptyingOneSideDeletesOnlyWhenTheUserSaysYes) {
