@@ -59,6 +59,7 @@ int CompareMain(const std::vector<std::string>& args) {
         return kExitTrouble;
     }
     const bool remember = !options.extra.empty();
+    options.compare.leaveOutTrash = remember;
     PosixFileSystem fs;
     CompareStore store;
     std::optional<CliProgress> progressSlot;

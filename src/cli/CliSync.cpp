@@ -218,6 +218,7 @@ int SyncMain(const std::vector<std::string>& args) {
             compare.remembered = memory.records();
             return !refused;
         };
+    options.compare.leaveOutTrash = remember || trashReplaced;
     if (!RunComparison(options, fs, yielder, store, progress, loadMemory)) {
         if (refused)
             std::fprintf(stderr, "pairwell-cli: nothing synchronised\n");

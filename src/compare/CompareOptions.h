@@ -40,6 +40,9 @@ struct CompareOptions {
     // The records of the pair's last sync, loaded by the caller: each file is then judged
     // against them too. Nothing: the comparison knows no earlier sync.
     const RememberedFiles* remembered = nullptr;
+    // Set where syncs may move files to the trash: the trash folders of a disk whose top is a
+    // root (".Trash", ".Trash-UID" right below it) take no part, so trashed files never travel.
+    bool leaveOutTrash = false;
 };
 
 // The rule for two roots whose file systems keep times to precision1 and precision2 ns.

@@ -110,6 +110,26 @@ int FileClassifier::countDown() {
     return 1;
 }
 
+bool InTopTrashFolder(std::string_view below) {
+    const std::size_t end = below.find(kPathSeparator);
+    if (end == std::string_view::npos)
+        return false;
+    const std::string_view folder = below.substr(0, end);
+    constexpr std::string_view kTrash = ".Trash";
+    if (!folder.starts_with(kTrash))
+        return false;
+    const std::string_view rest = folder.substr(kTrash.size());
+    if (rest.empty())
+        return true;
+    return rest.size() > 1 && rest[0] == '-' &&
+           rest.substr(1).find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+bool FileClassifier::leftOut(const std::string& path, const std::string& root) const {
+    return options_.leaveOutTrash && path.starts_with(root) &&
+           InTopTrashFolder(std::string_view(path).substr(root.size()));
+}
+
 const RememberedFile* FileClassifier::rememberedOf(const std::string& path,
                                                    const std::string& root) {
     const RememberedFiles* remembered = options_.remembered;
@@ -124,7 +144,7 @@ const RememberedFile* FileClassifier::rememberedOf(const std::string& path,
 }
 
 int FileClassifier::ClassifyFile1(std::string file1, std::string file2) {
-    if (!options_.filter.passes(file1))
+    if (!options_.filter.passes(file1) || leftOut(file1, store_.Folder1))
         return 0;
     auto status1 = fs_.status(file1);
     auto status2 = fs_.status(file2);
@@ -180,7 +200,7 @@ int FileClassifier::ClassifyFile1(std::string file1, std::string file2) {
 }
 
 int FileClassifier::ClassifyFile2(const std::string& file2, std::string file1) {
-    if (!options_.filter.passes(file2))
+    if (!options_.filter.passes(file2) || leftOut(file2, store_.Folder2))
         return 0;
     // Whether the Folder 1 copy is there decides; the Folder 2 file is only read when it is new.
     if (!fs_.counterpartExists(file1)) {

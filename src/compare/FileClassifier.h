@@ -55,6 +55,8 @@ class FileClassifier {
     int countDown();
     // The record of the last sync for a path below root, or nullptr.
     const RememberedFile* rememberedOf(const std::string& path, const std::string& root);
+    // A file the options leave out: in a trash folder right below its root.
+    bool leftOut(const std::string& path, const std::string& root) const;
 
     FileSystemServices& fs_;
     Yielder& yielder_;
@@ -68,5 +70,9 @@ class FileClassifier {
 // The direction of a file present on both sides: the newer copy wins; nothing for times the
 // rule takes as the same.
 SyncCode DirectionOfModified(const FileTime& time1, const FileTime& time2, const TimeRule& rule);
+
+// Whether a path below a root lies in a trash folder right below it: ".Trash/..." or
+// ".Trash-<digits>/...".
+bool InTopTrashFolder(std::string_view below);
 
 }  // namespace pairwell

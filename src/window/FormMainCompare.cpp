@@ -60,6 +60,8 @@ void FormMain::Command3_Click() {
     CompareOptions runOptions;
     runOptions.filter = filter_;
     runOptions.ignoreHourShift = ignoreHourShift() ? 1 : 0;
+    runOptions.leaveOutTrash =
+        mnuRememberLastSync->isChecked() || mnuKeepReplacedInTrash->isChecked();
     comparedMemory_.reset();
     if (mnuRememberLastSync->isChecked()) {
         // Said once, on the status line: the comparison goes on as without memory.

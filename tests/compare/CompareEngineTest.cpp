@@ -3,10 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 
 #include "compare/CompareFixture.h"
+#include "compare/FileClassifier.h"
 
 namespace pairwell::testing {
 namespace {
@@ -189,6 +191,63 @@ TEST_F(ValidationTest, ComparisonBindsItsRootsOnceBeforeAnyListing) {
     engine().WalkAndJoin();
     ASSERT_FALSE(recording.calls.empty());
     EXPECT_TRUE(recording.calls[0].starts_with("bind"));
+}
+
+TEST(TopTrashFolderTest, OnlyTrashFoldersRightBelowTheRoot) {
+    struct Case {
+        std::string below;
+        bool inTrash;
+    };
+    const Case cases[] = {
+        {".Trash/1000/files/a.txt", true},
+        {".Trash-1000/files/a.txt", true},
+        {".Trash-0/info/a.txt.trashinfo", true},
+        {".Trash", false},  // a file of that name
+        {".Trash-1000", false},
+        {".Trash-/a.txt", false},
+        {".Trash-10x/a.txt", false},
+        {".Trashcan/a.txt", false},
+        {"sub/.Trash-1000/a.txt", false},
+        {"a.txt", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.below);
+        EXPECT_EQ(InTopTrashFolder(c.below), c.inTrash);
+    }
+}
+
+class TrashFolderTest : public CompareFixture {};
+
+TEST_F(TrashFolderTest, TrashedFilesTakeNoPartWhereSyncsMayTrash) {
+    one.file(".Trash-1000/files/gone.txt");
+    one.file(".Trash-1000/info/gone.txt.trashinfo");
+    one.file("sub/.Trash-1000/kept.txt");
+    one.file("plain.txt");
+    two.file(".Trash/1000/files/old.txt");
+    two.file(".Trashcan/kept2.txt");
+    for (bool leaveOut : {false, true}) {
+        SCOPED_TRACE(leaveOut);
+        store.ResetLists();
+        options.leaveOutTrash = leaveOut;
+        compare();
+        std::vector<std::string> found;
+        store.NewList.forEach([&](const CompareEntry& e) {
+            const std::string path = e.HasPath(0) && e.SyncCode() == SyncCode::CopyToFolder2
+                                         ? e.File1().substr(one.root().size())
+                                         : e.File2().substr(two.root().size());
+            found.push_back(path);
+        });
+        std::sort(found.begin(), found.end());
+        const std::vector<std::string> all = {".Trash-1000/files/gone.txt",
+                                              ".Trash-1000/info/gone.txt.trashinfo",
+                                              ".Trash/1000/files/old.txt",
+                                              ".Trashcan/kept2.txt",
+                                              "plain.txt",
+                                              "sub/.Trash-1000/kept.txt"};
+        const std::vector<std::string> kept = {".Trashcan/kept2.txt", "plain.txt",
+                                               "sub/.Trash-1000/kept.txt"};
+        EXPECT_EQ(found, leaveOut ? kept : all);
+    }
 }
 
 }  // namespace
