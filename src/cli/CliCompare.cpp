@@ -59,8 +59,10 @@ int CompareMain(const std::vector<std::string>& args) {
         return kExitTrouble;
     }
     const bool remember = !options.extra.empty();
-    options.compare.leaveOutTrash = remember;
     PosixFileSystem fs;
+    options.compare.leaveOutTrash = remember;
+    if (remember)
+        options.compare.homeTrash = fs.homeTrashFolder();
     CompareStore store;
     std::optional<CliProgress> progressSlot;
     CliProgress* progress = StartProgress(options, store, progressSlot);

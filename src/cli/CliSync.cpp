@@ -219,6 +219,8 @@ int SyncMain(const std::vector<std::string>& args) {
             return !refused;
         };
     options.compare.leaveOutTrash = remember || trashReplaced;
+    if (options.compare.leaveOutTrash)
+        options.compare.homeTrash = fs.homeTrashFolder();
     if (!RunComparison(options, fs, yielder, store, progress, loadMemory)) {
         if (refused)
             std::fprintf(stderr, "pairwell-cli: nothing synchronised\n");

@@ -43,6 +43,8 @@ struct CompareOptions {
     // Set where syncs may move files to the trash: the trash folders of a disk whose top is a
     // root (".Trash", ".Trash-UID" right below it) take no part, so trashed files never travel.
     bool leaveOutTrash = false;
+    // With leaveOutTrash, the home trash folder too, where a root holds it ("" for none).
+    std::string homeTrash;
 };
 
 // The rule for two roots whose file systems keep times to precision1 and precision2 ns.

@@ -126,8 +126,13 @@ bool InTopTrashFolder(std::string_view below) {
 }
 
 bool FileClassifier::leftOut(const std::string& path, const std::string& root) const {
-    return options_.leaveOutTrash && path.starts_with(root) &&
-           InTopTrashFolder(std::string_view(path).substr(root.size()));
+    if (!options_.leaveOutTrash)
+        return false;
+    const std::string& home = options_.homeTrash;
+    if (!home.empty() && path.size() > home.size() && path.starts_with(home) &&
+        path[home.size()] == kPathSeparator)
+        return true;
+    return path.starts_with(root) && InTopTrashFolder(std::string_view(path).substr(root.size()));
 }
 
 const RememberedFile* FileClassifier::rememberedOf(const std::string& path,

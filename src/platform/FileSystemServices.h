@@ -203,6 +203,8 @@ class FileSystemServices {
     }
     // True when the trashed file is in its trash folder under its name, with its info file.
     virtual bool inTrash(const TrashResult& /*result*/) { return false; }
+    // The user's home trash folder, "" where there is none.
+    virtual std::string homeTrashFolder() { return {}; }
 
     // Names of the temporary files a copy in progress leaves; the walk skips them.
     static bool isTemporaryCopyName(std::string_view name);

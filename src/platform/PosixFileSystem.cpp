@@ -904,4 +904,8 @@ bool PosixFileSystem::inTrash(const TrashResult& result) {
     return TrashHolds(result);
 }
 
+std::string PosixFileSystem::homeTrashFolder() {
+    return HomeTrashFolder();
+}
+
 }  // namespace pairwell

@@ -52,6 +52,7 @@ class PosixFileSystem : public FileSystemServices {
     TrashResult copyToTrash(const std::string& path) override;
     bool discardKept(const std::string& path, const TrashResult& kept) override;
     bool inTrash(const TrashResult& result) override;
+    std::string homeTrashFolder() override;
 
   private:
     friend class PosixCopyBatch;

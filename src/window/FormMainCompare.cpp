@@ -62,6 +62,8 @@ void FormMain::Command3_Click() {
     runOptions.ignoreHourShift = ignoreHourShift() ? 1 : 0;
     runOptions.leaveOutTrash =
         mnuRememberLastSync->isChecked() || mnuKeepReplacedInTrash->isChecked();
+    if (runOptions.leaveOutTrash)
+        runOptions.homeTrash = fs_->homeTrashFolder();
     comparedMemory_.reset();
     if (mnuRememberLastSync->isChecked()) {
         // Said once, on the status line: the comparison goes on as without memory.

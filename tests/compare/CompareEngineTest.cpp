@@ -225,6 +225,10 @@ TEST_F(TrashFolderTest, TrashedFilesTakeNoPartWhereSyncsMayTrash) {
     one.file("plain.txt");
     two.file(".Trash/1000/files/old.txt");
     two.file(".Trashcan/kept2.txt");
+    // A root that holds the home folder holds the home trash too.
+    one.file("home/.local/share/Trash/files/home.txt");
+    one.file("home/.local/share/Trash2/kept3.txt");
+    options.homeTrash = one.root() + "home/.local/share/Trash";
     for (bool leaveOut : {false, true}) {
         SCOPED_TRACE(leaveOut);
         store.ResetLists();
@@ -242,9 +246,12 @@ TEST_F(TrashFolderTest, TrashedFilesTakeNoPartWhereSyncsMayTrash) {
                                               ".Trash-1000/info/gone.txt.trashinfo",
                                               ".Trash/1000/files/old.txt",
                                               ".Trashcan/kept2.txt",
+                                              "home/.local/share/Trash/files/home.txt",
+                                              "home/.local/share/Trash2/kept3.txt",
                                               "plain.txt",
                                               "sub/.Trash-1000/kept.txt"};
-        const std::vector<std::string> kept = {".Trashcan/kept2.txt", "plain.txt",
+        const std::vector<std::string> kept = {".Trashcan/kept2.txt",
+                                               "home/.local/share/Trash2/kept3.txt", "plain.txt",
                                                "sub/.Trash-1000/kept.txt"};
         EXPECT_EQ(found, leaveOut ? kept : all);
     }
