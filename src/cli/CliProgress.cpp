@@ -14,12 +14,7 @@ namespace {
 
 // The bytes a row's copy reads: the size of its source side.
 std::int64_t SourceBytes(const CompareEntry& row) {
-    const bool fromFolder1 =
-        row.SyncCode() == SyncCode::CopyToFolder2 || row.SyncCode() == SyncCode::ReplaceFolder2;
-    const ShortText size = fromFolder1 ? row.Size1() : row.Size2();
-    std::int64_t bytes = 0;
-    std::from_chars(size.view().data(), size.view().data() + size.size(), bytes);
-    return bytes;
+    return (CopiesToFolder2(row.SyncCode()) ? row.Bytes1() : row.Bytes2()).value_or(0);
 }
 
 }  // namespace

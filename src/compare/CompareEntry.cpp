@@ -182,6 +182,26 @@ ShortText CompareEntry::sizeText(int side) const {
     return {};
 }
 
+std::optional<std::int64_t> CompareEntry::bytes(int side) const {
+    if (!row_)
+        return std::nullopt;
+    switch (static_cast<SizeShown>(row_->sizeShown[side])) {
+        case SizeShown::None:
+            return std::nullopt;
+        case SizeShown::Number:
+            return row_->size[side];
+        case SizeShown::Given: {
+            const std::string_view text = row_->given->size[side].view();
+            std::int64_t size = 0;
+            const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), size);
+            if (text.empty() || error != std::errc() || end != text.data() + text.size())
+                return std::nullopt;
+            return size;
+        }
+    }
+    return std::nullopt;
+}
+
 FileTime CompareEntry::time(int side) const {
     if (!row_ || !(row_->nanoseconds[side] & kValidTime))
         return FileTime::zero();

@@ -47,6 +47,10 @@ class CompareEntry {
     // Sizes in decimal; "" when the file does not exist on that side.
     ShortText Size1() const { return sizeText(0); }
     ShortText Size2() const { return sizeText(1); }
+    // The sizes as numbers: nothing where there is no file, or a text given by hand is no
+    // number.
+    std::optional<std::int64_t> Bytes1() const { return bytes(0); }
+    std::optional<std::int64_t> Bytes2() const { return bytes(1); }
     pairwell::SyncCode SyncCode() const { return code_; }
     // The times behind MD1 and MD2 at full precision, so a copy can tell whether a target
     // changed after the comparison. Zero where the file was missing.
@@ -111,6 +115,7 @@ class CompareEntry {
     std::string file(int side) const;
     ShortText timeText(int side) const;
     ShortText sizeText(int side) const;
+    std::optional<std::int64_t> bytes(int side) const;
     FileTime time(int side) const;
     void setFile(int side, std::string path);
     void setRead(int side, const FileTime& time, std::optional<std::int64_t> size);

@@ -21,6 +21,10 @@ enum class SyncCode : std::int16_t {
     Excluded = 40,
     Conflict = 41,  // both copies changed since the last sync: nothing until the user picks
 };
+// Whether a copy of this code reads Folder 1's file and writes Folder 2's.
+constexpr bool CopiesToFolder2(SyncCode code) {
+    return code == SyncCode::CopyToFolder2 || code == SyncCode::ReplaceFolder2;
+}
 constexpr bool IsDeletion(SyncCode code) {
     return code == SyncCode::DeleteFolder1 || code == SyncCode::DeleteFolder2;
 }

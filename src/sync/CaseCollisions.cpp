@@ -107,9 +107,8 @@ bool RefuseCaseCollision(SyncContext& ctx, const CaseCollisions& collisions, std
                          const CompareEntry& row) {
     if (!collisions.refuses(index, row.SyncCode()))
         return false;
-    const bool toFolder2 =
-        row.SyncCode() == SyncCode::CopyToFolder2 || row.SyncCode() == SyncCode::ReplaceFolder2;
-    ctx.store.FailReasons.emplace_back(toFolder2 ? row.File1() : row.File2(), kCaseCollisionReason);
+    ctx.store.FailReasons.emplace_back(CopiesToFolder2(row.SyncCode()) ? row.File1() : row.File2(),
+                                       kCaseCollisionReason);
     return true;
 }
 

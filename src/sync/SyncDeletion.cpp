@@ -17,19 +17,6 @@ std::string DeletedPath(const CompareEntry& row) {
 
 namespace {
 
-std::optional<std::int64_t> ShownSize(const CompareEntry& row, int side) {
-    const ShortText text = side == 1 ? row.Size1() : row.Size2();
-    if (text.empty())
-        return std::nullopt;
-    std::int64_t size = 0;
-    for (char c : text.view()) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        size = size * 10 + (c - '0');
-    }
-    return size;
-}
-
 void Refuse(SyncContext& ctx, const std::string& path, const char* reason) {
     ctx.store.FailReasons.emplace_back(path, reason);
 }
@@ -46,7 +33,8 @@ bool DeleteRow(SyncContext& ctx, std::int32_t index, const CompareEntry& row) {
         // comparison is new work of the user's.
         const std::optional<FileStatus> now = ctx.fs.status(path);
         const FileTime seen = side == 1 ? row.Time1() : row.Time2();
-        if (!now || now->modified != seen || now->size != ShownSize(row, side)) {
+        if (!now || now->modified != seen ||
+            now->size != (side == 1 ? row.Bytes1() : row.Bytes2())) {
             Refuse(ctx, path, "changed since the comparison; not deleted");
             return false;
         }
@@ -99,9 +87,9 @@ DeletionCount CountDeletions(const CompareStore& store, View view, SyncMode mode
     DeletionCount count;
     auto files = [&](const CompareTable& list) {
         list.forEach([&](const CompareEntry& e) {
-            if (!e.Size1().empty())
+            if (e.Bytes1())
                 ++count.files1;
-            if (!e.Size2().empty())
+            if (e.Bytes2())
                 ++count.files2;
         });
     };

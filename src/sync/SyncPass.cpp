@@ -137,13 +137,8 @@ std::optional<CopyRequest> PlanRowCopy(SyncContext& ctx, const CompareEntry& row
     }
     if (!planned || !ctx.options.filter.passes(request.source))
         return std::nullopt;
-    const bool fromFolder1 =
-        row.SyncCode() == SyncCode::CopyToFolder2 || row.SyncCode() == SyncCode::ReplaceFolder2;
-    const ShortText sizeText = fromFolder1 ? row.Size1() : row.Size2();
-    const std::string_view size = sizeText.view();
-    std::int64_t bytes = 0;
-    if (std::from_chars(size.data(), size.data() + size.size(), bytes).ec == std::errc())
-        request.size = bytes;
+    if (const auto bytes = CopiesToFolder2(row.SyncCode()) ? row.Bytes1() : row.Bytes2())
+        request.size = *bytes;
     return request;
 }
 

@@ -141,16 +141,10 @@ bool VerifyDeletion(SyncContext& ctx, std::int32_t index, const CompareEntry& ro
 
 // The row as the comparison found it, identical on both sides; nothing when a side is missing.
 std::optional<RememberedFile> RecordOfSameRow(const CompareEntry& row) {
-    const ShortText size1 = row.Size1();
-    if (size1.empty() || row.Size2().empty() || row.Time1().isZero() || row.Time2().isZero())
+    const std::optional<std::int64_t> size = row.Bytes1();
+    if (!size || !row.Bytes2() || row.Time1().isZero() || row.Time2().isZero())
         return std::nullopt;
-    std::int64_t size = 0;
-    for (char c : size1.view()) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        size = size * 10 + (c - '0');
-    }
-    return RememberedFile{size, row.Time1(), row.Time2()};
+    return RememberedFile{*size, row.Time1(), row.Time2()};
 }
 
 // Builds what the memory keeps after a sync: rows of the synced list as verified, the same

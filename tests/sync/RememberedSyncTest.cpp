@@ -138,8 +138,9 @@ TEST_F(RememberedSyncTest, EveryCaseOfTheMemoryIsProposedAndSyncedWithoutLosingA
             if (after == Absent) {
                 EXPECT_FALSE(exists(path));
                 // A copy that existed is never unlinked: it waits in the trash.
-                if (was != Absent)
+                if (was != Absent) {
                     EXPECT_EQ(TempTree::read(trashed(c.name)), content.at(was));
+                }
             } else {
                 EXPECT_EQ(TempTree::read(path), content.at(after));
             }
@@ -235,7 +236,9 @@ class LinklessFileSystem : public FaultyFileSystem {
     bool copies = true;
     int copied = 0;
     TrashResult keepInTrash(const std::string&) override {
-        return {.outcome = TrashOutcome::LinkRefused};
+        TrashResult refused;
+        refused.outcome = TrashOutcome::LinkRefused;
+        return refused;
     }
     TrashResult copyToTrash(const std::string& path) override {
         ++copied;
