@@ -22,6 +22,7 @@
 #include "platform/PosixFileSystem.h"
 #include "platform/SafeCopy.h"
 #include "platform/UniqueFd.h"
+#include "platform/WorkerCount.h"
 
 namespace pairwell {
 
@@ -53,19 +54,8 @@ std::size_t BatchFiles() {
 }  // namespace
 
 std::size_t CopyWorkerCount() {
-    if (const char* given = std::getenv("PAIRWELL_THREADS")) {
-        char* end = nullptr;
-        const long n = std::strtol(given, &end, 10);
-        if (end != given && *end == '\0' && n >= 1)
-            return static_cast<std::size_t>(std::min(n, 64L));
-    }
-    // The cores this process may run on (taskset narrows them), not all the machine has.
-    cpu_set_t set;
-    const int cores = sched_getaffinity(0, sizeof set, &set) == 0
-                          ? CPU_COUNT(&set)
-                          : static_cast<int>(std::thread::hardware_concurrency());
     // Past a few threads the copies only wait on the target folders' locks.
-    return std::clamp<std::size_t>(static_cast<std::size_t>(std::max(cores, 1)), 1, 4);
+    return static_cast<std::size_t>(WorkerCount(4));
 }
 
 class PosixCopyBatch final : public CopyBatch {

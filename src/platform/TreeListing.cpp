@@ -19,6 +19,7 @@
 #include <system_error>
 
 #include "platform/EntryKinds.h"
+#include "platform/WorkerCount.h"
 
 namespace pairwell {
 
@@ -26,14 +27,6 @@ namespace {
 
 // More workers than this only queue on the folders' locks.
 constexpr int kMostWorkers = 64;
-
-int CoresAvailable() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
-        return CPU_COUNT(&set);
-    return 0;
-}
 
 // Handles the listing may have open besides those it keeps: a parent and a child per worker.
 constexpr int kHandlesBeside = 2 * 64;
@@ -115,22 +108,7 @@ const ListedEntry* ListedFolder::find(std::string_view wanted, std::size_t& hint
 }
 
 int TreeListing::PoolSize(int requested) {
-    if (requested <= 0) {
-        if (const char* text = std::getenv("PAIRWELL_THREADS")) {
-            int value = 0;
-            const char* end = text + std::strlen(text);
-            if (std::from_chars(text, end, value).ptr == end && value > 0)
-                requested = value;
-        }
-    }
-    if (requested <= 0) {
-        // A process held to a few cores (taskset, a container) gets as many workers as cores.
-        const int machine = static_cast<int>(std::thread::hardware_concurrency());
-        const int allowed = CoresAvailable();
-        requested = machine > 0 && allowed > 0 ? std::min(machine, allowed)
-                                               : std::max({machine, allowed, 1});
-    }
-    return std::clamp(requested, 1, kMostWorkers);
+    return requested > 0 ? std::clamp(requested, 1, kMostWorkers) : WorkerCount(kMostWorkers);
 }
 
 TreeListing::TreeListing(int root1, int root2, int threads) : holdBudget_(HoldBudget()) {

@@ -1,0 +1,42 @@
+#include "platform/WorkerCount.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+namespace pairwell {
+
+namespace {
+
+// More workers than this only queue on the folders' locks.
+constexpr int kMostWorkers = 64;
+
+int CoresAvailable() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return CPU_COUNT(&set);
+    return 0;
+}
+
+}  // namespace
+
+int WorkerCount(int most) {
+    if (const char* text = std::getenv("PAIRWELL_THREADS")) {
+        int value = 0;
+        const char* end = text + std::strlen(text);
+        if (std::from_chars(text, end, value).ptr == end && value > 0)
+            return std::min(value, kMostWorkers);
+    }
+    const int machine = static_cast<int>(std::thread::hardware_concurrency());
+    const int allowed = CoresAvailable();
+    const int cores =
+        machine > 0 && allowed > 0 ? std::min(machine, allowed) : std::max({machine, allowed, 1});
+    return std::clamp(cores, 1, std::clamp(most, 1, kMostWorkers));
+}
+
+}  // namespace pairwell
