@@ -438,19 +438,41 @@ TrashResult TrashEntry(int parentFd, const std::string& leaf, TrashMode mode,
     return result;
 }
 
+namespace {
+
+// The two folders of a trash entry, and whether files/ still holds the very file trashed.
+struct TrashedFile {
+    Fd files;
+    Fd info;
+    struct stat file {};
+    bool found = false;
+};
+
+TrashedFile FindTrashed(const TrashResult& result) {
+    TrashedFile trashed;
+    if (!result.ok())
+        return trashed;
+    trashed.files = OpenTrashPart(result, "files");
+    trashed.info = OpenTrashPart(result, "info");
+    trashed.found = trashed.files.ok() && trashed.info.ok() &&
+                    fstatat(trashed.files.get(), result.name.c_str(), &trashed.file,
+                            AT_SYMLINK_NOFOLLOW) == 0 &&
+                    S_ISREG(trashed.file.st_mode) && trashed.file.st_dev == result.device &&
+                    trashed.file.st_ino == result.inode;
+    return trashed;
+}
+
+}  // namespace
+
 bool DiscardKeptEntry(int parentFd, const std::string& leaf, const TrashResult& kept) {
-    if (!kept.ok())
-        return false;
-    Fd files = OpenTrashPart(kept, "files");
-    Fd info = OpenTrashPart(kept, "info");
-    struct stat inTrash;
+    TrashedFile trashed = FindTrashed(kept);
     struct stat here;
-    if (!files.ok() || !info.ok() ||
-        fstatat(files.get(), kept.name.c_str(), &inTrash, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISREG(inTrash.st_mode) || inTrash.st_dev != kept.device ||
-        inTrash.st_ino != kept.inode ||
-        fstatat(parentFd, leaf.c_str(), &here, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(here.st_mode))
+    if (!trashed.found || fstatat(parentFd, leaf.c_str(), &here, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(here.st_mode))
         return false;
+    const struct stat& inTrash = trashed.file;
+    const Fd& files = trashed.files;
+    const Fd& info = trashed.info;
     // The entry in the trash may go only while the file it keeps is still in its place: the
     // same file under a second name, or the copy's twin.
     const bool sameFile =
@@ -467,16 +489,10 @@ bool DiscardKeptEntry(int parentFd, const std::string& leaf, const TrashResult& 
 }
 
 bool TrashHolds(const TrashResult& result) {
-    if (!result.ok())
-        return false;
-    Fd files = OpenTrashPart(result, "files");
-    Fd info = OpenTrashPart(result, "info");
-    struct stat file;
+    const TrashedFile trashed = FindTrashed(result);
     struct stat infoFile;
-    return files.ok() && info.ok() &&
-           fstatat(files.get(), result.name.c_str(), &file, AT_SYMLINK_NOFOLLOW) == 0 &&
-           S_ISREG(file.st_mode) && file.st_dev == result.device && file.st_ino == result.inode &&
-           fstatat(info.get(), (result.name + std::string(kInfoSuffix)).c_str(), &infoFile,
+    return trashed.found &&
+           fstatat(trashed.info.get(), (result.name + std::string(kInfoSuffix)).c_str(), &infoFile,
                    AT_SYMLINK_NOFOLLOW) == 0 &&
            S_ISREG(infoFile.st_mode);
 }
