@@ -1,6 +1,7 @@
 // The command line with the memory of the last sync, run for real: deletions carried over into
 // the trash, the guard, and a memory that cannot be trusted.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -170,6 +171,56 @@ TEST_F(RememberTest, AMemoryThatCannotBeTrustedDeletesNothing) {
         EXPECT_FALSE(Exists(data.path("Trash/files/kept.txt")));
         std::filesystem::remove(state.path("pairwell/") + SyncMemory::kFileName);
     }
+}
+
+// A user's own disk, run as that user: the deletion lands in .Trash-UID at the top of the disk,
+// made for that user alone, as the home trash lies on another file system.
+class RememberAsUserTest : public RealFsTest {};
+
+TEST_F(RememberAsUserTest, ADeletionGoesToTheUsersTrashAtTheTopOfTheDisk) {
+    if (!HaveTool("setpriv"))
+        GTEST_SKIP() << "setpriv is not installed (util-linux)";
+    constexpr uid_t kUser = 65534;
+    for (const std::string& folder : {at("A"), at("B"), onDisk("home"), onDisk("state")}) {
+        MakeFolders(folder);
+        ASSERT_EQ(chown(folder.c_str(), kUser, kUser), 0) << folder;
+    }
+    ASSERT_EQ(chown(root().c_str(), kUser, kUser), 0);  // the top of the disk is the user's
+    WriteFile(at("A/a.txt"), "alpha", kSomeTime);
+    WriteFile(at("A/b.txt"), "beta", kSomeTime);
+    ASSERT_EQ(chown(at("A/a.txt").c_str(), kUser, kUser), 0);
+    ASSERT_EQ(chown(at("A/b.txt").c_str(), kUser, kUser), 0);
+    const RunOptions asUser{
+        .asNobody = true,
+        .env = {"XDG_STATE_HOME=" + onDisk("state"), "XDG_DATA_HOME=" + onDisk("home")}};
+    auto run = [&](std::vector<std::string> args) {
+        args.push_back(at("A"));
+        args.push_back(at("B"));
+        return RunCli(args, asUser);
+    };
+    RunResult first = run({"sync", "--mode", "double", "--remember"});
+    if (first.status == 127 || first.status == 126)
+        GTEST_SKIP() << "setpriv could not run the program as uid 65534: " << first.describe();
+    ASSERT_EQ(first.status, 0) << first.describe();
+    ASSERT_EQ(ReadFile(at("B/a.txt")), "alpha");
+
+    ASSERT_TRUE(std::filesystem::remove(at("A/a.txt")));
+    RunResult sync = run({"sync", "--mode", "double", "--remember"});
+    EXPECT_EQ(sync.status, 0) << sync.describe();
+    EXPECT_FALSE(Exists(at("B/a.txt")));
+    EXPECT_EQ(ReadFile(at(".Trash-65534/files/a.txt")), "alpha");
+    const std::string info = ReadFile(at(".Trash-65534/info/a.txt.trashinfo"));
+    // Relative to the top of the disk, as the trash of a disk holds it.
+    EXPECT_NE(info.find("\nPath=B/a.txt\n"), std::string::npos) << info;
+    struct stat trash {};
+    ASSERT_EQ(stat(at(".Trash-65534").c_str(), &trash), 0);
+    EXPECT_EQ(trash.st_uid, kUser);
+    EXPECT_EQ(trash.st_mode & 07777, 0700u);
+    EXPECT_FALSE(Exists(onDisk("home/Trash/files/a.txt")));
+
+    RunResult after = run({"compare", "--remember", "--tsv"});
+    EXPECT_EQ(after.status, 0) << after.describe();
+    EXPECT_EQ(after.tsvRows("Same").size(), 1u) << after.describe();
 }
 
 }  // namespace
