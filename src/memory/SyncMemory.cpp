@@ -189,7 +189,12 @@ class SyncMemory::Database {
                           Quoted(path_) + " is not a sync memory and is left as it is.");
         if (version == 0)
             return create ? makeLayout() : noMemoryYet();
-        // Reads the pages' structure, not the BLOBs in them: a few milliseconds for 100k records.
+        // A comparison only reads, and reads every page of its pair anyway: a damaged page
+        // fails that read, and damaged records miss their fingerprint. A sync about to write
+        // checks the whole structure first (it reads every page of the file: 10-20 ms for 100k
+        // records).
+        if (!create)
+            return Status(MemoryState::Done);
         Statement check(db_, "PRAGMA quick_check");
         if (check.step() != SQLITE_ROW)
             return failure("cannot be checked");

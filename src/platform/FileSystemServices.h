@@ -57,6 +57,9 @@ struct CopyRequest {
     std::string targetRoot;
     CopyExpectation expectation;
     std::int64_t size = -1;  // the source's size as the comparison saw it; -1 when not known
+    // A replacement whose old copy goes to the trash first (kept there by a second name, or a
+    // copy where the file system makes no links); not staged where that fails.
+    bool keepReplaced = false;
 };
 
 // Copies written first and made durable together, then put in place one by one in the

@@ -21,6 +21,7 @@
 
 #include "platform/PosixFileSystem.h"
 #include "platform/SafeCopy.h"
+#include "platform/Trash.h"
 #include "platform/UniqueFd.h"
 #include "platform/WorkerCount.h"
 
@@ -65,7 +66,7 @@ class PosixCopyBatch final : public CopyBatch {
         while (!flushes_.empty())
             finish(flushes_.front().get());
         for (auto& [slot, entry] : entries_)
-            DiscardStaged(entry.folder->fd.get(), entry.staged);
+            Drop(*entry.folder, entry.staged, entry.kept);
         entries_.clear();
         settle();
     }
@@ -93,7 +94,8 @@ class PosixCopyBatch final : public CopyBatch {
     struct Entry {
         Folder* folder = nullptr;
         StagedCopy staged;
-        Flush* pending = nullptr;  // its flush still runs; staged is the job's then
+        TrashResult kept;          // the old copy of a replacement, kept in the trash
+        Flush* pending = nullptr;  // its flush still runs; staged and kept are the job's then
     };
     // One request made ready for a worker: the folders resolved on the calling thread.
     struct Job {
@@ -107,8 +109,10 @@ class PosixCopyBatch final : public CopyBatch {
         // Flushed by one flush of its file system, after the worker closed it; else the
         // worker flushes it alone.
         bool flushWhole = false;
+        bool keepReplaced = false;
         bool ok = false;  // staged
         StagedCopy staged;
+        TrashResult kept;
     };
 
     // The copies of a batch being flushed on a thread of their own while the caller puts
@@ -127,7 +131,13 @@ class PosixCopyBatch final : public CopyBatch {
     Folder* targetFolder(const CopyRequest& request, std::string& leaf);
     // The folder of source (kept open) and its leaf; AT_FDCWD and the path outside the roots.
     bool sourceFolder(const std::string& source, int& dir, std::string& name);
-    static void runJob(Job& job, std::atomic<std::int64_t>& bytes);
+    void runJob(Job& job, std::atomic<std::int64_t>& bytes) const;
+    // Keeps the target's old copy in the trash; unflushed when the batch's flush of the whole
+    // file system will cover it (the trash used is always on the target's file system).
+    static bool keepOldCopy(PosixFileSystem& fs, Job& job);
+    // Removes a staged copy, and the old copy kept in the trash for it while its target is
+    // still that very file.
+    static void Drop(Folder& folder, StagedCopy& staged, TrashResult& kept);
     // Whether any copy was handed to a worker.
     static bool AnyResolved(const Flush& batch);
     // Resolves the folders of a prefix of requests for the workers, on the calling thread;
@@ -231,18 +241,38 @@ bool PosixCopyBatch::sourceFolder(const std::string& source, int& dir, std::stri
     return true;
 }
 
-void PosixCopyBatch::runJob(Job& job, std::atomic<std::int64_t>& bytes) {
+bool PosixCopyBatch::keepOldCopy(PosixFileSystem& fs, Job& job) {
+    try {
+        job.kept = fs.keepInTrashAt(job.folder->fd.get(), job.leaf, !job.flushWhole);
+    } catch (...) {
+        // Left to the copy made alone, which tries again and reports it.
+        job.kept = {};
+    }
+    return job.kept.ok();
+}
+
+void PosixCopyBatch::Drop(Folder& folder, StagedCopy& staged, TrashResult& kept) {
+    DiscardStaged(folder.fd.get(), staged);
+    if (kept.ok())
+        DiscardKeptEntry(folder.fd.get(), staged.leaf, kept);
+    kept = {};
+}
+
+void PosixCopyBatch::runJob(Job& job, std::atomic<std::int64_t>& bytes) const {
     struct stat st;
     Fd in(OpenSourceFile(job.sourceDir, job.sourceName.c_str(), &st));
-    if (!in.ok())
+    if (!in.ok() || (job.keepReplaced && !keepOldCopy(fs_, job)))
         return;
     // The commit looks at the target anyway: a look now would only be a second one.
     const int dir = job.folder->fd.get();
     job.ok = StageIntoFolder(in.get(), st, dir, job.leaf, job.expectation, job.staged, job.cleaned,
                              false) == CopyResult::Copied;
     bytes.fetch_add(st.st_size, std::memory_order_relaxed);
-    if (!job.ok)
+    if (!job.ok) {
+        job.staged.leaf = job.leaf;
+        Drop(*job.folder, job.staged, job.kept);
         return;
+    }
     job.staged.checkTimes = job.folder->checkTimes;
     if (job.flushWhole) {
         // Closed now, so that a batch holds no descriptor per copy; the kernel starts the
@@ -251,6 +281,8 @@ void PosixCopyBatch::runJob(Job& job, std::atomic<std::int64_t>& bytes) {
     } else {
         job.ok = CloseStaged(dir, job.staged, CopyCalls().fsync(job.staged.fd) == 0);
     }
+    if (!job.ok)
+        Drop(*job.folder, job.staged, job.kept);
 }
 
 bool PosixCopyBatch::AnyResolved(const Flush& batch) {
@@ -277,7 +309,7 @@ bool PosixCopyBatch::flush(Flush& batch) {
         if (job.ok && job.flushWhole &&
             std::find(batch.whole.begin(), batch.whole.end(), job.folder->device) ==
                 batch.whole.end()) {
-            DiscardStaged(job.folder->fd.get(), job.staged);
+            Drop(*job.folder, job.staged, job.kept);
             job.ok = false;
         }
     batch.devices.clear();
@@ -295,12 +327,14 @@ void PosixCopyBatch::flushedWhole(const std::vector<dev_t>& whole, std::uint64_t
 void PosixCopyBatch::keep(Job& job, Flush* pending) {
     Entry* known = entryOf(job.slot);  // a slot staged twice keeps the newer copy
     if (known)
-        DiscardStaged(known->folder->fd.get(), known->staged);
+        Drop(*known->folder, known->staged, known->kept);
     Entry& entry = entries_[job.slot];
     entry.folder = job.folder;
     entry.pending = pending;
-    if (!pending)
+    if (!pending) {
         entry.staged = std::move(job.staged);
+        entry.kept = std::move(job.kept);
+    }
 }
 
 PosixCopyBatch::Entry* PosixCopyBatch::entryOf(std::size_t slot) {
@@ -332,13 +366,14 @@ void PosixCopyBatch::finish(Flush* flush) {
             continue;  // never written
         auto found = entries_.find(job.slot);
         if (found == entries_.end() || found->second.pending != flush) {
-            DiscardStaged(job.folder->fd.get(), job.staged);
+            Drop(*job.folder, job.staged, job.kept);
             continue;
         }
         found->second.pending = nullptr;
-        if (job.ok)
+        if (job.ok) {
             found->second.staged = std::move(job.staged);
-        else
+            found->second.kept = std::move(job.kept);
+        } else
             entries_.erase(found);  // its flush failed: nothing is left of it
     }
 }
@@ -360,6 +395,7 @@ std::size_t PosixCopyBatch::prepare(const std::vector<CopyRequest>& requests, Fl
         Job& job = jobs[k];
         job.slot = requests[k].slot;
         job.expectation = requests[k].expectation;
+        job.keepReplaced = requests[k].keepReplaced;
         job.folder = targetFolder(requests[k], job.leaf);
         if (job.folder && !sourceFolder(requests[k].source, job.sourceDir, job.sourceName))
             job.folder = nullptr;
@@ -443,7 +479,7 @@ std::size_t PosixCopyBatch::write(std::vector<Job>& jobs, bool budget) const {
     // Copies written past the first job left untried are not part of this batch.
     for (std::size_t k = taken; k < offered; ++k)
         if (jobs[k].ok) {
-            DiscardStaged(jobs[k].folder->fd.get(), jobs[k].staged);
+            Drop(*jobs[k].folder, jobs[k].staged, jobs[k].kept);
             jobs[k].ok = false;
         }
 
@@ -514,14 +550,17 @@ CopyResult PosixCopyBatch::commit(std::size_t slot) {
     entries_.erase(found);
     entry.folder->dirty = true;
     entry.folder->putAt = ++put_;
-    return CommitStaged(entry.folder->fd.get(), entry.staged);
+    const CopyResult result = CommitStaged(entry.folder->fd.get(), entry.staged);
+    if (result != CopyResult::Copied && entry.kept.ok())
+        DiscardKeptEntry(entry.folder->fd.get(), entry.staged.leaf, entry.kept);
+    return result;
 }
 
 void PosixCopyBatch::discard(std::size_t slot) {
     if (!entryOf(slot))
         return;
     auto found = entries_.find(slot);
-    DiscardStaged(found->second.folder->fd.get(), found->second.staged);
+    Drop(*found->second.folder, found->second.staged, found->second.kept);
     entries_.erase(found);
 }
 

@@ -894,6 +894,13 @@ TrashResult PosixFileSystem::copyToTrash(const std::string& path) {
     return TrashFrom(path, dir, leaf, TrashMode::Copy, folder);
 }
 
+TrashResult PosixFileSystem::keepInTrashAt(int dir, const std::string& leaf, bool flush) {
+    TrashResult kept = TrashEntry(dir, leaf, TrashMode::Link, {}, flush);
+    if (kept.outcome == TrashOutcome::LinkRefused)
+        kept = TrashEntry(dir, leaf, TrashMode::Copy, {}, flush);
+    return kept;
+}
+
 bool PosixFileSystem::discardKept(const std::string& path, const TrashResult& kept) {
     std::string leaf;
     Fd dir(folderOfEntry(path, leaf, nullptr));

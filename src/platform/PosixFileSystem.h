@@ -53,6 +53,10 @@ class PosixFileSystem : public FileSystemServices {
     bool discardKept(const std::string& path, const TrashResult& kept) override;
     bool inTrash(const TrashResult& result) override;
     std::string homeTrashFolder() override;
+    // keepInTrash, then copyToTrash where links are refused, for the entry leaf of the folder
+    // dir, as a copy batch's workers keep the old copies of its replacements (safe on any
+    // thread). flush false: the batch's flush of the whole file system covers the entry.
+    virtual TrashResult keepInTrashAt(int dir, const std::string& leaf, bool flush);
 
   private:
     friend class PosixCopyBatch;

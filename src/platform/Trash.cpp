@@ -318,7 +318,7 @@ void Step(TrashStep step) {
 enum class Attempt { Done, NextTrash };
 
 Attempt TrashInto(OpenTrash& trash, int parentFd, const std::string& leaf, TrashMode mode,
-                  TrashResult& result) {
+                  bool flush, TrashResult& result) {
     for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
         const std::string name = TrashNameCandidate(leaf, attempt);
         const std::string infoName = name + std::string(kInfoSuffix);
@@ -334,8 +334,8 @@ Attempt TrashInto(OpenTrash& trash, int parentFd, const std::string& leaf, Trash
         // Flushed, its folder too, before the file goes in: a file in files/ without its info
         // is lost to every file manager.
         if (!WriteAll(info.get(), TrashInfoText(trash.infoPath, std::time(nullptr))) ||
-            CopyCalls().fsync(info.get()) != 0 || !info.close() ||
-            CopyCalls().fsync(trash.info.get()) != 0) {
+            (flush && CopyCalls().fsync(info.get()) != 0) || !info.close() ||
+            (flush && CopyCalls().fsync(trash.info.get()) != 0)) {
             result.error = errno;
             unlinkat(trash.info.get(), infoName.c_str(), 0);
             result.outcome = TrashOutcome::Failed;
@@ -359,7 +359,8 @@ Attempt TrashInto(OpenTrash& trash, int parentFd, const std::string& leaf, Trash
         }
         // The entry in files/ made durable; on the common journalled file systems that also
         // settles its leaving the folder it came from.
-        CopyCalls().fsync(trash.files.get());
+        if (flush)
+            CopyCalls().fsync(trash.files.get());
         Step(TrashStep::EntryPlaced);
         struct stat placed;
         if (fstatat(trash.files.get(), name.c_str(), &placed, AT_SYMLINK_NOFOLLOW) == 0) {
@@ -400,7 +401,7 @@ std::string HomeTrashFolder() {
 }
 
 TrashResult TrashEntry(int parentFd, const std::string& leaf, TrashMode mode,
-                       const std::string& givenFolderPath) {
+                       const std::string& givenFolderPath, bool flush) {
     TrashResult result;
     struct stat st;
     if (leaf.empty() || fstatat(parentFd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -425,14 +426,16 @@ TrashResult TrashEntry(int parentFd, const std::string& leaf, TrashMode mode,
     // (a rename refused with EXDEV) gives way to the next.
     OpenTrash home;
     if (OpenHomeTrash(place, JoinPath(folderPath, leaf), home) &&
-        TrashInto(home, parentFd, leaf, mode, result) == Attempt::Done)
+        TrashInto(home, parentFd, leaf, mode, flush, result) == Attempt::Done)
         return result;
     TopTrashes top(place, folderPath, leaf);
     OpenTrash shared;
-    if (top.openShared(shared) && TrashInto(shared, parentFd, leaf, mode, result) == Attempt::Done)
+    if (top.openShared(shared) &&
+        TrashInto(shared, parentFd, leaf, mode, flush, result) == Attempt::Done)
         return result;
     OpenTrash own;
-    if (top.openPrivate(own) && TrashInto(own, parentFd, leaf, mode, result) == Attempt::Done)
+    if (top.openPrivate(own) &&
+        TrashInto(own, parentFd, leaf, mode, flush, result) == Attempt::Done)
         return result;
     result.outcome = TrashOutcome::NoTrash;
     return result;

@@ -18,9 +18,10 @@ enum class TrashMode { Move, Link, Copy };
 // file system holding it: the home trash when that lies on the same mount, else the one at the
 // top of the mount. The info file is written and flushed first; it reserves the name.
 // folderPath spells the folder without links where the kernel cannot (a folder too deep for
-// a path); "" leaves it to the kernel.
+// a path); "" leaves it to the kernel. flush false leaves the info file and the two folders
+// unflushed, for a caller that flushes the whole file system before anything relies on them.
 TrashResult TrashEntry(int parentFd, const std::string& leaf, TrashMode mode,
-                       const std::string& folderPath = {});
+                       const std::string& folderPath = {}, bool flush = true);
 
 // Removes a Link or Copy entry from the trash while leaf in parentFd is still the file it kept.
 bool DiscardKeptEntry(int parentFd, const std::string& leaf, const TrashResult& kept);

@@ -116,6 +116,7 @@ std::optional<CopyRequest> PlanRowCopy(SyncContext& ctx, const CompareEntry& row
         request.target = target;
         request.targetRoot = targetRoot;
         request.expectation = CopyExpectation{.targetMustBeAbsent = false, .targetModified = seen};
+        request.keepReplaced = ctx.keepReplaced;
         return true;
     };
     bool planned = false;
@@ -168,10 +169,14 @@ class PassCopies {
                 batch_->removeEmptyFolder(made->path, made->root);
     }
 
-    // The file work of row i (a copy of list[i] taken now).
+    // The file work of row i (a copy of list[i] taken now). A replaced copy to be kept is
+    // kept by the batch with the copy staged, else alone before the copy made alone.
     bool copy(std::int32_t i, const CompareEntry& row) {
+        auto alone = [&] {
+            return CopyKeepingReplaced(ctx_, row, [&] { return SyncRow(ctx_, row); });
+        };
         if (!batch_)
-            return SyncRow(ctx_, row);
+            return alone();
         if (i >= windowEnd_) {
             aheadFrom_ = i;
             stageFrom(i, list_.count());
@@ -194,7 +199,7 @@ class PassCopies {
             // The row was changed during a yield: its copy is made afresh.
             batch_->discard(slot);
         }
-        const bool copied = SyncRow(ctx_, row);
+        const bool copied = alone();
         // A row copied alone may have made the folder the rows after it could not be
         // written to: those are staged again.
         unstaged_.erase(unstaged_.begin(), unstaged_.upper_bound(i));
@@ -356,8 +361,7 @@ void RunSyncPass(SyncContext& ctx, const SyncPassMember& pass) {
                 const bool copied =
                     IsDeletion(row.SyncCode())
                         ? DeleteRow(ctx, i, row)
-                        : !RefuseCaseCollision(ctx, collisions, i, row) &&
-                              CopyKeepingReplaced(ctx, row, [&] { return copies.copy(i, row); });
+                        : !RefuseCaseCollision(ctx, collisions, i, row) && copies.copy(i, row);
                 state.RecordCopy(i, row.SyncCode(), copied);
                 ctx.callback.rowDone(i, copied);
             };

@@ -1,3 +1,4 @@
+#include <atomic>
 #include <cstdlib>
 
 #include <unistd.h>
@@ -234,7 +235,7 @@ TEST_F(RememberedSyncTest, ADeletionThatCannotBeTrashedOrMeetsAChangedFileLeaves
 class LinklessFileSystem : public FaultyFileSystem {
   public:
     bool copies = true;
-    int copied = 0;
+    std::atomic<int> copied = 0;  // also asked on the copy workers
     TrashResult keepInTrash(const std::string&) override {
         TrashResult refused;
         refused.outcome = TrashOutcome::LinkRefused;
@@ -243,6 +244,10 @@ class LinklessFileSystem : public FaultyFileSystem {
     TrashResult copyToTrash(const std::string& path) override {
         ++copied;
         return copies ? PosixFileSystem::copyToTrash(path) : TrashResult{};
+    }
+    TrashResult keepInTrashAt(int dir, const std::string& leaf, bool flush) override {
+        ++copied;
+        return copies ? TrashEntry(dir, leaf, TrashMode::Copy, {}, flush) : TrashResult{};
     }
 };
 
@@ -254,12 +259,15 @@ TEST_F(RememberedSyncTest, AReplacedCopyIsKeptInTheTrashOnlyWhenTheReplacementHa
         bool editedAfterCompare;
         const char* inTarget;  // the target after the sync
         const char* inTrash;   // "" for nothing kept
+        // Copies of the bytes asked of the trash: a keeping that fails with the copy written
+        // ahead is tried once more with the copy made alone.
+        int copiesAsked;
     };
     const Case cases[] = {
-        {"kept by a link", true, true, false, "new!", "old"},
-        {"kept by a copy", false, true, false, "new!", "old"},
-        {"a failed replacement keeps nothing", true, true, true, "edited", ""},
-        {"cannot be kept: not replaced", false, false, false, "old", ""},
+        {"kept by a link", true, true, false, "new!", "old", 0},
+        {"kept by a copy", false, true, false, "new!", "old", 1},
+        {"a failed replacement keeps nothing", true, true, true, "edited", "", 0},
+        {"cannot be kept: not replaced", false, false, false, "old", "", 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -292,7 +300,7 @@ TEST_F(RememberedSyncTest, AReplacedCopyIsKeptInTheTrashOnlyWhenTheReplacementHa
             EXPECT_EQ(TempTree::read(kept), c.inTrash);
             EXPECT_TRUE(exists(dataHome.path("Trash/info/f.txt.trashinfo")));
         }
-        EXPECT_EQ(linkless.copied, c.links ? 0 : 1);
+        EXPECT_EQ(linkless.copied, c.copiesAsked);
     }
     setenv("XDG_DATA_HOME", share.root().c_str(), 1);
 }
