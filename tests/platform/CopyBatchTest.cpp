@@ -237,5 +237,91 @@ TEST_F(CopyBatchTest, AFailedOrDroppedBatchLeavesNoTemporaryFile) {
     }
 }
 
+// The old copy of each replacement goes to the trash with its staged copy: made durable by the
+// batch's flush before the replacement is put in place, and taken back with the copy when the
+// batch fails, is dropped, or finds its target changed, so the trash never holds a kept copy of a
+// file that was not replaced.
+TEST_F(CopyBatchTest, KeptOldCopiesAreFlushedBeforeTheirReplacementAndGoWithTheirCopy) {
+    struct Case {
+        const char* name;
+        bool failSyncfs;
+        bool commit;
+        bool changeTargets;  // after staging, so the commit finds them changed
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"replaced", false, true, false, true},
+        {"flush of the disk fails", true, true, false, false},
+        {"dropped before commit", false, false, false, false},
+        {"targets changed after staging", false, true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        stdfs::remove_all(dst.path("sub"));
+        TempTree data;
+        setenv("XDG_DATA_HOME", data.root().c_str(), 1);
+        const std::string trashFiles = data.path("Trash/files");
+        fs.bindRoots(src.root(), dst.root());
+        std::vector<CopyRequest> requests = Requests(12);
+        for (CopyRequest& r : requests)
+            r.keepReplaced = !r.expectation.targetMustBeAbsent;
+        // The trash entries there were when the disk was last flushed, and the replacements put
+        // in place while their kept copy was not yet flushed.
+        std::set<std::string> flushedInTrash;
+        std::vector<std::string> replacedUnflushed;
+        CopySystemCalls& calls = CopyCalls();
+        calls.syncfs = [&](int fd) {
+            if (stdfs::exists(trashFiles))
+                for (const auto& e : stdfs::directory_iterator(trashFiles))
+                    flushedInTrash.insert(e.path().filename().string());
+            return c.failSyncfs ? (errno = EIO, -1) : ::syncfs(fd);
+        };
+        calls.renameat = [&](int from, const char* old, int to, const char* name) {
+            if (!flushedInTrash.count(name))
+                replacedUnflushed.push_back(name);
+            return ::renameat(from, old, to, name);
+        };
+        {
+            std::unique_ptr<CopyBatch> batch = fs.beginCopyBatch();
+            std::vector<bool> staged;
+            batch->stageAhead(requests, staged);
+            for (const CopyRequest& r : requests)
+                staged[r.slot] = batch->ready(r.slot);
+            if (c.changeTargets)
+                for (const CopyRequest& r : requests)
+                    if (r.keepReplaced)
+                        dst.file(stdfs::relative(r.target, dst.root()).string(), "edited",
+                                 1'650'000'000);
+            if (c.commit)
+                for (const CopyRequest& r : requests)
+                    if (r.keepReplaced && staged[r.slot])
+                        batch->commit(r.slot);
+        }
+        CopyCalls() = CopySystemCalls::real();
+        unsetenv("XDG_DATA_HOME");
+        EXPECT_EQ(replacedUnflushed, std::vector<std::string>{});
+        std::set<std::string> kept;
+        if (stdfs::exists(trashFiles))
+            for (const auto& e : stdfs::directory_iterator(trashFiles)) {
+                kept.insert(e.path().filename().string());
+                EXPECT_EQ(TempTree::read(e.path().string()), "old");
+                EXPECT_TRUE(stdfs::exists(
+                    data.path("Trash/info/" + e.path().filename().string() + ".trashinfo")));
+            }
+        std::set<std::string> replaced;
+        for (const CopyRequest& r : requests)
+            if (r.keepReplaced) {
+                const std::string now = TempTree::read(r.target);
+                EXPECT_EQ(now, c.replaced        ? TempTree::read(r.source)
+                               : c.changeTargets ? std::string("edited")
+                                                 : std::string("old"));
+                if (c.replaced)
+                    replaced.insert(stdfs::path(r.target).filename().string());
+            }
+        EXPECT_EQ(kept, replaced);
+        EXPECT_EQ(Temporaries(dst.root()), std::vector<std::string>{});
+    }
+}
+
 }  // namespace
 }  // namespace pairwell::testing
