@@ -9,7 +9,8 @@
 # rows), plus reading the memory, keeping each replaced copy in the trash and writing the new
 # memory. Prints the medians and the median of the per-round ratios.
 # Environment: PAIRWELL_BENCH_DIR (default /work/tmp/bench), PAIRWELL_CLI, BENCH_SEED (1),
-# GEN_TREES (/work/shared/bench/gen_trees.py), PHASES (default "compare sync").
+# GEN_TREES (/work/shared/bench/gen_trees.py), PHASES (default "compare sync"), WITH (the options
+# of the contender with memory, default --remember; e.g. --trash-replaced to time that alone).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -21,6 +22,7 @@ cli=${PAIRWELL_CLI:-$repo/build/pairwell-cli}
 seed=${BENCH_SEED:-1}
 gen=${GEN_TREES:-/work/shared/bench/gen_trees.py}
 phases=${PHASES:-compare sync}
+read -r -a with <<<"${WITH:---remember}"
 [[ -x $cli ]] || { echo "build first: $cli not found" >&2; exit 2; }
 
 pristine=$bench_dir/floor-n$n-s$seed
@@ -86,7 +88,7 @@ name, plain, remembered = sys.argv[1], sys.argv[2].split(), sys.argv[3].split()
 plain = [float(x) for x in plain]
 remembered = [float(x) for x in remembered]
 ratios = [r / p for p, r in zip(plain, remembered)]
-print(f"{name}: without {statistics.median(plain):.3f} s, with --remember "
+print(f"{name}: without {statistics.median(plain):.3f} s, with {sys.argv[4]} "
       f"{statistics.median(remembered):.3f} s, ratio {statistics.median(ratios):.2f} "
       f"(per round: {' '.join(f'{x:.2f}' for x in ratios)})")
 PY
@@ -100,9 +102,9 @@ for phase in $phases; do
         for ((r = 0; r < rounds; r++)); do
             if ((r % 2 == 0)); then
                 plain+=("$(timed "$cli" compare -q "$pair/A" "$pair/B")")
-                remembered+=("$(timed "$cli" compare -q --remember "$pair/A" "$pair/B")")
+                remembered+=("$(timed "$cli" compare -q "${with[@]}" "$pair/A" "$pair/B")")
             else
-                remembered+=("$(timed "$cli" compare -q --remember "$pair/A" "$pair/B")")
+                remembered+=("$(timed "$cli" compare -q "${with[@]}" "$pair/A" "$pair/B")")
                 plain+=("$(timed "$cli" compare -q "$pair/A" "$pair/B")")
             fi
         done
@@ -113,11 +115,11 @@ for phase in $phases; do
                 if [[ $which == plain ]]; then
                     plain+=("$(timed "$cli" sync --mode double -q "$pair/A" "$pair/B")")
                 else
-                    remembered+=("$(timed "$cli" sync --mode double -q --remember "$pair/A" "$pair/B")")
+                    remembered+=("$(timed "$cli" sync --mode double -q "${with[@]}" "$pair/A" "$pair/B")")
                 fi
             done
         done
     fi
-    report "$phase" "${plain[*]}" "${remembered[*]}"
+    report "$phase" "${plain[*]}" "${remembered[*]}" "${with[*]}"
 done
 rm -rf "$pair"
