@@ -134,7 +134,7 @@ class PosixCopyBatch final : public CopyBatch {
     void runJob(Job& job, std::atomic<std::int64_t>& bytes) const;
     // Keeps the target's old copy in the trash; unflushed when the batch's flush of the whole
     // file system will cover it (the trash used is always on the target's file system).
-    static bool keepOldCopy(PosixFileSystem& fs, Job& job);
+    bool keepOldCopy(Job& job) const;
     // Removes a staged copy, and the old copy kept in the trash for it while its target is
     // still that very file.
     static void Drop(Folder& folder, StagedCopy& staged, TrashResult& kept);
@@ -165,7 +165,8 @@ class PosixCopyBatch final : public CopyBatch {
     std::unordered_map<std::size_t, Entry> entries_;
     std::set<std::string> missing_;  // target folders not found during this stage call
     std::vector<std::unique_ptr<Flush>> flushes_;
-    std::uint64_t put_ = 0;  // copies put in place so far
+    std::uint64_t put_ = 0;       // copies put in place so far
+    mutable TrashFolders trash_;  // where the workers keep the old copies of replacements
 };
 
 std::unique_ptr<CopyBatch> PosixFileSystem::beginCopyBatch() {
@@ -241,9 +242,9 @@ bool PosixCopyBatch::sourceFolder(const std::string& source, int& dir, std::stri
     return true;
 }
 
-bool PosixCopyBatch::keepOldCopy(PosixFileSystem& fs, Job& job) {
+bool PosixCopyBatch::keepOldCopy(Job& job) const {
     try {
-        job.kept = fs.keepInTrashAt(job.folder->fd.get(), job.leaf, !job.flushWhole);
+        job.kept = fs_.keepInTrashAt(job.folder->fd.get(), job.leaf, !job.flushWhole, trash_);
     } catch (...) {
         // Left to the copy made alone, which tries again and reports it.
         job.kept = {};
@@ -261,7 +262,7 @@ void PosixCopyBatch::Drop(Folder& folder, StagedCopy& staged, TrashResult& kept)
 void PosixCopyBatch::runJob(Job& job, std::atomic<std::int64_t>& bytes) const {
     struct stat st;
     Fd in(OpenSourceFile(job.sourceDir, job.sourceName.c_str(), &st));
-    if (!in.ok() || (job.keepReplaced && !keepOldCopy(fs_, job)))
+    if (!in.ok() || (job.keepReplaced && !keepOldCopy(job)))
         return;
     // The commit looks at the target anyway: a look now would only be a second one.
     const int dir = job.folder->fd.get();

@@ -894,10 +894,11 @@ TrashResult PosixFileSystem::copyToTrash(const std::string& path) {
     return TrashFrom(path, dir, leaf, TrashMode::Copy, folder);
 }
 
-TrashResult PosixFileSystem::keepInTrashAt(int dir, const std::string& leaf, bool flush) {
-    TrashResult kept = TrashEntry(dir, leaf, TrashMode::Link, {}, flush);
+TrashResult PosixFileSystem::keepInTrashAt(int dir, const std::string& leaf, bool flush,
+                                           TrashFolders& folders) {
+    TrashResult kept = TrashEntry(dir, leaf, TrashMode::Link, {}, flush, &folders);
     if (kept.outcome == TrashOutcome::LinkRefused)
-        kept = TrashEntry(dir, leaf, TrashMode::Copy, {}, flush);
+        kept = TrashEntry(dir, leaf, TrashMode::Copy, {}, flush, &folders);
     return kept;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/FileSystemServices.h"
+#include "platform/Trash.h"
 
 namespace pairwell {
 
@@ -55,8 +56,10 @@ class PosixFileSystem : public FileSystemServices {
     std::string homeTrashFolder() override;
     // keepInTrash, then copyToTrash where links are refused, for the entry leaf of the folder
     // dir, as a copy batch's workers keep the old copies of its replacements (safe on any
-    // thread). flush false: the batch's flush of the whole file system covers the entry.
-    virtual TrashResult keepInTrashAt(int dir, const std::string& leaf, bool flush);
+    // thread). flush false: the batch's flush of the whole file system covers the entry;
+    // folders: the trash folders the batch has open.
+    virtual TrashResult keepInTrashAt(int dir, const std::string& leaf, bool flush,
+                                      TrashFolders& folders);
 
   private:
     friend class PosixCopyBatch;

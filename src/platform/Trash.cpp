@@ -158,13 +158,33 @@ Fd OpenOrMakeFolder(int dirFd, const char* name, bool mustOwn) {
     return fd;
 }
 
-// A trash folder ready to take a file.
-struct OpenTrash {
+}  // namespace
+
+// A trash folder ready to take files.
+struct TrashFolders::Open {
     std::string folder;
     Fd files;
     Fd info;
-    std::string infoPath;  // the Path= of the file trashed, before escaping
+    // The mount point it is at the top of, whose files it names by their path below it; ""
+    // for the home trash, which names them by their whole path.
+    std::string top;
 };
+
+namespace {
+
+using OpenTrash = TrashFolders::Open;
+
+// The Path= of the entry leaf of folderPath in trash, before escaping.
+std::string InfoPathOf(const OpenTrash& trash, const std::string& folderPath,
+                       std::string_view leaf) {
+    if (trash.top.empty())
+        return JoinPath(folderPath, leaf);
+    std::string_view below =
+        std::string_view(folderPath).substr(trash.top == "/" ? 1 : trash.top.size());
+    while (!below.empty() && below.front() == '/')
+        below.remove_prefix(1);
+    return below.empty() ? std::string(leaf) : JoinPath(std::string(below), leaf);
+}
 
 bool OpenParts(int trashFd, bool mustOwn, OpenTrash& trash) {
     trash.files = OpenOrMakeFolder(trashFd, "files", mustOwn);
@@ -173,7 +193,7 @@ bool OpenParts(int trashFd, bool mustOwn, OpenTrash& trash) {
 }
 
 // The home trash, when it lies (or would, once made) on the mount of the file.
-bool OpenHomeTrash(const Place& filePlace, const std::string& filePath, OpenTrash& trash) {
+bool OpenHomeTrash(const Place& filePlace, OpenTrash& trash) {
     const std::string folder = HomeTrashFolder();
     if (folder.empty())
         return false;
@@ -198,7 +218,6 @@ bool OpenHomeTrash(const Place& filePlace, const std::string& filePath, OpenTras
         !OpenParts(dir.get(), false, trash))
         return false;
     trash.folder = folder;
-    trash.infoPath = filePath;
     return true;
 }
 
@@ -206,7 +225,7 @@ bool OpenHomeTrash(const Place& filePlace, const std::string& filePath, OpenTras
 // $topdir/.Trash/$uid where an administrator made $topdir/.Trash sticky, then $topdir/.Trash-$uid.
 class TopTrashes {
   public:
-    TopTrashes(const Place& filePlace, const std::string& folderPath, std::string_view leaf) {
+    TopTrashes(const Place& filePlace, const std::string& folderPath) {
         top_ = MountPointOf(filePlace, folderPath);
         if (top_.empty() || !PathWithin(folderPath, top_))
             return;
@@ -215,10 +234,6 @@ class TopTrashes {
             topFd_.reset();
             return;
         }
-        std::string_view below = std::string_view(folderPath).substr(top_ == "/" ? 1 : top_.size());
-        while (!below.empty() && below.front() == '/')
-            below.remove_prefix(1);
-        relative_ = below.empty() ? std::string(leaf) : JoinPath(std::string(below), leaf);
     }
 
     bool openShared(OpenTrash& trash) {
@@ -246,13 +261,12 @@ class TopTrashes {
         if (!OpenParts(fd, true, trash))
             return false;
         trash.folder = std::move(folder);
-        trash.infoPath = relative_;
+        trash.top = top_;
         return true;
     }
 
     std::string top_;
     Fd topFd_;
-    std::string relative_;
 };
 
 bool WriteAll(int fd, std::string_view text) {
@@ -317,8 +331,8 @@ void Step(TrashStep step) {
 // the next trash.
 enum class Attempt { Done, NextTrash };
 
-Attempt TrashInto(OpenTrash& trash, int parentFd, const std::string& leaf, TrashMode mode,
-                  bool flush, TrashResult& result) {
+Attempt TrashInto(const OpenTrash& trash, const std::string& infoPath, int parentFd,
+                  const std::string& leaf, TrashMode mode, bool flush, TrashResult& result) {
     for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
         const std::string name = TrashNameCandidate(leaf, attempt);
         const std::string infoName = name + std::string(kInfoSuffix);
@@ -333,7 +347,7 @@ Attempt TrashInto(OpenTrash& trash, int parentFd, const std::string& leaf, Trash
         }
         // Flushed, its folder too, before the file goes in: a file in files/ without its info
         // is lost to every file manager.
-        if (!WriteAll(info.get(), TrashInfoText(trash.infoPath, std::time(nullptr))) ||
+        if (!WriteAll(info.get(), TrashInfoText(infoPath, std::time(nullptr))) ||
             (flush && CopyCalls().fsync(info.get()) != 0) || !info.close() ||
             (flush && CopyCalls().fsync(trash.info.get()) != 0)) {
             result.error = errno;
@@ -400,8 +414,24 @@ std::string HomeTrashFolder() {
     return JoinPath(data, "Trash");
 }
 
+TrashFolders::TrashFolders() = default;
+TrashFolders::~TrashFolders() = default;
+
+std::shared_ptr<const TrashFolders::Open> TrashFolders::find(std::uint64_t device,
+                                                             std::uint64_t mount) const {
+    std::lock_guard lock(mutex_);
+    const auto known = open_.find({device, mount});
+    return known == open_.end() ? nullptr : known->second;
+}
+
+void TrashFolders::keep(std::uint64_t device, std::uint64_t mount, Open&& trash) {
+    auto shared = std::make_shared<const Open>(std::move(trash));
+    std::lock_guard lock(mutex_);
+    open_.emplace(std::make_pair(device, mount), std::move(shared));
+}
+
 TrashResult TrashEntry(int parentFd, const std::string& leaf, TrashMode mode,
-                       const std::string& givenFolderPath, bool flush) {
+                       const std::string& givenFolderPath, bool flush, TrashFolders* folders) {
     TrashResult result;
     struct stat st;
     if (leaf.empty() || fstatat(parentFd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -422,20 +452,33 @@ TrashResult TrashEntry(int parentFd, const std::string& leaf, TrashMode mode,
         folderPath = givenFolderPath;
     if (!place.known || folderPath.empty())
         return result;
+    // The trash an earlier entry of this mount went to, while it takes files.
+    if (folders)
+        if (const auto known = folders->find(place.device, place.mount);
+            known && (known->top.empty() || PathWithin(folderPath, known->top)) &&
+            TrashInto(*known, InfoPathOf(*known, folderPath, leaf), parentFd, leaf, mode, flush,
+                      result) == Attempt::Done &&
+            result.outcome != TrashOutcome::Failed)
+            return result;
     // The trashes in the order the file's mount calls for; one on another mount after all
     // (a rename refused with EXDEV) gives way to the next.
+    auto into = [&](OpenTrash& trash) {
+        if (TrashInto(trash, InfoPathOf(trash, folderPath, leaf), parentFd, leaf, mode, flush,
+                      result) != Attempt::Done)
+            return false;
+        if (folders && result.ok())
+            folders->keep(place.device, place.mount, std::move(trash));
+        return true;
+    };
     OpenTrash home;
-    if (OpenHomeTrash(place, JoinPath(folderPath, leaf), home) &&
-        TrashInto(home, parentFd, leaf, mode, flush, result) == Attempt::Done)
+    if (OpenHomeTrash(place, home) && into(home))
         return result;
-    TopTrashes top(place, folderPath, leaf);
+    TopTrashes top(place, folderPath);
     OpenTrash shared;
-    if (top.openShared(shared) &&
-        TrashInto(shared, parentFd, leaf, mode, flush, result) == Attempt::Done)
+    if (top.openShared(shared) && into(shared))
         return result;
     OpenTrash own;
-    if (top.openPrivate(own) &&
-        TrashInto(own, parentFd, leaf, mode, flush, result) == Attempt::Done)
+    if (top.openPrivate(own) && into(own))
         return result;
     result.outcome = TrashOutcome::NoTrash;
     return result;

@@ -2,6 +2,9 @@
 
 #include <ctime>
 #include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,14 +17,31 @@ namespace pairwell {
 // the file stays in its place.
 enum class TrashMode { Move, Link, Copy };
 
+// The trash folders a run of entries went to, kept open so that further entries on the same
+// mount skip finding and opening them again. Safe to share between threads.
+class TrashFolders {
+  public:
+    struct Open;
+    TrashFolders();
+    ~TrashFolders();
+    std::shared_ptr<const Open> find(std::uint64_t device, std::uint64_t mount) const;
+    void keep(std::uint64_t device, std::uint64_t mount, Open&& trash);
+
+  private:
+    mutable std::mutex mutex_;
+    std::map<std::pair<std::uint64_t, std::uint64_t>, std::shared_ptr<const Open>> open_;
+};
+
 // Puts the entry leaf of the folder parentFd (an O_PATH handle will do) into the trash of the
 // file system holding it: the home trash when that lies on the same mount, else the one at the
 // top of the mount. The info file is written and flushed first; it reserves the name.
 // folderPath spells the folder without links where the kernel cannot (a folder too deep for
 // a path); "" leaves it to the kernel. flush false leaves the info file and the two folders
 // unflushed, for a caller that flushes the whole file system before anything relies on them.
+// folders, when given, remembers the trash used for the next entries of its mount.
 TrashResult TrashEntry(int parentFd, const std::string& leaf, TrashMode mode,
-                       const std::string& folderPath = {}, bool flush = true);
+                       const std::string& folderPath = {}, bool flush = true,
+                       TrashFolders* folders = nullptr);
 
 // Removes a Link or Copy entry from the trash while leaf in parentFd is still the file it kept.
 bool DiscardKeptEntry(int parentFd, const std::string& leaf, const TrashResult& kept);

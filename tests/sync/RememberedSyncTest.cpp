@@ -245,7 +245,8 @@ class LinklessFileSystem : public FaultyFileSystem {
         ++copied;
         return copies ? PosixFileSystem::copyToTrash(path) : TrashResult{};
     }
-    TrashResult keepInTrashAt(int dir, const std::string& leaf, bool flush) override {
+    TrashResult keepInTrashAt(int dir, const std::string& leaf, bool flush,
+                              TrashFolders&) override {
         ++copied;
         return copies ? TrashEntry(dir, leaf, TrashMode::Copy, {}, flush) : TrashResult{};
     }
