@@ -250,9 +250,20 @@ int SyncMain(const std::vector<std::string>& args) {
                     callback,
                     remember ? &remembering : nullptr,
                     remember || trashReplaced};
+    // Counted before the pass: an unmounted disk must not empty the other side.
+    const std::string guardReason =
+        remember && !allowMassDelete
+            ? MassDeletionReason(CountDeletions(store, view, *mode), memory.records())
+            : std::string();
     if (dryRun) {
         if (progress)
             progress->finish();
+        // The plan shows what an allowed sync would do; the sync itself would refuse.
+        if (!guardReason.empty())
+            std::fprintf(stderr,
+                         "pairwell-cli: %s\npairwell-cli: the sync itself would do nothing "
+                         "without --allow-mass-delete\n",
+                         guardReason.c_str());
         const CompareTable* list = IsComparisonView(view) ? &(store.*InfoOf(view).list) : nullptr;
         if (list && list->count() > 0) {
             CountPending(ctx, view);
@@ -269,19 +280,14 @@ int SyncMain(const std::vector<std::string>& args) {
         return FinishSync(store, kExitOk, true);
     }
 
-    // Counted before the pass: an unmounted disk must not empty the other side.
-    if (remember && !allowMassDelete) {
-        const std::string reason =
-            MassDeletionReason(CountDeletions(store, view, *mode), memory.records());
-        if (!reason.empty()) {
-            if (progress)
-                progress->finish();
-            std::fprintf(stderr,
-                         "pairwell-cli: %s\npairwell-cli: nothing synchronised; give "
-                         "--allow-mass-delete to delete them\n",
-                         reason.c_str());
-            return kExitUsage;
-        }
+    if (!guardReason.empty()) {
+        if (progress)
+            progress->finish();
+        std::fprintf(stderr,
+                     "pairwell-cli: %s\npairwell-cli: nothing synchronised; give "
+                     "--allow-mass-delete to delete them\n",
+                     guardReason.c_str());
+        return kExitUsage;
     }
 
     // Ctrl+C from here on is the Stop button of the running pass.

@@ -117,6 +117,13 @@ TEST_F(RememberTest, AnEmptiedRootDeletesNothingUnlessAllowed) {
     std::filesystem::remove(b.path("b.txt"));
     const auto before = Digest(a.root());
 
+    // A dry run shows the deletions an allowed sync would make, and says the sync would not.
+    RunResult planned = run({"sync", "--mode", "double", "--remember", "--dry-run", "--tsv"});
+    EXPECT_EQ(planned.status, 0) << planned.describe();
+    EXPECT_EQ(planned.tsvRows("Plan_Del").size(), 3u) << planned.describe();
+    EXPECT_NE(planned.err.find("--allow-mass-delete"), std::string::npos) << planned.describe();
+    EXPECT_EQ(Digest(a.root()), before);
+
     RunResult refused = run({"sync", "--mode", "double", "--remember"});
     EXPECT_EQ(refused.status, 2) << refused.describe();
     EXPECT_NE(refused.err.find("--allow-mass-delete"), std::string::npos) << refused.describe();
