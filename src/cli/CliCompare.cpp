@@ -7,6 +7,7 @@
 #include "cli/CliOptions.h"
 #include "cli/CliProgress.h"
 #include "compare/Captions.h"
+#include "compare/HomeTrash.h"
 #include "compare/Vocabulary.h"
 #include "platform/CliYielder.h"
 #include "platform/PosixFileSystem.h"
@@ -62,7 +63,7 @@ int CompareMain(const std::vector<std::string>& args) {
     PosixFileSystem fs;
     options.compare.leaveOutTrash = remember;
     if (remember)
-        options.compare.homeTrash = fs.homeTrashFolder();
+        options.compare.homeTrash = HomeTrashAsCompared(fs, options.folder1, options.folder2);
     CompareStore store;
     std::optional<CliProgress> progressSlot;
     CliProgress* progress = StartProgress(options, store, progressSlot);

@@ -7,6 +7,7 @@
 #include "cli/CliMemory.h"
 #include "cli/CliOptions.h"
 #include "cli/CliProgress.h"
+#include "compare/HomeTrash.h"
 #include "compare/Text.h"
 #include "compare/Vocabulary.h"
 #include "platform/CliYielder.h"
@@ -220,7 +221,7 @@ int SyncMain(const std::vector<std::string>& args) {
         };
     options.compare.leaveOutTrash = remember || trashReplaced;
     if (options.compare.leaveOutTrash)
-        options.compare.homeTrash = fs.homeTrashFolder();
+        options.compare.homeTrash = HomeTrashAsCompared(fs, options.folder1, options.folder2);
     if (!RunComparison(options, fs, yielder, store, progress, loadMemory)) {
         if (refused)
             std::fprintf(stderr, "pairwell-cli: nothing synchronised\n");

@@ -7,6 +7,7 @@
 #include <QScrollBar>
 
 #include "compare/Captions.h"
+#include "compare/HomeTrash.h"
 #include "compare/Vocabulary.h"
 #include "window/ClickLabel.h"
 #include "window/FormMain.h"
@@ -63,7 +64,7 @@ void FormMain::Command3_Click() {
     runOptions.leaveOutTrash =
         mnuRememberLastSync->isChecked() || mnuKeepReplacedInTrash->isChecked();
     if (runOptions.leaveOutTrash)
-        runOptions.homeTrash = fs_->homeTrashFolder();
+        runOptions.homeTrash = HomeTrashAsCompared(*fs_, store_.Folder1, store_.Folder2);
     comparedMemory_.reset();
     if (mnuRememberLastSync->isChecked()) {
         // Said once, on the status line: the comparison goes on as without memory.

@@ -9,6 +9,7 @@
 
 #include "compare/CompareFixture.h"
 #include "compare/FileClassifier.h"
+#include "compare/HomeTrash.h"
 
 namespace pairwell::testing {
 namespace {
@@ -255,6 +256,46 @@ TEST_F(TrashFolderTest, TrashedFilesTakeNoPartWhereSyncsMayTrash) {
                                                "sub/.Trash-1000/kept.txt"};
         EXPECT_EQ(found, leaveOut ? kept : all);
     }
+}
+
+// The home trash is left out by its path as the comparison meets it: a root given through a link
+// to the home folder spells it below the link.
+TEST(HomeTrashAsComparedTest, SpeltBelowTheRootThatHoldsIt) {
+    TempTree home;
+    home.file("share/Trash/files/a.txt");
+    home.folder("elsewhere");
+    home.symlink(home.root() + "share", "link-to-share");
+    home.symlink(home.root(), "link-to-home");
+    const char* const saved = std::getenv("XDG_DATA_HOME");
+    const std::string savedValue = saved ? saved : "";
+    setenv("XDG_DATA_HOME", home.path("share").c_str(), 1);
+    PosixFileSystem fs;
+    const std::string trash = home.path("share/Trash");
+    struct Case {
+        const char* name;
+        std::string folder1;
+        std::string folder2;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"a root holding it, as it is", home.root(), home.path("elsewhere"), trash},
+        {"a root through a link", home.path("link-to-home/"), home.path("elsewhere"),
+         home.path("link-to-home/share/Trash")},
+        {"the second root through a link", home.path("elsewhere"), home.path("link-to-share"),
+         home.path("link-to-share/Trash")},
+        {"no root holds it", home.path("elsewhere"), home.path("elsewhere"), trash},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(HomeTrashAsCompared(fs, c.folder1, c.folder2), c.expected);
+    }
+    setenv("XDG_DATA_HOME", home.path("share/none").c_str(), 1);
+    EXPECT_EQ(HomeTrashAsCompared(fs, home.root(), home.path("elsewhere")),
+              home.path("share/none/Trash"));
+    if (saved)
+        setenv("XDG_DATA_HOME", savedValue.c_str(), 1);
+    else
+        unsetenv("XDG_DATA_HOME");
 }
 
 }  // namespace
