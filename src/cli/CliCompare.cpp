@@ -73,8 +73,9 @@ int CompareMain(const std::vector<std::string>& args) {
     if (remember)
         loadMemory = [&](const std::string& folder1, const std::string& folder2,
                          CompareOptions& compare) {
-            memory.open(fs, folder1, folder2, false);
-            compare.remembered = memory.records();
+            // Read while the trees are listed.
+            memory.openInBackground(fs, folder1, folder2, false);
+            compare.rememberedLater = memory.later();
             return true;
         };
     if (!RunComparison(options, fs, yielder, store, progress, loadMemory))

@@ -214,9 +214,9 @@ int SyncMain(const std::vector<std::string>& args) {
     if (remember)
         loadMemory = [&](const std::string& folder1, const std::string& folder2,
                          CompareOptions& compare) {
-            refused = !dryRun ? !memory.open(fs, folder1, folder2, true)
-                              : !memory.open(fs, folder1, folder2, false);
-            compare.remembered = memory.records();
+            // The pair taken now, its records read while the trees are listed.
+            refused = !memory.openInBackground(fs, folder1, folder2, !dryRun);
+            compare.rememberedLater = memory.later();
             return !refused;
         };
     options.compare.leaveOutTrash = remember || trashReplaced;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <future>
 #include <optional>
 #include <string>
 
@@ -40,6 +41,9 @@ struct CompareOptions {
     // The records of the pair's last sync, loaded by the caller: each file is then judged
     // against them too. Nothing: the comparison knows no earlier sync.
     const RememberedFiles* remembered = nullptr;
+    // Or the records still being read when the walk begins: the first file judged waits for
+    // them (nullptr: none to trust). Used only when remembered is not set.
+    std::shared_future<const RememberedFiles*> rememberedLater;
     // Set where syncs may move files to the trash: the trash folders of a disk whose top is a
     // root (".Trash", ".Trash-UID" right below it) take no part, so trashed files never travel.
     bool leaveOutTrash = false;

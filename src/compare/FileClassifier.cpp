@@ -138,6 +138,8 @@ bool FileClassifier::leftOut(const std::string& path, const std::string& root) c
 const RememberedFile* FileClassifier::rememberedOf(const std::string& path,
                                                    const std::string& root) {
     const RememberedFiles* remembered = options_.remembered;
+    if (remembered == nullptr && options_.rememberedLater.valid())
+        remembered = options_.rememberedLater.get();
     if (remembered == nullptr || remembered->empty() || root.empty() || !path.starts_with(root))
         return nullptr;
     const std::size_t index =

@@ -11,10 +11,34 @@ std::string Resolved(FileSystemServices& fs, const std::string& folder) {
 
 }  // namespace
 
+void PairMemory::start(FileSystemServices& fs, const std::string& folder1,
+                       const std::string& folder2) {
+    later_ = {};
+    memory_ = std::make_unique<SyncMemory>(folder_, Resolved(fs, folder1), Resolved(fs, folder2));
+}
+
 bool PairMemory::open(FileSystemServices& fs, const std::string& folder1,
                       const std::string& folder2, bool forSync) {
-    memory_ = std::make_unique<SyncMemory>(folder_, Resolved(fs, folder1), Resolved(fs, folder2));
-    const MemoryStatus status = forSync ? memory_->beginSync(files_) : memory_->read(files_);
+    start(fs, folder1, folder2);
+    return settle(forSync ? memory_->beginSync(files_) : memory_->read(files_));
+}
+
+bool PairMemory::openInBackground(FileSystemServices& fs, const std::string& folder1,
+                                  const std::string& folder2, bool forSync) {
+    start(fs, folder1, folder2);
+    if (forSync) {
+        const MemoryStatus taken = memory_->takePair();
+        if (!taken.ok())
+            return settle(taken);
+    }
+    later_ = std::async(std::launch::async, [this, forSync]() -> const RememberedFiles* {
+                 settle(forSync ? memory_->beginSync(files_) : memory_->read(files_));
+                 return loaded_ ? &files_ : nullptr;
+             }).share();
+    return true;
+}
+
+bool PairMemory::settle(const MemoryStatus& status) {
     loaded_ = status.state == MemoryState::Loaded;
     if (status.state == MemoryState::HeldByAnotherSync) {
         say_(status.message);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 
@@ -23,20 +24,38 @@ class PairMemory {
     // sync holds the pair (said): nothing may be done then.
     bool open(FileSystemServices& fs, const std::string& folder1, const std::string& folder2,
               bool forSync);
-    // The records to judge by; nullptr when there are none to trust.
-    const RememberedFiles* records() const { return loaded_ ? &files_ : nullptr; }
+    // As open, but the records are read on a thread of their own while the caller walks the
+    // trees (a sync's pair is taken before it returns); say may then be called on that thread.
+    bool openInBackground(FileSystemServices& fs, const std::string& folder1,
+                          const std::string& folder2, bool forSync);
+    // The records being read in the background, for CompareOptions::rememberedLater.
+    std::shared_future<const RememberedFiles*> later() const { return later_; }
+    // The records to judge by; nullptr when there are none to trust. Waits for a read in the
+    // background.
+    const RememberedFiles* records() const {
+        if (later_.valid())
+            later_.wait();
+        return loaded_ ? &files_ : nullptr;
+    }
     // The records after a verified sync, in one transaction; false (said) when not written.
     // A memory already said to be unusable is tried again quietly (a sync's records replace
     // damaged ones where the file allows it), and then counts as no failure.
     bool replace(const RememberedFiles& files);
 
   private:
+    // The run's memory for the two roots.
+    void start(FileSystemServices& fs, const std::string& folder1, const std::string& folder2);
+    // What came of the read: false only when another sync holds the pair.
+    bool settle(const MemoryStatus& status);
+
     Say say_;
     std::string folder_;
     std::unique_ptr<SyncMemory> memory_;
     RememberedFiles files_;
     bool loaded_ = false;
     bool unusable_ = false;  // said at open to be damaged, of another version or unavailable
+    // Declared last: destroyed first, it waits for a read still running.
+    std::shared_future<const RememberedFiles*> later_;
 };
 
 }  // namespace pairwell

@@ -60,6 +60,9 @@ class SyncMemory {
     MemoryStatus read(RememberedFiles& files);
     // For a sync: takes the pair (refused when another sync has it), then reads its records.
     MemoryStatus beginSync(RememberedFiles& files);
+    // The first step of beginSync alone, so that the records can be read on another thread
+    // once the pair is known to be this run's.
+    MemoryStatus takePair();
     // The pair's records become files, all at once in one transaction: a crash or a failure
     // keeps the previous ones whole. Takes the pair first when beginSync did not.
     MemoryStatus replace(const RememberedFiles& files);
@@ -71,7 +74,6 @@ class SyncMemory {
 
   private:
     class Database;
-    MemoryStatus takePair();
     MemoryStatus openDatabase(bool create);
     // The pair taken for this object, then the database opened.
     MemoryStatus takePairAndOpen(bool create);

@@ -18,7 +18,9 @@
 
 #include "fixtures/ScratchMount.h"
 #include "fixtures/TempTree.h"
+#include "memory/PairMemory.h"
 #include "memory/SyncMemory.h"
+#include "platform/PosixFileSystem.h"
 
 namespace pairwell {
 
@@ -502,6 +504,63 @@ TEST_F(SyncMemoryTest, AReadOnlyStateFolderIsSaidAndStillRead) {
         } else {
             EXPECT_EQ(read.state, MemoryState::NoMemoryYet) << read.message;
         }
+    }
+}
+
+// Read in the background while the trees are listed, the memory gives the comparison what a read
+// before the walk gives: the same records or none, the same messages, and a pair held by
+// another sync refused before anything is walked.
+TEST_F(SyncMemoryTest, ReadInTheBackgroundAsBeforeTheWalk) {
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+        bool forSync;
+    };
+    std::optional<SyncMemory> holder;
+    const RememberedFiles records = Records(2000, "kept");
+    const Case cases[] = {
+        {"remembered, for a comparison", [&] { Remember(records); }, false},
+        {"remembered, for a sync", [&] { Remember(records); }, true},
+        {"no memory yet", [&] {}, true},
+        {"damaged",
+         [&] {
+             Remember(records);
+             std::ofstream(database, std::ios::trunc) << std::string(4096, 'x');
+         },
+         false},
+        {"held by another sync",
+         [&] {
+             Remember(records);
+             holder.emplace(folder, folder1, folder2);
+             RememberedFiles taken;
+             ASSERT_EQ(holder->beginSync(taken).state, MemoryState::Loaded);
+         },
+         true},
+    };
+    PosixFileSystem fs;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        unlink(database.c_str());
+        c.prepare();
+        std::vector<std::string> saidBefore;
+        std::vector<std::string> saidAlongside;
+        bool goesOn = false;
+        std::optional<RememberedFiles> before;
+        {
+            PairMemory memory([&](const std::string& text) { saidBefore.push_back(text); }, folder);
+            goesOn = memory.open(fs, folder1, folder2, c.forSync);
+            if (memory.records())
+                before = *memory.records();
+        }
+        PairMemory memory([&](const std::string& text) { saidAlongside.push_back(text); }, folder);
+        EXPECT_EQ(memory.openInBackground(fs, folder1, folder2, c.forSync), goesOn);
+        const RememberedFiles* later = memory.later().valid() ? memory.later().get() : nullptr;
+        EXPECT_EQ(later, memory.records());
+        ASSERT_EQ(memory.records() != nullptr, before.has_value());
+        if (before)
+            ExpectSameRecords(*memory.records(), *before);
+        EXPECT_EQ(saidAlongside, saidBefore);
+        holder.reset();
     }
 }
 
