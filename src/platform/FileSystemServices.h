@@ -194,6 +194,12 @@ class FileSystemServices {
     // Moves the plain file at path into the trash of its file system, with the info file a
     // file manager restores it from; it stays where it was when that fails. Never unlinks it.
     virtual TrashResult moveToTrash(const std::string& /*path*/) { return {}; }
+    // Room made in the trash for the plain files at paths, which moveToTrash is about to move:
+    // their info files written and made durable together rather than one by one.
+    virtual void reserveTrash(const std::vector<std::string>& /*paths*/) {}
+    // After those moves: the files moved made durable in the trash, the room not used given
+    // back.
+    virtual void settleTrash() {}
     // A hard link of the plain file at path into the trash, the file left in place: a rename
     // over it then keeps the old copy and stays atomic. LinkRefused without hard links.
     virtual TrashResult keepInTrash(const std::string& /*path*/) { return {}; }

@@ -303,6 +303,7 @@ void CloseLevels(std::vector<Level>& chain, std::size_t from) {
 }  // namespace
 
 PosixFileSystem::~PosixFileSystem() {
+    settleTrash();
     closeOther();
     unbind();
 }
@@ -877,7 +878,67 @@ TrashResult PosixFileSystem::moveToTrash(const std::string& path) {
     std::string leaf;
     std::string folder;
     Fd dir(folderOfEntry(path, leaf, &folder));
-    return TrashFrom(path, dir, leaf, TrashMode::Move, folder);
+    const auto reserved = reservedInTrash_.find(path);
+    if (reserved == reservedInTrash_.end())
+        return TrashFrom(path, dir, leaf, TrashMode::Move, folder);
+    const TrashReservation reservation = std::move(reserved->second);
+    reservedInTrash_.erase(reserved);
+    if (!dir.ok()) {
+        ReleaseTrashName(reservation);
+        return TrashFrom(path, dir, leaf, TrashMode::Move, folder);
+    }
+    TrashResult result = MoveToReservedName(dir.get(), leaf, reservation, folder, trashFolders_);
+    if (result.ok() && std::find(movedIntoTrash_.begin(), movedIntoTrash_.end(),
+                                 reservation.trash) == movedIntoTrash_.end())
+        movedIntoTrash_.push_back(reservation.trash);
+    return result;
+}
+
+void PosixFileSystem::reserveTrash(const std::vector<std::string>& paths) {
+    std::vector<std::string> taken;
+    std::vector<std::shared_ptr<const TrashFolders::Open>> toFlush;
+    for (const std::string& path : paths) {
+        if (path.empty() || path.back() == kPathSeparator || reservedInTrash_.count(path))
+            continue;
+        std::string leaf;
+        std::string folder;
+        Fd dir(folderOfEntry(path, leaf, &folder));
+        if (!dir.ok())
+            continue;
+        std::optional<TrashReservation> reservation =
+            ReserveTrashName(dir.get(), leaf, folder, trashFolders_);
+        if (!reservation)
+            continue;
+        // A file system that may not pass a flush of itself on: each move flushed its own way.
+        if (!reservation->flushedWhole) {
+            ReleaseTrashName(*reservation);
+            continue;
+        }
+        if (std::find(toFlush.begin(), toFlush.end(), reservation->trash) == toFlush.end())
+            toFlush.push_back(reservation->trash);
+        taken.push_back(path);
+        reservedInTrash_.emplace(path, std::move(*reservation));
+    }
+    // The info files durable before any file goes in: a file in files/ without its info is
+    // lost to every file manager. A failed flush leaves the moves to go one by one.
+    for (const auto& trash : toFlush)
+        if (!FlushTrashInfo(*trash)) {
+            for (const std::string& path : taken) {
+                ReleaseTrashName(reservedInTrash_.at(path));
+                reservedInTrash_.erase(path);
+            }
+            return;
+        }
+}
+
+void PosixFileSystem::settleTrash() {
+    for (const auto& [path, reservation] : reservedInTrash_)
+        ReleaseTrashName(reservation);
+    reservedInTrash_.clear();
+    // On the common journalled file systems this also settles the files leaving their folders.
+    for (const auto& trash : movedIntoTrash_)
+        FlushTrashFiles(*trash);
+    movedIntoTrash_.clear();
 }
 
 TrashResult PosixFileSystem::keepInTrash(const std::string& path) {

@@ -49,6 +49,8 @@ class PosixFileSystem : public FileSystemServices {
     std::unique_ptr<TreeListing> listTrees(const std::string& folder1, const std::string& folder2,
                                            int threads) override;
     TrashResult moveToTrash(const std::string& path) override;
+    void reserveTrash(const std::vector<std::string>& paths) override;
+    void settleTrash() override;
     TrashResult keepInTrash(const std::string& path) override;
     TrashResult copyToTrash(const std::string& path) override;
     bool discardKept(const std::string& path, const TrashResult& kept) override;
@@ -134,6 +136,11 @@ class PosixFileSystem : public FileSystemServices {
     std::string listedCaseFree(const char* name);
 
     std::array<BoundRoot, 2> roots_;
+    // Trash folders found for moves, the names reserved there ahead by path, and the trashes
+    // moved into since the last settleTrash.
+    TrashFolders trashFolders_;
+    std::map<std::string, TrashReservation> reservedInTrash_;
+    std::vector<std::shared_ptr<const TrashFolders::Open>> movedIntoTrash_;
     std::vector<std::string_view> scratchNames_;
     bool scratchInvalid_ = false;
     std::map<std::string, RootTraits> traits_;

@@ -424,10 +424,11 @@ std::shared_ptr<const TrashFolders::Open> TrashFolders::find(std::uint64_t devic
     return known == open_.end() ? nullptr : known->second;
 }
 
-void TrashFolders::keep(std::uint64_t device, std::uint64_t mount, Open&& trash) {
+std::shared_ptr<const TrashFolders::Open> TrashFolders::keep(std::uint64_t device,
+                                                             std::uint64_t mount, Open&& trash) {
     auto shared = std::make_shared<const Open>(std::move(trash));
     std::lock_guard lock(mutex_);
-    open_.emplace(std::make_pair(device, mount), std::move(shared));
+    return open_.emplace(std::make_pair(device, mount), std::move(shared)).first->second;
 }
 
 TrashResult TrashEntry(int parentFd, const std::string& leaf, TrashMode mode,
@@ -482,6 +483,125 @@ TrashResult TrashEntry(int parentFd, const std::string& leaf, TrashMode mode,
         return result;
     result.outcome = TrashOutcome::NoTrash;
     return result;
+}
+
+namespace {
+
+// The trash of the mount at place for an entry of folderPath, as TrashEntry would try it first.
+std::shared_ptr<const OpenTrash> TrashFor(const Place& place, const std::string& folderPath,
+                                          TrashFolders& folders) {
+    if (auto known = folders.find(place.device, place.mount);
+        known && (known->top.empty() || PathWithin(folderPath, known->top)))
+        return known;
+    OpenTrash home;
+    if (OpenHomeTrash(place, home))
+        return folders.keep(place.device, place.mount, std::move(home));
+    TopTrashes top(place, folderPath);
+    OpenTrash shared;
+    if (top.openShared(shared))
+        return folders.keep(place.device, place.mount, std::move(shared));
+    OpenTrash own;
+    if (top.openPrivate(own))
+        return folders.keep(place.device, place.mount, std::move(own));
+    return nullptr;
+}
+
+}  // namespace
+
+std::optional<TrashReservation> ReserveTrashName(int parentFd, const std::string& leaf,
+                                                 const std::string& givenFolderPath,
+                                                 TrashFolders& folders) {
+    struct stat st;
+    if (leaf.empty() || fstatat(parentFd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(st.st_mode))
+        return std::nullopt;
+    const Place place = PlaceOf(parentFd, "", AT_EMPTY_PATH);
+    std::string folderPath = FolderPathOf(parentFd);
+    if (folderPath.empty())
+        folderPath = givenFolderPath;
+    if (!place.known || folderPath.empty())
+        return std::nullopt;
+    TrashReservation reservation;
+    reservation.trash = TrashFor(place, folderPath, folders);
+    if (!reservation.trash)
+        return std::nullopt;
+    const OpenTrash& trash = *reservation.trash;
+    struct stat infoFolder;
+    if (fstat(trash.info.get(), &infoFolder) != 0)
+        return std::nullopt;
+    reservation.device = infoFolder.st_dev;
+    reservation.flushedWhole = !TimesNeedChecking(trash.info.get());
+    const std::string text = TrashInfoText(InfoPathOf(trash, folderPath, leaf), std::time(nullptr));
+    for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
+        std::string name = TrashNameCandidate(leaf, attempt);
+        const std::string infoName = name + std::string(kInfoSuffix);
+        Fd info(openat(trash.info.get(), infoName.c_str(),
+                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!info.ok()) {
+            if (errno == EEXIST)
+                continue;
+            return std::nullopt;
+        }
+        // A stray file in files/ under the name would refuse the move: the next name then.
+        struct stat stray;
+        const bool taken =
+            fstatat(trash.files.get(), name.c_str(), &stray, AT_SYMLINK_NOFOLLOW) == 0;
+        if (taken || !WriteAll(info.get(), text) || !info.close()) {
+            unlinkat(trash.info.get(), infoName.c_str(), 0);
+            if (taken)
+                continue;
+            return std::nullopt;
+        }
+        reservation.name = std::move(name);
+        Step(TrashStep::InfoWritten);
+        return reservation;
+    }
+    return std::nullopt;
+}
+
+TrashResult MoveToReservedName(int parentFd, const std::string& leaf,
+                               const TrashReservation& reservation, const std::string& folderPath,
+                               TrashFolders& folders) {
+    const OpenTrash& trash = *reservation.trash;
+    TrashResult result;
+    struct stat st;
+    if (fstatat(parentFd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
+        // Gone or no longer a plain file: TrashEntry tells which.
+        ReleaseTrashName(reservation);
+        return TrashEntry(parentFd, leaf, TrashMode::Move, folderPath, true, &folders);
+    }
+    result.status = FileStatus{static_cast<std::int64_t>(st.st_size),
+                               FileTime{static_cast<std::int64_t>(st.st_mtim.tv_sec),
+                                        static_cast<std::int32_t>(st.st_mtim.tv_nsec), true}};
+    if (PlaceEntry(TrashMode::Move, parentFd, leaf, trash.files.get(), reservation.name) != 0) {
+        // Taken meanwhile, or a trash on another mount after all: the whole way, flushed.
+        ReleaseTrashName(reservation);
+        return TrashEntry(parentFd, leaf, TrashMode::Move, folderPath, true, &folders);
+    }
+    Step(TrashStep::EntryPlaced);
+    struct stat placed;
+    if (fstatat(trash.files.get(), reservation.name.c_str(), &placed, AT_SYMLINK_NOFOLLOW) == 0) {
+        result.device = placed.st_dev;
+        result.inode = placed.st_ino;
+    }
+    result.folder = trash.folder;
+    result.name = reservation.name;
+    result.outcome = TrashOutcome::Trashed;
+    return result;
+}
+
+void ReleaseTrashName(const TrashReservation& reservation) {
+    if (reservation.trash)
+        unlinkat(reservation.trash->info.get(),
+                 (reservation.name + std::string(kInfoSuffix)).c_str(), 0);
+}
+
+void FlushTrashFiles(const TrashFolders::Open& trash) {
+    CopyCalls().fsync(trash.files.get());
+}
+
+bool FlushTrashInfo(const TrashFolders::Open& trash) {
+    return CopyCalls().syncfs(trash.info.get()) == 0;
 }
 
 namespace {

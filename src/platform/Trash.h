@@ -25,7 +25,8 @@ class TrashFolders {
     TrashFolders();
     ~TrashFolders();
     std::shared_ptr<const Open> find(std::uint64_t device, std::uint64_t mount) const;
-    void keep(std::uint64_t device, std::uint64_t mount, Open&& trash);
+    // The trash kept, or the one kept before for that mount.
+    std::shared_ptr<const Open> keep(std::uint64_t device, std::uint64_t mount, Open&& trash);
 
   private:
     mutable std::mutex mutex_;
@@ -42,6 +43,34 @@ class TrashFolders {
 TrashResult TrashEntry(int parentFd, const std::string& leaf, TrashMode mode,
                        const std::string& folderPath = {}, bool flush = true,
                        TrashFolders* folders = nullptr);
+
+// A name taken in a trash by the info file written there for a file still in its place.
+struct TrashReservation {
+    std::shared_ptr<const TrashFolders::Open> trash;
+    std::string name;          // in files/; the info file is info/<name>.trashinfo
+    std::uint64_t device = 0;  // the file system of the trash
+    // A flush of the whole file system makes the info file durable there: false for file
+    // systems served from user space or over the network, which may not pass it on.
+    bool flushedWhole = false;
+};
+
+// Writes the info file of the entry leaf of parentFd, a plain file, into the trash TrashEntry
+// would take, unflushed; nothing when there is no such trash or the entry is no plain file.
+std::optional<TrashReservation> ReserveTrashName(int parentFd, const std::string& leaf,
+                                                 const std::string& folderPath,
+                                                 TrashFolders& folders);
+// Moves the entry into the trash under the name reserved, its info file made durable before
+// (by the caller); a trash refusing that name gives way to TrashEntry. The files/ folder is
+// left unflushed. The reservation is spent either way.
+TrashResult MoveToReservedName(int parentFd, const std::string& leaf,
+                               const TrashReservation& reservation, const std::string& folderPath,
+                               TrashFolders& folders);
+// Removes the info file of a reservation not used.
+void ReleaseTrashName(const TrashReservation& reservation);
+// Flushes the files/ folder of a trash moved into.
+void FlushTrashFiles(const TrashFolders::Open& trash);
+// Flushes the info files of reservations on the file system of trash, at once.
+bool FlushTrashInfo(const TrashFolders::Open& trash);
 
 // Removes a Link or Copy entry from the trash while leaf in parentFd is still the file it kept.
 bool DiscardKeptEntry(int parentFd, const std::string& leaf, const TrashResult& kept);

@@ -23,6 +23,34 @@ void Refuse(SyncContext& ctx, const std::string& path, const char* reason) {
 
 }  // namespace
 
+PassDeletions::~PassDeletions() {
+    if (reserved_)
+        ctx_.fs.settleTrash();
+}
+
+void PassDeletions::reach(std::int32_t i) {
+    // Rows looked at ahead for one window, and fewer deletions than are worth a common flush.
+    constexpr std::size_t kLookAhead = 1024;
+    constexpr std::size_t kFewest = 3;
+    if (i < windowEnd_)
+        return;
+    std::vector<std::string> paths;
+    std::int32_t k = i;
+    for (; k < list_.count() && paths.size() < kLookAhead; ++k) {
+        const CompareEntry& row = list_[k];
+        if (!IsDeletion(row.SyncCode()) || !ActsOn(view_, mode_, row.SyncCode()))
+            continue;
+        std::string path = DeletedPath(row);
+        if (!path.empty() && ctx_.options.filter.passes(path))
+            paths.push_back(std::move(path));
+    }
+    windowEnd_ = k;
+    if (paths.size() < kFewest)
+        return;
+    ctx_.fs.reserveTrash(paths);
+    reserved_ = true;
+}
+
 bool DeleteRow(SyncContext& ctx, std::int32_t index, const CompareEntry& row) {
     try {
         const std::string path = DeletedPath(row);

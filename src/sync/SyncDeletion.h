@@ -17,6 +17,27 @@ std::string DeletedPath(const CompareEntry& row);
 // unlinked, and only while it is still the copy the comparison judged unchanged. Where it
 // cannot be trashed it stays and the row fails. The trash's answer is kept in ctx.state for
 // the verification.
+// The deletion rows of a pass get their room in the trash a window at a time, ahead of the
+// pass, so that their info files are made durable together; the moves are settled at the end.
+class PassDeletions {
+  public:
+    PassDeletions(SyncContext& ctx, View view, SyncMode mode, const CompareTable& list)
+        : ctx_(ctx), view_(view), mode_(mode), list_(list) {}
+    ~PassDeletions();
+    PassDeletions(const PassDeletions&) = delete;
+    PassDeletions& operator=(const PassDeletions&) = delete;
+    // Row i, a deletion, is about to be deleted.
+    void reach(std::int32_t i);
+
+  private:
+    SyncContext& ctx_;
+    View view_;
+    SyncMode mode_;
+    const CompareTable& list_;
+    std::int32_t windowEnd_ = 0;  // rows before it were looked at for a window
+    bool reserved_ = false;
+};
+
 bool DeleteRow(SyncContext& ctx, std::int32_t index, const CompareEntry& row);
 
 // Whether a deletion row's file is gone from its place and held by the trash it was put in.

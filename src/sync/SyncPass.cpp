@@ -343,6 +343,7 @@ void RunSyncPass(SyncContext& ctx, const SyncPassMember& pass) {
         const CompareTable& list = ctx.store.*InfoOf(pass.view).list;
         const CaseCollisions collisions = FindCaseCollisions(ctx, list);
         PassCopies copies(ctx, pass, list, collisions);
+        PassDeletions deletions(ctx, pass.view, pass.mode, list);
         auto countDown = [&] {
             --pending;
             ctx.callback.rowsLeft(pending);
@@ -358,10 +359,12 @@ void RunSyncPass(SyncContext& ctx, const SyncPassMember& pass) {
                 continue;
             }
             auto copyRow = [&] {
+                const bool deletion = IsDeletion(row.SyncCode());
+                if (deletion)
+                    deletions.reach(i);
                 const bool copied =
-                    IsDeletion(row.SyncCode())
-                        ? DeleteRow(ctx, i, row)
-                        : !RefuseCaseCollision(ctx, collisions, i, row) && copies.copy(i, row);
+                    deletion ? DeleteRow(ctx, i, row)
+                             : !RefuseCaseCollision(ctx, collisions, i, row) && copies.copy(i, row);
                 state.RecordCopy(i, row.SyncCode(), copied);
                 ctx.callback.rowDone(i, copied);
             };

@@ -644,5 +644,55 @@ TEST_F(TrashTest, OnExfatAFileIsMovedOrCopiedButNeverLinked) {
     EXPECT_TRUE(fs_.inTrash(copied) && fs_.inTrash(moved));
 }
 
+// Files moved after their room was made ahead go to the trash as each would alone, their info
+// files made durable before the first of them moves; the room of a file not moved is given
+// back, and a name taken meanwhile by a stray file gives way to the next one.
+TEST_F(TrashTest, RoomMadeAheadTakesTheFilesAsEachAloneWould) {
+    std::vector<std::string> files;
+    for (int i = 0; i < 6; ++i)
+        files.push_back(
+            tree_.file("docs/f" + std::to_string(i) + ".txt", "content " + std::to_string(i)));
+    const std::string kept = files[4];     // never moved
+    const std::string strayed = files[5];  // its name taken in files/ before it moves
+    int flushes = 0;
+    std::vector<std::string> unflushedMoves;
+    CopySystemCalls& calls = CopyCalls();
+    calls.syncfs = [&](int fd) {
+        ++flushes;
+        return ::syncfs(fd);
+    };
+    calls.renameat2 = [&](int from, const char* old, int to, const char* name, unsigned flags) {
+        if (flushes == 0)
+            unflushedMoves.push_back(old);
+        return ::renameat2(from, old, to, name, flags);
+    };
+    fs_.reserveTrash(files);
+    EXPECT_EQ(flushes, 1);
+    // Another program's file in files/ under the name reserved.
+    tree_.file("stray.txt", "stray");
+    stdfs::rename(tree_.path("stray.txt"), homeTrash() + "/files/f5.txt");
+    for (const std::string& file : files) {
+        if (file == kept)
+            continue;
+        SCOPED_TRACE(file);
+        const TrashResult result = fs_.moveToTrash(file);
+        ASSERT_TRUE(result.ok());
+        EXPECT_FALSE(stdfs::exists(file));
+        EXPECT_TRUE(fs_.inTrash(result));
+        EXPECT_EQ(TempTree::read(homeTrash() + "/files/" + result.name),
+                  "content " + file.substr(file.size() - 5, 1));
+        ExpectInfo(result,
+                   Canonical(tree_.path("docs")) + "/" + stdfs::path(file).filename().string());
+        if (file == strayed)
+            EXPECT_EQ(result.name, "f5.2.txt");
+    }
+    fs_.settleTrash();
+    EXPECT_EQ(unflushedMoves, std::vector<std::string>{});
+    EXPECT_EQ(TempTree::read(kept), "content 4");
+    EXPECT_FALSE(stdfs::exists(homeTrash() + "/info/f4.txt.trashinfo"));
+    EXPECT_EQ(TempTree::read(homeTrash() + "/files/f5.txt"), "stray");
+    EXPECT_FALSE(stdfs::exists(homeTrash() + "/info/f5.txt.trashinfo"));
+}
+
 }  // namespace
 }  // namespace pairwell::testing

@@ -395,5 +395,43 @@ TEST_F(RememberedSyncTest, DeletionsAreCountedPerSideForTheCommandsDirection) {
     EXPECT_EQ(left.deletions2, 1);
 }
 
+// A Stop amid many deletions, whose room in the trash was made ahead: the rows passed are in the
+// trash, every later file stays in place, and the trash keeps no info file for them.
+TEST_F(RememberedSyncTest, AStopAmidManyDeletionsLeavesTheRestInPlaceAndNoRoomBehind) {
+    for (int i = 0; i < 10; ++i) {
+        const std::string name = "f" + std::to_string(i) + ".txt";
+        put(one, name, Copy::Unchanged);
+        remember(name);
+    }
+    compare();
+    ASSERT_EQ(store.NewCount(), 10);
+    int moved = 0;
+    TrashStepHook() = [&](TrashStep step) {
+        if (step == TrashStep::EntryPlaced && ++moved == 3)
+            PressSyncStop(state);
+    };
+    EXPECT_EQ(sync(), SyncCommandOutcome::Canceled);
+    TrashStepHook() = nullptr;
+    std::vector<std::string> inTrash;
+    for (const auto& e : std::filesystem::directory_iterator(share.path("Trash/files")))
+        inTrash.push_back(e.path().filename().string());
+    std::vector<std::string> infos;
+    for (const auto& e : std::filesystem::directory_iterator(share.path("Trash/info")))
+        infos.push_back(e.path().filename().string());
+    std::sort(inTrash.begin(), inTrash.end());
+    std::sort(infos.begin(), infos.end());
+    ASSERT_EQ(inTrash.size(), 3u);
+    std::vector<std::string> expectedInfos;
+    for (const std::string& name : inTrash) {
+        EXPECT_FALSE(exists(one.path(name)));
+        expectedInfos.push_back(name + ".trashinfo");
+    }
+    EXPECT_EQ(infos, expectedInfos);
+    int inPlace = 0;
+    for (int i = 0; i < 10; ++i)
+        inPlace += exists(one.path("f" + std::to_string(i) + ".txt"));
+    EXPECT_EQ(inPlace, 7);
+}
+
 }  // namespace
 }  // namespace pairwell::testing
