@@ -322,6 +322,12 @@ int PlaceEntry(TrashMode mode, int parentFd, const std::string& leaf, int filesF
     return EINVAL;
 }
 
+FileStatus StatusOf(const struct stat& st) {
+    return FileStatus{static_cast<std::int64_t>(st.st_size),
+                      FileTime{static_cast<std::int64_t>(st.st_mtim.tv_sec),
+                               static_cast<std::int32_t>(st.st_mtim.tv_nsec), true}};
+}
+
 void Step(TrashStep step) {
     if (TrashStepHook())
         TrashStepHook()(step);
@@ -391,6 +397,15 @@ Attempt TrashInto(const OpenTrash& trash, const std::string& infoPath, int paren
     return Attempt::Done;
 }
 
+// The trash folders already found for the mount at place, where they take files of folderPath.
+std::shared_ptr<const OpenTrash> KnownTrash(const TrashFolders& folders, const Place& place,
+                                            const std::string& folderPath) {
+    auto known = folders.find(place.device, place.mount);
+    if (known && !known->top.empty() && !PathWithin(folderPath, known->top))
+        return nullptr;
+    return known;
+}
+
 Fd OpenTrashPart(const TrashResult& result, const char* part) {
     Fd trash(open(result.folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!trash.ok())
@@ -444,9 +459,7 @@ TrashResult TrashEntry(int parentFd, const std::string& leaf, TrashMode mode,
         result.outcome = TrashOutcome::NotAFile;
         return result;
     }
-    result.status = FileStatus{static_cast<std::int64_t>(st.st_size),
-                               FileTime{static_cast<std::int64_t>(st.st_mtim.tv_sec),
-                                        static_cast<std::int32_t>(st.st_mtim.tv_nsec), true}};
+    result.status = StatusOf(st);
     const Place place = PlaceOf(parentFd, "", AT_EMPTY_PATH);
     std::string folderPath = FolderPathOf(parentFd);
     if (folderPath.empty())
@@ -455,8 +468,8 @@ TrashResult TrashEntry(int parentFd, const std::string& leaf, TrashMode mode,
         return result;
     // The trash an earlier entry of this mount went to, while it takes files.
     if (folders)
-        if (const auto known = folders->find(place.device, place.mount);
-            known && (known->top.empty() || PathWithin(folderPath, known->top)) &&
+        if (const auto known = KnownTrash(*folders, place, folderPath);
+            known &&
             TrashInto(*known, InfoPathOf(*known, folderPath, leaf), parentFd, leaf, mode, flush,
                       result) == Attempt::Done &&
             result.outcome != TrashOutcome::Failed)
@@ -490,8 +503,7 @@ namespace {
 // The trash of the mount at place for an entry of folderPath, as TrashEntry would try it first.
 std::shared_ptr<const OpenTrash> TrashFor(const Place& place, const std::string& folderPath,
                                           TrashFolders& folders) {
-    if (auto known = folders.find(place.device, place.mount);
-        known && (known->top.empty() || PathWithin(folderPath, known->top)))
+    if (auto known = KnownTrash(folders, place, folderPath))
         return known;
     OpenTrash home;
     if (OpenHomeTrash(place, home))
@@ -526,10 +538,6 @@ std::optional<TrashReservation> ReserveTrashName(int parentFd, const std::string
     if (!reservation.trash)
         return std::nullopt;
     const OpenTrash& trash = *reservation.trash;
-    struct stat infoFolder;
-    if (fstat(trash.info.get(), &infoFolder) != 0)
-        return std::nullopt;
-    reservation.device = infoFolder.st_dev;
     reservation.flushedWhole = !TimesNeedChecking(trash.info.get());
     const std::string text = TrashInfoText(InfoPathOf(trash, folderPath, leaf), std::time(nullptr));
     for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
@@ -570,9 +578,7 @@ TrashResult MoveToReservedName(int parentFd, const std::string& leaf,
         ReleaseTrashName(reservation);
         return TrashEntry(parentFd, leaf, TrashMode::Move, folderPath, true, &folders);
     }
-    result.status = FileStatus{static_cast<std::int64_t>(st.st_size),
-                               FileTime{static_cast<std::int64_t>(st.st_mtim.tv_sec),
-                                        static_cast<std::int32_t>(st.st_mtim.tv_nsec), true}};
+    result.status = StatusOf(st);
     if (PlaceEntry(TrashMode::Move, parentFd, leaf, trash.files.get(), reservation.name) != 0) {
         // Taken meanwhile, or a trash on another mount after all: the whole way, flushed.
         ReleaseTrashName(reservation);

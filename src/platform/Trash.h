@@ -47,8 +47,7 @@ TrashResult TrashEntry(int parentFd, const std::string& leaf, TrashMode mode,
 // A name taken in a trash by the info file written there for a file still in its place.
 struct TrashReservation {
     std::shared_ptr<const TrashFolders::Open> trash;
-    std::string name;          // in files/; the info file is info/<name>.trashinfo
-    std::uint64_t device = 0;  // the file system of the trash
+    std::string name;  // in files/; the info file is info/<name>.trashinfo
     // A flush of the whole file system makes the info file durable there: false for file
     // systems served from user space or over the network, which may not pass it on.
     bool flushedWhole = false;
