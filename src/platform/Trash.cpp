@@ -337,13 +337,18 @@ void Step(TrashStep step) {
 // the next trash.
 enum class Attempt { Done, NextTrash };
 
+// The info file infoName, made only where no other holds its name (EEXIST then).
+Fd CreateInfoFile(const OpenTrash& trash, const std::string& infoName) {
+    return Fd(openat(trash.info.get(), infoName.c_str(),
+                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+}
+
 Attempt TrashInto(const OpenTrash& trash, const std::string& infoPath, int parentFd,
                   const std::string& leaf, TrashMode mode, bool flush, TrashResult& result) {
     for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
         const std::string name = TrashNameCandidate(leaf, attempt);
         const std::string infoName = name + std::string(kInfoSuffix);
-        Fd info(openat(trash.info.get(), infoName.c_str(),
-                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        Fd info = CreateInfoFile(trash, infoName);
         if (!info.ok()) {
             if (errno == EEXIST)
                 continue;
@@ -543,8 +548,7 @@ std::optional<TrashReservation> ReserveTrashName(int parentFd, const std::string
     for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
         std::string name = TrashNameCandidate(leaf, attempt);
         const std::string infoName = name + std::string(kInfoSuffix);
-        Fd info(openat(trash.info.get(), infoName.c_str(),
-                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        Fd info = CreateInfoFile(trash, infoName);
         if (!info.ok()) {
             if (errno == EEXIST)
                 continue;
