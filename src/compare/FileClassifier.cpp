@@ -161,7 +161,7 @@ int FileClassifier::ClassifyFile1(std::string file1, std::string file2) {
     // A copy that could not be read, or whose time could not, is never taken for absent: only
     // a file that is plainly there or plainly not is judged against the memory.
     MemoryVerdict verdict = MemoryVerdict::AsWithoutMemory;
-    if (status1 && (!status2 || !t2.isZero()))
+    if (status1 && (!status2 || !t2.isZero()) && MemoryMatters(status1, status2, options_.time))
         if (const RememberedFile* remembered = rememberedOf(file1, store_.Folder1))
             verdict = JudgeAgainstMemory(status1, status2, remembered, options_.time);
 

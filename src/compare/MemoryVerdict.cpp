@@ -13,6 +13,12 @@ bool ChangedSince(const FileStatus& now, std::int64_t size, const FileTime& time
 
 }  // namespace
 
+bool MemoryMatters(const std::optional<FileStatus>& now1, const std::optional<FileStatus>& now2,
+                   const TimeRule& rule) {
+    return !now1 || !now2 || now1->size != now2->size ||
+           CompareFileTimes(now1->modified, now2->modified, rule) != TimeOrder::Equal;
+}
+
 MemoryVerdict JudgeAgainstMemory(const std::optional<FileStatus>& now1,
                                  const std::optional<FileStatus>& now2,
                                  const RememberedFile* remembered, const TimeRule& rule) {
@@ -30,8 +36,7 @@ MemoryVerdict JudgeAgainstMemory(const std::optional<FileStatus>& now1,
                         : MemoryVerdict::DeletedInFolder1;
     // Two copies that agree now (the same edit made on both sides) need nothing, whatever
     // they were.
-    if (now1->size == now2->size &&
-        CompareFileTimes(now1->modified, now2->modified, rule) == TimeOrder::Equal)
+    if (!MemoryMatters(now1, now2, rule))
         return MemoryVerdict::AsWithoutMemory;
     if (changed1 && changed2)
         return MemoryVerdict::ChangedInBoth;

@@ -22,6 +22,11 @@ enum class MemoryVerdict {
     Forgotten,                         // gone from both sides
 };
 
+// False where the memory can change nothing: both copies there and agreeing now (the same edit
+// made on both sides, or nothing changed). Such a path need not be looked up.
+bool MemoryMatters(const std::optional<FileStatus>& now1, const std::optional<FileStatus>& now2,
+                   const TimeRule& rule);
+
 // The verdict for a path whose copies are now1 and now2 (nothing where absent) and whose
 // record from the last sync is remembered (nullptr when there is none).
 MemoryVerdict JudgeAgainstMemory(const std::optional<FileStatus>& now1,
