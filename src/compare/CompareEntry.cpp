@@ -1,6 +1,9 @@
 #include "compare/CompareEntry.h"
 
+#include <sys/mman.h>
+
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -11,6 +14,83 @@ namespace {
 
 enum class TimeShown : std::uint8_t { None, Formatted, MidnightOnly, Given };
 enum class SizeShown : std::uint8_t { None, Number, Given };
+
+// Rows are carved from large blocks, one after the other: a heap allocation per row was most
+// of the cost of building a list, and freeing them one by one most of the cost of dropping it.
+// A block goes back whole once its last row is gone.
+constexpr std::size_t kBlockSize = std::size_t{1} << 21;
+constexpr std::size_t kLargestCarved = kBlockSize / 64;
+
+struct Block {
+    std::atomic<std::uint32_t> live{1};  // its rows, and the thread that carves from it
+    std::size_t used = 0;
+};
+constexpr std::size_t kBlockHead = (sizeof(Block) + 15) & ~std::size_t{15};
+
+// Blocks are aligned to their size, so a row finds its block from its own address.
+Block* BlockOf(const void* row) {
+    return reinterpret_cast<Block*>(reinterpret_cast<std::uintptr_t>(row) & ~(kBlockSize - 1));
+}
+
+Block* NewBlock() {
+    void* mapped =
+        mmap(nullptr, 2 * kBlockSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        return nullptr;
+    const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+    const std::uintptr_t aligned = (start + kBlockSize - 1) & ~(kBlockSize - 1);
+    if (aligned > start)
+        munmap(mapped, aligned - start);
+    if (start + 2 * kBlockSize > aligned + kBlockSize)
+        munmap(reinterpret_cast<void*>(aligned + kBlockSize),
+               start + 2 * kBlockSize - (aligned + kBlockSize));
+    // One huge page where the kernel gives them, filled in one call instead of a fault a page;
+    // a kernel without either faults the pages in one by one.
+    madvise(reinterpret_cast<void*>(aligned), kBlockSize, MADV_HUGEPAGE);
+    madvise(reinterpret_cast<void*>(aligned), kBlockSize, MADV_POPULATE_WRITE);
+    auto* block = new (reinterpret_cast<void*>(aligned)) Block;
+    block->used = kBlockHead;
+    return block;
+}
+
+void Drop(Block* block) {
+    if (block->live.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        block->~Block();
+        munmap(block, kBlockSize);
+    }
+}
+
+// Each thread carves its rows from a block of its own.
+class Carver {
+  public:
+    Carver() = default;
+    Carver(const Carver&) = delete;
+    Carver& operator=(const Carver&) = delete;
+    ~Carver() {
+        if (block_)
+            Drop(block_);
+    }
+    // nullptr when no block can be had: the caller takes the heap.
+    void* carve(std::size_t size) {
+        size = (size + 7) & ~std::size_t{7};
+        if (!block_ || block_->used + size > kBlockSize) {
+            if (block_)
+                Drop(block_);
+            block_ = NewBlock();
+            if (!block_)
+                return nullptr;
+        }
+        void* at = reinterpret_cast<char*>(block_) + block_->used;
+        block_->used += size;
+        block_->live.fetch_add(1, std::memory_order_relaxed);
+        return at;
+    }
+
+  private:
+    Block* block_ = nullptr;
+};
+
+thread_local Carver tCarver;
 
 }  // namespace
 
@@ -30,6 +110,7 @@ struct CompareEntry::Row {
     std::uint8_t timeShown[2] = {};
     std::uint8_t sizeShown[2] = {};
     std::uint32_t nanoseconds[2] = {};  // the top bit: the time is valid
+    bool carved = false;                // from a block, else from the heap
     PathRef folder;
     PathRef otherRoot;
     std::unique_ptr<Given> given;
@@ -45,7 +126,13 @@ struct CompareEntry::Row {
     }
 
     static Row* Make(std::string_view name) {
-        auto* row = new (::operator new(sizeof(Row) + name.size())) Row;
+        const std::size_t size = sizeof(Row) + name.size();
+        void* memory = size <= kLargestCarved ? tCarver.carve(size) : nullptr;
+        const bool carved = memory != nullptr;
+        if (!carved)
+            memory = ::operator new(size);
+        auto* row = new (memory) Row;
+        row->carved = carved;
         row->nameSize = static_cast<std::uint16_t>(name.size());
         std::memcpy(row->name(), name.data(), name.size());
         return row;
@@ -64,8 +151,12 @@ struct CompareEntry::Row {
             given = std::make_unique<Given>(*other.given);
     }
     static void Free(Row* row) {
+        const bool carved = row->carved;
         row->~Row();
-        ::operator delete(row);
+        if (carved)
+            Drop(BlockOf(row));
+        else
+            ::operator delete(row);
     }
 };
 
