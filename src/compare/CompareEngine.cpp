@@ -1,7 +1,5 @@
 #include "compare/CompareEngine.h"
 
-#include <malloc.h>
-
 namespace pairwell {
 
 namespace {
@@ -132,13 +130,12 @@ void CompareEngine::WalkAndJoin() {
     yielder_.yield();
     walker_.ScanFolderTree(store_.Folder2, store_.Folder1, 2);
     yielder_.yield();
-    // The rows hold what the walks needed; the listing and its handles go now.
+    // The rows hold what the walks needed; the listing and its handles go now, off this
+    // thread. Its memory came from the workers' heaps, which this thread's rows do not reuse,
+    // so those are trimmed after it; after a Stop the lists are small and the time is the
+    // user's.
     walker_.useListing(nullptr);
-    listing_.reset();
-    // The listing was allocated on the workers, whose heaps this thread's rows do not reuse;
-    // after a Stop the lists are small and the time is the user's.
-    if (!store_.StopCompare)
-        malloc_trim(0);
+    TreeListing::Retire(std::move(listing_), !store_.StopCompare);
     store_.BuildNewChgList();
     yielder_.yield();
 }

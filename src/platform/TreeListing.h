@@ -124,6 +124,11 @@ class TreeListing {
     // environment variable, then the cores this process may run on.
     static int PoolSize(int requested);
 
+    // Ends a listing no one reads any more: its workers on the calling thread; with trim, its
+    // memory on a thread of its own, which then gives the heap's free memory back to the
+    // system, while the caller goes on. Anything retired is freed before the program ends.
+    static void Retire(std::unique_ptr<TreeListing> listing, bool trim);
+
   private:
     void work();
     void list(ListedFolder& folder);
