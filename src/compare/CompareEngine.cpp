@@ -136,6 +136,7 @@ void CompareEngine::WalkAndJoin() {
     // user's.
     walker_.useListing(nullptr);
     TreeListing::Retire(std::move(listing_), !store_.StopCompare);
+    CompareEntry::SettleRowMemory();
     store_.BuildNewChgList();
     yielder_.yield();
 }

@@ -6,7 +6,10 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 
 namespace pairwell {
 
@@ -18,7 +21,7 @@ enum class SizeShown : std::uint8_t { None, Number, Given };
 // Rows are carved from large blocks, one after the other: a heap allocation per row was most
 // of the cost of building a list, and freeing them one by one most of the cost of dropping it.
 // A block goes back whole once its last row is gone.
-constexpr std::size_t kBlockSize = std::size_t{1} << 21;
+constexpr std::size_t kBlockSize = std::size_t{1} << 19;
 constexpr std::size_t kLargestCarved = kBlockSize / 64;
 
 struct Block {
@@ -44,9 +47,7 @@ Block* NewBlock() {
     if (start + 2 * kBlockSize > aligned + kBlockSize)
         munmap(reinterpret_cast<void*>(aligned + kBlockSize),
                start + 2 * kBlockSize - (aligned + kBlockSize));
-    // One huge page where the kernel gives them, filled in one call instead of a fault a page;
-    // a kernel without either faults the pages in one by one.
-    madvise(reinterpret_cast<void*>(aligned), kBlockSize, MADV_HUGEPAGE);
+    // Filled in one call instead of a fault a page; a kernel without it faults them in later.
     madvise(reinterpret_cast<void*>(aligned), kBlockSize, MADV_POPULATE_WRITE);
     auto* block = new (reinterpret_cast<void*>(aligned)) Block;
     block->used = kBlockHead;
@@ -58,6 +59,56 @@ void Drop(Block* block) {
         block->~Block();
         munmap(block, kBlockSize);
     }
+}
+
+// Blocks for the carvers. Past a list's first block the next one is filled by the kernel on a
+// thread of its own while the rows go into the current one: the zeroing of fresh pages was a
+// third of the cost of a row.
+class Supply {
+  public:
+    ~Supply() {
+        settle();
+        if (Block* spare = spare_.exchange(nullptr))
+            Drop(spare);
+    }
+
+    // A block for a carver that has taken `taken` blocks before; nullptr when none can be had.
+    Block* take(int taken) {
+        std::lock_guard lock(mutex_);
+        joinFiller();
+        Block* block = spare_.exchange(nullptr);
+        if (!block)
+            block = NewBlock();
+        if (block && taken > 0) {
+            try {
+                filler_ = std::thread([this] { spare_.store(NewBlock()); });
+            } catch (const std::system_error&) {
+                // The next block is filled when it is taken.
+            }
+        }
+        return block;
+    }
+
+    // Waits for a block being filled: no thread outlives the walks.
+    void settle() {
+        std::lock_guard lock(mutex_);
+        joinFiller();
+    }
+
+  private:
+    void joinFiller() {
+        if (filler_.joinable())
+            filler_.join();
+    }
+
+    std::mutex mutex_;
+    std::thread filler_;
+    std::atomic<Block*> spare_{nullptr};
+};
+
+Supply& TheSupply() {
+    static Supply supply;
+    return supply;
 }
 
 // Each thread carves its rows from a block of its own.
@@ -76,7 +127,7 @@ class Carver {
         if (!block_ || block_->used + size > kBlockSize) {
             if (block_)
                 Drop(block_);
-            block_ = NewBlock();
+            block_ = TheSupply().take(taken_++);
             if (!block_)
                 return nullptr;
         }
@@ -88,6 +139,7 @@ class Carver {
 
   private:
     Block* block_ = nullptr;
+    int taken_ = 0;
 };
 
 thread_local Carver tCarver;
@@ -391,6 +443,10 @@ void CompareEntry::setLiteralSize(int side, std::string_view text) {
     Row& row = own();
     row.givenTexts().size[side] = text;
     row.sizeShown[side] = static_cast<std::uint8_t>(SizeShown::Given);
+}
+
+void CompareEntry::SettleRowMemory() {
+    TheSupply().settle();
 }
 
 bool CompareEntry::operator==(const CompareEntry& other) const {
