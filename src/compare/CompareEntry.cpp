@@ -73,17 +73,24 @@ class Supply {
     }
 
     // A block for a carver that has taken `taken` blocks before; nullptr when none can be had.
+    // Never waits for the filling thread: one that is late leaves this block to the caller's
+    // thread and its own for the next.
     Block* take(int taken) {
         std::lock_guard lock(mutex_);
-        joinFiller();
-        Block* block = spare_.exchange(nullptr);
+        Block* block = spare_.exchange(nullptr, std::memory_order_acquire);
         if (!block)
             block = NewBlock();
-        if (block && taken > 0) {
+        if (block && taken > 0 && !filling_.load(std::memory_order_acquire)) {
+            joinFiller();
+            filling_.store(true, std::memory_order_relaxed);
             try {
-                filler_ = std::thread([this] { spare_.store(NewBlock()); });
+                filler_ = std::thread([this] {
+                    if (!spare_.load(std::memory_order_relaxed))
+                        spare_.store(NewBlock(), std::memory_order_release);
+                    filling_.store(false, std::memory_order_release);
+                });
             } catch (const std::system_error&) {
-                // The next block is filled when it is taken.
+                filling_.store(false, std::memory_order_relaxed);
             }
         }
         return block;
@@ -103,6 +110,7 @@ class Supply {
 
     std::mutex mutex_;
     std::thread filler_;
+    std::atomic<bool> filling_{false};  // the filler has not finished
     std::atomic<Block*> spare_{nullptr};
 };
 
@@ -253,11 +261,14 @@ std::string CompareEntry::file(int side) const {
         return *row_->given->file[side];
     if (!row_->folder)
         return path;
+    // Sized once: the pieces and the name would each grow it again.
     if (side == row_->walked) {
+        path.reserve(row_->folder.size() + row_->nameSize);
         row_->folder.appendTo(path);
     } else {
         if (!row_->otherRoot)
             return path;
+        path.reserve(row_->otherRoot.text().size() + row_->folder.sizeBelowTop() + row_->nameSize);
         path.assign(row_->otherRoot.text());
         row_->folder.appendBelowTop(path);
     }
@@ -281,6 +292,7 @@ std::string CompareEntry::RelativeTo(int side, std::string_view root) const {
             side == row_->walked ? row_->folder.top() : row_->otherRoot.text();
         if (top == root) {
             std::string below;
+            below.reserve(row_->folder.sizeBelowTop() + row_->nameSize);
             row_->folder.appendBelowTop(below);
             below.append(row_->nameView());
             return below;

@@ -1,6 +1,7 @@
 #include "compare/FileClassifier.h"
 
 #include <algorithm>
+#include <tuple>
 
 #include "compare/MemoryVerdict.h"
 
@@ -104,6 +105,35 @@ void FolderPieces::placeBelow(CompareEntry& entry, int walkedSide, const std::st
                    below.substr(nameAt), root(3 - walkedSide, otherRoot));
 }
 
+std::pair<PathRef, PathRef> FolderPieces::folderAndOtherRoot(int walkedSide,
+                                                             const std::string& walkedRoot,
+                                                             const std::string& otherRoot,
+                                                             std::string_view below) {
+    PathRef at = folder(walkedSide, walkedRoot, below);
+    return {std::move(at), root(3 - walkedSide, otherRoot)};
+}
+
+void FileClassifier::enterListedFolder(int side, std::string_view below) {
+    const std::string& walkedRoot = side == 1 ? store_.Folder1 : store_.Folder2;
+    const std::string& otherRoot = side == 1 ? store_.Folder2 : store_.Folder1;
+    std::tie(listedFolder_, listedOtherRoot_) =
+        pieces_.folderAndOtherRoot(side, walkedRoot, otherRoot, below);
+    listedSide_ = side;
+    listedLength_ = walkedRoot.size() + below.size();
+}
+
+void FileClassifier::placeListed(CompareEntry& entry, int side, std::string_view walked,
+                                 std::string_view below) {
+    const std::string& walkedRoot = side == 1 ? store_.Folder1 : store_.Folder2;
+    const std::string& otherRoot = side == 1 ? store_.Folder2 : store_.Folder1;
+    const std::string_view name = walked.substr(std::min(listedLength_, walked.size()));
+    if (listedSide_ == side && listedFolder_ && walked.size() > listedLength_ &&
+        name.find(kPathSeparator) == std::string_view::npos)
+        entry.setPaths(side, listedFolder_, name, listedOtherRoot_);
+    else
+        pieces_.placeBelow(entry, side, walkedRoot, otherRoot, below);
+}
+
 int FileClassifier::countDown() {
     yielder_.yield();
     --store_.FilesLeft;
@@ -170,7 +200,7 @@ int FileClassifier::ClassifyListed1(std::string_view file1, const ListedAnswer& 
     const auto status2 =
         answer2.known ? answer2.status : fs_.status(std::string(store_.Folder2).append(below));
     CompareEntry entry;
-    pieces_.placeBelow(entry, 1, store_.Folder1, store_.Folder2, below);
+    placeListed(entry, 1, file1, below);
     return fileFound1(file1, status1, status2, std::move(entry));
 }
 
@@ -246,7 +276,7 @@ int FileClassifier::ClassifyListed2(std::string_view file2, const ListedAnswer& 
         present1 ? *present1 : fs_.counterpartExists(std::string(store_.Folder1).append(below));
     if (!present) {
         CompareEntry entry;
-        pieces_.placeBelow(entry, 2, store_.Folder2, store_.Folder1, below);
+        placeListed(entry, 2, file2, below);
         fileNew2(file2, answer2.known ? answer2.status : fs_.status(std::string(file2)),
                  std::move(entry));
     }

@@ -30,6 +30,11 @@ class FolderPieces {
     // The same for a counterpart spelt as the walked file below its root.
     void placeBelow(CompareEntry& entry, int walkedSide, const std::string& walkedRoot,
                     const std::string& otherRoot, std::string_view below);
+    // The pieces of a folder (its path below walkedRoot, ending in a separator) and of the
+    // other root, for the files of that folder to share.
+    std::pair<PathRef, PathRef> folderAndOtherRoot(int walkedSide, const std::string& walkedRoot,
+                                                   const std::string& otherRoot,
+                                                   std::string_view below);
 
   private:
     const PathRef& root(int side, const std::string& text);
@@ -68,6 +73,9 @@ class FileClassifier {
     // present1: whether a plain file stands at the Folder 1 counterpart, where the listing knows.
     int ClassifyListed2(std::string_view file2, const ListedAnswer& answer2,
                         std::optional<bool> present1);
+    // The folder whose files the listing hands over next, as its path below the store's root
+    // of side (ending in a separator, "" for the root itself): its rows share its pieces.
+    void enterListedFolder(int side, std::string_view below);
 
   private:
     int countDown();
@@ -87,8 +95,17 @@ class FileClassifier {
     CompareStore& store_;
     const CompareOptions& options_;
     CompareObserver& observer_;
+    // Places a listed file's row: in the folder entered last when it is that folder's.
+    void placeListed(CompareEntry& entry, int side, std::string_view walked,
+                     std::string_view below);
+
     FolderPieces pieces_;
     std::size_t hint_ = 0;  // the record after the last one found
+    // The folder entered last: its side, the length of its full path, its pieces.
+    int listedSide_ = 0;
+    std::size_t listedLength_ = 0;
+    PathRef listedFolder_;
+    PathRef listedOtherRoot_;
 };
 
 // The direction of a file present on both sides: the newer copy wins; nothing for times the

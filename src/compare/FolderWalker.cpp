@@ -78,7 +78,7 @@ void MarkCounterpart(ListedFolder& other) {
 
 }  // namespace
 
-void FolderWalker::walkListed(const ListedPending& current, int side,
+void FolderWalker::walkListed(const ListedPending& current, std::size_t rootLength, int side,
                               std::vector<ListedPending>& pending, bool atRoot) {
     ListedFolder& listed = *current.folder;
     const std::string& folder = current.path;
@@ -97,6 +97,9 @@ void FolderWalker::walkListed(const ListedPending& current, int side,
     // instead of the wait.
     const bool statusIn = awaitStatus(listed) && !listed.statusLost &&
                           (!answers || !other || (awaitStatus(*other) && !other->statusLost));
+    classifier_.enterListedFolder(side, std::string_view(folder).substr(rootLength));
+    // The folder's path stays in front of each name.
+    path_.assign(folder);
     std::size_t hint = 0;
     for (const ListedEntry& entry : listed.entries) {
         const DirectoryEntry seen{listed.name(entry), entry.type};
@@ -118,7 +121,8 @@ void FolderWalker::walkListed(const ListedPending& current, int side,
                     child->counterpart = state;
                 pending.push_back({std::move(full), child, otherChild, answers});
             } else {
-                path_.assign(folder).append(seen.name);
+                path_.resize(folder.size());
+                path_.append(seen.name);
                 const ListedAnswer walked{statusIn, StatusOf(&entry)};
                 if (side == 1) {
                     if (there && there->type == EntryType::File)
@@ -165,14 +169,15 @@ bool FolderWalker::awaitStatus(const ListedFolder& folder) {
 int FolderWalker::scanListed(const std::string& walkRoot, int side) {
     std::vector<ListedPending> pending;
     ListedFolder& root = listing_->root(side);
-    walkListed({walkRoot, &root, &listing_->root(side == 1 ? 2 : 1), true}, side, pending, true);
+    walkListed({walkRoot, &root, &listing_->root(side == 1 ? 2 : 1), true}, walkRoot.size(), side,
+               pending, true);
     // Neither walk comes back to a folder it has passed, and walk 2 reads no Folder 1 listing.
     root.releaseEntries();
     // The same order as reading folder by folder: the listing keeps each folder's own order.
     for (std::size_t i = 0; i < pending.size(); ++i) {
         // Taken out: a folder's path is not needed once it is walked, and pending may grow.
         const ListedPending current = std::move(pending[i]);
-        walkListed(current, side, pending, false);
+        walkListed(current, walkRoot.size(), side, pending, false);
         current.folder->releaseEntries();
         yielder_.yield();
         if (store_.StopCompare)

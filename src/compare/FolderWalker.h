@@ -60,8 +60,8 @@ class FolderWalker {
     // Waits for the stats of a listed folder; false when Stop came first.
     bool awaitStatus(const ListedFolder& folder);
     int scanListed(const std::string& walkRoot, int side);
-    void walkListed(const ListedPending& current, int side, std::vector<ListedPending>& pending,
-                    bool atRoot);
+    void walkListed(const ListedPending& current, std::size_t rootLength, int side,
+                    std::vector<ListedPending>& pending, bool atRoot);
 
     FileSystemServices& fs_;
     Yielder& yielder_;
