@@ -249,10 +249,24 @@ bool TreeListing::waitFor(std::chrono::milliseconds timeout) {
 bool TreeListing::waitForStatus(const ListedFolder& folder, std::chrono::milliseconds timeout) {
     if (folder.statusReady())
         return true;
+    // Folders ahead in the order of the stats: the walk takes them next.
+    constexpr std::size_t kAhead = 16;
+    const ListedFolder* last = &folder;
+    if (folder.queued && counted_ && !statOrder_.empty())
+        last = statOrder_[std::min<std::size_t>(folder.statIndex + kAhead, statOrder_.size() - 1)];
     waiting_.fetch_add(1);
+    wanted_.store(last);
     {
         std::unique_lock lock(mutex_);
-        statused_.wait_for(lock, timeout, [&] { return folder.statused.load() || finished_; });
+        statused_.wait_for(lock, timeout, [&] {
+            if (finished_)
+                return true;
+            if (!last->statused.load())
+                return false;
+            // The last one came first: now only the folder itself is waited for.
+            wanted_.store(&folder);
+            return folder.statused.load();
+        });
     }
     waiting_.fetch_sub(1);
     return folder.statusReady();
@@ -320,6 +334,7 @@ void TreeListing::orderStats() {
     const auto take = [this](ListedFolder* folder) {
         if (folder && folder->statLater && !folder->queued) {
             folder->queued = true;
+            folder->statIndex = static_cast<std::uint32_t>(statOrder_.size());
             statOrder_.push_back(folder);
         }
     };
@@ -411,7 +426,7 @@ void TreeListing::statFolder(ListedFolder& folder) {
     if (stopped)
         return;
     folder.statused.store(true);
-    if (waiting_.load() > 0) {
+    if (waiting_.load() > 0 && wanted_.load() == &folder) {
         { std::lock_guard lock(mutex_); }
         statused_.notify_all();
     }
