@@ -70,22 +70,32 @@ open(os.path.join(root, "done"), "w").close()
 PY
 fi
 
-# Median wall time in seconds of a command, output dropped; run once first to warm the cache,
-# or with dropping set, drop the page cache before every run.
+# Median wall times in seconds of several commands, output dropped, one a line in the order
+# given. Each command is one string of words (no quoting inside). They take turns run by run,
+# so that the load of a shared machine weighs on all of them alike; each runs once first to
+# warm the cache, or with dropping set, the page cache is dropped before every run.
 dropping=
-median() {
-    [[ -n $dropping ]] || "$@" >/dev/null 2>&1 || true
+medians() {
+    local cmds=("$@") i j start end
+    if [[ -z $dropping ]]; then
+        for ((j = 0; j < ${#cmds[@]}; j++)); do
+            ${cmds[j]} >/dev/null 2>&1 || true
+        done
+    fi
     for ((i = 0; i < reps; i++)); do
-        local start end
-        if [[ -n $dropping ]]; then
-            sync
-            echo 3 >/proc/sys/vm/drop_caches
-        fi
-        start=$(date +%s%N)
-        "$@" >/dev/null 2>&1 || true
-        end=$(date +%s%N)
-        echo $((end - start))
-    done | sort -n | awk '{ t[NR] = $1 } END { printf "%.4f", t[int((NR + 1) / 2)] / 1e9 }'
+        for ((j = 0; j < ${#cmds[@]}; j++)); do
+            if [[ -n $dropping ]]; then
+                sync
+                echo 3 >/proc/sys/vm/drop_caches
+            fi
+            start=$(date +%s%N)
+            ${cmds[j]} >/dev/null 2>&1 || true
+            end=$(date +%s%N)
+            echo "$j $((end - start))"
+        done
+    done | sort -k1,1n -k2,2n | awk -v reps="$reps" '
+        { t[$1, ++k[$1]] = $2; if ($1 + 1 > m) m = $1 + 1 }
+        END { for (j = 0; j < m; j++) printf "%.4f\n", t[j, int((reps + 1) / 2)] / 1e9 }'
 }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 # Peak resident memory in KiB of a command, output dropped.
@@ -99,46 +109,39 @@ peak_kib() {
 
 a=$pair/A
 b=$pair/B
-two=(taskset -c 0,1)
 printf '%-44s %9s %9s %7s\n' "case" "pairwell" "peer" "ratio"
 row() {  # label, pairwell time, peer time
     printf '%-44s %9s %9s %7s\n' "$1" "$2" "$3" "$(ratio "$2" "$3")"
 }
-l16=$(median "$limit" -j16 "$a" "$b")
-p16=$(median "$cli" compare "$a" "$b")
+two="taskset -c 0,1"
+{ read -r l16; read -r p16; read -r r16 || true; } < <(medians "$limit -j16 $a $b" "$cli compare $a $b" \
+    ${ref:+"$ref compare $a $b"})
 row "compare $n, all cores vs limit_walk -j16" "$p16" "$l16"
-l2=$(median "${two[@]}" "$limit" -j2 "$a" "$b")
-p2=$(median "${two[@]}" "$cli" compare "$a" "$b")
+{ read -r l2; read -r p2; read -r r2 || true; } < <(medians "$two $limit -j2 $a $b" "$two $cli compare $a $b" \
+    ${ref:+"$two $ref compare $a $b"})
 row "compare $n, 2 cores vs limit_walk -j2" "$p2" "$l2"
 if [[ -n $big ]]; then
     bigpair=$(make_pair "$big")
-    lb=$(median "$limit" -j16 "$bigpair/A" "$bigpair/B")
-    pb=$(median "$cli" compare "$bigpair/A" "$bigpair/B")
+    A=$bigpair/A B=$bigpair/B
+    { read -r lb; read -r pb; read -r rb || true; } < <(medians "$limit -j16 $A $B" "$cli compare $A $B" \
+        ${ref:+"$ref compare $A $B"})
     row "compare $big, all cores vs limit_walk -j16" "$pb" "$lb"
-    if [[ -n $ref ]]; then
-        rb=$(median "$ref" compare "$bigpair/A" "$bigpair/B")
-        row "compare $big, all cores vs reference build" "$pb" "$rb"
-    fi
+    [[ -z $ref ]] || row "compare $big, all cores vs reference build" "$pb" "$rb"
 fi
 if [[ -n $cold ]]; then
     dropping=1
-    lc=$(median "$limit" -j16 "$a" "$b")
-    pc=$(median "$cli" compare "$a" "$b")
+    { read -r lc; read -r pc; read -r rc || true; } < <(medians "$limit -j16 $a $b" "$cli compare $a $b" \
+        ${ref:+"$ref compare $a $b"})
     row "compare $n cold, all cores vs limit_walk -j16" "$pc" "$lc"
-    if [[ -n $ref ]]; then
-        rc=$(median "$ref" compare "$a" "$b")
-        row "compare $n cold, all cores vs reference build" "$pc" "$rc"
-    fi
+    [[ -z $ref ]] || row "compare $n cold, all cores vs reference build" "$pc" "$rc"
     dropping=
 fi
 if [[ -n $ref ]]; then
-    r16=$(median "$ref" compare "$a" "$b")
-    r2=$(median "${two[@]}" "$ref" compare "$a" "$b")
     row "compare $n, all cores vs reference build" "$p16" "$r16"
     row "compare $n, 2 cores vs reference build" "$p2" "$r2"
 fi
 # Per path: the chain has DEPTH files a side, the pair N paths.
-pc=$(median "$cli" compare "$chain/A" "$chain/B")
+pc=$(medians "$cli compare $chain/A $chain/B")
 per_chain=$(awk -v t="$pc" -v d="$depth" 'BEGIN { printf "%.3g", t / d * 1e6 }')
 per_tree=$(awk -v t="$p16" -v n="$n" 'BEGIN { printf "%.3g", t / n * 1e6 }')
 printf '%-44s %9s %9s %7s\n' "chain of $depth, us per path vs the pair's" "$per_chain" "$per_tree" \

@@ -1,7 +1,5 @@
 #include "compare/CompareEngine.h"
 
-#include <malloc.h>
-
 namespace pairwell {
 
 namespace {
@@ -92,7 +90,7 @@ void CompareEngine::listTrees() {
     // Case-free counterparts are looked up on the disk, as that root would take them.
     if (options_.caseFree || store_.StopCompare)
         return;
-    listing_ = view_.listTrees(store_.Folder1, store_.Folder2, options_.threads);
+    listing_ = fs_.listTrees(store_.Folder1, store_.Folder2, options_.threads);
     if (!listing_)
         return;
     constexpr std::chrono::milliseconds kPoll{2};
@@ -104,7 +102,7 @@ void CompareEngine::listTrees() {
         }
     }
     if (listing_->complete())
-        walker_.useListing(listing_.get(), &view_, store_.Folder1, store_.Folder2);
+        walker_.useListing(listing_.get(), store_.Folder1, store_.Folder2);
 }
 
 void CompareEngine::CountFiles() {
@@ -132,13 +130,13 @@ void CompareEngine::WalkAndJoin() {
     yielder_.yield();
     walker_.ScanFolderTree(store_.Folder2, store_.Folder1, 2);
     yielder_.yield();
-    // The rows hold what the walks needed; the listing and its handles go now.
-    walker_.useListing(nullptr, nullptr);
-    listing_.reset();
-    // The listing was allocated on the workers, whose heaps this thread's rows do not reuse;
-    // after a Stop the lists are small and the time is the user's.
-    if (!store_.StopCompare)
-        malloc_trim(0);
+    // The rows hold what the walks needed; the listing and its handles go now, off this
+    // thread. Its memory came from the workers' heaps, which this thread's rows do not reuse,
+    // so those are trimmed after it; after a Stop the lists are small and the time is the
+    // user's.
+    walker_.useListing(nullptr);
+    TreeListing::Retire(std::move(listing_), !store_.StopCompare);
+    CompareEntry::SettleRowMemory();
     store_.BuildNewChgList();
     yielder_.yield();
 }

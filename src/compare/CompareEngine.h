@@ -36,9 +36,8 @@ class CompareEngine {
     CompareEngine(FileSystemServices& fs, Yielder& yielder, CompareStore& store,
                   const CompareOptions& options, CompareObserver& observer)
         : options_(options),
-          view_(fs),
-          classifier_(view_, yielder, store, options_, observer),
-          walker_(view_, yielder, store, classifier_),
+          classifier_(fs, yielder, store, options_, observer),
+          walker_(fs, yielder, store, classifier_),
           fs_(fs),
           yielder_(yielder),
           store_(store) {}
@@ -63,7 +62,6 @@ class CompareEngine {
     void listTrees();
 
     CompareOptions options_;  // the user's choices, resolved for the roots when they are bound
-    ListedFileSystem view_;   // the file system as the classification sees it
     std::unique_ptr<TreeListing> listing_;
     bool listed_ = false;  // listTrees has run for this comparison
     FileClassifier classifier_;

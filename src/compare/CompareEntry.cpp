@@ -1,9 +1,15 @@
 #include "compare/CompareEntry.h"
 
+#include <sys/mman.h>
+
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 
 namespace pairwell {
 
@@ -11,6 +17,140 @@ namespace {
 
 enum class TimeShown : std::uint8_t { None, Formatted, MidnightOnly, Given };
 enum class SizeShown : std::uint8_t { None, Number, Given };
+
+// Rows are carved from large blocks, one after the other: a heap allocation per row was most
+// of the cost of building a list, and freeing them one by one most of the cost of dropping it.
+// A block goes back whole once its last row is gone.
+constexpr std::size_t kBlockSize = std::size_t{1} << 19;
+constexpr std::size_t kLargestCarved = kBlockSize / 64;
+
+struct Block {
+    std::atomic<std::uint32_t> live{1};  // its rows, and the thread that carves from it
+    std::size_t used = 0;
+};
+constexpr std::size_t kBlockHead = (sizeof(Block) + 15) & ~std::size_t{15};
+
+// Blocks are aligned to their size, so a row finds its block from its own address.
+Block* BlockOf(const void* row) {
+    return reinterpret_cast<Block*>(reinterpret_cast<std::uintptr_t>(row) & ~(kBlockSize - 1));
+}
+
+Block* NewBlock() {
+    void* mapped =
+        mmap(nullptr, 2 * kBlockSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        return nullptr;
+    const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+    const std::uintptr_t aligned = (start + kBlockSize - 1) & ~(kBlockSize - 1);
+    if (aligned > start)
+        munmap(mapped, aligned - start);
+    if (start + 2 * kBlockSize > aligned + kBlockSize)
+        munmap(reinterpret_cast<void*>(aligned + kBlockSize),
+               start + 2 * kBlockSize - (aligned + kBlockSize));
+    // Filled in one call instead of a fault a page; a kernel without it faults them in later.
+    madvise(reinterpret_cast<void*>(aligned), kBlockSize, MADV_POPULATE_WRITE);
+    auto* block = new (reinterpret_cast<void*>(aligned)) Block;
+    block->used = kBlockHead;
+    return block;
+}
+
+void Drop(Block* block) {
+    if (block->live.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        block->~Block();
+        munmap(block, kBlockSize);
+    }
+}
+
+// Blocks for the carvers. Past a list's first block the next one is filled by the kernel on a
+// thread of its own while the rows go into the current one: the zeroing of fresh pages was a
+// third of the cost of a row.
+class Supply {
+  public:
+    ~Supply() {
+        settle();
+        if (Block* spare = spare_.exchange(nullptr))
+            Drop(spare);
+    }
+
+    // A block for a carver that has taken `taken` blocks before; nullptr when none can be had.
+    // Never waits for the filling thread: one that is late leaves this block to the caller's
+    // thread and its own for the next.
+    Block* take(int taken) {
+        std::lock_guard lock(mutex_);
+        Block* block = spare_.exchange(nullptr, std::memory_order_acquire);
+        if (!block)
+            block = NewBlock();
+        if (block && taken > 0 && !filling_.load(std::memory_order_acquire)) {
+            joinFiller();
+            filling_.store(true, std::memory_order_relaxed);
+            try {
+                filler_ = std::thread([this] {
+                    if (!spare_.load(std::memory_order_relaxed))
+                        spare_.store(NewBlock(), std::memory_order_release);
+                    filling_.store(false, std::memory_order_release);
+                });
+            } catch (const std::system_error&) {
+                filling_.store(false, std::memory_order_relaxed);
+            }
+        }
+        return block;
+    }
+
+    // Waits for a block being filled: no thread outlives the walks.
+    void settle() {
+        std::lock_guard lock(mutex_);
+        joinFiller();
+    }
+
+  private:
+    void joinFiller() {
+        if (filler_.joinable())
+            filler_.join();
+    }
+
+    std::mutex mutex_;
+    std::thread filler_;
+    std::atomic<bool> filling_{false};  // the filler has not finished
+    std::atomic<Block*> spare_{nullptr};
+};
+
+Supply& TheSupply() {
+    static Supply supply;
+    return supply;
+}
+
+// Each thread carves its rows from a block of its own.
+class Carver {
+  public:
+    Carver() = default;
+    Carver(const Carver&) = delete;
+    Carver& operator=(const Carver&) = delete;
+    ~Carver() {
+        if (block_)
+            Drop(block_);
+    }
+    // nullptr when no block can be had: the caller takes the heap.
+    void* carve(std::size_t size) {
+        size = (size + 7) & ~std::size_t{7};
+        if (!block_ || block_->used + size > kBlockSize) {
+            if (block_)
+                Drop(block_);
+            block_ = TheSupply().take(taken_++);
+            if (!block_)
+                return nullptr;
+        }
+        void* at = reinterpret_cast<char*>(block_) + block_->used;
+        block_->used += size;
+        block_->live.fetch_add(1, std::memory_order_relaxed);
+        return at;
+    }
+
+  private:
+    Block* block_ = nullptr;
+    int taken_ = 0;
+};
+
+thread_local Carver tCarver;
 
 }  // namespace
 
@@ -30,6 +170,7 @@ struct CompareEntry::Row {
     std::uint8_t timeShown[2] = {};
     std::uint8_t sizeShown[2] = {};
     std::uint32_t nanoseconds[2] = {};  // the top bit: the time is valid
+    bool carved = false;                // from a block, else from the heap
     PathRef folder;
     PathRef otherRoot;
     std::unique_ptr<Given> given;
@@ -45,7 +186,13 @@ struct CompareEntry::Row {
     }
 
     static Row* Make(std::string_view name) {
-        auto* row = new (::operator new(sizeof(Row) + name.size())) Row;
+        const std::size_t size = sizeof(Row) + name.size();
+        void* memory = size <= kLargestCarved ? tCarver.carve(size) : nullptr;
+        const bool carved = memory != nullptr;
+        if (!carved)
+            memory = ::operator new(size);
+        auto* row = new (memory) Row;
+        row->carved = carved;
         row->nameSize = static_cast<std::uint16_t>(name.size());
         std::memcpy(row->name(), name.data(), name.size());
         return row;
@@ -64,8 +211,12 @@ struct CompareEntry::Row {
             given = std::make_unique<Given>(*other.given);
     }
     static void Free(Row* row) {
+        const bool carved = row->carved;
         row->~Row();
-        ::operator delete(row);
+        if (carved)
+            Drop(BlockOf(row));
+        else
+            ::operator delete(row);
     }
 };
 
@@ -110,11 +261,14 @@ std::string CompareEntry::file(int side) const {
         return *row_->given->file[side];
     if (!row_->folder)
         return path;
+    // Sized once: the pieces and the name would each grow it again.
     if (side == row_->walked) {
+        path.reserve(row_->folder.size() + row_->nameSize);
         row_->folder.appendTo(path);
     } else {
         if (!row_->otherRoot)
             return path;
+        path.reserve(row_->otherRoot.text().size() + row_->folder.sizeBelowTop() + row_->nameSize);
         path.assign(row_->otherRoot.text());
         row_->folder.appendBelowTop(path);
     }
@@ -138,6 +292,7 @@ std::string CompareEntry::RelativeTo(int side, std::string_view root) const {
             side == row_->walked ? row_->folder.top() : row_->otherRoot.text();
         if (top == root) {
             std::string below;
+            below.reserve(row_->folder.sizeBelowTop() + row_->nameSize);
             row_->folder.appendBelowTop(below);
             below.append(row_->nameView());
             return below;
@@ -300,6 +455,10 @@ void CompareEntry::setLiteralSize(int side, std::string_view text) {
     Row& row = own();
     row.givenTexts().size[side] = text;
     row.sizeShown[side] = static_cast<std::uint8_t>(SizeShown::Given);
+}
+
+void CompareEntry::SettleRowMemory() {
+    TheSupply().settle();
 }
 
 bool CompareEntry::operator==(const CompareEntry& other) const {

@@ -99,6 +99,10 @@ class CompareEntry {
 
     bool operator==(const CompareEntry& other) const;
 
+    // Waits for the memory being readied for more rows; called when no more rows are coming
+    // soon, so that no thread of it outlives the walks.
+    static void SettleRowMemory();
+
   private:
     struct Row;
 

@@ -1,6 +1,7 @@
 #include "compare/FileClassifier.h"
 
 #include <algorithm>
+#include <tuple>
 
 #include "compare/MemoryVerdict.h"
 
@@ -90,13 +91,47 @@ void FolderPieces::place(CompareEntry& entry, int walkedSide, const std::string&
         return;
     }
     const std::string_view below = std::string_view(walked).substr(walkedRoot.size());
+    placeBelow(entry, walkedSide, walkedRoot, otherRoot, below);
+    // A case-free root may spell the counterpart otherwise; only such a row pays for it.
+    if (std::string_view(counterpart).substr(otherRoot.size()) != below)
+        setWhole(3 - walkedSide, counterpart);
+}
+
+void FolderPieces::placeBelow(CompareEntry& entry, int walkedSide, const std::string& walkedRoot,
+                              const std::string& otherRoot, std::string_view below) {
     const std::size_t cut = below.rfind(kPathSeparator);
     const std::size_t nameAt = cut == std::string_view::npos ? 0 : cut + 1;
     entry.setPaths(walkedSide, folder(walkedSide, walkedRoot, below.substr(0, nameAt)),
                    below.substr(nameAt), root(3 - walkedSide, otherRoot));
-    // A case-free root may spell the counterpart otherwise; only such a row pays for it.
-    if (std::string_view(counterpart).substr(otherRoot.size()) != below)
-        setWhole(3 - walkedSide, counterpart);
+}
+
+std::pair<PathRef, PathRef> FolderPieces::folderAndOtherRoot(int walkedSide,
+                                                             const std::string& walkedRoot,
+                                                             const std::string& otherRoot,
+                                                             std::string_view below) {
+    PathRef at = folder(walkedSide, walkedRoot, below);
+    return {std::move(at), root(3 - walkedSide, otherRoot)};
+}
+
+void FileClassifier::enterListedFolder(int side, std::string_view below) {
+    const std::string& walkedRoot = side == 1 ? store_.Folder1 : store_.Folder2;
+    const std::string& otherRoot = side == 1 ? store_.Folder2 : store_.Folder1;
+    std::tie(listedFolder_, listedOtherRoot_) =
+        pieces_.folderAndOtherRoot(side, walkedRoot, otherRoot, below);
+    listedSide_ = side;
+    listedLength_ = walkedRoot.size() + below.size();
+}
+
+void FileClassifier::placeListed(CompareEntry& entry, int side, std::string_view walked,
+                                 std::string_view below) {
+    const std::string& walkedRoot = side == 1 ? store_.Folder1 : store_.Folder2;
+    const std::string& otherRoot = side == 1 ? store_.Folder2 : store_.Folder1;
+    const std::string_view name = walked.substr(std::min(listedLength_, walked.size()));
+    if (listedSide_ == side && listedFolder_ && walked.size() > listedLength_ &&
+        name.find(kPathSeparator) == std::string_view::npos)
+        entry.setPaths(side, listedFolder_, name, listedOtherRoot_);
+    else
+        pieces_.placeBelow(entry, side, walkedRoot, otherRoot, below);
 }
 
 int FileClassifier::countDown() {
@@ -125,25 +160,23 @@ bool InTopTrashFolder(std::string_view below) {
            rest.substr(1).find_first_not_of("0123456789") == std::string_view::npos;
 }
 
-bool FileClassifier::leftOut(const std::string& path, const std::string& root) const {
+bool FileClassifier::leftOut(std::string_view path, const std::string& root) const {
     if (!options_.leaveOutTrash)
         return false;
     const std::string& home = options_.homeTrash;
     if (!home.empty() && path.size() > home.size() && path.starts_with(home) &&
         path[home.size()] == kPathSeparator)
         return true;
-    return path.starts_with(root) && InTopTrashFolder(std::string_view(path).substr(root.size()));
+    return path.starts_with(root) && InTopTrashFolder(path.substr(root.size()));
 }
 
-const RememberedFile* FileClassifier::rememberedOf(const std::string& path,
-                                                   const std::string& root) {
+const RememberedFile* FileClassifier::rememberedOf(std::string_view path, const std::string& root) {
     const RememberedFiles* remembered = options_.remembered;
     if (remembered == nullptr && options_.rememberedLater.valid())
         remembered = options_.rememberedLater.get();
     if (remembered == nullptr || remembered->empty() || root.empty() || !path.starts_with(root))
         return nullptr;
-    const std::size_t index =
-        remembered->indexOf(std::string_view(path).substr(root.size()), hint_);
+    const std::size_t index = remembered->indexOf(path.substr(root.size()), hint_);
     if (index == RememberedFiles::kNone)
         return nullptr;
     hint_ = index + 1;
@@ -155,6 +188,26 @@ int FileClassifier::ClassifyFile1(std::string file1, std::string file2) {
         return 0;
     auto status1 = fs_.status(file1);
     auto status2 = fs_.status(file2);
+    CompareEntry entry;
+    pieces_.place(entry, 1, store_.Folder1, store_.Folder2, file1, file2);
+    return fileFound1(file1, status1, status2, std::move(entry));
+}
+
+int FileClassifier::ClassifyListed1(std::string_view file1, const ListedAnswer& answer1,
+                                    const ListedAnswer& answer2) {
+    if (!options_.filter.passes(file1) || leftOut(file1, store_.Folder1))
+        return 0;
+    const std::string_view below = file1.substr(store_.Folder1.size());
+    const auto status1 = answer1.known ? answer1.status : fs_.status(std::string(file1));
+    const auto status2 =
+        answer2.known ? answer2.status : fs_.status(std::string(store_.Folder2).append(below));
+    CompareEntry entry;
+    placeListed(entry, 1, file1, below);
+    return fileFound1(file1, status1, status2, std::move(entry));
+}
+
+int FileClassifier::fileFound1(std::string_view file1, const std::optional<FileStatus>& status1,
+                               const std::optional<FileStatus>& status2, CompareEntry entry) {
     FileTime t1 = TimeOf(status1);
     FileTime t2 = TimeOf(status2);
 
@@ -165,8 +218,6 @@ int FileClassifier::ClassifyFile1(std::string file1, std::string file2) {
         if (const RememberedFile* remembered = rememberedOf(file1, store_.Folder1))
             verdict = JudgeAgainstMemory(status1, status2, remembered, options_.time);
 
-    CompareEntry entry;
-    pieces_.place(entry, 1, store_.Folder1, store_.Folder2, file1, file2);
     entry.setRead1(t1, SizeOf(status1));
     if (t2.isZero()) {
         entry.setMissingFile2();
@@ -211,24 +262,44 @@ int FileClassifier::ClassifyFile2(const std::string& file2, std::string file1) {
         return 0;
     // Whether the Folder 1 copy is there decides; the Folder 2 file is only read when it is new.
     if (!fs_.counterpartExists(file1)) {
-        auto status2 = fs_.status(file2);
-        MemoryVerdict verdict = MemoryVerdict::AsWithoutMemory;
-        if (status2)
-            if (const RememberedFile* remembered = rememberedOf(file2, store_.Folder2))
-                verdict = JudgeAgainstMemory(std::nullopt, status2, remembered, options_.time);
         CompareEntry entry;
         pieces_.place(entry, 2, store_.Folder2, store_.Folder1, file2, file1);
-        // The zero time in the time format; no size, as there is no file.
-        entry.setRead1(FileTime::zero(), std::nullopt);
-        entry.setRead2(TimeOf(status2), SizeOf(status2));
-        entry.setSyncCode(verdict == MemoryVerdict::DeletedInFolder1 ? SyncCode::DeleteFolder2
-                                                                     : SyncCode::CopyToFolder1);
-        entry.setConflict(verdict == MemoryVerdict::ChangedInFolder2DeletedInFolder1);
-        store_.NewList.append(std::move(entry));
-        observer_.countsChanged(store_);
-        yielder_.yield();
+        fileNew2(file2, fs_.status(file2), std::move(entry));
     }
     return countDown();
+}
+
+int FileClassifier::ClassifyListed2(std::string_view file2, const ListedAnswer& answer2,
+                                    std::optional<bool> present1) {
+    if (!options_.filter.passes(file2) || leftOut(file2, store_.Folder2))
+        return 0;
+    const std::string_view below = file2.substr(store_.Folder2.size());
+    const bool present =
+        present1 ? *present1 : fs_.counterpartExists(std::string(store_.Folder1).append(below));
+    if (!present) {
+        CompareEntry entry;
+        placeListed(entry, 2, file2, below);
+        fileNew2(file2, answer2.known ? answer2.status : fs_.status(std::string(file2)),
+                 std::move(entry));
+    }
+    return countDown();
+}
+
+void FileClassifier::fileNew2(std::string_view file2, const std::optional<FileStatus>& status2,
+                              CompareEntry entry) {
+    MemoryVerdict verdict = MemoryVerdict::AsWithoutMemory;
+    if (status2)
+        if (const RememberedFile* remembered = rememberedOf(file2, store_.Folder2))
+            verdict = JudgeAgainstMemory(std::nullopt, status2, remembered, options_.time);
+    // The zero time in the time format; no size, as there is no file.
+    entry.setRead1(FileTime::zero(), std::nullopt);
+    entry.setRead2(TimeOf(status2), SizeOf(status2));
+    entry.setSyncCode(verdict == MemoryVerdict::DeletedInFolder1 ? SyncCode::DeleteFolder2
+                                                                 : SyncCode::CopyToFolder1);
+    entry.setConflict(verdict == MemoryVerdict::ChangedInFolder2DeletedInFolder1);
+    store_.NewList.append(std::move(entry));
+    observer_.countsChanged(store_);
+    yielder_.yield();
 }
 
 }  // namespace pairwell

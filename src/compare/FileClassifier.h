@@ -27,6 +27,14 @@ class FolderPieces {
     void place(CompareEntry& entry, int walkedSide, const std::string& walkedRoot,
                const std::string& otherRoot, const std::string& walked,
                const std::string& counterpart);
+    // The same for a counterpart spelt as the walked file below its root.
+    void placeBelow(CompareEntry& entry, int walkedSide, const std::string& walkedRoot,
+                    const std::string& otherRoot, std::string_view below);
+    // The pieces of a folder (its path below walkedRoot, ending in a separator) and of the
+    // other root, for the files of that folder to share.
+    std::pair<PathRef, PathRef> folderAndOtherRoot(int walkedSide, const std::string& walkedRoot,
+                                                   const std::string& otherRoot,
+                                                   std::string_view below);
 
   private:
     const PathRef& root(int side, const std::string& text);
@@ -37,6 +45,13 @@ class FolderPieces {
     PathRef last_;
     std::string lastBelow_;  // the last folder's path below its root
     int lastSide_ = 0;
+};
+
+// What a tree listing says of one path: known false leaves the question to the disk; known,
+// status is the plain file's, or nothing where there is none.
+struct ListedAnswer {
+    bool known = false;
+    std::optional<FileStatus> status;
 };
 
 // Decides for one walked file whether it is new, modified or the same, and files it.
@@ -51,20 +66,46 @@ class FileClassifier {
     // A file found under Folder 2; only files missing under Folder 1 are recorded.
     int ClassifyFile2(const std::string& file2, std::string file1);
 
+    // The same for a file a walk over a tree listing found below the store's root of its side,
+    // with what the listing knows; the counterpart is the other root and the same path below.
+    int ClassifyListed1(std::string_view file1, const ListedAnswer& answer1,
+                        const ListedAnswer& answer2);
+    // present1: whether a plain file stands at the Folder 1 counterpart, where the listing knows.
+    int ClassifyListed2(std::string_view file2, const ListedAnswer& answer2,
+                        std::optional<bool> present1);
+    // The folder whose files the listing hands over next, as its path below the store's root
+    // of side (ending in a separator, "" for the root itself): its rows share its pieces.
+    void enterListedFolder(int side, std::string_view below);
+
   private:
     int countDown();
+    // Files a Folder 1 file with its two reads into its list; entry holds its paths.
+    int fileFound1(std::string_view file1, const std::optional<FileStatus>& status1,
+                   const std::optional<FileStatus>& status2, CompareEntry entry);
+    // Files a Folder 2 file missing under Folder 1; entry holds its paths.
+    void fileNew2(std::string_view file2, const std::optional<FileStatus>& status2,
+                  CompareEntry entry);
     // The record of the last sync for a path below root, or nullptr.
-    const RememberedFile* rememberedOf(const std::string& path, const std::string& root);
+    const RememberedFile* rememberedOf(std::string_view path, const std::string& root);
     // A file the options leave out: in a trash folder right below its root.
-    bool leftOut(const std::string& path, const std::string& root) const;
+    bool leftOut(std::string_view path, const std::string& root) const;
 
     FileSystemServices& fs_;
     Yielder& yielder_;
     CompareStore& store_;
     const CompareOptions& options_;
     CompareObserver& observer_;
+    // Places a listed file's row: in the folder entered last when it is that folder's.
+    void placeListed(CompareEntry& entry, int side, std::string_view walked,
+                     std::string_view below);
+
     FolderPieces pieces_;
     std::size_t hint_ = 0;  // the record after the last one found
+    // The folder entered last: its side, the length of its full path, its pieces.
+    int listedSide_ = 0;
+    std::size_t listedLength_ = 0;
+    PathRef listedFolder_;
+    PathRef listedOtherRoot_;
 };
 
 // The direction of a file present on both sides: the newer copy wins; nothing for times the

@@ -15,6 +15,10 @@ bool TakesPart(const DirectoryEntry& entry) {
            !FileSystemServices::isTemporaryCopyName(entry.name);
 }
 
+std::optional<FileStatus> StatusOf(const ListedEntry* entry) {
+    return entry && entry->hasStatus ? std::optional(entry->status) : std::nullopt;
+}
+
 }  // namespace
 
 std::string WithTrailingSeparator(std::string root) {
@@ -74,8 +78,7 @@ void MarkCounterpart(ListedFolder& other) {
 
 }  // namespace
 
-void FolderWalker::walkListed(const ListedPending& current, std::size_t rootLength,
-                              const std::string& otherRoot, int side,
+void FolderWalker::walkListed(const ListedPending& current, std::size_t rootLength, int side,
                               std::vector<ListedPending>& pending, bool atRoot) {
     ListedFolder& listed = *current.folder;
     const std::string& folder = current.path;
@@ -94,9 +97,10 @@ void FolderWalker::walkListed(const ListedPending& current, std::size_t rootLeng
     // instead of the wait.
     const bool statusIn = awaitStatus(listed) && !listed.statusLost &&
                           (!answers || !other || (awaitStatus(*other) && !other->statusLost));
-    const std::string_view middle = std::string_view(folder).substr(rootLength);
+    classifier_.enterListedFolder(side, std::string_view(folder).substr(rootLength));
+    // The folder's path stays in front of each name.
+    path_.assign(folder);
     std::size_t hint = 0;
-    std::vector<std::string> noFolders;  // a file adds none
     for (const ListedEntry& entry : listed.entries) {
         const DirectoryEntry seen{listed.name(entry), entry.type};
         if (TakesPart(seen)) {
@@ -117,18 +121,21 @@ void FolderWalker::walkListed(const ListedPending& current, std::size_t rootLeng
                     child->counterpart = state;
                 pending.push_back({std::move(full), child, otherChild, answers});
             } else {
-                ListedFileSystem::Known counterpart{otherRoot, middle, seen.name, there,
-                                                    answers && (statusIn || side == 2)};
+                path_.resize(folder.size());
+                path_.append(seen.name);
+                const ListedAnswer walked{statusIn, StatusOf(&entry)};
                 if (side == 1) {
                     if (there && there->type == EntryType::File)
                         there->fileThere = true;
+                    classifier_.ClassifyListed1(path_, walked,
+                                                {answers && statusIn, StatusOf(there)});
                 } else {
-                    counterpart.presenceOnly = true;
-                    counterpart.present = state == CounterpartState::Marked && entry.fileThere;
+                    classifier_.ClassifyListed2(
+                        path_, walked,
+                        answers
+                            ? std::optional(state == CounterpartState::Marked && entry.fileThere)
+                            : std::nullopt);
                 }
-                view_->know({folder, {}, seen.name, &entry, statusIn}, counterpart);
-                handleEntry(seen, folder, rootLength, otherRoot, side, noFolders);
-                view_->forget();
             }
         }
         if (atRoot) {
@@ -159,19 +166,18 @@ bool FolderWalker::awaitStatus(const ListedFolder& folder) {
     return true;
 }
 
-int FolderWalker::scanListed(const std::string& walkRoot, const std::string& otherRoot, int side) {
-    const std::size_t rootLength = walkRoot.size();
+int FolderWalker::scanListed(const std::string& walkRoot, int side) {
     std::vector<ListedPending> pending;
     ListedFolder& root = listing_->root(side);
-    walkListed({walkRoot, &root, &listing_->root(side == 1 ? 2 : 1), true}, rootLength, otherRoot,
-               side, pending, true);
+    walkListed({walkRoot, &root, &listing_->root(side == 1 ? 2 : 1), true}, walkRoot.size(), side,
+               pending, true);
     // Neither walk comes back to a folder it has passed, and walk 2 reads no Folder 1 listing.
     root.releaseEntries();
     // The same order as reading folder by folder: the listing keeps each folder's own order.
     for (std::size_t i = 0; i < pending.size(); ++i) {
         // Taken out: a folder's path is not needed once it is walked, and pending may grow.
         const ListedPending current = std::move(pending[i]);
-        walkListed(current, rootLength, otherRoot, side, pending, false);
+        walkListed(current, walkRoot.size(), side, pending, false);
         current.folder->releaseEntries();
         yielder_.yield();
         if (store_.StopCompare)
@@ -184,10 +190,13 @@ int FolderWalker::scanListed(const std::string& walkRoot, const std::string& oth
 int FolderWalker::ScanFolderTree(std::string walkRoot, std::string otherRoot, int side) {
     walkRoot = WithTrailingSeparator(std::move(walkRoot));
     otherRoot = WithTrailingSeparator(std::move(otherRoot));
-    // The listing answers for the roots it read, one way round.
-    if (listing_ && view_ && (side == 1 || side == 2) && walkRoot == listedRoots_[side - 1] &&
-        otherRoot == listedRoots_[2 - side])
-        return scanListed(walkRoot, otherRoot, side);
+    // The listing answers for the roots it read, one way round, where they are the store's:
+    // the classification takes the paths below them as they come.
+    if (listing_ && !ignoreCase_ && (side == 1 || side == 2) &&
+        walkRoot == listedRoots_[side - 1] && otherRoot == listedRoots_[2 - side] &&
+        walkRoot == (side == 1 ? store_.Folder1 : store_.Folder2) &&
+        otherRoot == (side == 1 ? store_.Folder2 : store_.Folder1))
+        return scanListed(walkRoot, side);
     const std::size_t rootLength = walkRoot.size();
     std::vector<std::string> pending;
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "compare/FileClassifier.h"
-#include "compare/ListedFileSystem.h"
+#include "platform/TreeListing.h"
 
 namespace pairwell {
 
@@ -30,13 +30,12 @@ class FolderWalker {
     // only in case, as that root would take it; off, counterparts are exact paths.
     void setIgnoreCase(bool ignoreCase) { ignoreCase_ = ignoreCase; }
 
-    // Walks from listing (complete, of root1 and root2) instead of reading folders, telling
-    // view what the listing knows of each file; nullptr goes back to reading folders. Each
-    // walk gives back the listing of the folders it has passed: walk 1 first, then walk 2.
-    void useListing(TreeListing* listing, ListedFileSystem* view, const std::string& root1 = {},
+    // Walks from listing (complete, of root1 and root2) instead of reading folders, handing
+    // classification what the listing knows of each file; nullptr goes back to reading folders.
+    // Each walk gives back the listing of the folders it has passed: walk 1 first, then walk 2.
+    void useListing(TreeListing* listing, const std::string& root1 = {},
                     const std::string& root2 = {}) {
         listing_ = listing;
-        view_ = view;
         listedRoots_[0] = WithTrailingSeparator(root1);
         listedRoots_[1] = WithTrailingSeparator(root2);
     }
@@ -60,10 +59,9 @@ class FolderWalker {
     };
     // Waits for the stats of a listed folder; false when Stop came first.
     bool awaitStatus(const ListedFolder& folder);
-    int scanListed(const std::string& walkRoot, const std::string& otherRoot, int side);
-    void walkListed(const ListedPending& current, std::size_t rootLength,
-                    const std::string& otherRoot, int side, std::vector<ListedPending>& pending,
-                    bool atRoot);
+    int scanListed(const std::string& walkRoot, int side);
+    void walkListed(const ListedPending& current, std::size_t rootLength, int side,
+                    std::vector<ListedPending>& pending, bool atRoot);
 
     FileSystemServices& fs_;
     Yielder& yielder_;
@@ -71,8 +69,8 @@ class FolderWalker {
     FileClassifier& classifier_;
     bool ignoreCase_ = false;
     TreeListing* listing_ = nullptr;
-    ListedFileSystem* view_ = nullptr;
     std::string listedRoots_[2];
+    std::string path_;  // the walked file's path, its memory kept from file to file
 };
 
 }  // namespace pairwell

@@ -63,11 +63,16 @@ std::string_view PathRef::top() const {
     return std::string_view(const_cast<Piece*>(p)->text(), p->size);
 }
 
-void PathRef::append(std::string& out, bool withTop) const {
+std::size_t PathRef::length(bool withTop) const {
     std::size_t total = 0;
     for (const Piece* p = piece_; p; p = p->parent)
         if (withTop || p->parent)
             total += p->size;
+    return total;
+}
+
+void PathRef::append(std::string& out, bool withTop) const {
+    const std::size_t total = length(withTop);
     // Filled from the end, as the chain runs from the bottom up.
     std::size_t end = out.size() + total;
     out.resize(end);

@@ -39,12 +39,16 @@ class PathRef {
     // The whole path, the top piece first; below the top only, without it.
     void appendTo(std::string& out) const { append(out, true); }
     void appendBelowTop(std::string& out) const { append(out, false); }
+    // The lengths of what appendTo and appendBelowTop add.
+    std::size_t size() const { return length(true); }
+    std::size_t sizeBelowTop() const { return length(false); }
 
   private:
     struct Piece;
     void retain() const;
     void release();
     void append(std::string& out, bool withTop) const;
+    std::size_t length(bool withTop) const;
 
     Piece* piece_ = nullptr;
 };

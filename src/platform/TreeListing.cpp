@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -87,7 +88,68 @@ std::string PathBelowRoot(const ListedFolder& folder, const ListedFolder*& top) 
     return path;
 }
 
+// The thread that frees retired listings, joined when the program ends.
+class Retirement {
+  public:
+    ~Retirement() {
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+    // false when no thread could be started: the caller frees it.
+    bool take(std::unique_ptr<TreeListing>& listing, bool trim) {
+        std::lock_guard lock(mutex_);
+        if (!running_) {
+            // The last one ended with its queue: no thread waits between comparisons.
+            if (thread_.joinable())
+                thread_.join();
+            try {
+                thread_ = std::thread([this] { run(); });
+            } catch (const std::system_error&) {
+                return false;
+            }
+            running_ = true;
+        }
+        queue_.emplace_back(std::move(listing), trim);
+        return true;
+    }
+
+  private:
+    void run() {
+        pthread_setname_np(pthread_self(), "pairwell-free");
+        std::unique_lock lock(mutex_);
+        while (!queue_.empty()) {
+            auto [listing, trim] = std::move(queue_.front());
+            queue_.erase(queue_.begin());
+            lock.unlock();
+            listing.reset();
+            if (trim)
+                malloc_trim(0);
+            lock.lock();
+        }
+        running_ = false;
+    }
+
+    std::mutex mutex_;
+    std::vector<std::pair<std::unique_ptr<TreeListing>, bool>> queue_;
+    bool running_ = false;
+    std::thread thread_;
+};
+
 }  // namespace
+
+void TreeListing::Retire(std::unique_ptr<TreeListing> listing, bool trim) {
+    static Retirement retirement;
+    // The workers end here, on the caller's thread; only the memory goes elsewhere. After a
+    // Stop (no trim) the listing is small and freed here too, so no thread outlives the call.
+    if (listing)
+        listing->stop();
+    if (!listing || !trim || !retirement.take(listing, trim)) {
+        listing.reset();
+        if (trim)
+            malloc_trim(0);
+    }
+}
 
 std::unique_ptr<TreeListing> FileSystemServices::listTrees(const std::string& /*folder1*/,
                                                            const std::string& /*folder2*/,
@@ -187,10 +249,24 @@ bool TreeListing::waitFor(std::chrono::milliseconds timeout) {
 bool TreeListing::waitForStatus(const ListedFolder& folder, std::chrono::milliseconds timeout) {
     if (folder.statusReady())
         return true;
+    // Folders ahead in the order of the stats: the walk takes them next.
+    constexpr std::size_t kAhead = 16;
+    const ListedFolder* last = &folder;
+    if (folder.queued && counted_ && !statOrder_.empty())
+        last = statOrder_[std::min<std::size_t>(folder.statIndex + kAhead, statOrder_.size() - 1)];
     waiting_.fetch_add(1);
+    wanted_.store(last);
     {
         std::unique_lock lock(mutex_);
-        statused_.wait_for(lock, timeout, [&] { return folder.statused.load() || finished_; });
+        statused_.wait_for(lock, timeout, [&] {
+            if (finished_)
+                return true;
+            if (!last->statused.load())
+                return false;
+            // The last one came first: now only the folder itself is waited for.
+            wanted_.store(&folder);
+            return folder.statused.load();
+        });
     }
     waiting_.fetch_sub(1);
     return folder.statusReady();
@@ -258,6 +334,7 @@ void TreeListing::orderStats() {
     const auto take = [this](ListedFolder* folder) {
         if (folder && folder->statLater && !folder->queued) {
             folder->queued = true;
+            folder->statIndex = static_cast<std::uint32_t>(statOrder_.size());
             statOrder_.push_back(folder);
         }
     };
@@ -349,7 +426,7 @@ void TreeListing::statFolder(ListedFolder& folder) {
     if (stopped)
         return;
     folder.statused.store(true);
-    if (waiting_.load() > 0) {
+    if (waiting_.load() > 0 && wanted_.load() == &folder) {
         { std::lock_guard lock(mutex_); }
         statused_.notify_all();
     }

@@ -85,8 +85,9 @@ struct ListedFolder {
     // and taken for the folder listed only if it is the same (inode from the parent's listing).
     std::string reopenPath;
     std::uint64_t inode = 0;
-    bool statusLost = false;  // the stats after the count could not be taken: ask the disk
-    bool queued = false;      // in the order of the stats taken after the count
+    bool statusLost = false;      // the stats after the count could not be taken: ask the disk
+    bool queued = false;          // in the order of the stats taken after the count
+    std::uint32_t statIndex = 0;  // its place in that order
     std::atomic<bool> statused{false};
 };
 
@@ -107,7 +108,9 @@ class TreeListing {
 
     // Waits up to timeout for every folder's names; true once they are in (or it stopped).
     bool waitFor(std::chrono::milliseconds timeout);
-    // Waits up to timeout for folder's stats; true once they are in.
+    // Waits up to timeout for folder's stats; true once they are in. A caller that has to wait
+    // is woken only once the stats of some folders after it are in too, so that it then goes
+    // through them at one go instead of waking for every folder.
     bool waitForStatus(const ListedFolder& folder, std::chrono::milliseconds timeout);
     // Asks the workers to end and waits for them; what is listed by then stays, incomplete.
     void stop();
@@ -123,6 +126,11 @@ class TreeListing {
     // The pool size for a request of `requested` workers: 0 asks the PAIRWELL_THREADS
     // environment variable, then the cores this process may run on.
     static int PoolSize(int requested);
+
+    // Ends a listing no one reads any more: its workers on the calling thread; with trim, its
+    // memory on a thread of its own, which then gives the heap's free memory back to the
+    // system, while the caller goes on. Anything retired is freed before the program ends.
+    static void Retire(std::unique_ptr<TreeListing> listing, bool trim);
 
   private:
     void work();
@@ -150,7 +158,9 @@ class TreeListing {
     bool counted_ = false;                      // every folder's names are in
     std::vector<ListedFolder*> statOrder_;
     std::atomic<std::size_t> nextStat_{0};
-    std::atomic<int> waiting_{0};        // callers in waitForStatus
+    std::atomic<int> waiting_{0};  // callers in waitForStatus
+    // The folder a caller waits for: only its stats wake it, not every folder's.
+    std::atomic<const ListedFolder*> wanted_{nullptr};
     std::atomic<std::int64_t> held_{0};  // handles kept for the stats
     std::int64_t holdBudget_ = 0;
     int base_[2] = {-1, -1};  // the roots' own handles, for reopening folders below them

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "compare/CompareStore.h"
@@ -51,6 +53,38 @@ TEST(CompareEntryTest, RowsKeepTheirPathsWhereverTheWalkGoesNext) {
         EXPECT_EQ(RelativePath(rows[i], store), below1);
         EXPECT_EQ(rows[i].RelativeTo(1, root2), below2);
     }
+}
+
+// Rows are carved from blocks of the thread that builds them: a row must stay whole after that
+// thread has ended and after the rows beside it are gone, wherever it is dropped.
+TEST(CompareEntryTest, RowsOutliveTheThreadThatBuiltThemAndTheRowsBesideThem) {
+    constexpr int kRows = 30000;  // many blocks' worth
+    const std::string root1 = "/r1/", root2 = "/r2/";
+    auto below = [](int i) {
+        return "d" + std::to_string(i % 7) + "/f" + std::to_string(i) + std::string(i % 40, 'x');
+    };
+    std::vector<CompareEntry> rows(kRows);
+    std::thread([&] {
+        FolderPieces pieces;
+        for (int i = 0; i < kRows; ++i) {
+            pieces.place(rows[i], 1, root1, root2, root1 + below(i), root2 + below(i));
+            rows[i].setRead1(FileTime{1'600'000'000 + i, 0, true}, i);
+        }
+    }).join();
+    for (int i = 0; i < kRows; i += 2)
+        rows[i] = CompareEntry();
+    // A copy changed on this thread takes a row of its own; the one it came from stays.
+    CompareEntry changed = rows[1];
+    changed.setSize1("7");
+    for (int i = 1; i < kRows; i += 2) {
+        ASSERT_EQ(rows[i].File1(), root1 + below(i));
+        ASSERT_EQ(rows[i].File2(), root2 + below(i));
+        ASSERT_EQ(rows[i].Bytes1(), i);
+    }
+    EXPECT_EQ(changed.Bytes1(), 7);
+    EXPECT_EQ(changed.File1(), rows[1].File1());
+    std::thread([&] { rows.clear(); }).join();
+    EXPECT_EQ(changed.File2(), root2 + below(1));
 }
 
 TEST(CompareEntryTest, PathsFromOutsideTheRootsAreKeptWhole) {

@@ -305,6 +305,24 @@ TEST(ParallelWalkTest, StopDuringTheWalkAfterTheListing) {
     }
 }
 
+// The listing is freed, and the rows' next block filled, on threads of their own; after a
+// comparison large enough for both, none of them stays for long.
+TEST(ParallelWalkTest, NoThreadOutlivesAComparisonForLong) {
+    TempTree one;
+    TempTree two;
+    for (int d = 0; d < 30; ++d)
+        for (int f = 0; f < 400; ++f)
+            one.file("d" + std::to_string(d) + "/f" + std::to_string(f));
+    const int before = ThreadsNow();
+    PosixFileSystem posix;
+    const Outcome got = Compare(posix, one.root(), two.root(), 4);
+    EXPECT_EQ(got.newList.size(), 12000u);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (ThreadsNow() > before && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(ThreadsNow(), before);
+}
+
 // Root reads every folder, so the refusal is the kernel's for a user without rights: the
 // comparison runs in a child that has given them up.
 TEST(ParallelWalkTest, FoldersAWorkerCannotReadAreReportedOnceInWalkOrder) {
