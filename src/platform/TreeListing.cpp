@@ -203,6 +203,7 @@ TreeListing::TreeListing(int root1, int root2, int threads) : holdBudget_(HoldBu
     }
     const int count = PoolSize(threads);
     workers_.reserve(static_cast<std::size_t>(count));
+    poolSize_ = static_cast<std::size_t>(count);
     try {
         for (int i = 0; i < count; ++i)
             workers_.emplace_back([this] {
@@ -308,7 +309,7 @@ void TreeListing::work() {
                 for (std::size_t i = found; i-- > 1;)
                     todo_.push_back(folder->folders[i].get());
             }
-            for (std::size_t i = 1; i < found && i < workers_.size(); ++i)
+            for (std::size_t i = 1; i < found && i < poolSize_; ++i)
                 wake_.notify_one();
         }
         if (found > 0) {

@@ -148,6 +148,9 @@ class TreeListing {
     ListedFolder root1_;
     ListedFolder root2_;
     std::vector<std::thread> workers_;
+    // The workers asked for, fixed before the first starts: the workers read it while the
+    // vector above still grows.
+    std::size_t poolSize_ = 0;
     std::mutex mutex_;
     std::condition_variable wake_;      // work to do, or the end
     std::condition_variable done_;      // the names are in, or the listing ended
