@@ -123,12 +123,14 @@ void FolderWalker::walkListed(const ListedPending& current, std::size_t rootLeng
             } else {
                 path_.resize(folder.size());
                 path_.append(seen.name);
-                const ListedAnswer walked{statusIn, StatusOf(&entry)};
+                // Stats not in (a Stop) may still be written by a worker: not read at all.
+                const ListedAnswer walked{statusIn, statusIn ? StatusOf(&entry) : std::nullopt};
                 if (side == 1) {
                     if (there && there->type == EntryType::File)
                         there->fileThere = true;
-                    classifier_.ClassifyListed1(path_, walked,
-                                                {answers && statusIn, StatusOf(there)});
+                    const bool otherIn = answers && statusIn;
+                    classifier_.ClassifyListed1(
+                        path_, walked, {otherIn, otherIn ? StatusOf(there) : std::nullopt});
                 } else {
                     classifier_.ClassifyListed2(
                         path_, walked,
