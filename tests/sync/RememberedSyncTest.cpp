@@ -51,6 +51,18 @@ class RememberedSyncTest : public SyncFixture {
         }
     }
     void remember(const std::string& name) { before.add(name, {4, At(T), At(T)}); }
+    // A comparison of a and b through files, judged by last when given.
+    CompareStore compared(FileSystemServices& files, const TempTree& a, const TempTree& b,
+                          const RememberedFiles* last) {
+        CompareStore s;
+        s.Folder1 = a.root();
+        s.Folder2 = b.root();
+        CompareOptions o;
+        o.remembered = last;
+        CompareObserver quiet;
+        CompareEngine(files, yielder, s, o, quiet).Run();
+        return s;
+    }
     std::string trashed(const std::string& name) const { return share.path("Trash/files/" + name); }
     // The row of a path and the list it is in; nothing where no list holds it.
     std::optional<std::pair<View, CompareEntry>> rowOf(const std::string& name) const {
@@ -207,19 +219,15 @@ TEST_F(RememberedSyncTest, ADeletionThatCannotBeTrashedOrMeetsAChangedFileLeaves
         RememberedFiles last;
         last.add("kept", {4, At(T), At(T)});
         a.file("kept", "base", T);
-        CompareStore s;
-        s.Folder1 = a.root();
-        s.Folder2 = b.root();
-        CompareOptions o;
-        o.remembered = &last;
-        CompareObserver quiet;
-        CompareEngine(files, yielder, s, o, quiet).Run();
+        CompareStore s = compared(files, a, b, &last);
         ASSERT_EQ(s.NewCount(), 1);
         ASSERT_EQ(s.NewList[0].SyncCode(), SyncCode::DeleteFolder1);
         if (c.editedAfterCompare)
             a.file("kept", "edited", T + 5);
         SyncState st;
         SyncRemembering memory{&last, {}};
+        CompareOptions o;
+        o.remembered = &last;
         SyncContext c2{s, o, files, yielder, st, ui, &memory};
         const SyncReport r = RunSyncCommand(c2, SyncMode::All, View::NewChg);
         EXPECT_EQ(r.failed, 1);
@@ -282,16 +290,12 @@ TEST_F(RememberedSyncTest, AReplacedCopyIsKeptInTheTrashOnlyWhenTheReplacementHa
         linkless.copies = c.trashTakesCopies;
         FileSystemServices& files = c.links ? static_cast<FileSystemServices&>(fs)
                                             : static_cast<FileSystemServices&>(linkless);
-        CompareStore s;
-        s.Folder1 = a.root();
-        s.Folder2 = b.root();
-        CompareOptions o;
-        CompareObserver quiet;
-        CompareEngine(files, yielder, s, o, quiet).Run();
+        CompareStore s = compared(files, a, b, nullptr);
         ASSERT_EQ(s.ChgCount(), 1);
         if (c.editedAfterCompare)
             b.file("f.txt", "edited", T + 5);
         SyncState st;
+        CompareOptions o;
         SyncContext keeping{s, o, files, yielder, st, ui, nullptr, true};
         RunSyncCommand(keeping, SyncMode::All, View::NewChg);
         EXPECT_EQ(TempTree::read(b.path("f.txt")), c.inTarget);
@@ -318,16 +322,7 @@ TEST_F(RememberedSyncTest, AnEndBetweenTheStepsOfKeepingAReplacedCopyNeverReadsA
         b.file("f.txt", "base", T);
         RememberedFiles last;
         last.add("f.txt", {4, At(T), At(T)});
-        auto judged = [&] {
-            CompareStore s;
-            s.Folder1 = a.root();
-            s.Folder2 = b.root();
-            CompareOptions o;
-            o.remembered = &last;
-            CompareObserver quiet;
-            CompareEngine(fs, yielder, s, o, quiet).Run();
-            return s;
-        };
+        auto judged = [&] { return compared(fs, a, b, &last); };
         CompareStore s = judged();
         ASSERT_EQ(s.ChgCount(), 1);
         TrashStepHook() = [step](TrashStep reached) {
