@@ -449,25 +449,26 @@ void FormMain::buildMenus() {
     connect(item(profile, "mnuClearProfile", "Clear Profiles History", Qt::CTRL | Qt::Key_F3),
             &QAction::triggered, this, &FormMain::mnuClearProfile_Click);
     profile->addSeparator();
-    mnuIgnoreHourShift = item(profile, "mnuIgnoreHourShift", "Ignore &Hour Shift");
-    mnuIgnoreHourShift->setCheckable(true);
-    mnuIgnoreHourShift->setStatusTip(
+    // The pair's switches: checkable, stored with the pair. Only the user's own click stores a
+    // choice; a pair picked from the history sets them.
+    auto pairSwitch = [&](const char* name, const char* caption, const char* tip) {
+        QAction* a = item(profile, name, caption);
+        a->setCheckable(true);
+        a->setStatusTip(tip);
+        connect(a, &QAction::triggered, this, &FormMain::mnuIgnoreHourShift_Click);
+        return a;
+    };
+    mnuIgnoreHourShift = pairSwitch(
+        "mnuIgnoreHourShift", "Ignore &Hour Shift",
         "Take file times exactly one whole hour apart as the same time (FAT disks written in "
         "another time zone or before a daylight-saving change)");
-    // Only the user's own click stores the choice; a pair picked from the history sets it.
-    connect(mnuIgnoreHourShift, &QAction::triggered, this, &FormMain::mnuIgnoreHourShift_Click);
-    mnuRememberLastSync = item(profile, "mnuRememberLastSync", "&Remember Last Sync");
-    mnuRememberLastSync->setCheckable(true);
-    mnuRememberLastSync->setStatusTip(
+    mnuRememberLastSync = pairSwitch(
+        "mnuRememberLastSync", "&Remember Last Sync",
         "Remember the files of the last sync: a file deleted on one side is deleted on the other, "
         "and files changed on both sides are shown as conflicts");
-    connect(mnuRememberLastSync, &QAction::triggered, this, &FormMain::mnuIgnoreHourShift_Click);
-    mnuKeepReplacedInTrash =
-        item(profile, "mnuKeepReplacedInTrash", "&Keep Replaced Files in Trash");
-    mnuKeepReplacedInTrash->setCheckable(true);
-    mnuKeepReplacedInTrash->setStatusTip(
+    mnuKeepReplacedInTrash = pairSwitch(
+        "mnuKeepReplacedInTrash", "&Keep Replaced Files in Trash",
         "Move the old copy a sync overwrites to the trash, where a file manager can restore it");
-    connect(mnuKeepReplacedInTrash, &QAction::triggered, this, &FormMain::mnuIgnoreHourShift_Click);
     profile->addSeparator();
 
     QMenu* operate = menu("mnuOperate", "&Operate");
