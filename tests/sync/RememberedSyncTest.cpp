@@ -182,18 +182,33 @@ TEST_F(RememberedSyncTest, ADeletionOnAnotherFileSystemGoesToTheTrashAtItsTop) {
     ScratchMount disk = ScratchMount::Tmpfs(two.root(), 1024);
     if (!disk.ok())
         GTEST_SKIP() << "no tmpfs can be mounted here";
-    two.file("gone.txt", "base", T);
-    remember("gone.txt");
-    compare();
-    ASSERT_EQ(store.NewCount(), 1);
-    ASSERT_EQ(store.NewList[0].SyncCode(), SyncCode::DeleteFolder2);
-    ASSERT_EQ(sync(), SyncCommandOutcome::Synchronized);
-    EXPECT_EQ(report.deleted, 1);
-    const std::string trash = two.path(".Trash-" + std::to_string(getuid()));
-    EXPECT_FALSE(exists(two.path("gone.txt")));
-    EXPECT_EQ(TempTree::read(trash + "/files/gone.txt"), "base");
-    EXPECT_TRUE(exists(trash + "/info/gone.txt.trashinfo"));
-    EXPECT_FALSE(exists(trashed("gone.txt")));
+    // As a run with memory does: the trash a first round fills takes no part in the next.
+    options.leaveOutTrash = true;
+    // One deletion goes alone; several have their room in the trash made together first.
+    for (const int count : {1, 5}) {
+        SCOPED_TRACE(count);
+        before = RememberedFiles();
+        std::vector<std::string> names;
+        for (int i = 0; i < count; ++i) {
+            names.push_back("gone" + std::to_string(count) + "-" + std::to_string(i) + ".txt");
+            two.file(names.back(), "base", T);
+            remember(names.back());
+        }
+        compare();
+        ASSERT_EQ(store.NewCount(), count);
+        for (std::int32_t i = 0; i < count; ++i)
+            ASSERT_EQ(store.NewList[i].SyncCode(), SyncCode::DeleteFolder2);
+        ASSERT_EQ(sync(), SyncCommandOutcome::Synchronized);
+        EXPECT_EQ(report.deleted, count);
+        const std::string trash = two.path(".Trash-" + std::to_string(getuid()));
+        for (const std::string& name : names) {
+            SCOPED_TRACE(name);
+            EXPECT_FALSE(exists(two.path(name)));
+            EXPECT_EQ(TempTree::read(trash + "/files/" + name), "base");
+            EXPECT_TRUE(exists(trash + "/info/" + name + ".trashinfo"));
+            EXPECT_FALSE(exists(trashed(name)));
+        }
+    }
 }
 
 // A file that cannot go to the trash stays, and its row fails.
