@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <system_error>
@@ -123,8 +124,7 @@ class PosixCopyBatch final : public CopyBatch {
         // written, so that the flush reports a write error of any of them.
         std::vector<std::pair<dev_t, Fd>> devices;
         std::thread thread;
-        std::vector<dev_t> whole;  // the file systems flushed whole
-        bool flushed = false;
+        std::vector<dev_t> whole;     // the file systems flushed whole
         std::uint64_t putBefore = 0;  // copies put in place before the flush began
     };
 
@@ -147,15 +147,17 @@ class PosixCopyBatch final : public CopyBatch {
     // Writes the jobs to temporaries on the workers (budget: until a batch's bytes are
     // written); answers how many of them it took, the copies written being those marked ok.
     std::size_t write(std::vector<Job>& jobs, bool budget) const;
-    // Flushes the file systems of the copies left to a whole flush; false when that failed,
-    // and those copies are gone then. whole gets the file systems flushed.
-    static bool flush(Flush& batch);
+    // Flushes the file systems of the copies left to a whole flush; whole gets those flushed,
+    // and the copies on any other are gone.
+    static void flush(Flush& batch);
     // The file systems in whole were flushed after the first putBefore copies were put in
     // place: their folders need no flush for those.
     void flushedWhole(const std::vector<dev_t>& whole, std::uint64_t putBefore);
     // Waits for a flush started by stageAhead and hands its copies to their entries.
     void finish(Flush* flush);
     Entry* entryOf(std::size_t slot);
+    // The entry of slot taken out of the batch, once its flush is done.
+    std::optional<Entry> takeEntry(std::size_t slot);
     void keep(Job& job, Flush* pending);
 
     PosixFileSystem& fs_;
@@ -291,8 +293,7 @@ bool PosixCopyBatch::AnyResolved(const Flush& batch) {
                        [](const Job& job) { return job.folder != nullptr; });
 }
 
-bool PosixCopyBatch::flush(Flush& batch) {
-    bool flushed = true;
+void PosixCopyBatch::flush(Flush& batch) {
     for (auto& [device, fd] : batch.devices) {
         const dev_t on = device;
         const bool wanted = std::any_of(batch.jobs.begin(), batch.jobs.end(), [on](const Job& job) {
@@ -300,10 +301,8 @@ bool PosixCopyBatch::flush(Flush& batch) {
         });
         if (!wanted)
             continue;
-        if (CopyCalls().syncfs(fd.get()) != 0) {
-            flushed = false;
+        if (CopyCalls().syncfs(fd.get()) != 0)
             break;
-        }
         batch.whole.push_back(device);
     }
     for (Job& job : batch.jobs)
@@ -314,7 +313,6 @@ bool PosixCopyBatch::flush(Flush& batch) {
             job.ok = false;
         }
     batch.devices.clear();
-    return flushed;
 }
 
 void PosixCopyBatch::flushedWhole(const std::vector<dev_t>& whole, std::uint64_t putBefore) {
@@ -360,8 +358,7 @@ void PosixCopyBatch::finish(Flush* flush) {
     flushes_.erase(owned);
     if (done->thread.joinable())
         done->thread.join();
-    if (done->flushed)
-        flushedWhole(done->whole, done->putBefore);
+    flushedWhole(done->whole, done->putBefore);
     for (Job& job : done->jobs) {
         if (!job.folder)
             continue;  // never written
@@ -495,8 +492,8 @@ std::size_t PosixCopyBatch::stage(const std::vector<CopyRequest>& requests,
     prepare(requests, batch, false);
     std::vector<Job>& jobs = batch.jobs;
     const std::size_t taken = write(jobs, true);
-    if (flush(batch))
-        flushedWhole(batch.whole, put_);
+    flush(batch);
+    flushedWhole(batch.whole, put_);
     for (std::size_t k = 0; k < taken; ++k) {
         if (!jobs[k].ok)
             continue;
@@ -527,7 +524,7 @@ std::size_t PosixCopyBatch::stageAhead(const std::vector<CopyRequest>& requests,
     flush->putBefore = put_;
     auto run = [this, flush] {
         write(flush->jobs, false);
-        flush->flushed = PosixCopyBatch::flush(*flush);
+        PosixCopyBatch::flush(*flush);
     };
     try {
         flush->thread = std::thread(run);
@@ -543,12 +540,20 @@ bool PosixCopyBatch::ready(std::size_t slot) {
     return entry && entry->staged.ready;
 }
 
+std::optional<PosixCopyBatch::Entry> PosixCopyBatch::takeEntry(std::size_t slot) {
+    Entry* known = entryOf(slot);
+    if (!known)
+        return std::nullopt;
+    Entry entry = std::move(*known);
+    entries_.erase(slot);
+    return entry;
+}
+
 CopyResult PosixCopyBatch::commit(std::size_t slot) {
-    if (!entryOf(slot))
+    std::optional<Entry> taken = takeEntry(slot);
+    if (!taken)
         return CopyResult::Failed;
-    auto found = entries_.find(slot);
-    Entry entry = std::move(found->second);
-    entries_.erase(found);
+    Entry& entry = *taken;
     entry.folder->dirty = true;
     entry.folder->putAt = ++put_;
     const CopyResult result = CommitStaged(entry.folder->fd.get(), entry.staged);
@@ -558,11 +563,8 @@ CopyResult PosixCopyBatch::commit(std::size_t slot) {
 }
 
 void PosixCopyBatch::discard(std::size_t slot) {
-    if (!entryOf(slot))
-        return;
-    auto found = entries_.find(slot);
-    Drop(*found->second.folder, found->second.staged, found->second.kept);
-    entries_.erase(found);
+    if (std::optional<Entry> taken = takeEntry(slot))
+        Drop(*taken->folder, taken->staged, taken->kept);
 }
 
 void PosixCopyBatch::removeEmptyFolder(const std::string& folder, const std::string& root) {
