@@ -1,7 +1,5 @@
 #include "rowdetail/DirectionPanel.h"
 
-#include <charconv>
-
 namespace pairwell {
 
 namespace {
@@ -10,13 +8,6 @@ constexpr std::string_view kByte = "  byte";
 
 std::string WithByte(const ShortText& size) {
     return size.str() + std::string(kByte);
-}
-
-std::int64_t SizeNumber(const ShortText& size) {
-    std::int64_t value = 0;
-    std::string_view text = size.view();
-    std::from_chars(text.data(), text.data() + text.size(), value);
-    return value;
 }
 
 // Which copy is the newer by the rule the comparison classified with, where both times are
@@ -52,8 +43,8 @@ void FillBothSides(PanelContents& p, const CompareEntry& e, bool compareSizes) {
     p.LabelN14 = WithByte(e.Size1());
     p.LabelN24 = WithByte(e.Size2());
     if (compareSizes) {
-        std::int64_t s1 = SizeNumber(e.Size1());
-        std::int64_t s2 = SizeNumber(e.Size2());
+        const std::int64_t s1 = e.Bytes1().value_or(0);
+        const std::int64_t s2 = e.Bytes2().value_or(0);
         if (s1 > s2) {
             p.LabelN13 = "Larger";
             p.LabelN23 = "Smaller";
