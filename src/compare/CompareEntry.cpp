@@ -320,6 +320,20 @@ ShortText CompareEntry::timeText(int side) const {
     return {};
 }
 
+bool CompareEntry::hasSizeText(int side) const {
+    if (!row_)
+        return false;
+    switch (static_cast<SizeShown>(row_->sizeShown[side])) {
+        case SizeShown::None:
+            return false;
+        case SizeShown::Number:
+            return true;
+        case SizeShown::Given:
+            return !row_->given->size[side].empty();
+    }
+    return false;
+}
+
 ShortText CompareEntry::sizeText(int side) const {
     if (!row_)
         return {};

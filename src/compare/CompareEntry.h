@@ -47,6 +47,9 @@ class CompareEntry {
     // Sizes in decimal; "" when the file does not exist on that side.
     ShortText Size1() const { return sizeText(0); }
     ShortText Size2() const { return sizeText(1); }
+    // Whether Size1() / Size2() would give a text, without formatting it.
+    bool HasSize1() const { return hasSizeText(0); }
+    bool HasSize2() const { return hasSizeText(1); }
     // The sizes as numbers: nothing where there is no file, or a text given by hand is no
     // number.
     std::optional<std::int64_t> Bytes1() const { return bytes(0); }
@@ -119,6 +122,7 @@ class CompareEntry {
     std::string file(int side) const;
     ShortText timeText(int side) const;
     ShortText sizeText(int side) const;
+    bool hasSizeText(int side) const;
     std::optional<std::int64_t> bytes(int side) const;
     FileTime time(int side) const;
     void setFile(int side, std::string path);

@@ -100,16 +100,16 @@ void FillRow(GridRowTexts& row, const CompareEntry& e, std::int32_t index, View 
     bool side1 = true;
     bool side2 = true;
     if (view == View::New) {
-        side1 = !e.Size1().empty();
-        side2 = !e.Size2().empty();
+        side1 = e.HasSize1();
+        side2 = e.HasSize2();
     } else if (view == View::NewChg) {
         if (e.SyncCode() == SyncCode::CopyToFolder2) {
             side2 = false;
         } else if (e.SyncCode() == SyncCode::CopyToFolder1) {
             side1 = false;
         } else {
-            side1 = !e.Size1().empty();
-            side2 = !e.Size2().empty();
+            side1 = e.HasSize1();
+            side2 = e.HasSize2();
         }
     }
     if (side1) {

@@ -150,9 +150,9 @@ std::optional<PanelContents> FillDetailPanel(const CompareStore& store, View vie
         FillBothSides(p, e, true);
         SetNewerOlder(p, NewerSide(e, store.ComparedTimeRule));
     } else if (view == View::NewChg) {
-        if (e.Size2().empty()) {
+        if (!e.HasSize2()) {
             FillOneSided(p, e, true);
-        } else if (e.Size1().empty()) {
+        } else if (!e.HasSize1()) {
             FillOneSided(p, e, false);
         } else {
             FillBothSides(p, e, true);

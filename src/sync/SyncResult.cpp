@@ -187,7 +187,7 @@ bool VerifyRowAt(SyncContext& ctx, std::int32_t index, const CompareEntry& row, 
                  RememberedFile* record) {
     ctx.yielder.yield();
     if (!ctx.options.filter.FilterExts().empty()) {
-        const std::string named = !row.Size2().empty() ? row.File2() : row.File1();
+        const std::string named = row.HasSize2() ? row.File2() : row.File1();
         if (!ctx.options.filter.passes(named))
             return false;
     }

@@ -16,16 +16,14 @@ struct Section {
     const char* ending;
 };
 
-const Section kNew1{"New files in folder 1 :  ", &CompareStore::NewList,
-                    [](const CompareEntry& e) {
-                        return e.Size1().empty() ? std::nullopt : std::optional(e.File1());
-                    },
-                    " new files in folder 1."};
-const Section kNew2{"New files in folder 2 :  ", &CompareStore::NewList,
-                    [](const CompareEntry& e) {
-                        return e.Size2().empty() ? std::nullopt : std::optional(e.File2());
-                    },
-                    " new files in folder 2."};
+const Section kNew1{
+    "New files in folder 1 :  ", &CompareStore::NewList,
+    [](const CompareEntry& e) { return !e.HasSize1() ? std::nullopt : std::optional(e.File1()); },
+    " new files in folder 1."};
+const Section kNew2{
+    "New files in folder 2 :  ", &CompareStore::NewList,
+    [](const CompareEntry& e) { return !e.HasSize2() ? std::nullopt : std::optional(e.File2()); },
+    " new files in folder 2."};
 const Section kModified1{
     "Modified files in folder 1 :  ", &CompareStore::ChgList,
     [](const CompareEntry& e) {

@@ -132,7 +132,7 @@ void FormMain::ShowHoverFileName(int row) {
         return;
     }
     const CompareEntry& e = list[k];
-    const std::string& path = (!e.Size2().empty() && e.Size1().empty()) ? e.File2() : e.File1();
+    const std::string& path = (e.HasSize2() && !e.HasSize1()) ? e.File2() : e.File1();
     TextFileName->setText(QFile::decodeName(path.c_str()));
 }
 
