@@ -1,9 +1,9 @@
 #include "memory/SyncMemory.h"
 
 #include "memory/RecordPacking.h"
+#include "platform/UserFolders.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -261,23 +261,9 @@ class SyncMemory::Database {
 };
 
 std::string SyncMemory::DefaultFolder() {
-    std::string base;
-    // A relative XDG_STATE_HOME is to be ignored, as an unset one.
-    if (const char* state = std::getenv("XDG_STATE_HOME"); state && state[0] == '/') {
-        base = state;
-    } else {
-        std::string home;
-        if (const char* variable = std::getenv("HOME"); variable && variable[0] == '/') {
-            home = variable;
-        } else if (const passwd* user = getpwuid(getuid()); user && user->pw_dir) {
-            home = user->pw_dir;
-        }
-        if (home.empty() || home[0] != '/')
-            return {};
-        base = home + "/.local/state";
-    }
-    while (base.size() > 1 && base.back() == '/')
-        base.pop_back();
+    const std::string base = XdgBaseFolder("XDG_STATE_HOME", ".local/state");
+    if (base.empty())
+        return {};
     return (base == "/" ? "" : base) + "/pairwell";
 }
 

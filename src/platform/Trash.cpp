@@ -1,7 +1,6 @@
 #include "platform/Trash.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -13,6 +12,7 @@
 
 #include "platform/SafeCopy.h"
 #include "platform/UniqueFd.h"
+#include "platform/UserFolders.h"
 
 namespace pairwell {
 
@@ -128,18 +128,6 @@ std::string MountPointOf(const Place& place, const std::string& folderPath) {
             best = std::move(point);
     }
     return best;
-}
-
-std::string HomeFolder() {
-    if (const char* home = std::getenv("HOME"); home && *home)
-        return home;
-    std::vector<char> buffer(16384);
-    passwd entry{};
-    passwd* found = nullptr;
-    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
-        found->pw_dir)
-        return found->pw_dir;
-    return {};
 }
 
 // Opens the folder name of dirFd, made with mode 0700 when missing. Never a link; with
@@ -421,17 +409,8 @@ Fd OpenTrashPart(const TrashResult& result, const char* part) {
 }  // namespace
 
 std::string HomeTrashFolder() {
-    std::string data;
-    // A relative XDG_DATA_HOME is invalid and ignored.
-    if (const char* given = std::getenv("XDG_DATA_HOME"); given && given[0] == '/')
-        data = given;
-    else if (std::string home = HomeFolder(); !home.empty())
-        data = JoinPath(home, ".local/share");
-    else
-        return {};
-    while (data.size() > 1 && data.back() == '/')
-        data.pop_back();
-    return JoinPath(data, "Trash");
+    const std::string data = XdgBaseFolder("XDG_DATA_HOME", ".local/share");
+    return data.empty() ? std::string() : JoinPath(data, "Trash");
 }
 
 TrashFolders::TrashFolders() = default;
