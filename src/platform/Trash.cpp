@@ -325,6 +325,18 @@ void Step(TrashStep step) {
 // the next trash.
 enum class Attempt { Done, NextTrash };
 
+// result tells of the file now in trash's files/ under name, known again there by its inode.
+void MarkTrashed(const OpenTrash& trash, const std::string& name, TrashResult& result) {
+    struct stat placed;
+    if (fstatat(trash.files.get(), name.c_str(), &placed, AT_SYMLINK_NOFOLLOW) == 0) {
+        result.device = placed.st_dev;
+        result.inode = placed.st_ino;
+    }
+    result.folder = trash.folder;
+    result.name = name;
+    result.outcome = TrashOutcome::Trashed;
+}
+
 // The info file infoName, made only where no other holds its name (EEXIST then).
 Fd CreateInfoFile(const OpenTrash& trash, const std::string& infoName) {
     return Fd(openat(trash.info.get(), infoName.c_str(),
@@ -375,14 +387,7 @@ Attempt TrashInto(const OpenTrash& trash, const std::string& infoPath, int paren
         if (flush)
             CopyCalls().fsync(trash.files.get());
         Step(TrashStep::EntryPlaced);
-        struct stat placed;
-        if (fstatat(trash.files.get(), name.c_str(), &placed, AT_SYMLINK_NOFOLLOW) == 0) {
-            result.device = placed.st_dev;
-            result.inode = placed.st_ino;
-        }
-        result.folder = trash.folder;
-        result.name = name;
-        result.outcome = TrashOutcome::Trashed;
+        MarkTrashed(trash, name, result);
         return Attempt::Done;
     }
     result.outcome = TrashOutcome::Failed;
@@ -568,14 +573,7 @@ TrashResult MoveToReservedName(int parentFd, const std::string& leaf,
         return TrashEntry(parentFd, leaf, TrashMode::Move, folderPath, true, &folders);
     }
     Step(TrashStep::EntryPlaced);
-    struct stat placed;
-    if (fstatat(trash.files.get(), reservation.name.c_str(), &placed, AT_SYMLINK_NOFOLLOW) == 0) {
-        result.device = placed.st_dev;
-        result.inode = placed.st_ino;
-    }
-    result.folder = trash.folder;
-    result.name = reservation.name;
-    result.outcome = TrashOutcome::Trashed;
+    MarkTrashed(trash, reservation.name, result);
     return result;
 }
 
