@@ -455,7 +455,7 @@ void FormMain::buildMenus() {
         QAction* a = item(profile, name, caption);
         a->setCheckable(true);
         a->setStatusTip(tip);
-        connect(a, &QAction::triggered, this, &FormMain::mnuIgnoreHourShift_Click);
+        connect(a, &QAction::triggered, this, &FormMain::PairSwitch_Click);
         return a;
     };
     mnuIgnoreHourShift = pairSwitch(

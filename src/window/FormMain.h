@@ -157,7 +157,7 @@ class FormMain : public QMainWindow, private CompareObserver {
     void LabelFileFilter_Click();
     void mnuClearProfile_Click();
     // Any of the pair's switches in the Profile menu was clicked.
-    void mnuIgnoreHourShift_Click();
+    void PairSwitch_Click();
     bool ignoreHourShift() const;
     // The pair's switches as the menu shows them, for storing with the pair.
     PairSwitches pairSwitches() const;

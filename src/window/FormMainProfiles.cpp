@@ -88,7 +88,7 @@ PairSwitches FormMain::pairSwitches() const {
     return switches;
 }
 
-void FormMain::mnuIgnoreHourShift_Click() {
+void FormMain::PairSwitch_Click() {
     // Remembered for the pair in the boxes; without a pair it waits for the next comparison.
     const std::string folder1 = comboText(Combo1);
     const std::string folder2 = comboText(Combo2);
