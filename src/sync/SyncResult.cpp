@@ -166,6 +166,16 @@ class Remembering {
             memory_->after.append(path, *old);
     }
     void same(const CompareEntry& row) { settled(row, RecordOfSameRow(row)); }
+    // A list the command did not work on: its same files as compared, the rest as they were
+    // remembered.
+    void unsynced(View list) {
+        (ctx_.store.*InfoOf(list).list).forEach([&](const CompareEntry& row) {
+            if (list == View::Same)
+                same(row);
+            else
+                keepOld(row);
+        });
+    }
     void finish() { memory_->after.finishAppending(); }
 
   private:
@@ -218,9 +228,8 @@ void RememberWithoutSync(SyncContext& ctx) {
     Remembering remembering(ctx);
     if (!remembering)
         return;
-    ctx.store.SameList.forEach([&](const CompareEntry& row) { remembering.same(row); });
-    for (const CompareTable* list : {&ctx.store.NewList, &ctx.store.ChgList})
-        list->forEach([&](const CompareEntry& row) { remembering.keepOld(row); });
+    for (const View list : {View::Same, View::New, View::Chg})
+        remembering.unsynced(list);
     remembering.finish();
 }
 
@@ -260,18 +269,9 @@ void ShowSyncResult(SyncContext& ctx, View syncedView) {
                 remembering.keepOld(row);
         }
         if (remembering) {
-            // The lists the command did not work on: their same files as compared, the rest as
-            // they were remembered.
-            for (const View other : {View::New, View::Chg, View::Same}) {
-                if (other == syncedView || (syncedView == View::NewChg && other != View::Same))
-                    continue;
-                (store.*InfoOf(other).list).forEach([&](const CompareEntry& row) {
-                    if (other == View::Same)
-                        remembering.same(row);
-                    else
-                        remembering.keepOld(row);
-                });
-            }
+            for (const View other : {View::New, View::Chg, View::Same})
+                if (other != syncedView && (syncedView != View::NewChg || other == View::Same))
+                    remembering.unsynced(other);
             remembering.finish();
         }
         ctx.state.ResetCopiedRows();
