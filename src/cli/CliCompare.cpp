@@ -73,9 +73,8 @@ int CompareMain(const std::vector<std::string>& args) {
     if (remember)
         loadMemory = [&](const std::string& folder1, const std::string& folder2,
                          CompareOptions& compare) {
-            // Read while the trees are listed.
-            memory.openInBackground(fs, folder1, folder2, false);
-            compare.rememberedLater = memory.later();
+            memory.openForLater(fs, folder1, folder2, false);
+            compare.readRemembered = [&memory] { return memory.readRecords(); };
             return true;
         };
     if (!RunComparison(options, fs, yielder, store, progress, loadMemory))

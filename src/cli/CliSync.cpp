@@ -215,8 +215,8 @@ int SyncMain(const std::vector<std::string>& args) {
         loadMemory = [&](const std::string& folder1, const std::string& folder2,
                          CompareOptions& compare) {
             // The pair taken now, its records read while the trees are listed.
-            refused = !memory.openInBackground(fs, folder1, folder2, !dryRun);
-            compare.rememberedLater = memory.later();
+            refused = !memory.openForLater(fs, folder1, folder2, !dryRun);
+            compare.readRemembered = [&memory] { return memory.readRecords(); };
             return !refused;
         };
     options.compare.leaveOutTrash = remember || trashReplaced;

@@ -1,5 +1,7 @@
 #include "compare/CompareEngine.h"
 
+#include <utility>
+
 namespace pairwell {
 
 namespace {
@@ -93,6 +95,7 @@ void CompareEngine::listTrees() {
     listing_ = fs_.listTrees(store_.Folder1, store_.Folder2, options_.threads);
     if (!listing_)
         return;
+    readRemembered();
     constexpr std::chrono::milliseconds kPoll{2};
     while (!listing_->waitFor(kPoll)) {
         yielder_.yield();
@@ -103,6 +106,11 @@ void CompareEngine::listTrees() {
     }
     if (listing_->complete())
         walker_.useListing(listing_.get(), store_.Folder1, store_.Folder2);
+}
+
+void CompareEngine::readRemembered() {
+    if (options_.readRemembered)
+        options_.remembered = std::exchange(options_.readRemembered, nullptr)();
 }
 
 void CompareEngine::CountFiles() {
@@ -126,6 +134,7 @@ void CompareEngine::WalkAndJoin() {
     listTrees();
     if (listing_ && !listing_->complete() && !store_.StopCompare)
         listing_.reset();
+    readRemembered();
     walker_.ScanFolderTree(store_.Folder1, store_.Folder2, 1);
     yielder_.yield();
     walker_.ScanFolderTree(store_.Folder2, store_.Folder1, 2);

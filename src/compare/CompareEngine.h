@@ -60,6 +60,9 @@ class CompareEngine {
     // Reads both trees on the workers while this thread keeps yielding; a listing that was
     // stopped or could not finish is dropped, and the walks read folder by folder.
     void listTrees();
+    // The memory's records, read where the options say how: beside the listing, else before
+    // the walks.
+    void readRemembered();
 
     CompareOptions options_;  // the user's choices, resolved for the roots when they are bound
     std::unique_ptr<TreeListing> listing_;

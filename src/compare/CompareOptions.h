@@ -1,7 +1,7 @@
 #pragma once
 
 #include <cstdint>
-#include <future>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -41,9 +41,9 @@ struct CompareOptions {
     // The records of the pair's last sync, loaded by the caller: each file is then judged
     // against them too. Nothing: the comparison knows no earlier sync.
     const RememberedFiles* remembered = nullptr;
-    // Or the records still being read when the walk begins: the first file judged waits for
-    // them (nullptr: none to trust). Used only when remembered is not set.
-    std::shared_future<const RememberedFiles*> rememberedLater;
+    // Or how to read them: the comparison calls it once, on its own thread, while the workers
+    // list the trees, and takes its answer (nullptr: none to trust) for remembered.
+    std::function<const RememberedFiles*()> readRemembered;
     // Set where syncs may move files to the trash: the trash folders of a disk whose top is a
     // root (".Trash", ".Trash-UID" right below it) take no part, so trashed files never travel.
     bool leaveOutTrash = false;

@@ -172,8 +172,6 @@ bool FileClassifier::leftOut(std::string_view path, const std::string& root) con
 
 const RememberedFile* FileClassifier::rememberedOf(std::string_view path, const std::string& root) {
     const RememberedFiles* remembered = options_.remembered;
-    if (remembered == nullptr && options_.rememberedLater.valid())
-        remembered = options_.rememberedLater.get();
     if (remembered == nullptr || remembered->empty() || root.empty() || !path.starts_with(root))
         return nullptr;
     const std::size_t index = remembered->indexOf(path.substr(root.size()), hint_);

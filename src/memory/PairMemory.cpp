@@ -12,30 +12,36 @@ std::string Resolved(FileSystemServices& fs, const std::string& folder) {
 }  // namespace
 
 void PairMemory::start(FileSystemServices& fs, const std::string& folder1,
-                       const std::string& folder2) {
-    later_ = {};
+                       const std::string& folder2, bool forSync) {
+    forSync_ = forSync;
+    unread_ = false;
     memory_ = std::make_unique<SyncMemory>(folder_, Resolved(fs, folder1), Resolved(fs, folder2));
 }
 
 bool PairMemory::open(FileSystemServices& fs, const std::string& folder1,
                       const std::string& folder2, bool forSync) {
-    start(fs, folder1, folder2);
+    start(fs, folder1, folder2, forSync);
     return settle(forSync ? memory_->beginSync(files_) : memory_->read(files_));
 }
 
-bool PairMemory::openInBackground(FileSystemServices& fs, const std::string& folder1,
-                                  const std::string& folder2, bool forSync) {
-    start(fs, folder1, folder2);
+bool PairMemory::openForLater(FileSystemServices& fs, const std::string& folder1,
+                              const std::string& folder2, bool forSync) {
+    start(fs, folder1, folder2, forSync);
     if (forSync) {
         const MemoryStatus taken = memory_->takePair();
         if (!taken.ok())
             return settle(taken);
     }
-    later_ = std::async(std::launch::async, [this, forSync]() -> const RememberedFiles* {
-                 settle(forSync ? memory_->beginSync(files_) : memory_->read(files_));
-                 return loaded_ ? &files_ : nullptr;
-             }).share();
+    unread_ = true;
     return true;
+}
+
+const RememberedFiles* PairMemory::readRecords() {
+    if (unread_) {
+        unread_ = false;
+        settle(forSync_ ? memory_->beginSync(files_) : memory_->read(files_));
+    }
+    return records();
 }
 
 bool PairMemory::settle(const MemoryStatus& status) {

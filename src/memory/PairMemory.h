@@ -1,7 +1,6 @@
 #pragma once
 
 #include <functional>
-#include <future>
 #include <memory>
 #include <string>
 
@@ -24,19 +23,15 @@ class PairMemory {
     // sync holds the pair (said): nothing may be done then.
     bool open(FileSystemServices& fs, const std::string& folder1, const std::string& folder2,
               bool forSync);
-    // As open, but the records are read on a thread of their own while the caller walks the
-    // trees (a sync's pair is taken before it returns); say may then be called on that thread.
-    bool openInBackground(FileSystemServices& fs, const std::string& folder1,
-                          const std::string& folder2, bool forSync);
-    // The records being read in the background, for CompareOptions::rememberedLater.
-    std::shared_future<const RememberedFiles*> later() const { return later_; }
-    // The records to judge by; nullptr when there are none to trust. Waits for a read in the
-    // background.
-    const RememberedFiles* records() const {
-        if (later_.valid())
-            later_.wait();
-        return loaded_ ? &files_ : nullptr;
-    }
+    // As open, in two steps, so that the records can be read while the trees are listed: a
+    // sync's pair is taken now (false, said, when another sync holds it: nothing may be done
+    // then), and readRecords reads them.
+    bool openForLater(FileSystemServices& fs, const std::string& folder1,
+                      const std::string& folder2, bool forSync);
+    // The records of a pair opened for later, read now, at most once.
+    const RememberedFiles* readRecords();
+    // The records to judge by; nullptr when there are none to trust.
+    const RememberedFiles* records() const { return loaded_ ? &files_ : nullptr; }
     // The records after a verified sync, in one transaction; false (said) when not written.
     // A memory already said to be unusable is tried again quietly (a sync's records replace
     // damaged ones where the file allows it), and then counts as no failure.
@@ -44,7 +39,8 @@ class PairMemory {
 
   private:
     // The run's memory for the two roots.
-    void start(FileSystemServices& fs, const std::string& folder1, const std::string& folder2);
+    void start(FileSystemServices& fs, const std::string& folder1, const std::string& folder2,
+               bool forSync);
     // What came of the read: false only when another sync holds the pair.
     bool settle(const MemoryStatus& status);
 
@@ -54,8 +50,8 @@ class PairMemory {
     RememberedFiles files_;
     bool loaded_ = false;
     bool unusable_ = false;  // said at open to be damaged, of another version or unavailable
-    // Declared last: destroyed first, it waits for a read still running.
-    std::shared_future<const RememberedFiles*> later_;
+    bool forSync_ = false;
+    bool unread_ = false;  // opened for later, its records not read yet
 };
 
 }  // namespace pairwell

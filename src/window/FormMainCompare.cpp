@@ -71,11 +71,13 @@ void FormMain::Command3_Click() {
         memoryNote_.clear();
         comparedMemory_ = std::make_unique<PairMemory>([this](const std::string& text) {
             memoryNote_ += memoryNote_.empty() ? text : "; " + text;
-        });
-        comparedMemory_->open(*fs_, store_.Folder1, store_.Folder2, false);
-        runOptions.remembered = comparedMemory_->records();
-        if (!memoryNote_.empty())
             LabelTip->setText(QString::fromStdString(memoryNote_));
+        });
+        // Read while the trees are listed.
+        comparedMemory_->openForLater(*fs_, store_.Folder1, store_.Folder2, false);
+        runOptions.readRemembered = [memory = comparedMemory_.get()] {
+            return memory->readRecords();
+        };
     }
     CompareEngine engine(*fs_, yielder_, store_, runOptions, *this);
     engine.CountFiles();

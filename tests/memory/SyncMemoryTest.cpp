@@ -507,10 +507,10 @@ TEST_F(SyncMemoryTest, AReadOnlyStateFolderIsSaidAndStillRead) {
     }
 }
 
-// Read in the background while the trees are listed, the memory gives the comparison what a read
-// before the walk gives: the same records or none, the same messages, and a pair held by
-// another sync refused before anything is walked.
-TEST_F(SyncMemoryTest, ReadInTheBackgroundAsBeforeTheWalk) {
+// Read while the trees are listed, the memory gives the comparison what a read before the walk
+// gives: the same records or none, the same messages, and a pair held by another sync refused
+// before anything is walked.
+TEST_F(SyncMemoryTest, ReadLaterAsBeforeTheWalk) {
     struct Case {
         const char* name;
         std::function<void()> prepare;
@@ -553,8 +553,8 @@ TEST_F(SyncMemoryTest, ReadInTheBackgroundAsBeforeTheWalk) {
                 before = *memory.records();
         }
         PairMemory memory([&](const std::string& text) { saidAlongside.push_back(text); }, folder);
-        EXPECT_EQ(memory.openInBackground(fs, folder1, folder2, c.forSync), goesOn);
-        const RememberedFiles* later = memory.later().valid() ? memory.later().get() : nullptr;
+        EXPECT_EQ(memory.openForLater(fs, folder1, folder2, c.forSync), goesOn);
+        const RememberedFiles* later = goesOn ? memory.readRecords() : nullptr;
         EXPECT_EQ(later, memory.records());
         ASSERT_EQ(memory.records() != nullptr, before.has_value());
         if (before)
