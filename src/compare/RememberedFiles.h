@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/FileTime.h"
+#include "platform/LargeBlocks.h"
 
 namespace pairwell {
 
@@ -71,9 +72,10 @@ class RememberedFiles {
     // The slot holding path's entry, or the empty slot where it would go.
     std::size_t slotOf(std::string_view path, std::size_t hash) const;
 
-    std::string paths_;
-    std::vector<Entry> entries_;
-    std::vector<std::uint32_t> slots_;  // entry number + 1; 0 is an empty slot
+    std::basic_string<char, std::char_traits<char>, LargeBlockAllocator<char>> paths_;
+    std::vector<Entry, LargeBlockAllocator<Entry>> entries_;
+    // Entry number + 1; 0 is an empty slot.
+    std::vector<std::uint32_t, LargeBlockAllocator<std::uint32_t>> slots_;
 };
 
 }  // namespace pairwell

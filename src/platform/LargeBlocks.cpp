@@ -1,0 +1,54 @@
+#include "platform/LargeBlocks.h"
+
+#include <sys/mman.h>
+
+#include <cstdint>
+
+namespace pairwell {
+
+namespace {
+
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+// Whole huge pages, so that the block's last one is not shared with anything else.
+std::size_t MappedSize(std::size_t bytes) {
+    return (bytes + kHugePage - 1) / kHugePage * kHugePage;
+}
+
+}  // namespace
+
+void* AllocateLargeBlock(std::size_t bytes) {
+    if (bytes < kHugePage)
+        return ::operator new(bytes);
+    const std::size_t size = MappedSize(bytes);
+    if (size < bytes || size + kHugePage < size)
+        throw std::bad_alloc();
+    // One huge page more than needed, then the unaligned ends given back.
+    void* mapped =
+        mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        throw std::bad_alloc();
+    const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+    const std::uintptr_t aligned = (start + kHugePage - 1) & ~(kHugePage - 1);
+    if (aligned > start)
+        munmap(mapped, aligned - start);
+    const std::uintptr_t tail = aligned + size;
+    if (start + size + kHugePage > tail)
+        munmap(reinterpret_cast<void*>(tail), start + size + kHugePage - tail);
+    void* block = reinterpret_cast<void*>(aligned);
+    // Only a hint: where huge pages are off, the block works the same with small ones.
+    madvise(block, size, MADV_HUGEPAGE);
+    return block;
+}
+
+void FreeLargeBlock(void* block, std::size_t bytes) {
+    if (block == nullptr)
+        return;
+    if (bytes < kHugePage) {
+        ::operator delete(block);
+        return;
+    }
+    munmap(block, MappedSize(bytes));
+}
+
+}  // namespace pairwell
