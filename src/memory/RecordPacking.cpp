@@ -1,6 +1,8 @@
 #include "memory/RecordPacking.h"
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace pairwell {
 
@@ -9,31 +11,45 @@ namespace {
 constexpr std::uint32_t kUnreadableTime = 0xffff'ffff;
 constexpr std::size_t kFixedBytes = 8 + 2 * (8 + 4);
 
-void PutNumber(std::string& chunk, std::uint64_t value, int bytes) {
-    for (int byte = 0; byte < bytes; ++byte)
-        chunk.push_back(static_cast<char>((value >> (8 * byte)) & 0xff));
-}
-
-std::uint64_t GetNumber(const char* at, int bytes) {
-    std::uint64_t value = 0;
-    for (int byte = bytes - 1; byte >= 0; --byte)
-        value = (value << 8) | static_cast<unsigned char>(at[byte]);
+// Little-endian numbers, moved whole where the machine is little-endian too.
+template <class Number>
+Number LittleEndian(Number value) {
+    if constexpr (std::endian::native == std::endian::big) {
+        if constexpr (sizeof value == 8)
+            return __builtin_bswap64(value);
+        else
+            return __builtin_bswap32(value);
+    }
     return value;
 }
 
+template <class Number>
+void PutNumber(std::string& chunk, Number value) {
+    value = LittleEndian(value);
+    char bytes[sizeof value];
+    std::memcpy(bytes, &value, sizeof value);
+    chunk.append(bytes, sizeof value);
+}
+
+template <class Number>
+Number GetNumber(const char* at) {
+    Number value;
+    std::memcpy(&value, at, sizeof value);
+    return LittleEndian(value);
+}
+
 void PutTime(std::string& chunk, const FileTime& time) {
-    PutNumber(chunk, static_cast<std::uint64_t>(time.valid ? time.seconds : 0), 8);
-    PutNumber(chunk, time.valid ? static_cast<std::uint32_t>(time.nanoseconds) : kUnreadableTime,
-              4);
+    PutNumber(chunk, static_cast<std::uint64_t>(time.valid ? time.seconds : 0));
+    PutNumber(chunk, time.valid ? static_cast<std::uint32_t>(time.nanoseconds) : kUnreadableTime);
 }
 
 bool GetTime(const char* at, FileTime& time) {
-    const auto nanoseconds = static_cast<std::uint32_t>(GetNumber(at + 8, 4));
+    const auto nanoseconds = GetNumber<std::uint32_t>(at + 8);
     if (nanoseconds == kUnreadableTime) {
         time = FileTime::zero();
         return true;
     }
-    time = FileTime{static_cast<std::int64_t>(GetNumber(at, 8)),
+    time = FileTime{static_cast<std::int64_t>(GetNumber<std::uint64_t>(at)),
                     static_cast<std::int32_t>(nanoseconds), true};
     return nanoseconds < 1'000'000'000;
 }
@@ -50,7 +66,7 @@ void PackRecord(std::string& chunk, std::string_view path, const RememberedFile&
         chunk.push_back(static_cast<char>(low | 0x80));
     }
     chunk.append(path);
-    PutNumber(chunk, static_cast<std::uint64_t>(file.size), 8);
+    PutNumber(chunk, static_cast<std::uint64_t>(file.size));
     PutTime(chunk, file.time1);
     PutTime(chunk, file.time2);
 }
@@ -73,7 +89,7 @@ bool UnpackRecords(std::string_view chunk, RememberedFiles& files) {
         const std::string_view path(at, length);
         at += length;
         RememberedFile file;
-        file.size = static_cast<std::int64_t>(GetNumber(at, 8));
+        file.size = static_cast<std::int64_t>(GetNumber<std::uint64_t>(at));
         if (file.size < 0 || !GetTime(at + 8, file.time1) || !GetTime(at + 20, file.time2))
             return false;
         at += kFixedBytes;
