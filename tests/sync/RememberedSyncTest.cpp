@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 
@@ -174,6 +175,58 @@ TEST_F(RememberedSyncTest, EveryCaseOfTheMemoryIsProposedAndSyncedWithoutLosingA
     const RememberedFile* restored = after.find("restored-in-1");
     ASSERT_NE(restored, nullptr);
     EXPECT_EQ(*restored, (RememberedFile{8, At(T - 100), At(T - 100)}));
+}
+
+// Records the comparison reads itself, beside the listing of the trees or, where there is no
+// listing, before the walks, judge every row as the same records given before the comparison,
+// and are read once.
+TEST_F(RememberedSyncTest, RecordsReadByTheComparisonJudgeAsRecordsGiven) {
+    struct Unlisted : PosixFileSystem {
+        std::unique_ptr<TreeListing> listTrees(const std::string&, const std::string&,
+                                               int) override {
+            return nullptr;
+        }
+    };
+    put(one, "deleted-in-2", Copy::Unchanged);
+    put(two, "deleted-in-1", Copy::Unchanged);
+    put(one, "both", Copy::Changed);
+    put(two, "both", Copy::ChangedOlder);
+    put(one, "restored", Copy::ChangedOlder);
+    put(two, "restored", Copy::Unchanged);
+    put(one, "new", Copy::Unchanged);
+    for (const char* name : {"deleted-in-2", "deleted-in-1", "both", "restored"})
+        remember(name);
+    auto rows = [](const CompareStore& s) {
+        std::vector<std::tuple<View, std::string, SyncCode, bool>> found;
+        for (View view : {View::New, View::Chg, View::Same})
+            (s.*InfoOf(view).list).forEach([&](const CompareEntry& e) {
+                found.emplace_back(view, RelativePath(e, s), e.SyncCode(), e.Conflict());
+            });
+        return found;
+    };
+    PosixFileSystem listed;
+    Unlisted unlisted;
+    for (FileSystemServices* files :
+         {static_cast<FileSystemServices*>(&listed), static_cast<FileSystemServices*>(&unlisted)}) {
+        SCOPED_TRACE(files == &listed ? "listed" : "unlisted");
+        const CompareStore given = compared(*files, one, two, &before);
+        CompareStore read;
+        read.Folder1 = one.root();
+        read.Folder2 = two.root();
+        CompareOptions o;
+        int reads = 0;
+        o.readRemembered = [&] {
+            ++reads;
+            return &before;
+        };
+        CompareObserver quiet;
+        CompareEngine(*files, yielder, read, o, quiet).Run();
+        EXPECT_EQ(reads, 1);
+        EXPECT_EQ(rows(read), rows(given));
+        const auto deletion =
+            std::tuple{View::New, std::string("deleted-in-2"), SyncCode::DeleteFolder1, false};
+        EXPECT_NE(std::find(rows(read).begin(), rows(read).end(), deletion), rows(read).end());
+    }
 }
 
 // Folder 2 on a file system of its own: its deletions go to the trash at that file system's
