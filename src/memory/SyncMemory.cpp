@@ -139,8 +139,10 @@ class SyncMemory::Database {
         // shared-memory file needs write access).
         // Room for a large pair's pages, so a replacement does not spill them midway; pages
         // read through a mapping of the file, which halves the time to read a pair.
+        // Records deleted are zeroed only where that costs no writing (some builds zero every
+        // freed page, which doubles a replacement's writing through the journal).
         if (!exec("PRAGMA synchronous = FULL") || !exec("PRAGMA cache_size = -65536") ||
-            !exec("PRAGMA mmap_size = 268435456"))
+            !exec("PRAGMA mmap_size = 268435456") || !exec("PRAGMA secure_delete = FAST"))
             return failure("cannot be read");
         return checkLayout(create);
     }
@@ -445,12 +447,18 @@ MemoryStatus SyncMemory::writeRecords(const RememberedFiles& files) {
     const std::int64_t id = sqlite3_column_int64(pair.get(), 0);
     if (pair.step() != SQLITE_DONE)
         return database_->failure("cannot be written");
-    Statement clear(db, "DELETE FROM chunks WHERE pair = ?1");
-    if (!clear.ok())
+    // The new chunks go in before the old ones leave, numbered after them: they then fill the
+    // pages the sync before freed, or new ones at the end, whose old content the journal need
+    // not keep; of the old chunks only their few b-tree pages are journaled. Half the time to
+    // write 100k records, for a file about twice the size of the records it holds.
+    Statement last(db, "SELECT coalesce(max(number) + 1, 0) FROM chunks WHERE pair = ?1");
+    if (!last.ok())
         return database_->failure("cannot be written");
-    sqlite3_bind_int64(clear.get(), 1, id);
-    if (clear.step() != SQLITE_DONE)
+    sqlite3_bind_int64(last.get(), 1, id);
+    if (last.step() != SQLITE_ROW)
         return database_->failure("cannot be written");
+    const std::int64_t first = sqlite3_column_int64(last.get(), 0);
+    sqlite3_reset(last.get());
     Statement insert(db, "INSERT INTO chunks (pair, number, records) VALUES (?1, ?2, ?3)");
     if (!insert.ok())
         return database_->failure("cannot be written");
@@ -458,7 +466,7 @@ MemoryStatus SyncMemory::writeRecords(const RememberedFiles& files) {
     sqlite3_bind_int64(row, 1, id);
     std::string chunk;
     chunk.reserve(kChunkBytes + 4096);
-    std::int64_t number = 0;
+    std::int64_t number = first;
     for (std::size_t index = 0; index <= files.size(); ++index) {
         if (index < files.size())
             PackRecord(chunk, files.path(index), files.file(index));
@@ -471,6 +479,13 @@ MemoryStatus SyncMemory::writeRecords(const RememberedFiles& files) {
         sqlite3_reset(row);
         chunk.clear();
     }
+    Statement clear(db, "DELETE FROM chunks WHERE pair = ?1 AND number < ?2");
+    if (!clear.ok())
+        return database_->failure("cannot be written");
+    sqlite3_bind_int64(clear.get(), 1, id);
+    sqlite3_bind_int64(clear.get(), 2, first);
+    if (clear.step() != SQLITE_DONE)
+        return database_->failure("cannot be written");
     return Status(MemoryState::Done);
 }
 

@@ -187,6 +187,38 @@ TEST_F(SyncMemoryTest, PairsAreKeptApart) {
     EXPECT_EQ(SyncMemory(folder, "/never", "/synced").forget().state, MemoryState::Done);
 }
 
+// Each sync writes its records beside the last ones before those go: whatever the sizes, the
+// next read finds exactly the last records, and the file settles instead of growing with every
+// sync.
+TEST_F(SyncMemoryTest, ReplacedAgainAndAgainKeepsOnlyTheLastRecords) {
+    const struct {
+        std::size_t count;
+        const char* prefix;
+    } syncs[] = {{30'000, "big-"},
+                 {10, "few"},
+                 {0, "none"},
+                 {30'000, "big-again-"},
+                 {12'000, "middle-"},
+                 {30'000, "big-third-"},
+                 {30'000, "big-fourth-"},
+                 {30'000, "big-fifth-"},
+                 {30'000, "last-"}};
+    off_t settled = 0;
+    for (std::size_t index = 0; index < std::size(syncs); ++index) {
+        SCOPED_TRACE(syncs[index].prefix);
+        const RememberedFiles records = Records(syncs[index].count, syncs[index].prefix);
+        Remember(records);
+        ExpectSameRecords(ReadBack(), records);
+        struct stat file {};
+        ASSERT_EQ(stat(database.c_str(), &file), 0);
+        // Two syncs of the same size in a row, and the file holds what it will hold from then on.
+        if (index == 6)
+            settled = file.st_size;
+        if (index > 6)
+            EXPECT_LE(file.st_size, settled + settled / 10);
+    }
+}
+
 TEST_F(SyncMemoryTest, StateFolderComesFromTheEnvironment) {
     const char* savedState = std::getenv("XDG_STATE_HOME");
     const std::optional<std::string> state =
