@@ -323,9 +323,7 @@ TEST(CliContractTest, TerminationSignalsStopACompareAfterTheCurrentFile) {
     // Enough files that the walk is still going when the signal lands.
     TempTree a;
     TempTree b;
-    for (int folder = 0; folder < 100; ++folder)
-        for (int file = 0; file < 100; ++file)
-            a.file("d" + std::to_string(folder) + "/f" + std::to_string(file));
+    a.fileGrid(100, 100);
     for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
         for (bool tsv : {false, true}) {
             SCOPED_TRACE(std::string(strsignal(signal)) + (tsv ? " --tsv" : ""));
@@ -358,9 +356,7 @@ TEST(CliContractTest, TerminationSignalsStopACompareAfterTheCurrentFile) {
 TEST(CliContractTest, SigtermDuringASyncReportsTheVerifiedRowsAndFails) {
     TempTree a;
     TempTree b;
-    for (int folder = 0; folder < 40; ++folder)
-        for (int file = 0; file < 100; ++file)
-            a.file("d" + std::to_string(folder) + "/f" + std::to_string(file));
+    a.fileGrid(40, 100);
     CliProcess cli({"sync", "--mode", "left", a.root(), b.root()});
     // The first folder made on the other side: the pass is copying.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);

@@ -273,9 +273,7 @@ TEST(ParallelWalkTest, StopDuringTheListingEndsItAndLeavesNoWorkerRunning) {
 TEST(ParallelWalkTest, StopDuringTheWalkAfterTheListing) {
     TempTree one;
     TempTree two;
-    for (int d = 0; d < 20; ++d)
-        for (int f = 0; f < 10; ++f)
-            one.file("d" + std::to_string(d) + "/f" + std::to_string(f));
+    one.fileGrid(20, 10);
     for (int stopAt : {1, 40, 400}) {
         SCOPED_TRACE(stopAt);
         std::vector<CompareEntry> expected;
@@ -310,9 +308,7 @@ TEST(ParallelWalkTest, StopDuringTheWalkAfterTheListing) {
 TEST(ParallelWalkTest, NoThreadOutlivesAComparisonForLong) {
     TempTree one;
     TempTree two;
-    for (int d = 0; d < 30; ++d)
-        for (int f = 0; f < 400; ++f)
-            one.file("d" + std::to_string(d) + "/f" + std::to_string(f));
+    one.fileGrid(30, 400);
     const int before = ThreadsNow();
     PosixFileSystem posix;
     const Outcome got = Compare(posix, one.root(), two.root(), 4);
