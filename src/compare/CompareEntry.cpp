@@ -1,5 +1,7 @@
 #include "compare/CompareEntry.h"
 
+#include "platform/LargeBlocks.h"
+
 #include <sys/mman.h>
 
 #include <charconv>
@@ -36,20 +38,12 @@ Block* BlockOf(const void* row) {
 }
 
 Block* NewBlock() {
-    void* mapped =
-        mmap(nullptr, 2 * kBlockSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped == MAP_FAILED)
+    void* aligned = MapAligned(kBlockSize, kBlockSize);
+    if (aligned == nullptr)
         return nullptr;
-    const auto start = reinterpret_cast<std::uintptr_t>(mapped);
-    const std::uintptr_t aligned = (start + kBlockSize - 1) & ~(kBlockSize - 1);
-    if (aligned > start)
-        munmap(mapped, aligned - start);
-    if (start + 2 * kBlockSize > aligned + kBlockSize)
-        munmap(reinterpret_cast<void*>(aligned + kBlockSize),
-               start + 2 * kBlockSize - (aligned + kBlockSize));
     // Filled in one call instead of a fault a page; a kernel without it faults them in later.
-    madvise(reinterpret_cast<void*>(aligned), kBlockSize, MADV_POPULATE_WRITE);
-    auto* block = new (reinterpret_cast<void*>(aligned)) Block;
+    madvise(aligned, kBlockSize, MADV_POPULATE_WRITE);
+    auto* block = new (aligned) Block;
     block->used = kBlockHead;
     return block;
 }

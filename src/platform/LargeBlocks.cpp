@@ -17,25 +17,31 @@ std::size_t MappedSize(std::size_t bytes) {
 
 }  // namespace
 
+void* MapAligned(std::size_t size, std::size_t alignment) {
+    if (size + alignment < size)
+        return nullptr;
+    // One alignment more than needed, then the unaligned ends given back.
+    void* mapped =
+        mmap(nullptr, size + alignment, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        return nullptr;
+    const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+    const std::uintptr_t aligned = (start + alignment - 1) & ~(alignment - 1);
+    if (aligned > start)
+        munmap(mapped, aligned - start);
+    const std::uintptr_t tail = aligned + size;
+    if (start + size + alignment > tail)
+        munmap(reinterpret_cast<void*>(tail), start + size + alignment - tail);
+    return reinterpret_cast<void*>(aligned);
+}
+
 void* AllocateLargeBlock(std::size_t bytes) {
     if (bytes < kHugePage)
         return ::operator new(bytes);
     const std::size_t size = MappedSize(bytes);
-    if (size < bytes || size + kHugePage < size)
+    void* block = size < bytes ? nullptr : MapAligned(size, kHugePage);
+    if (block == nullptr)
         throw std::bad_alloc();
-    // One huge page more than needed, then the unaligned ends given back.
-    void* mapped =
-        mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped == MAP_FAILED)
-        throw std::bad_alloc();
-    const auto start = reinterpret_cast<std::uintptr_t>(mapped);
-    const std::uintptr_t aligned = (start + kHugePage - 1) & ~(kHugePage - 1);
-    if (aligned > start)
-        munmap(mapped, aligned - start);
-    const std::uintptr_t tail = aligned + size;
-    if (start + size + kHugePage > tail)
-        munmap(reinterpret_cast<void*>(tail), start + size + kHugePage - tail);
-    void* block = reinterpret_cast<void*>(aligned);
     // Only a hint: where huge pages are off, the block works the same with small ones.
     madvise(block, size, MADV_HUGEPAGE);
     return block;

@@ -12,6 +12,10 @@ namespace pairwell {
 void* AllocateLargeBlock(std::size_t bytes);
 void FreeLargeBlock(void* block, std::size_t bytes);
 
+// size bytes of fresh memory straight from the kernel, aligned to alignment (a power of two, a
+// multiple of the page size); nullptr when none can be had. Given back with munmap(block, size).
+void* MapAligned(std::size_t size, std::size_t alignment);
+
 template <class T>
 struct LargeBlockAllocator {
     using value_type = T;
