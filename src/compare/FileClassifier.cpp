@@ -114,8 +114,8 @@ std::pair<PathRef, PathRef> FolderPieces::folderAndOtherRoot(int walkedSide,
 }
 
 void FileClassifier::enterListedFolder(int side, std::string_view below) {
-    const std::string& walkedRoot = side == 1 ? store_.Folder1 : store_.Folder2;
-    const std::string& otherRoot = side == 1 ? store_.Folder2 : store_.Folder1;
+    const std::string& walkedRoot = rootOf(side);
+    const std::string& otherRoot = rootOf(3 - side);
     std::tie(listedFolder_, listedOtherRoot_) =
         pieces_.folderAndOtherRoot(side, walkedRoot, otherRoot, below);
     listedSide_ = side;
@@ -124,8 +124,8 @@ void FileClassifier::enterListedFolder(int side, std::string_view below) {
 
 void FileClassifier::placeListed(CompareEntry& entry, int side, std::string_view walked,
                                  std::string_view below) {
-    const std::string& walkedRoot = side == 1 ? store_.Folder1 : store_.Folder2;
-    const std::string& otherRoot = side == 1 ? store_.Folder2 : store_.Folder1;
+    const std::string& walkedRoot = rootOf(side);
+    const std::string& otherRoot = rootOf(3 - side);
     const std::string_view name = walked.substr(std::min(listedLength_, walked.size()));
     if (listedSide_ == side && listedFolder_ && walked.size() > listedLength_ &&
         name.find(kPathSeparator) == std::string_view::npos)
@@ -161,6 +161,8 @@ bool InTopTrashFolder(std::string_view below) {
 }
 
 bool FileClassifier::leftOut(std::string_view path, const std::string& root) const {
+    if (!options_.filter.passes(path))
+        return true;
     if (!options_.leaveOutTrash)
         return false;
     const std::string& home = options_.homeTrash;
@@ -182,7 +184,7 @@ const RememberedFile* FileClassifier::rememberedOf(std::string_view path, const 
 }
 
 int FileClassifier::ClassifyFile1(std::string file1, std::string file2) {
-    if (!options_.filter.passes(file1) || leftOut(file1, store_.Folder1))
+    if (leftOut(file1, store_.Folder1))
         return 0;
     auto status1 = fs_.status(file1);
     auto status2 = fs_.status(file2);
@@ -193,7 +195,7 @@ int FileClassifier::ClassifyFile1(std::string file1, std::string file2) {
 
 int FileClassifier::ClassifyListed1(std::string_view file1, const ListedAnswer& answer1,
                                     const ListedAnswer& answer2) {
-    if (!options_.filter.passes(file1) || leftOut(file1, store_.Folder1))
+    if (leftOut(file1, store_.Folder1))
         return 0;
     const std::string_view below = file1.substr(store_.Folder1.size());
     const auto status1 = answer1.known ? answer1.status : fs_.status(std::string(file1));
@@ -256,7 +258,7 @@ int FileClassifier::fileFound1(std::string_view file1, const std::optional<FileS
 }
 
 int FileClassifier::ClassifyFile2(const std::string& file2, std::string file1) {
-    if (!options_.filter.passes(file2) || leftOut(file2, store_.Folder2))
+    if (leftOut(file2, store_.Folder2))
         return 0;
     // Whether the Folder 1 copy is there decides; the Folder 2 file is only read when it is new.
     if (!fs_.counterpartExists(file1)) {
@@ -269,7 +271,7 @@ int FileClassifier::ClassifyFile2(const std::string& file2, std::string file1) {
 
 int FileClassifier::ClassifyListed2(std::string_view file2, const ListedAnswer& answer2,
                                     std::optional<bool> present1) {
-    if (!options_.filter.passes(file2) || leftOut(file2, store_.Folder2))
+    if (leftOut(file2, store_.Folder2))
         return 0;
     const std::string_view below = file2.substr(store_.Folder2.size());
     const bool present =

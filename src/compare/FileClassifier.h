@@ -87,18 +87,21 @@ class FileClassifier {
                   CompareEntry entry);
     // The record of the last sync for a path below root, or nullptr.
     const RememberedFile* rememberedOf(std::string_view path, const std::string& root);
-    // A file the options leave out: in a trash folder right below its root.
+    // A file the options leave out: not passing the filter, or in a trash folder right below
+    // its root.
     bool leftOut(std::string_view path, const std::string& root) const;
+    const std::string& rootOf(int side) const {
+        return side == 1 ? store_.Folder1 : store_.Folder2;
+    }
+    // Places a listed file's row: in the folder entered last when it is that folder's.
+    void placeListed(CompareEntry& entry, int side, std::string_view walked,
+                     std::string_view below);
 
     FileSystemServices& fs_;
     Yielder& yielder_;
     CompareStore& store_;
     const CompareOptions& options_;
     CompareObserver& observer_;
-    // Places a listed file's row: in the folder entered last when it is that folder's.
-    void placeListed(CompareEntry& entry, int side, std::string_view walked,
-                     std::string_view below);
-
     FolderPieces pieces_;
     std::size_t hint_ = 0;  // the record after the last one found
     // The folder entered last: its side, the length of its full path, its pieces.
