@@ -9,8 +9,7 @@ namespace {
 // The folder that holds path, "" above the top. A path in pieces of "/" keeps its meaning
 // without its trailing separators.
 std::string ParentFolder(std::string path) {
-    while (path.size() > 1 && path.back() == kPathSeparator)
-        path.pop_back();
+    path = WithoutTrailingSeparators(std::move(path));
     const std::size_t cut = path.rfind(kPathSeparator);
     if (cut == std::string::npos || path.size() <= 1)
         return {};

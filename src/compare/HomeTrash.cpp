@@ -4,16 +4,6 @@
 
 namespace pairwell {
 
-namespace {
-
-std::string WithoutTrailingSeparators(std::string path) {
-    while (path.size() > 1 && path.back() == kPathSeparator)
-        path.pop_back();
-    return path;
-}
-
-}  // namespace
-
 std::string HomeTrashAsCompared(FileSystemServices& fs, const std::string& folder1,
                                 const std::string& folder2) {
     const std::string trash = WithoutTrailingSeparators(fs.homeTrashFolder());

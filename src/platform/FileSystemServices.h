@@ -221,4 +221,11 @@ class FileSystemServices {
 
 inline constexpr char kPathSeparator = '/';
 
+// path without its trailing separators; the top folder keeps its one.
+inline std::string WithoutTrailingSeparators(std::string path) {
+    while (path.size() > 1 && path.back() == kPathSeparator)
+        path.pop_back();
+    return path;
+}
+
 }  // namespace pairwell

@@ -1,5 +1,7 @@
 #include "platform/UserFolders.h"
 
+#include "platform/FileSystemServices.h"
+
 #include <pwd.h>
 #include <unistd.h>
 
@@ -36,9 +38,7 @@ std::string XdgBaseFolder(const char* variable, std::string_view belowHome) {
             base.push_back('/');
         base.append(belowHome);
     }
-    while (base.size() > 1 && base.back() == '/')
-        base.pop_back();
-    return base;
+    return WithoutTrailingSeparators(std::move(base));
 }
 
 }  // namespace pairwell
