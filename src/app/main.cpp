@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/LargeBlocks.h"
 #include "window/FormMain.h"
 #include "window/TerminationSignals.h"
 
@@ -41,6 +42,7 @@ int PrintIfAsked(int argc, char** argv) {
 int main(int argc, char** argv) {
     if (const int status = PrintIfAsked(argc, argv); status >= 0)
         return status;
+    pairwell::GrowHeapsInLargeSteps();
     QApplication app(argc, argv);
     QApplication::setApplicationName("Pairwell");
     QApplication::setApplicationVersion(PAIRWELL_VERSION);

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "cli/CliOptions.h"
+#include "platform/LargeBlocks.h"
 
 namespace {
 
@@ -68,6 +69,7 @@ bool AsksForHelp(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    pairwell::GrowHeapsInLargeSteps();
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) {
         std::fputs(Usage().c_str(), stderr);

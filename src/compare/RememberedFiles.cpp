@@ -75,6 +75,12 @@ std::size_t RememberedFiles::indexOf(std::string_view path) const {
     return held == 0 ? kNone : held - 1;
 }
 
+std::vector<PageRange> RememberedFiles::unfilledRoom() const {
+    return {{paths_.data() + paths_.size(), paths_.capacity() - paths_.size()},
+            {entries_.data() + entries_.size(),
+             (entries_.capacity() - entries_.size()) * sizeof(Entry)}};
+}
+
 void RememberedFiles::grow() {
     reserve(2 * entries_.size() + 1, paths_.size());
 }

@@ -36,7 +36,12 @@ class RememberedFiles {
     void append(std::string_view path, const RememberedFile& file);
     void finishAppending();
 
+    // The room reserved and not yet filled (for PopulateInBackground).
+    std::vector<PageRange> unfilledRoom() const;
+
     std::size_t size() const { return entries_.size(); }
+    // The bytes of every path together.
+    std::size_t pathBytes() const { return paths_.size(); }
     bool empty() const { return entries_.empty(); }
     // The record's number (0 .. size()-1, in the order added), kNone when path is not there.
     std::size_t indexOf(std::string_view path) const;

@@ -1,8 +1,12 @@
 #include "platform/LargeBlocks.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <system_error>
 
 namespace pairwell {
 
@@ -33,6 +37,39 @@ void* MapAligned(std::size_t size, std::size_t alignment) {
     if (start + size + alignment > tail)
         munmap(reinterpret_cast<void*>(tail), start + size + alignment - tail);
     return reinterpret_cast<void*>(aligned);
+}
+
+namespace {
+
+void PopulatePages(const void* start, std::size_t bytes) {
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const auto from = reinterpret_cast<std::uintptr_t>(start) & ~(page - 1);
+    const auto to = reinterpret_cast<std::uintptr_t>(start) + bytes;
+    // A huge page at a time: the call holds the process's memory map, which other threads'
+    // mappings (a new thread's stack) wait for.
+    for (std::uintptr_t at = from; at < to;) {
+        const std::uintptr_t end = std::min(to, (at + kHugePage) & ~(kHugePage - 1));
+        if (madvise(reinterpret_cast<void*>(at), end - at, MADV_POPULATE_WRITE) != 0)
+            return;
+        at = end;
+    }
+}
+
+}  // namespace
+
+void GrowHeapsInLargeSteps() {
+    mallopt(M_TOP_PAD, 16 << 20);
+}
+
+std::jthread PopulateInBackground(std::vector<PageRange> ranges) {
+    try {
+        return std::jthread([ranges = std::move(ranges)] {
+            for (const PageRange& range : ranges)
+                PopulatePages(range.start, range.bytes);
+        });
+    } catch (const std::system_error&) {
+        return {};
+    }
 }
 
 void* AllocateLargeBlock(std::size_t bytes) {

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <new>
+#include <thread>
+#include <vector>
 
 namespace pairwell {
 
@@ -11,6 +13,25 @@ namespace pairwell {
 // per 4 KiB, about half the time of reading 100k records. Smaller blocks come from the heap.
 void* AllocateLargeBlock(std::size_t bytes);
 void FreeLargeBlock(void* block, std::size_t bytes);
+
+// Memory about to be filled.
+struct PageRange {
+    const void* start = nullptr;
+    std::size_t bytes = 0;
+};
+
+// Has the kernel give the pages of ranges, zeroed where not yet in use, as writing to them
+// would but without changing a byte, on a thread of its own (joined when the answer goes), so
+// that the owner, filling them meanwhile or later, waits for no fresh page: the kernel's
+// zeroing was most of the time to fill 100k records. Nothing is done where the kernel or the
+// system cannot.
+std::jthread PopulateInBackground(std::vector<PageRange> ranges);
+
+// For the start of a program, before its threads: every heap grows and shrinks in steps of
+// 16 MiB instead of a few pages at a time (the room is reserved, not used). Each step changes
+// the process's memory map, which stalls the page faults of every other thread: the sync
+// memory, read while 16 workers listed the trees and grew their heaps, took half again as long.
+void GrowHeapsInLargeSteps();
 
 // size bytes of fresh memory straight from the kernel, aligned to alignment (a power of two, a
 // multiple of the page size); nullptr when none can be had. Given back with munmap(block, size).

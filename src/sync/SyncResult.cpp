@@ -224,6 +224,21 @@ bool VerifyRowAt(SyncContext& ctx, std::int32_t index, const CompareEntry& row, 
 
 }  // namespace
 
+std::jthread PrepareRecordsAfter(SyncContext& ctx) {
+    if (!ctx.remembering)
+        return {};
+    // At most a record per compared row; their paths about as long as the last sync's.
+    std::size_t rows = 0;
+    for (const View list : {View::Same, View::New, View::Chg})
+        rows += static_cast<std::size_t>((ctx.store.*InfoOf(list).list).count());
+    const RememberedFiles* before = ctx.remembering->before;
+    const std::size_t pathBytes = before && !before->empty() ? before->pathBytes() / before->size()
+                                                             : std::size_t{64};
+    RememberedFiles& after = ctx.remembering->after;
+    after.reserve(rows, rows * pathBytes + rows * pathBytes / 8);
+    return PopulateInBackground(after.unfilledRoom());
+}
+
 void RememberWithoutSync(SyncContext& ctx) {
     Remembering remembering(ctx);
     if (!remembering)

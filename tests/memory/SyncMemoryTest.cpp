@@ -214,8 +214,9 @@ TEST_F(SyncMemoryTest, ReplacedAgainAndAgainKeepsOnlyTheLastRecords) {
         // Two syncs of the same size in a row, and the file holds what it will hold from then on.
         if (index == 6)
             settled = file.st_size;
-        if (index > 6)
+        if (index > 6) {
             EXPECT_LE(file.st_size, settled + settled / 10);
+        }
     }
 }
 

@@ -22,8 +22,9 @@ TEST(LargeBlocksTest, BlocksOfEverySizeHoldTheirBytes) {
     for (std::size_t size : sizes) {
         auto* block = static_cast<unsigned char*>(AllocateLargeBlock(size));
         ASSERT_NE(block, nullptr);
-        if (size >= 2 * kMiB)
+        if (size >= 2 * kMiB) {
             EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % (2 * kMiB), 0u) << size;
+        }
         std::memset(block, static_cast<int>(size & 0xff), size);
         blocks.emplace_back(block, size);
     }
@@ -54,6 +55,29 @@ TEST(LargeBlocksTest, ContainersGrowAcrossTheThreshold) {
     }
     auto copy = numbers;
     EXPECT_EQ(copy, numbers);
+}
+
+// Pages made ready in the background while their owner fills them keep every byte written,
+// before the call, during it and after, including in ranges that overlap what is filled.
+TEST(LargeBlocksTest, PopulatingNeverChangesAByte) {
+    const std::size_t size = 6 * kMiB + 5;
+    auto* block = static_cast<unsigned char*>(AllocateLargeBlock(size));
+    ASSERT_NE(block, nullptr);
+    auto pattern = [](std::size_t at) { return static_cast<unsigned char>(at * 7 + 1); };
+    const std::size_t before = 3 * kMiB + 77;
+    for (std::size_t at = 0; at < before; ++at)
+        block[at] = pattern(at);
+    {
+        const std::jthread ready =
+            PopulateInBackground({{block + before, size - before}, {block + 1, size - 1}});
+        for (std::size_t at = before; at < size; ++at)
+            block[at] = pattern(at);
+    }
+    std::size_t wrong = 0;
+    for (std::size_t at = 0; at < size; ++at)
+        wrong += block[at] != pattern(at);
+    EXPECT_EQ(wrong, 0u);
+    FreeLargeBlock(block, size);
 }
 
 }  // namespace
