@@ -232,8 +232,8 @@ std::jthread PrepareRecordsAfter(SyncContext& ctx) {
     for (const View list : {View::Same, View::New, View::Chg})
         rows += static_cast<std::size_t>((ctx.store.*InfoOf(list).list).count());
     const RememberedFiles* before = ctx.remembering->before;
-    const std::size_t pathBytes = before && !before->empty() ? before->pathBytes() / before->size()
-                                                             : std::size_t{64};
+    const std::size_t pathBytes =
+        before && !before->empty() ? before->pathBytes() / before->size() : std::size_t{64};
     RememberedFiles& after = ctx.remembering->after;
     after.reserve(rows, rows * pathBytes + rows * pathBytes / 8);
     return PopulateInBackground(after.unfilledRoom());
