@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <cstdio>
 
+#include "platform/LargeBlocks.h"
 #include "window/FormMain.h"
 
 int main(int argc, char** argv) {
@@ -16,6 +17,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // As the program itself starts.
+    pairwell::GrowHeapsInLargeSteps();
     QApplication app(argc, argv);
     QApplication::setApplicationName("Pairwell");
     const int repeats = argc > 3 ? std::atoi(argv[3]) : 1;

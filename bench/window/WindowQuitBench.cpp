@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "platform/LargeBlocks.h"
 #include "window/FormMain.h"
 
 int main(int argc, char** argv) {
@@ -20,6 +21,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // As the program itself starts.
+    pairwell::GrowHeapsInLargeSteps();
     QApplication app(argc, argv);
     QApplication::setApplicationName("Pairwell");
     auto window = std::make_unique<pairwell::FormMain>();
