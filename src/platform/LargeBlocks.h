@@ -31,6 +31,7 @@ std::jthread PopulateInBackground(std::vector<PageRange> ranges);
 // 16 MiB instead of a few pages at a time (the room is reserved, not used). Each step changes
 // the process's memory map, which stalls the page faults of every other thread: the sync
 // memory, read while 16 workers listed the trees and grew their heaps, took half again as long.
+// (The C library then keeps its threshold for mapping large blocks alone fixed, at 128 KiB.)
 void GrowHeapsInLargeSteps();
 
 // size bytes of fresh memory straight from the kernel, aligned to alignment (a power of two, a
