@@ -424,9 +424,6 @@ MemoryStatus SyncMemory::replace(const RememberedFiles& files) {
 
 MemoryStatus SyncMemory::writeRecords(const RememberedFiles& files) {
     sqlite3* db = database_->db();
-    std::size_t pathBytes = 0;
-    for (std::size_t index = 0; index < files.size(); ++index)
-        pathBytes += files.path(index).size();
     Statement pair(
         db,
         "INSERT INTO pairs (folder1, folder2, synced_at, files, path_bytes, fingerprint) "
@@ -440,7 +437,7 @@ MemoryStatus SyncMemory::writeRecords(const RememberedFiles& files) {
     BindBytes(pair.get(), 2, folder2_);
     sqlite3_bind_int64(pair.get(), 3, static_cast<sqlite3_int64>(std::time(nullptr)));
     sqlite3_bind_int64(pair.get(), 4, static_cast<sqlite3_int64>(files.size()));
-    sqlite3_bind_int64(pair.get(), 5, static_cast<sqlite3_int64>(pathBytes));
+    sqlite3_bind_int64(pair.get(), 5, static_cast<sqlite3_int64>(files.pathBytes()));
     sqlite3_bind_int64(pair.get(), 6, static_cast<sqlite3_int64>(files.fingerprint()));
     if (pair.step() != SQLITE_ROW)
         return database_->failure("cannot be written");
