@@ -42,7 +42,7 @@ Block* NewBlock() {
     if (aligned == nullptr)
         return nullptr;
     // Filled in one call instead of a fault a page; a kernel without it faults them in later.
-    madvise(aligned, kBlockSize, MADV_POPULATE_WRITE);
+    PopulatePages(aligned, kBlockSize);
     auto* block = new (aligned) Block;
     block->used = kBlockHead;
     return block;

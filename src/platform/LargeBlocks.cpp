@@ -39,8 +39,6 @@ void* MapAligned(std::size_t size, std::size_t alignment) {
     return reinterpret_cast<void*>(aligned);
 }
 
-namespace {
-
 void PopulatePages(const void* start, std::size_t bytes) {
     const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
     const auto from = reinterpret_cast<std::uintptr_t>(start) & ~(page - 1);
@@ -54,8 +52,6 @@ void PopulatePages(const void* start, std::size_t bytes) {
         at = end;
     }
 }
-
-}  // namespace
 
 void GrowHeapsInLargeSteps() {
     mallopt(M_TOP_PAD, 16 << 20);

@@ -20,11 +20,14 @@ struct PageRange {
     std::size_t bytes = 0;
 };
 
-// Has the kernel give the pages of ranges, zeroed where not yet in use, as writing to them
-// would but without changing a byte, on a thread of its own (joined when the answer goes), so
-// that the owner, filling them meanwhile or later, waits for no fresh page: the kernel's
-// zeroing was most of the time to fill 100k records. Nothing is done where the kernel or the
-// system cannot.
+// Has the kernel give the pages of [start, start + bytes) now, zeroed where not yet in use, as
+// writing to them would but without changing a byte, so that filling them faults none; a huge
+// page at a time. Nothing is done where the kernel cannot.
+void PopulatePages(const void* start, std::size_t bytes);
+
+// PopulatePages of each range, on a thread of its own (joined when the answer goes), so that
+// the owner, filling them meanwhile or later, waits for no fresh page: the kernel's zeroing was
+// most of the time to fill 100k records. Nothing is done where no thread can be had.
 std::jthread PopulateInBackground(std::vector<PageRange> ranges);
 
 // For the start of a program, before its threads: every heap grows and shrinks in steps of
