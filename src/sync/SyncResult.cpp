@@ -222,6 +222,9 @@ bool VerifyRowAt(SyncContext& ctx, std::int32_t index, const CompareEntry& row, 
     return synced;
 }
 
+// The lists holding every compared row, each once (NewChg holds the rows of two of them).
+constexpr View kComparedLists[] = {View::Same, View::New, View::Chg};
+
 }  // namespace
 
 std::jthread PrepareRecordsAfter(SyncContext& ctx) {
@@ -229,13 +232,13 @@ std::jthread PrepareRecordsAfter(SyncContext& ctx) {
         return {};
     // At most a record per compared row; their paths about as long as the last sync's.
     std::size_t rows = 0;
-    for (const View list : {View::Same, View::New, View::Chg})
+    for (const View list : kComparedLists)
         rows += static_cast<std::size_t>((ctx.store.*InfoOf(list).list).count());
     const RememberedFiles* before = ctx.remembering->before;
-    const std::size_t pathBytes =
+    const std::size_t perPath =
         before && !before->empty() ? before->pathBytes() / before->size() : std::size_t{64};
     RememberedFiles& after = ctx.remembering->after;
-    after.reserve(rows, rows * pathBytes + rows * pathBytes / 8);
+    after.reserve(rows, rows * perPath + rows * perPath / 8);
     return PopulateInBackground(after.unfilledRoom());
 }
 
@@ -243,7 +246,7 @@ void RememberWithoutSync(SyncContext& ctx) {
     Remembering remembering(ctx);
     if (!remembering)
         return;
-    for (const View list : {View::Same, View::New, View::Chg})
+    for (const View list : kComparedLists)
         remembering.unsynced(list);
     remembering.finish();
 }
