@@ -46,14 +46,9 @@ std::size_t SlotsFor(std::size_t count) {
 }  // namespace
 
 void RememberedFiles::reserve(std::size_t count, std::size_t pathBytes) {
+    // The table waits for the first add: records appended are indexed by finishAppending.
     paths_.reserve(pathBytes);
     entries_.reserve(count);
-    if (SlotsFor(count) > slots_.size()) {
-        slots_.assign(SlotsFor(count), 0);
-        for (std::size_t index = 0; index < entries_.size(); ++index)
-            slots_[slotOf(path(index), entries_[index].hash)] =
-                static_cast<std::uint32_t>(index + 1);
-    }
 }
 
 std::size_t RememberedFiles::slotOf(std::string_view path, std::size_t hash) const {
@@ -82,7 +77,11 @@ std::vector<PageRange> RememberedFiles::unfilledRoom() const {
 }
 
 void RememberedFiles::grow() {
-    reserve(2 * entries_.size() + 1, paths_.size());
+    // Sized for the room reserved, so that adding that many records indexes them once.
+    entries_.reserve(2 * entries_.size() + 1);
+    slots_.assign(SlotsFor(entries_.capacity()), 0);
+    for (std::size_t index = 0; index < entries_.size(); ++index)
+        slots_[slotOf(path(index), entries_[index].hash)] = static_cast<std::uint32_t>(index + 1);
 }
 
 void RememberedFiles::append(std::string_view path, const RememberedFile& file) {
