@@ -70,12 +70,6 @@ std::size_t RememberedFiles::indexOf(std::string_view path) const {
     return held == 0 ? kNone : held - 1;
 }
 
-std::vector<PageRange> RememberedFiles::unfilledRoom() const {
-    return {{paths_.data() + paths_.size(), paths_.capacity() - paths_.size()},
-            {entries_.data() + entries_.size(),
-             (entries_.capacity() - entries_.size()) * sizeof(Entry)}};
-}
-
 void RememberedFiles::grow() {
     // Sized for the room reserved, so that adding that many records indexes them once.
     entries_.reserve(2 * entries_.size() + 1);

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "platform/FileTime.h"
-#include "platform/LargeBlocks.h"
 
 namespace pairwell {
 
@@ -35,9 +34,6 @@ class RememberedFiles {
     // amid other work. Nothing may be looked up or added in between.
     void append(std::string_view path, const RememberedFile& file);
     void finishAppending();
-
-    // The room reserved and not yet filled (for PopulateInBackground).
-    std::vector<PageRange> unfilledRoom() const;
 
     std::size_t size() const { return entries_.size(); }
     // The bytes of every path together.
@@ -77,10 +73,10 @@ class RememberedFiles {
     // The slot holding path's entry, or the empty slot where it would go.
     std::size_t slotOf(std::string_view path, std::size_t hash) const;
 
-    std::basic_string<char, std::char_traits<char>, LargeBlockAllocator<char>> paths_;
-    std::vector<Entry, LargeBlockAllocator<Entry>> entries_;
+    std::string paths_;
+    std::vector<Entry> entries_;
     // Entry number + 1; 0 is an empty slot.
-    std::vector<std::uint32_t, LargeBlockAllocator<std::uint32_t>> slots_;
+    std::vector<std::uint32_t> slots_;
 };
 
 }  // namespace pairwell

@@ -197,9 +197,8 @@ SyncReport RunSyncCommand(SyncContext& outer, SyncMode mode, std::optional<View>
         // The roots as they are now, not as the comparison opened them: a disk remounted
         // read-only, or a folder made anew since, is what the copies must meet.
         ctx.fs.bindRoots(ctx.store.Folder1, ctx.store.Folder2);
-        std::jthread recordsAfter = PrepareRecordsAfter(ctx);
+        PrepareRecordsAfter(ctx);
         RunSyncPass(ctx, pass);
-        recordsAfter = {};
         ShowSyncResult(ctx, *view);
         count();
 

@@ -227,9 +227,9 @@ constexpr View kComparedLists[] = {View::Same, View::New, View::Chg};
 
 }  // namespace
 
-std::jthread PrepareRecordsAfter(SyncContext& ctx) {
+void PrepareRecordsAfter(SyncContext& ctx) {
     if (!ctx.remembering)
-        return {};
+        return;
     // At most a record per compared row; their paths about as long as the last sync's.
     std::size_t rows = 0;
     for (const View list : kComparedLists)
@@ -239,7 +239,6 @@ std::jthread PrepareRecordsAfter(SyncContext& ctx) {
         before && !before->empty() ? before->pathBytes() / before->size() : std::size_t{64};
     RememberedFiles& after = ctx.remembering->after;
     after.reserve(rows, rows * perPath + rows * perPath / 8);
-    return PopulateInBackground(after.unfilledRoom());
 }
 
 void RememberWithoutSync(SyncContext& ctx) {

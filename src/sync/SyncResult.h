@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <string>
-#include <thread>
 
 #include "sync/SyncContext.h"
 
@@ -21,10 +20,9 @@ inline constexpr View kResultViews[] = {View::Sync_LR, View::Sync_RL, View::Fail
 // each step. syncedView is the comparison view the pass worked on.
 void ShowSyncResult(SyncContext& ctx, View syncedView);
 
-// For a sync with memory: room for the records its verification will keep, reserved now and
-// made ready by the thread answered (none without memory) while the pass runs. Joined (by
-// letting it go) before the verification starts.
-std::jthread PrepareRecordsAfter(SyncContext& ctx);
+// For a sync with memory: room for the records its verification will keep, reserved before
+// the pass, so that they are filled without the buffers growing and moving.
+void PrepareRecordsAfter(SyncContext& ctx);
 
 // For a sync with memory that found nothing to do: the same files are remembered as compared,
 // every other row as it was remembered.
