@@ -197,9 +197,9 @@ SyncReport RunSyncCommand(SyncContext& outer, SyncMode mode, std::optional<View>
         // The roots as they are now, not as the comparison opened them: a disk remounted
         // read-only, or a folder made anew since, is what the copies must meet.
         ctx.fs.bindRoots(ctx.store.Folder1, ctx.store.Folder2);
-        PrepareRecordsAfter(ctx);
+        SameRecordsAhead ahead = PrepareRecordsAfter(ctx, *view);
         RunSyncPass(ctx, pass);
-        ShowSyncResult(ctx, *view);
+        ShowSyncResult(ctx, *view, &ahead);
         count();
 
         if (ctx.state.StopSync) {

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <optional>
+#include <system_error>
 
 #include "platform/Dialogs.h"
 #include "sync/SyncDeletion.h"
@@ -227,9 +228,30 @@ constexpr View kComparedLists[] = {View::Same, View::New, View::Chg};
 
 }  // namespace
 
-void PrepareRecordsAfter(SyncContext& ctx) {
+SameRecordsAhead::SameRecordsAhead(SyncContext& ctx) {
+    try {
+        thread_ = std::jthread([this, &ctx] {
+            try {
+                Remembering(ctx).unsynced(View::Same);
+                filed_ = true;
+            } catch (...) {
+                // Filed again by the verification, from nothing.
+                ctx.remembering->after = RememberedFiles();
+            }
+        });
+    } catch (const std::system_error&) {
+    }
+}
+
+bool SameRecordsAhead::filed() {
+    if (thread_.joinable())
+        thread_.join();
+    return filed_;
+}
+
+SameRecordsAhead PrepareRecordsAfter(SyncContext& ctx, View syncedView) {
     if (!ctx.remembering)
-        return;
+        return {};
     // At most a record per compared row; their paths about as long as the last sync's.
     std::size_t rows = 0;
     for (const View list : kComparedLists)
@@ -239,6 +261,9 @@ void PrepareRecordsAfter(SyncContext& ctx) {
         before && !before->empty() ? before->pathBytes() / before->size() : std::size_t{64};
     RememberedFiles& after = ctx.remembering->after;
     after.reserve(rows, rows * perPath + rows * perPath / 8);
+    if (syncedView == View::Same)
+        return {};
+    return SameRecordsAhead(ctx);
 }
 
 void RememberWithoutSync(SyncContext& ctx) {
@@ -254,9 +279,10 @@ void VerifySyncedRow(SyncContext& ctx, const CompareEntry& row, bool copied) {
     VerifyRowAt(ctx, -1, row, copied, nullptr);
 }
 
-void ShowSyncResult(SyncContext& ctx, View syncedView) {
+void ShowSyncResult(SyncContext& ctx, View syncedView, SameRecordsAhead* ahead) {
     CompareStore& store = ctx.store;
     try {
+        const bool sameFiled = ahead != nullptr && ahead->filed();
         store.ClearSyncLists();
         ctx.callback.verificationStarted();
 
@@ -287,7 +313,8 @@ void ShowSyncResult(SyncContext& ctx, View syncedView) {
         }
         if (remembering) {
             for (const View other : {View::New, View::Chg, View::Same})
-                if (other != syncedView && (syncedView != View::NewChg || other == View::Same))
+                if (other != syncedView && (syncedView != View::NewChg || other == View::Same) &&
+                    !(other == View::Same && sameFiled))
                     remembering.unsynced(other);
             remembering.finish();
         }

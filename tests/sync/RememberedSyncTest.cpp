@@ -170,6 +170,7 @@ TEST_F(RememberedSyncTest, EveryCaseOfTheMemoryIsProposedAndSyncedWithoutLosingA
         EXPECT_NE(after.find(name), nullptr) << name;
     for (const char* name : {"deleted-in-2", "deleted-in-1", "gone-from-both", "never-seen"})
         EXPECT_EQ(after.find(name), nullptr) << name;
+    EXPECT_EQ(after.size(), 8u);  // each once, the same file filed during the pass included
     ASSERT_NE(after.find("changed-in-both"), nullptr);
     EXPECT_EQ(*after.find("changed-in-both"), (RememberedFile{4, At(T), At(T)}));
     const RememberedFile* restored = after.find("restored-in-1");
