@@ -343,26 +343,64 @@ Fd CreateInfoFile(const OpenTrash& trash, const std::string& infoName) {
                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
 }
 
+// Names the unnamed file fd infoName in info/: 0, or the errno of the refusal (EEXIST where
+// another holds the name).
+int NameInfoFile(const OpenTrash& trash, int fd, const std::string& infoName) {
+    if (linkat(fd, "", trash.info.get(), infoName.c_str(), AT_EMPTY_PATH) == 0)
+        return 0;
+    if (errno != ENOENT && errno != EPERM)
+        return errno;
+    // Naming a handle needs a privilege; its entry in /proc does not.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    return linkat(AT_FDCWD, self.c_str(), trash.info.get(), infoName.c_str(), AT_SYMLINK_FOLLOW) ==
+                   0
+               ? 0
+               : errno;
+}
+
+// Writes the info file infoName holding text (flushed with its folder when flush), made only
+// where no other holds its name: 0, or the errno of the failure (EEXIST for a name taken).
+// Written unnamed first where the file system can, then named: the folder's lock, which every
+// worker keeping a copy queues for, is then held for the naming alone, not for making the file.
+int WriteInfoFile(const OpenTrash& trash, const std::string& infoName, std::string_view text,
+                  bool flush) {
+    Fd unnamed(openat(trash.info.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    if (unnamed.ok()) {
+        if (!WriteAll(unnamed.get(), text) || (flush && CopyCalls().fsync(unnamed.get()) != 0))
+            return errno != 0 ? errno : EIO;
+        if (const int refused = NameInfoFile(trash, unnamed.get(), infoName))
+            return refused;
+    } else {
+        Fd info = CreateInfoFile(trash, infoName);
+        if (!info.ok())
+            return errno;
+        if (!WriteAll(info.get(), text) || (flush && CopyCalls().fsync(info.get()) != 0) ||
+            !info.close()) {
+            const int error = errno != 0 ? errno : EIO;
+            unlinkat(trash.info.get(), infoName.c_str(), 0);
+            return error;
+        }
+    }
+    if (flush && CopyCalls().fsync(trash.info.get()) != 0) {
+        const int error = errno;
+        unlinkat(trash.info.get(), infoName.c_str(), 0);
+        return error;
+    }
+    return 0;
+}
+
 Attempt TrashInto(const OpenTrash& trash, const std::string& infoPath, int parentFd,
                   const std::string& leaf, TrashMode mode, bool flush, TrashResult& result) {
+    const std::string text = TrashInfoText(infoPath, std::time(nullptr));
     for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
         const std::string name = TrashNameCandidate(leaf, attempt);
         const std::string infoName = name + std::string(kInfoSuffix);
-        Fd info = CreateInfoFile(trash, infoName);
-        if (!info.ok()) {
-            if (errno == EEXIST)
-                continue;
-            result.error = errno;
-            result.outcome = TrashOutcome::Failed;
-            return Attempt::Done;
-        }
         // Flushed, its folder too, before the file goes in: a file in files/ without its info
         // is lost to every file manager.
-        if (!WriteAll(info.get(), TrashInfoText(infoPath, std::time(nullptr))) ||
-            (flush && CopyCalls().fsync(info.get()) != 0) || !info.close() ||
-            (flush && CopyCalls().fsync(trash.info.get()) != 0)) {
-            result.error = errno;
-            unlinkat(trash.info.get(), infoName.c_str(), 0);
+        if (const int failed = WriteInfoFile(trash, infoName, text, flush)) {
+            if (failed == EEXIST)
+                continue;
+            result.error = failed;
             result.outcome = TrashOutcome::Failed;
             return Attempt::Done;
         }

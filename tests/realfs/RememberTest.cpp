@@ -184,6 +184,8 @@ TEST_F(RememberTest, AMemoryThatCannotBeTrustedDeletesNothing) {
 // made for that user alone, as the home trash lies on another file system.
 class RememberAsUserTest : public RealFsTest {};
 
+// The deletion and the replaced copy kept, both by a user without privileges, who can name an
+// info file written unnamed only through its entry in /proc.
 TEST_F(RememberAsUserTest, ADeletionGoesToTheUsersTrashAtTheTopOfTheDisk) {
     if (!HaveTool("setpriv"))
         GTEST_SKIP() << "setpriv is not installed (util-linux)";
@@ -212,9 +214,14 @@ TEST_F(RememberAsUserTest, ADeletionGoesToTheUsersTrashAtTheTopOfTheDisk) {
     ASSERT_EQ(ReadFile(at("B/a.txt")), "alpha");
 
     ASSERT_TRUE(std::filesystem::remove(at("A/a.txt")));
+    WriteFile(at("A/b.txt"), "beta, edited", kSomeTime + 100);
     RunResult sync = run({"sync", "--mode", "double", "--remember"});
     EXPECT_EQ(sync.status, 0) << sync.describe();
     EXPECT_FALSE(Exists(at("B/a.txt")));
+    EXPECT_EQ(ReadFile(at("B/b.txt")), "beta, edited");
+    EXPECT_EQ(ReadFile(at(".Trash-65534/files/b.txt")), "beta");
+    EXPECT_NE(ReadFile(at(".Trash-65534/info/b.txt.trashinfo")).find("\nPath=B/b.txt\n"),
+              std::string::npos);
     EXPECT_EQ(ReadFile(at(".Trash-65534/files/a.txt")), "alpha");
     const std::string info = ReadFile(at(".Trash-65534/info/a.txt.trashinfo"));
     // Relative to the top of the disk, as the trash of a disk holds it.
