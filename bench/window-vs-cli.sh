@@ -61,4 +61,4 @@ printf 'entries: %s   repetitions: %s   cores: %s\n' "$n" "$reps" "$(nproc)"
 printf 'pairwell-cli compare   median %s s\n' "$(printf '%s\n' "${cli_times[@]}" | median)"
 printf 'window (Compare)       median %s s   event-loop passes in one run: %s\n' \
     "$(printf '%s\n' "${window_times[@]}" | median)" "$(passes)"
-printf 'median ratio window / cli: %s   (goal: at most 1.3)\n' "$(printf '%s\n' "${ratios[@]}" | median)"
+printf 'median ratio window / cli: %s   (goal: at most 1.2)\n' "$(printf '%s\n' "${ratios[@]}" | median)"
