@@ -346,14 +346,15 @@ Fd CreateInfoFile(const OpenTrash& trash, const std::string& infoName) {
 // Names the unnamed file fd infoName in info/: 0, or the errno of the refusal (EEXIST where
 // another holds the name).
 int NameInfoFile(const OpenTrash& trash, int fd, const std::string& infoName) {
-    if (linkat(fd, "", trash.info.get(), infoName.c_str(), AT_EMPTY_PATH) == 0)
+    CopySystemCalls& calls = CopyCalls();
+    if (calls.linkat(fd, "", trash.info.get(), infoName.c_str(), AT_EMPTY_PATH) == 0)
         return 0;
     if (errno != ENOENT && errno != EPERM)
         return errno;
     // Naming a handle needs a privilege; its entry in /proc does not.
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    return linkat(AT_FDCWD, self.c_str(), trash.info.get(), infoName.c_str(), AT_SYMLINK_FOLLOW) ==
-                   0
+    return calls.linkat(AT_FDCWD, self.c_str(), trash.info.get(), infoName.c_str(),
+                        AT_SYMLINK_FOLLOW) == 0
                ? 0
                : errno;
 }
@@ -362,15 +363,19 @@ int NameInfoFile(const OpenTrash& trash, int fd, const std::string& infoName) {
 // where no other holds its name: 0, or the errno of the failure (EEXIST for a name taken).
 // Written unnamed first where the file system can, then named: the folder's lock, which every
 // worker keeping a copy queues for, is then held for the naming alone, not for making the file.
+// Where it cannot be named (no /proc to name it through), it is made by name after all.
 int WriteInfoFile(const OpenTrash& trash, const std::string& infoName, std::string_view text,
                   bool flush) {
     Fd unnamed(openat(trash.info.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    int named = -1;  // not tried
     if (unnamed.ok()) {
         if (!WriteAll(unnamed.get(), text) || (flush && CopyCalls().fsync(unnamed.get()) != 0))
             return errno != 0 ? errno : EIO;
-        if (const int refused = NameInfoFile(trash, unnamed.get(), infoName))
-            return refused;
-    } else {
+        named = NameInfoFile(trash, unnamed.get(), infoName);
+        if (named == EEXIST)
+            return named;
+    }
+    if (named != 0) {
         Fd info = CreateInfoFile(trash, infoName);
         if (!info.ok())
             return errno;

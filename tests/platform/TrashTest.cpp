@@ -485,6 +485,30 @@ TEST_F(TrashTest, KeptInTrashTheOldCopySurvivesTheReplacement) {
     EXPECT_EQ(TempTree::read(kept.folder + "/files/a.txt"), "old");
 }
 
+// An info file written unnamed that cannot be named (no /proc to name it through, no privilege
+// to name the handle) is made by name instead, and the copy is kept all the same.
+TEST_F(TrashTest, AnInfoFileThatCannotBeNamedIsMadeByName) {
+    const std::string target = tree_.file("a.txt", "old", 1'600'000'000);
+    int refused = 0;
+    CopyCalls().linkat = [&refused](int from, const char* name, int to, const char* as, int flags) {
+        const std::string_view given(name);
+        if (given.empty() || given.starts_with("/proc/self/fd/")) {
+            ++refused;
+            errno = ENOENT;
+            return -1;
+        }
+        return linkat(from, name, to, as, flags);
+    };
+    const TrashResult kept = fs_.keepInTrash(target);
+    ASSERT_EQ(kept.outcome, TrashOutcome::Trashed) << kept.error;
+    ExpectInfo(kept, Canonical(target));
+    EXPECT_EQ(TempTree::names(homeTrash() + "/info"), std::vector<std::string>{"a.txt.trashinfo"});
+    EXPECT_EQ(TempTree::read(kept.folder + "/files/a.txt"), "old");
+    if (refused == 0)
+        GTEST_SKIP() << "this file system makes no unnamed files: the info file was made by name";
+    EXPECT_EQ(refused, 2);  // the handle, then its entry in /proc
+}
+
 TEST_F(TrashTest, AKeptCopyIsTakenBackWhenTheReplacementFails) {
     using Keep = TrashResult (PosixFileSystem::*)(const std::string&);
     for (Keep keep : {&PosixFileSystem::keepInTrash, &PosixFileSystem::copyToTrash}) {
@@ -683,8 +707,9 @@ TEST_F(TrashTest, RoomMadeAheadTakesTheFilesAsEachAloneWould) {
                   "content " + file.substr(file.size() - 5, 1));
         ExpectInfo(result,
                    Canonical(tree_.path("docs")) + "/" + stdfs::path(file).filename().string());
-        if (file == strayed)
+        if (file == strayed) {
             EXPECT_EQ(result.name, "f5.2.txt");
+        }
     }
     fs_.settleTrash();
     EXPECT_EQ(unflushedMoves, std::vector<std::string>{});
