@@ -575,21 +575,16 @@ std::optional<TrashReservation> ReserveTrashName(int parentFd, const std::string
     for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
         std::string name = TrashNameCandidate(leaf, attempt);
         const std::string infoName = name + std::string(kInfoSuffix);
-        Fd info = CreateInfoFile(trash, infoName);
-        if (!info.ok()) {
-            if (errno == EEXIST)
+        if (const int failed = WriteInfoFile(trash, infoName, text, false)) {
+            if (failed == EEXIST)
                 continue;
             return std::nullopt;
         }
         // A stray file in files/ under the name would refuse the move: the next name then.
         struct stat stray;
-        const bool taken =
-            fstatat(trash.files.get(), name.c_str(), &stray, AT_SYMLINK_NOFOLLOW) == 0;
-        if (taken || !WriteAll(info.get(), text) || !info.close()) {
+        if (fstatat(trash.files.get(), name.c_str(), &stray, AT_SYMLINK_NOFOLLOW) == 0) {
             unlinkat(trash.info.get(), infoName.c_str(), 0);
-            if (taken)
-                continue;
-            return std::nullopt;
+            continue;
         }
         reservation.name = std::move(name);
         Step(TrashStep::InfoWritten);
