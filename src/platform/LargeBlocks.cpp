@@ -4,16 +4,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdint>
 
 namespace pairwell {
-
-namespace {
-
-constexpr std::size_t kPopulateStep = std::size_t{2} << 20;
-
-}  // namespace
 
 void* MapAligned(std::size_t size, std::size_t alignment) {
     if (size + alignment < size)
@@ -37,14 +30,7 @@ void PopulatePages(const void* start, std::size_t bytes) {
     const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
     const auto from = reinterpret_cast<std::uintptr_t>(start) & ~(page - 1);
     const auto to = reinterpret_cast<std::uintptr_t>(start) + bytes;
-    // A step at a time: the call holds the process's memory map, which other threads'
-    // mappings (a new thread's stack) wait for.
-    for (std::uintptr_t at = from; at < to;) {
-        const std::uintptr_t end = std::min(to, (at + kPopulateStep) & ~(kPopulateStep - 1));
-        if (madvise(reinterpret_cast<void*>(at), end - at, MADV_POPULATE_WRITE) != 0)
-            return;
-        at = end;
-    }
+    madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
 }
 
 void GrowHeapsInLargeSteps() {

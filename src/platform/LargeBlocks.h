@@ -5,8 +5,8 @@
 namespace pairwell {
 
 // Has the kernel give the pages of [start, start + bytes) now, zeroed where not yet in use, as
-// writing to them would but without changing a byte, so that filling them faults none; 2 MiB
-// at a time. Nothing is done where the kernel cannot.
+// writing to them would but without changing a byte, so that filling them faults none. Nothing is
+// done where the kernel cannot.
 void PopulatePages(const void* start, std::size_t bytes);
 
 // For the start of a program, before its threads: every heap grows and shrinks in steps of
