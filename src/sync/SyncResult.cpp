@@ -312,10 +312,13 @@ void ShowSyncResult(SyncContext& ctx, View syncedView, SameRecordsAhead* ahead) 
                 remembering.keepOld(row);
         }
         if (remembering) {
-            for (const View other : {View::New, View::Chg, View::Same})
-                if (other != syncedView && (syncedView != View::NewChg || other == View::Same) &&
-                    !(other == View::Same && sameFiled))
+            for (const View other : kComparedLists) {
+                // NewChg holds the rows of New and Chg; the same files may be filed already.
+                const bool synced =
+                    other == syncedView || (syncedView == View::NewChg && other != View::Same);
+                if (!synced && !(other == View::Same && sameFiled))
                     remembering.unsynced(other);
+            }
             remembering.finish();
         }
         ctx.state.ResetCopiedRows();
