@@ -8,11 +8,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <utility>
+#include <vector>
 
 namespace pairwell {
 
@@ -44,6 +47,14 @@ const char* const kSchema[] = {
     " records BLOB NOT NULL,"
     " PRIMARY KEY (pair, number))",
 };
+
+// The steps from each version's layout to the next: kUpgrades[v - 1] takes version v to v + 1.
+// An empty file gets kSchema, then every step.
+const char* const kUpgrades[] = {
+    // Pairs written before keep their records as they were packed.
+    "ALTER TABLE pairs ADD COLUMN packing INTEGER NOT NULL DEFAULT 1",
+};
+static_assert(std::size(kUpgrades) + 1 == SyncMemory::kSchemaVersion);
 
 std::string Quoted(const std::string& path) {
     return "\"" + path + "\"";
@@ -117,6 +128,8 @@ class SyncMemory::Database {
     sqlite3* db() const { return db_; }
     // Opened by a sync, which made the file and its layout where missing.
     bool forWriting() const { return forWriting_; }
+    // The version of the layout opened: older than kSchemaVersion only when opened to read.
+    int version() const { return version_; }
 
     MemoryStatus open(bool create) {
         forWriting_ = create;
@@ -192,19 +205,24 @@ class SyncMemory::Database {
             return Status(MemoryState::OtherVersion,
                           Quoted(path_) + " is not a sync memory and is left as it is.");
         if (version == 0)
-            return create ? makeLayout() : noMemoryYet();
+            return create ? bringLayoutUp() : noMemoryYet();
         // A comparison only reads, and reads every page of its pair anyway: a damaged page
         // fails that read, and damaged records miss their fingerprint. A sync about to write
         // checks the whole structure first (it reads every page of the file: 10-20 ms for 100k
         // records).
-        if (!create)
+        if (!create) {
+            version_ = version;
             return Status(MemoryState::Done);
+        }
         Statement check(db_, "PRAGMA quick_check");
         if (check.step() != SQLITE_ROW)
             return failure("cannot be checked");
         const char* verdict = reinterpret_cast<const char*>(sqlite3_column_text(check.get(), 0));
         if (verdict == nullptr || std::strcmp(verdict, "ok") != 0)
             return corrupt(verdict ? verdict : "no answer to the integrity check");
+        if (version < kSchemaVersion)
+            return bringLayoutUp();
+        version_ = version;
         return Status(MemoryState::Done);
     }
 
@@ -220,7 +238,8 @@ class SyncMemory::Database {
         return true;
     }
 
-    MemoryStatus makeLayout() {
+    // Lays out an empty file, or upgrades an earlier version's layout, in one transaction.
+    MemoryStatus bringLayoutUp() {
         // Large pages, as a pair's records are read and written whole: taken by an empty file
         // only, and only outside a transaction.
         exec("PRAGMA page_size = 65536");
@@ -233,20 +252,22 @@ class SyncMemory::Database {
             exec("ROLLBACK");
             return failure("cannot be read");
         }
-        if (version == 0 && tables == 0) {
-            for (const char* sql : kSchema) {
+        const bool ours = version == 0 ? tables == 0 : version < kSchemaVersion;
+        if (ours) {
+            std::vector<const char*> steps;
+            if (version == 0)
+                steps.assign(std::begin(kSchema), std::end(kSchema));
+            steps.insert(steps.end(), std::begin(kUpgrades) + std::max(version - 1, 0),
+                         std::end(kUpgrades));
+            const std::string setVersion =
+                "PRAGMA user_version = " + std::to_string(kSchemaVersion);
+            steps.push_back(setVersion.c_str());
+            for (const char* sql : steps) {
                 if (!exec(sql)) {
                     MemoryStatus failed = failure("cannot be written");
                     exec("ROLLBACK");
                     return failed;
                 }
-            }
-            const std::string setVersion =
-                "PRAGMA user_version = " + std::to_string(kSchemaVersion);
-            if (!exec(setVersion.c_str())) {
-                MemoryStatus failed = failure("cannot be written");
-                exec("ROLLBACK");
-                return failed;
             }
         }
         if (!exec("COMMIT")) {
@@ -254,12 +275,16 @@ class SyncMemory::Database {
             exec("ROLLBACK");
             return failed;
         }
-        return version == 0 && tables == 0 ? Status(MemoryState::Done) : checkLayout(true);
+        if (!ours)
+            return checkLayout(true);
+        version_ = kSchemaVersion;
+        return Status(MemoryState::Done);
     }
 
     std::string path_;
     sqlite3* db_ = nullptr;
     bool forWriting_ = false;
+    int version_ = 0;
 };
 
 std::string SyncMemory::DefaultFolder() {
@@ -347,9 +372,12 @@ MemoryStatus SyncMemory::load(RememberedFiles& files) {
 
 MemoryStatus SyncMemory::readRecords(RememberedFiles& loaded) {
     sqlite3* db = database_->db();
-    Statement pair(
-        db,
-        "SELECT id, files, path_bytes, fingerprint FROM pairs WHERE folder1 = ?1 AND folder2 = ?2");
+    // Layout 1 packed every pair's records whole.
+    Statement pair(db, database_->version() == 1
+                           ? "SELECT id, files, path_bytes, fingerprint, 1 FROM pairs "
+                             "WHERE folder1 = ?1 AND folder2 = ?2"
+                           : "SELECT id, files, path_bytes, fingerprint, packing FROM pairs "
+                             "WHERE folder1 = ?1 AND folder2 = ?2");
     if (!pair.ok())
         return database_->failure("cannot be read");
     BindBytes(pair.get(), 1, folder1_);
@@ -363,6 +391,11 @@ MemoryStatus SyncMemory::readRecords(RememberedFiles& loaded) {
     const std::int64_t count = sqlite3_column_int64(pair.get(), 1);
     const auto fingerprint = static_cast<std::uint64_t>(sqlite3_column_int64(pair.get(), 3));
     const std::int64_t pathBytes = sqlite3_column_int64(pair.get(), 2);
+    const std::int64_t packingNumber = sqlite3_column_int64(pair.get(), 4);
+    if (packingNumber != static_cast<int>(Packing::Whole) &&
+        packingNumber != static_cast<int>(Packing::Shared))
+        return database_->corrupt("the records of these two folders are packed in no known way");
+    const auto packing = static_cast<Packing>(packingNumber);
     // Figures from a damaged file must not ask for all the memory there is.
     if (count >= 0 && count <= kMostRecordsReserved && pathBytes >= 0 &&
         pathBytes <= kMostRecordsReserved * 4096)
@@ -375,7 +408,8 @@ MemoryStatus SyncMemory::readRecords(RememberedFiles& loaded) {
     while ((step = chunks.step()) == SQLITE_ROW) {
         const void* bytes = sqlite3_column_blob(chunks.get(), 0);
         const int length = sqlite3_column_bytes(chunks.get(), 0);
-        if (!UnpackRecords(std::string_view(static_cast<const char*>(bytes), length), loaded))
+        if (!UnpackRecords(std::string_view(static_cast<const char*>(bytes), length), packing,
+                           loaded))
             return database_->corrupt("the records of these two folders are not whole");
     }
     if (step != SQLITE_DONE)
@@ -426,11 +460,11 @@ MemoryStatus SyncMemory::writeRecords(const RememberedFiles& files) {
     sqlite3* db = database_->db();
     Statement pair(
         db,
-        "INSERT INTO pairs (folder1, folder2, synced_at, files, path_bytes, fingerprint) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT (folder1, folder2) DO UPDATE SET "
+        "INSERT INTO pairs (folder1, folder2, synced_at, files, path_bytes, fingerprint, packing) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT (folder1, folder2) DO UPDATE SET "
         "synced_at = excluded.synced_at, files = excluded.files, "
-        "path_bytes = excluded.path_bytes, fingerprint = excluded.fingerprint "
-        "RETURNING id");
+        "path_bytes = excluded.path_bytes, fingerprint = excluded.fingerprint, "
+        "packing = excluded.packing RETURNING id");
     if (!pair.ok())
         return database_->failure("cannot be written");
     BindBytes(pair.get(), 1, folder1_);
@@ -439,6 +473,7 @@ MemoryStatus SyncMemory::writeRecords(const RememberedFiles& files) {
     sqlite3_bind_int64(pair.get(), 4, static_cast<sqlite3_int64>(files.size()));
     sqlite3_bind_int64(pair.get(), 5, static_cast<sqlite3_int64>(files.pathBytes()));
     sqlite3_bind_int64(pair.get(), 6, static_cast<sqlite3_int64>(files.fingerprint()));
+    sqlite3_bind_int(pair.get(), 7, static_cast<int>(Packing::Shared));
     if (pair.step() != SQLITE_ROW)
         return database_->failure("cannot be written");
     const std::int64_t id = sqlite3_column_int64(pair.get(), 0);
@@ -463,10 +498,11 @@ MemoryStatus SyncMemory::writeRecords(const RememberedFiles& files) {
     sqlite3_bind_int64(row, 1, id);
     std::string chunk;
     chunk.reserve(kChunkBytes + 4096);
+    RecordPacker packer(Packing::Shared);
     std::int64_t number = first;
     for (std::size_t index = 0; index <= files.size(); ++index) {
         if (index < files.size())
-            PackRecord(chunk, files.path(index), files.file(index));
+            packer.pack(chunk, files.path(index), files.file(index));
         if (chunk.empty() || (chunk.size() < kChunkBytes && index < files.size()))
             continue;
         sqlite3_bind_int64(row, 2, number++);
@@ -475,6 +511,7 @@ MemoryStatus SyncMemory::writeRecords(const RememberedFiles& files) {
             return database_->failure("cannot be written");
         sqlite3_reset(row);
         chunk.clear();
+        packer.startChunk();
     }
     Statement clear(db, "DELETE FROM chunks WHERE pair = ?1 AND number < ?2");
     if (!clear.ok())

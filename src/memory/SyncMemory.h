@@ -36,16 +36,18 @@ struct MemoryStatus {
 // transactions waiting for each other at most ten seconds.
 //
 // The layout's version is the database's user_version: an empty file gets this program's
-// layout, a newer version or a database of another program is left untouched
-// (OtherVersion). A file that SQLite finds damaged, or whose records do not match their
-// fingerprint, gives Corrupt; it is never repaired or removed here, except that a sync's new
-// records replace a pair's damaged ones when the file's structure is whole.
+// layout, an earlier version's is read as it is and upgraded by the first sync that opens it
+// (the pairs it holds keep their records until their next sync), a newer version or a
+// database of another program is left untouched (OtherVersion). A file that SQLite finds damaged,
+// or whose records do not match their fingerprint, gives Corrupt; it is never repaired or removed
+// here, except that a sync's new records replace a pair's damaged ones when the file's structure is
+// whole.
 class SyncMemory {
   public:
     static constexpr const char* kFileName = "sync-memory.sqlite";
     static constexpr const char* kLockFileName = "sync-memory.lock";
     // The version of the layout this program writes, kept as the database's user_version.
-    static constexpr int kSchemaVersion = 1;
+    static constexpr int kSchemaVersion = 2;
 
     // $XDG_STATE_HOME/pairwell, or ~/.local/state/pairwell; "" when there is no home.
     static std::string DefaultFolder();

@@ -19,6 +19,7 @@
 #include "fixtures/ScratchMount.h"
 #include "fixtures/TempTree.h"
 #include "memory/PairMemory.h"
+#include "memory/RecordPacking.h"
 #include "memory/SyncMemory.h"
 #include "platform/PosixFileSystem.h"
 
@@ -185,6 +186,81 @@ TEST_F(SyncMemoryTest, PairsAreKeptApart) {
         ExpectSameRecords(loaded, pair.files);
     }
     EXPECT_EQ(SyncMemory(folder, "/never", "/synced").forget().state, MemoryState::Done);
+}
+
+int UserVersion(const std::string& path) {
+    sqlite3* db = nullptr;
+    int version = -1;
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW)
+        version = sqlite3_column_int(statement, 0);
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return version;
+}
+
+std::string HexOf(const std::string& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (const unsigned char byte : bytes) {
+        hex.push_back(digits[byte >> 4]);
+        hex.push_back(digits[byte & 15]);
+    }
+    return hex;
+}
+
+// A memory as the first layout kept it: every record packed whole, no packing per pair.
+TEST_F(SyncMemoryTest, AMemoryOfTheFirstLayoutIsReadAndUpgradedByTheNextSync) {
+    const RememberedFiles mine = Records(3000, "mine");
+    const RememberedFiles other = Records(40, "other");
+    ASSERT_EQ(mkdir(state.path("state").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    std::string sql =
+        "CREATE TABLE pairs (id INTEGER PRIMARY KEY, folder1 BLOB NOT NULL, folder2 BLOB NOT "
+        "NULL, synced_at INTEGER NOT NULL, files INTEGER NOT NULL, path_bytes INTEGER NOT NULL, "
+        "fingerprint INTEGER NOT NULL, UNIQUE (folder1, folder2));"
+        "CREATE TABLE chunks (pair INTEGER NOT NULL, number INTEGER NOT NULL, records BLOB NOT "
+        "NULL, PRIMARY KEY (pair, number));"
+        "PRAGMA user_version = 1;";
+    int id = 0;
+    for (const auto& [one, files] :
+         {std::pair{folder1, &mine}, std::pair{std::string("/other"), &other}}) {
+        ++id;
+        sql += "INSERT INTO pairs VALUES (" + std::to_string(id) + ", CAST('" + one +
+               "' AS BLOB), CAST('" + folder2 + "' AS BLOB), 0, " + std::to_string(files->size()) +
+               ", " + std::to_string(files->pathBytes()) + ", " +
+               std::to_string(static_cast<std::int64_t>(files->fingerprint())) + ");";
+        // Two chunks, as a large pair has.
+        RecordPacker packer(Packing::Whole);
+        std::string chunks[2];
+        for (std::size_t i = 0; i < files->size(); ++i)
+            packer.pack(chunks[2 * i / files->size()], files->path(i), files->file(i));
+        for (int number = 0; number < 2; ++number)
+            sql += "INSERT INTO chunks VALUES (" + std::to_string(id) + ", " +
+                   std::to_string(number) + ", X'" + HexOf(chunks[number]) + "');";
+    }
+    RawSql(database, sql);
+
+    // A comparison reads it and changes nothing.
+    ExpectSameRecords(ReadBack(), mine);
+    EXPECT_EQ(UserVersion(database), 1);
+    {
+        // A sync takes it to this program's layout, and still reads the records of before.
+        SyncMemory memory(folder, folder1, folder2);
+        RememberedFiles loaded;
+        ASSERT_EQ(memory.beginSync(loaded).state, MemoryState::Loaded);
+        ExpectSameRecords(loaded, mine);
+        EXPECT_EQ(UserVersion(database), SyncMemory::kSchemaVersion);
+        ASSERT_EQ(memory.replace(Records(2000, "new")).state, MemoryState::Done);
+    }
+    ExpectSameRecords(ReadBack(), Records(2000, "new"));
+    // The pair not synced since keeps its records as they were packed.
+    SyncMemory untouched(folder, "/other", folder2);
+    RememberedFiles loaded;
+    ASSERT_EQ(untouched.read(loaded).state, MemoryState::Loaded);
+    ExpectSameRecords(loaded, other);
 }
 
 // Each sync writes its records beside the last ones before those go: whatever the sizes, the
