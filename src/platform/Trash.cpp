@@ -371,6 +371,10 @@ int WriteInfoFile(const OpenTrash& trash, const std::string& infoName, std::stri
     if (unnamed.ok()) {
         if (!WriteAll(unnamed.get(), text) || (flush && CopyCalls().fsync(unnamed.get()) != 0))
             return errno != 0 ? errno : EIO;
+        // Left to a flush of the whole file system: its writing started here, on the worker
+        // keeping the copy, rather than by the one thread that writes back for that flush.
+        if (!flush)
+            sync_file_range(unnamed.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
         named = NameInfoFile(trash, unnamed.get(), infoName);
         if (named == EEXIST)
             return named;
