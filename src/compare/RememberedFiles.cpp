@@ -35,6 +35,17 @@ std::size_t HashOf(std::string_view path) {
     return static_cast<std::size_t>(Mix(hash ^ (tail * 0x87c37b91114253d5ull)));
 }
 
+// One record's share of the fingerprint.
+std::uint64_t DigestOf(std::size_t pathHash, const RememberedFile& file) {
+    std::uint64_t record = pathHash;
+    for (const std::int64_t value :
+         {file.size, file.time1.seconds, std::int64_t{file.time1.nanoseconds},
+          std::int64_t{file.time1.valid}, file.time2.seconds, std::int64_t{file.time2.nanoseconds},
+          std::int64_t{file.time2.valid}})
+        record = Mix(record ^ static_cast<std::uint64_t>(value));
+    return record;
+}
+
 // A table at most half full keeps probe runs short.
 std::size_t SlotsFor(std::size_t count) {
     std::size_t slots = 16;
@@ -79,8 +90,10 @@ void RememberedFiles::grow() {
 }
 
 void RememberedFiles::append(std::string_view path, const RememberedFile& file) {
-    entries_.push_back(Entry{paths_.size(), path.size(), HashOf(path), file});
+    const std::size_t hash = HashOf(path);
+    entries_.push_back(Entry{paths_.size(), path.size(), hash, file});
     paths_.append(path);
+    fingerprint_ += DigestOf(hash, file);
 }
 
 void RememberedFiles::finishAppending() {
@@ -111,27 +124,15 @@ void RememberedFiles::add(std::string_view path, const RememberedFile& file) {
     const std::size_t hash = HashOf(path);
     const std::size_t slot = slotOf(path, hash);
     if (slots_[slot] != 0) {
-        entries_[slots_[slot] - 1].file = file;
+        RememberedFile& held = entries_[slots_[slot] - 1].file;
+        fingerprint_ += DigestOf(hash, file) - DigestOf(hash, held);
+        held = file;
         return;
     }
     entries_.push_back(Entry{paths_.size(), path.size(), hash, file});
     paths_.append(path);
+    fingerprint_ += DigestOf(hash, file);
     slots_[slot] = static_cast<std::uint32_t>(entries_.size());
-}
-
-std::uint64_t RememberedFiles::fingerprint() const {
-    std::uint64_t sum = 0;
-    for (const Entry& entry : entries_) {
-        const RememberedFile& file = entry.file;
-        std::uint64_t record = entry.hash;
-        for (const std::int64_t value :
-             {file.size, file.time1.seconds, std::int64_t{file.time1.nanoseconds},
-              std::int64_t{file.time1.valid}, file.time2.seconds,
-              std::int64_t{file.time2.nanoseconds}, std::int64_t{file.time2.valid}})
-            record = Mix(record ^ static_cast<std::uint64_t>(value));
-        sum += record;
-    }
-    return sum;
 }
 
 }  // namespace pairwell

@@ -59,8 +59,9 @@ class RememberedFiles {
     const RememberedFile& file(std::size_t index) const { return entries_[index].file; }
 
     // A digest of every record, whatever the order they were added in. It is kept with the
-    // records to find them damaged, so it must never change for the same records.
-    std::uint64_t fingerprint() const;
+    // records to find them damaged, so it must never change for the same records. Summed as
+    // records come, so that asking costs nothing when the records are written.
+    std::uint64_t fingerprint() const { return fingerprint_; }
 
   private:
     struct Entry {
@@ -77,6 +78,7 @@ class RememberedFiles {
     std::vector<Entry> entries_;
     // Entry number + 1; 0 is an empty slot.
     std::vector<std::uint32_t> slots_;
+    std::uint64_t fingerprint_ = 0;
 };
 
 }  // namespace pairwell

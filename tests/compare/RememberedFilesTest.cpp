@@ -73,5 +73,29 @@ TEST(RememberedFilesTest, AddingAPathAgainReplacesItsRecord) {
     EXPECT_EQ(files.path(0), "x");
 }
 
+// The fingerprint is kept beside the records a sync writes and checked when they are read
+// back, by this version and the next ones: it is the records' alone, however they came.
+TEST(RememberedFilesTest, TheFingerprintIsThatOfTheRecordsHeldHoweverTheyCame) {
+    RememberedFiles added;
+    for (const char* path : {"a", "b/c", "d"})
+        added.add(path, Sized(1));
+    added.add("b/c", Sized(7));  // replaced
+    RememberedFiles appended;    // read back in another order, one record twice
+    appended.append("d", Sized(1));
+    appended.append("b/c", Sized(2));
+    appended.append("a", Sized(1));
+    appended.append("b/c", Sized(7));
+    appended.finishAppending();
+    RememberedFiles other;
+    for (const char* path : {"a", "b/c", "d"})
+        other.add(path, Sized(1));
+
+    EXPECT_EQ(added.fingerprint(), appended.fingerprint());
+    EXPECT_NE(added.fingerprint(), other.fingerprint());
+    EXPECT_EQ(RememberedFiles().fingerprint(), 0u);
+    // The value memories written so far hold for these records.
+    EXPECT_EQ(added.fingerprint(), 17604617122222524729u);
+}
+
 }  // namespace
 }  // namespace pairwell
