@@ -55,11 +55,6 @@ std::size_t BatchFiles() {
 
 }  // namespace
 
-std::size_t CopyWorkerCount() {
-    // Past a few threads the copies only wait on the target folders' locks.
-    return static_cast<std::size_t>(WorkerCount(4));
-}
-
 class PosixCopyBatch final : public CopyBatch {
   public:
     explicit PosixCopyBatch(PosixFileSystem& fs) : fs_(fs), workers_(CopyWorkerCount()) {}

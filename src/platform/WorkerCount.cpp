@@ -23,6 +23,14 @@ int CoresAvailable() {
     return 0;
 }
 
+// The cores of the machine this process may run on.
+int CoresOfProcess() {
+    const int machine = static_cast<int>(std::thread::hardware_concurrency());
+    const int allowed = CoresAvailable();
+    return machine > 0 && allowed > 0 ? std::min(machine, allowed)
+                                      : std::max({machine, allowed, 1});
+}
+
 }  // namespace
 
 int WorkerCount(int most) {
@@ -32,11 +40,16 @@ int WorkerCount(int most) {
         if (std::from_chars(text, end, value).ptr == end && value > 0)
             return std::min(value, kMostWorkers);
     }
-    const int machine = static_cast<int>(std::thread::hardware_concurrency());
-    const int allowed = CoresAvailable();
-    const int cores =
-        machine > 0 && allowed > 0 ? std::min(machine, allowed) : std::max({machine, allowed, 1});
-    return std::clamp(cores, 1, std::clamp(most, 1, kMostWorkers));
+    return std::clamp(CoresOfProcess(), 1, std::clamp(most, 1, kMostWorkers));
+}
+
+std::size_t CopyWorkerCount() {
+    // Past a few threads the copies only wait on the target folders' locks.
+    return static_cast<std::size_t>(WorkerCount(4));
+}
+
+bool CoresBeyond(int busy) {
+    return CoresOfProcess() > busy;
 }
 
 }  // namespace pairwell
