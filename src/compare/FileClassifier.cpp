@@ -4,6 +4,7 @@
 #include <tuple>
 
 #include "compare/MemoryVerdict.h"
+#include "compare/Text.h"
 
 namespace pairwell {
 
@@ -55,11 +56,10 @@ PathRef FolderPieces::folder(int side, const std::string& rootText, std::string_
     if (below == lastBelow_)
         return last_;
     // Up from the last folder to the folders both share, then down to the new one.
-    std::size_t common = 0;
-    const std::size_t n = std::min(below.size(), lastBelow_.size());
-    for (std::size_t i = 0; i < n && below[i] == lastBelow_[i]; ++i)
-        if (below[i] == kPathSeparator)
-            common = i + 1;
+    // Whole folder names only: up to the last separator of the bytes both start with.
+    const std::size_t same = SharedPrefixLength(below, lastBelow_);
+    const std::size_t cut = below.substr(0, same).rfind(kPathSeparator);
+    const std::size_t common = cut == std::string_view::npos ? 0 : cut + 1;
     PathRef node = last_;
     for (std::size_t i = common; i < lastBelow_.size(); ++i)
         if (lastBelow_[i] == kPathSeparator)

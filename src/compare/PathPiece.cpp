@@ -8,8 +8,13 @@ namespace pairwell {
 struct PathRef::Piece {
     std::atomic<std::uint32_t> refs{1};
     std::uint32_t size = 0;
+    // The bytes of the pieces from here up to the top one, without it: a path's length and
+    // top are known without walking a deep tree's chain for every row.
+    std::uint64_t belowTop = 0;
     Piece* parent = nullptr;  // holds one reference
+    const Piece* top = this;
     char* text() { return reinterpret_cast<char*>(this + 1); }
+    const char* text() const { return reinterpret_cast<const char*>(this + 1); }
 };
 
 PathRef PathRef::Make(const PathRef& parent, std::string_view text) {
@@ -18,6 +23,10 @@ PathRef PathRef::Make(const PathRef& parent, std::string_view text) {
     piece->size = static_cast<std::uint32_t>(text.size());
     std::memcpy(piece->text(), text.data(), text.size());
     piece->parent = parent.piece_;
+    if (parent.piece_) {
+        piece->belowTop = parent.piece_->belowTop + text.size();
+        piece->top = parent.piece_->top;
+    }
     parent.retain();
     PathRef made;
     made.piece_ = piece;
@@ -55,20 +64,15 @@ PathRef PathRef::parent() const {
 }
 
 std::string_view PathRef::top() const {
-    const Piece* p = piece_;
-    if (!p)
+    if (!piece_)
         return {};
-    while (p->parent)
-        p = p->parent;
-    return std::string_view(const_cast<Piece*>(p)->text(), p->size);
+    return std::string_view(piece_->top->text(), piece_->top->size);
 }
 
 std::size_t PathRef::length(bool withTop) const {
-    std::size_t total = 0;
-    for (const Piece* p = piece_; p; p = p->parent)
-        if (withTop || p->parent)
-            total += p->size;
-    return total;
+    if (!piece_)
+        return 0;
+    return static_cast<std::size_t>(piece_->belowTop) + (withTop ? piece_->top->size : 0);
 }
 
 void PathRef::append(std::string& out, bool withTop) const {

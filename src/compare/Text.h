@@ -15,4 +15,7 @@ std::vector<std::string> SplitAtEvery(std::string_view text, std::string_view se
 // SplitAtEvery without the empty pieces.
 std::vector<std::string> SplitNonEmpty(std::string_view text, std::string_view separator);
 
+// How many bytes a and b have in common from their start, compared a word at a time.
+std::size_t SharedPrefixLength(std::string_view a, std::string_view b);
+
 }  // namespace pairwell

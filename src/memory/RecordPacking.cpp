@@ -1,5 +1,7 @@
 #include "memory/RecordPacking.h"
 
+#include "compare/Text.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -100,28 +102,6 @@ bool GetSharedTime(const char*& at, const char* end, FileTime& time) {
     return nanoseconds < 1'000'000'000;
 }
 
-// How many bytes a and b have in common from their start, compared a word at a time.
-std::size_t SharedBytes(std::string_view a, std::string_view b) {
-    const std::size_t most = std::min(a.size(), b.size());
-    std::size_t at = 0;
-    for (; at + 8 <= most; at += 8) {
-        std::uint64_t x;
-        std::uint64_t y;
-        std::memcpy(&x, a.data() + at, sizeof x);
-        std::memcpy(&y, b.data() + at, sizeof y);
-        if (x != y) {
-            const std::uint64_t differ = x ^ y;
-            return at + static_cast<std::size_t>(std::endian::native == std::endian::little
-                                                     ? std::countr_zero(differ)
-                                                     : std::countl_zero(differ)) /
-                            8;
-        }
-    }
-    while (at < most && a[at] == b[at])
-        ++at;
-    return at;
-}
-
 void PackWhole(std::string& chunk, std::string_view path, const RememberedFile& file) {
     PutVarint(chunk, path.size());
     chunk.append(path);
@@ -192,7 +172,7 @@ void RecordPacker::pack(std::string& chunk, std::string_view path, const Remembe
         PackWhole(chunk, path, file);
         return;
     }
-    const std::size_t shared = SharedBytes(path, previous_);
+    const std::size_t shared = SharedPrefixLength(path, previous_);
     PutVarint(chunk, shared);
     PutVarint(chunk, path.size() - shared);
     chunk.append(path.substr(shared));
