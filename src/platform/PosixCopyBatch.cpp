@@ -273,7 +273,7 @@ void PosixCopyBatch::runJob(Job& job, std::atomic<std::int64_t>& bytes) const {
     }
     job.staged.checkTimes = job.folder->checkTimes;
     if (job.flushWhole) {
-        // Closed now, so that a batch holds no descriptor per copy; the kernel starts the
+        // Closed now, so that a batch holds no descriptor per copy; the kernel may start the
         // writing here, on the worker, and the flush of the whole file system waits for less.
         job.ok = StartWriteback(job.staged) && CloseStaged(dir, job.staged, true);
     } else {

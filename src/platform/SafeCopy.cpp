@@ -21,6 +21,7 @@
 
 #include "platform/FileSystemTypes.h"
 #include "platform/UniqueFd.h"
+#include "platform/WorkerCount.h"
 
 namespace pairwell {
 
@@ -506,10 +507,14 @@ CopyResult StageIntoFolder(int sourceFd, const struct stat& st, int dir, const s
     return CopyResult::Copied;
 }
 
-bool StartWriteback(const StagedCopy& staged) {
+bool StartWriteback(int fd) {
+    static const bool here = CoresBeyond(static_cast<int>(CopyWorkerCount()) + 2);
     // Only a hint: the flush that follows waits for the data whatever this answers.
-    return staged.fd < 0 || sync_file_range(staged.fd, 0, 0, SYNC_FILE_RANGE_WRITE) == 0 ||
-           errno != EIO;
+    return !here || sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE) == 0 || errno != EIO;
+}
+
+bool StartWriteback(const StagedCopy& staged) {
+    return staged.fd < 0 || StartWriteback(staged.fd);
 }
 
 bool CloseStaged(int dir, StagedCopy& staged, bool flushed) {

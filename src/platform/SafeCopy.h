@@ -53,8 +53,13 @@ CopyResult StageIntoFolder(int sourceFd, const struct stat& sourceStat, int targ
                            const std::string& leaf, const CopyExpectation& expectation,
                            StagedCopy& staged, bool folderCleaned = false,
                            bool checkTargetFirst = true);
-// Asks the kernel to start writing a staged copy out, so that a later flush of many finds
-// most of the work done. False only when the device reports an error.
+// Asks the kernel to start writing the data of fd, a file left to a later flush of the whole
+// file system, so that the flush finds most of the work done: here, on the calling worker,
+// where the machine has cores beyond the copy batch's threads (4 workers, the flush, the
+// caller); else the flush's own writing, on the kernel's thread, costs the workers nothing.
+// False only when the device reports an error.
+bool StartWriteback(int fd);
+// The same for a staged copy.
 bool StartWriteback(const StagedCopy& staged);
 // Closes a staged copy once flushed (flushed false: the flush failed, and the copy is
 // dropped). True when it is ready to take the target's place.

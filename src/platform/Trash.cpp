@@ -13,7 +13,6 @@
 #include "platform/SafeCopy.h"
 #include "platform/UniqueFd.h"
 #include "platform/UserFolders.h"
-#include "platform/WorkerCount.h"
 
 namespace pairwell {
 
@@ -372,12 +371,8 @@ int WriteInfoFile(const OpenTrash& trash, const std::string& infoName, std::stri
     if (unnamed.ok()) {
         if (!WriteAll(unnamed.get(), text) || (flush && CopyCalls().fsync(unnamed.get()) != 0))
             return errno != 0 ? errno : EIO;
-        // Left to a flush of the whole file system: its writing started here, on the worker
-        // keeping the copy, rather than by the one thread that writes back for that flush,
-        // where cores are left over beside the copy workers, the flush and the caller.
-        static const bool startHere = CoresBeyond(static_cast<int>(CopyWorkerCount()) + 2);
-        if (!flush && startHere)
-            sync_file_range(unnamed.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+        if (!flush)
+            StartWriteback(unnamed.get());
         named = NameInfoFile(trash, unnamed.get(), infoName);
         if (named == EEXIST)
             return named;
