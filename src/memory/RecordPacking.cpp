@@ -64,11 +64,6 @@ bool GetVarint(const char*& at, const char* end, std::uint64_t& value) {
     }
 }
 
-void PutTime(std::string& chunk, const FileTime& time) {
-    PutNumber(chunk, static_cast<std::uint64_t>(time.valid ? time.seconds : 0));
-    PutNumber(chunk, time.valid ? static_cast<std::uint32_t>(time.nanoseconds) : kUnreadableTime);
-}
-
 bool GetTime(const char* at, FileTime& time) {
     const auto nanoseconds = GetNumber<std::uint32_t>(at + 8);
     if (nanoseconds == kUnreadableTime) {
@@ -100,14 +95,6 @@ bool GetSharedTime(const char*& at, const char* end, FileTime& time) {
     time = FileTime{static_cast<std::int64_t>((zigzag >> 1) ^ (~(zigzag & 1) + 1)),
                     static_cast<std::int32_t>(nanoseconds), true};
     return nanoseconds < 1'000'000'000;
-}
-
-void PackWhole(std::string& chunk, std::string_view path, const RememberedFile& file) {
-    PutVarint(chunk, path.size());
-    chunk.append(path);
-    PutNumber(chunk, static_cast<std::uint64_t>(file.size));
-    PutTime(chunk, file.time1);
-    PutTime(chunk, file.time2);
 }
 
 bool UnpackWhole(std::string_view chunk, RememberedFiles& files) {
@@ -168,10 +155,6 @@ bool UnpackShared(std::string_view chunk, RememberedFiles& files) {
 }  // namespace
 
 void RecordPacker::pack(std::string& chunk, std::string_view path, const RememberedFile& file) {
-    if (packing_ == Packing::Whole) {
-        PackWhole(chunk, path, file);
-        return;
-    }
     const std::size_t shared = SharedPrefixLength(path, previous_);
     PutVarint(chunk, shared);
     PutVarint(chunk, path.size() - shared);

@@ -13,7 +13,7 @@ namespace pairwell {
 enum class Packing {
     // Each record whole: the path's length (varint), its bytes, the size (8 bytes), then each
     // time as seconds (8 bytes) and nanoseconds (4 bytes, all ones for an unreadable time).
-    // Read in memories written before Shared; never written now.
+    // Only read, in memories written before Shared.
     Whole = 1,
     // A quarter of the bytes, as paths sorted by folder share most of their bytes and both
     // sides mostly hold the same time: the bytes the path shares with the chunk's previous
@@ -24,17 +24,15 @@ enum class Packing {
     Shared = 2,
 };
 
-// Packs records one after another into a chunk.
+// Packs records one after another into a chunk, the Shared way.
 class RecordPacker {
   public:
-    explicit RecordPacker(Packing packing) : packing_(packing) {}
     // Appends the record of path to chunk.
     void pack(std::string& chunk, std::string_view path, const RememberedFile& file);
     // The next record starts a new chunk.
     void startChunk() { previous_.clear(); }
 
   private:
-    Packing packing_;
     std::string previous_;
 };
 

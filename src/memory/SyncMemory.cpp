@@ -498,7 +498,7 @@ MemoryStatus SyncMemory::writeRecords(const RememberedFiles& files) {
     sqlite3_bind_int64(row, 1, id);
     std::string chunk;
     chunk.reserve(kChunkBytes + 4096);
-    RecordPacker packer(Packing::Shared);
+    RecordPacker packer;
     std::int64_t number = first;
     for (std::size_t index = 0; index <= files.size(); ++index) {
         if (index < files.size())

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "fixtures/WholeRecords.h"
 #include "memory/RecordPacking.h"
 
 namespace pairwell {
@@ -15,10 +16,14 @@ constexpr std::int64_t T = 1'700'000'000;
 using Records = std::vector<std::pair<std::string, RememberedFile>>;
 
 std::string Packed(Packing packing, const Records& records) {
-    RecordPacker packer(packing);
+    RecordPacker packer;
     std::string chunk;
-    for (const auto& [path, file] : records)
-        packer.pack(chunk, path, file);
+    for (const auto& [path, file] : records) {
+        if (packing == Packing::Whole)
+            PackWholeRecord(chunk, path, file);
+        else
+            packer.pack(chunk, path, file);
+    }
     return chunk;
 }
 
@@ -39,12 +44,16 @@ TEST(RecordPackingTest, EveryRecordComesBackFromItsChunk) {
     for (const Packing packing : {Packing::Whole, Packing::Shared}) {
         SCOPED_TRACE(static_cast<int>(packing));
         // Two chunks, the second starting amid paths that share their start.
-        RecordPacker packer(packing);
+        RecordPacker packer;
         std::string first, second;
         for (std::size_t i = 0; i < records.size(); ++i) {
             if (i == 2)
                 packer.startChunk();
-            packer.pack(i < 2 ? first : second, records[i].first, records[i].second);
+            std::string& chunk = i < 2 ? first : second;
+            if (packing == Packing::Whole)
+                PackWholeRecord(chunk, records[i].first, records[i].second);
+            else
+                packer.pack(chunk, records[i].first, records[i].second);
         }
         RememberedFiles files;
         ASSERT_TRUE(UnpackRecords(first, packing, files));

@@ -18,8 +18,8 @@
 
 #include "fixtures/ScratchMount.h"
 #include "fixtures/TempTree.h"
+#include "fixtures/WholeRecords.h"
 #include "memory/PairMemory.h"
-#include "memory/RecordPacking.h"
 #include "memory/SyncMemory.h"
 #include "platform/PosixFileSystem.h"
 
@@ -233,10 +233,9 @@ TEST_F(SyncMemoryTest, AMemoryOfTheFirstLayoutIsReadAndUpgradedByTheNextSync) {
                ", " + std::to_string(files->pathBytes()) + ", " +
                std::to_string(static_cast<std::int64_t>(files->fingerprint())) + ");";
         // Two chunks, as a large pair has.
-        RecordPacker packer(Packing::Whole);
         std::string chunks[2];
         for (std::size_t i = 0; i < files->size(); ++i)
-            packer.pack(chunks[2 * i / files->size()], files->path(i), files->file(i));
+            PackWholeRecord(chunks[2 * i / files->size()], files->path(i), files->file(i));
         for (int number = 0; number < 2; ++number)
             sql += "INSERT INTO chunks VALUES (" + std::to_string(id) + ", " +
                    std::to_string(number) + ", X'" + HexOf(chunks[number]) + "');";
