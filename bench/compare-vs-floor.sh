@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Times pairwell-cli compare against limit_walk, the floor of the work itself, on the same trees
 # in the same run: all cores against `limit_walk -j16`, two cores (taskset -c 0,1) against
 # `limit_walk -j2`, and the time per path of a chain of nested folders against that of the

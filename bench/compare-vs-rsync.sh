@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Times pairwell-cli compare against two rsync dry runs (A to B and B to A) on the same tree pair,
 # and measures the peak memory of each.
 #

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Writes a pair of folder trees, A and B, for the comparison benchmark.
 
 The same seed and count always give the same trees, names, contents and times. N is the number

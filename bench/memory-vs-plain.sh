@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Compare and double sync with the sync memory on (--remember) against the same without it, on
 # fresh copies of one generated pair at the same paths, interleaved, in the same run.
 #

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Times quitting the window (offscreen) after a comparison: from Exit until the process is gone.
 #   bench/quit-time.sh FOLDER1 FOLDER2 [RUNS]
 set -euo pipefail

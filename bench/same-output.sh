@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Checks that two builds of pairwell-cli give the same output, byte for byte: compare --tsv and
 # sync --tsv (each mode) on a generated tree pair and on a small pair with odd names and links,
 # and that both syncs leave the same trees behind.

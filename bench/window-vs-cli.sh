@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Times the real window's comparison (offscreen, through the Compare button) against
 # pairwell-cli compare on the same tree pair, interleaved, and prints the medians and their ratio.
 #

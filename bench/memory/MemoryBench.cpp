@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Times the sync memory of one pair: writing its records, reading them back, looking each up.
 //   pairwell-bench-memory [TREE]   records for the files under TREE, else 100k made-up paths
 #include <sys/stat.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # System calls per copied file: pairwell-cli's double sync against rsync -a --update run both
 # ways, each under `strace -c -f` on a fresh copy of the small-files pair of run-sync-bench.sh
 # (20,200 copies, the comparison and the verification included).

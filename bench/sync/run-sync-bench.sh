@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Double sync by pairwell-cli against rsync -a --update run both ways, on identical copies of
 # the same tree pair, in the same run. Shapes: many small files, and a few big ones.
 #

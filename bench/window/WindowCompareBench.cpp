@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Times the real window's comparison (through the Compare button, offscreen) on a tree pair.
 //   pairwell-bench-window FOLDER1 FOLDER2 [REPEATS]
 // Prints one line per run: the seconds from the click to the drawn result, and the counts.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Times quitting the real window (offscreen) after a comparison of a tree pair.
 //   pairwell-bench-quit FOLDER1 FOLDER2
 // Prints the seconds of the comparison, from Exit to the end of the event loop, and from there

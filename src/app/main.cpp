@@ -1,8 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include <QApplication>
 #include <cstdio>
 #include <cstring>
 
 #include "platform/LargeBlocks.h"
+#include "platform/LicenceNotice.h"
 #include "window/FormMain.h"
 #include "window/TerminationSignals.h"
 
@@ -16,7 +18,7 @@ constexpr const char* kHelp =
     "Two folders separated by a comma fill in both folder boxes at the start.\n"
     "\n"
     "  -h, --help  print this help and exit\n"
-    "  --version   print the version and exit\n"
+    "  --version   print the version and licence and exit\n"
     "\n"
     "pairwell-cli does the same from a terminal. See pairwell(1).\n";
 
@@ -25,13 +27,17 @@ constexpr const char* kHelp =
 int PrintIfAsked(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const char* text = nullptr;
-        if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0)
+        const char* notice = "";
+        if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
             text = kHelp;
-        else if (std::strcmp(argv[i], "--version") == 0)
+        } else if (std::strcmp(argv[i], "--version") == 0) {
             text = "pairwell " PAIRWELL_VERSION "\n";
+            notice = pairwell::kLicenceNotice;
+        }
         if (text == nullptr)
             continue;
         std::fputs(text, stdout);
+        std::fputs(notice, stdout);
         return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 2;
     }
     return -1;

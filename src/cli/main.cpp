@@ -1,9 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "cli/CliOptions.h"
 #include "platform/LargeBlocks.h"
+#include "platform/LicenceNotice.h"
 
 namespace {
 
@@ -39,7 +41,7 @@ constexpr const char* kHelpBody =
     "  --trash-replaced             sync: the old copy a replacement overwrites goes to the\n"
     "                               trash (always so with --remember)\n"
     "  -h, --help                   print this help (after a command: its usage) and exit\n"
-    "  --version                    print the version and exit\n"
+    "  --version                    print the version and licence and exit\n"
     "Options that take a value also take it as --option=value.\n"
     "\n"
     "Exit status of compare, as diff: 0 no new or modified file; 1 some, or stopped;\n"
@@ -80,7 +82,8 @@ int main(int argc, char** argv) {
     if (command == "-h" || command == "--help")
         return PrintAndExit(Usage() + kHelpBody);
     if (command == "--version")
-        return PrintAndExit("pairwell-cli " PAIRWELL_VERSION "\n");
+        return PrintAndExit(std::string("pairwell-cli " PAIRWELL_VERSION "\n") +
+                            pairwell::kLicenceNotice);
     if (command == "compare")
         return AsksForHelp(args) ? PrintAndExit(std::string(pairwell::cli::kCompareUsage) +
                                                 "See pairwell-cli(1).\n")

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The batch copies of PosixFileSystem: small files written on worker threads, made durable by
 // one flush, put in place in the caller's order.
 #include <fcntl.h>

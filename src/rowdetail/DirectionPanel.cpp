@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "rowdetail/DirectionPanel.h"
 
 namespace pairwell {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Compare button, which is also the Stop button while a comparison runs.
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Exports of the file lists, Open Text File, and the two folders' Browse and Open.
 #include <QApplication>
 #include <QComboBox>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Drawing the grid, its status line and markers, scrolling, and the view tabs.
 #include <QCheckBox>
 #include <QScrollBar>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up, activation, pointer effects outside the grid, and closing.
 #include <QApplication>
 #include <QCloseEvent>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The direction panel: both copies of a row side by side and the choice of its direction.
 #include <QButtonGroup>
 #include <QFile>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The folder-pair history, the task lists of the companion tool, and the file filter.
 #include <QComboBox>
 #include <QFile>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pointer feedback on the grid rows: hover tint, selection, the path under the pointer.
 #include <QFile>
 #include <QLineEdit>

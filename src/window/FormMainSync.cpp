@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The three synchronisation commands, their Stop buttons and tips.
 #include <QLineEdit>
 #include <QPushButton>

@@ -1,4 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "window/HelpText.h"
+
+#include "platform/LicenceNotice.h"
 
 namespace pairwell {
 
@@ -18,6 +21,13 @@ constexpr const char* kHelpBlocks[] = {
     "files will be synchronized.     ",
     "This software can be copied to a USB disk and run on it, no need to install.",
 };
+// The licence notice with the line ends of the window's other texts.
+std::string LicenceLines() {
+    std::string lines;
+    for (const char* at = kLicenceNotice; *at != '\0'; ++at)
+        lines += *at == '\n' ? std::string(kCrLf) : std::string(1, *at);
+    return lines;
+}
 }  // namespace
 
 std::string ProductCaption() {
@@ -44,7 +54,8 @@ std::string HelpMessage() {
 
 std::string AboutMessage() {
     return std::string(kProductName) + " ,  Version " + kProductVersion + kCrLf + kCrLf +
-           "Compares two folder trees file by file and synchronises them." + kCrLf;
+           "Compares two folder trees file by file and synchronises them." + kCrLf + kCrLf +
+           LicenceLines();
 }
 
 }  // namespace pairwell

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command line's contract, run for real: argv against exit status, the stream that holds
 // the output and its first line.
 #include <fcntl.h>

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the build into a scratch prefix and checks that every file a desktop, man and the
 # package need lands where they look for it.
 #   install-tree.sh BUILD_DIR VERSION
@@ -30,7 +31,7 @@ for png in "$prefix"/share/icons/hicolor/*x*/apps/io.pairwell.Pairwell.png; do
 done
 # The man pages name the version the programs print.
 for page in pairwell pairwell-cli; do
-    gzip -dc "$prefix/share/man/man1/$page.1.gz" | head -n 1 | grep -q "\"$page $2\"" ||
+    gzip -dc "$prefix/share/man/man1/$page.1.gz" | grep "^\.TH" | grep -q "\"$page $2\"" ||
         { echo "$page.1 does not name version $2"; failures=$((failures + 1)); }
 done
 # The desktop entry asks for the icon by the name it is installed under.

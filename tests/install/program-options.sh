@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The options both programs answer on their own, as a table: program and arguments, exit status,
 # the stream that must carry the text (the other stays empty), its first line. Run with no
 # display at all, so the window program fails here if it builds any window before answering.

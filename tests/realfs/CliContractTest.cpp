@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the command line promises about itself: output that cannot be written, a comparison
 // stopped by Ctrl+C, times the text form cannot hold.
 #include <signal.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Trees deeper than any path the kernel takes in one piece.
 #include <fcntl.h>
 #include <sys/resource.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Failures that must be reported as failures: targets that refuse the write, folders that
 // cannot be read; and folders whose privacy must survive the copy.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Links below a root are never followed, never compared; roots that overlap are refused.
 #include <unistd.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command line with the memory of the last sync, run for real: deletions carried over into
 // the trash, the guard, and a memory that cannot be trusted.
 #include <gtest/gtest.h>

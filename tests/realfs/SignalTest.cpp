@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Signals in the middle of a copy, the temporary files copies leave, and a source that turns
 // into a special file between the comparison and its copy.
 #include <signal.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A working folder and its copy on a USB disk: exFAT through its FUSE driver, FAT32 through
 // the kernel or a FUSE driver, on loop images. Coarse times, no permission bits, names that
 // differ only in case naming one file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include <QMenu>
 #include <QMenuBar>
 
@@ -90,6 +91,7 @@ TEST_F(MainWindowTest, AboutBeginsWithTheProductLine) {
     window->findChild<QAction*>("mnuAbout")->trigger();
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_TRUE(dialogs.shown[0].text.starts_with("Pairwell ,  Version 8.12\r\n\r\n"));
+    EXPECT_NE(dialogs.shown[0].text.find("License GPL-3.0-or-later"), std::string::npos);
     EXPECT_EQ(dialogs.shown[0].style, MessageStyle::Information);
 }
 

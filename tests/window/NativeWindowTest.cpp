@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window among the desktop's own: any palette, the wheel, drops from a file manager, the
 // folder choosers on a small screen.
 #include <QDropEvent>
