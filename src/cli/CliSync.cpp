@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <unordered_set>
 
 #include "cli/CliMemory.h"
 #include "cli/CliOptions.h"
@@ -61,13 +62,20 @@ void PrintRelativeLine(const CompareEntry& e, const CompareStore& store) {
     std::printf("  %.*s\n", static_cast<int>(path.size()), path.data());
 }
 
-// The rows of a result list, copies or deletions.
-void PrintRelative(const char* heading, View list, const CompareStore& store,
-                   bool deletions = false) {
+// Which rows of a result list a heading names.
+enum class ResultRows { Copies, Deletions, CopiedBack };
+
+// The rows of a result list: copies, deletions, or the copies made back over a deletion (the
+// paths of restored).
+void PrintRelative(const char* heading, View list, const CompareStore& store, ResultRows rows,
+                   const std::unordered_set<std::string>& restored) {
     const CompareTable& table = store.*InfoOf(list).list;
     bool headed = false;
     table.forEach([&](const CompareEntry& e) {
-        if (IsDeletion(e.SyncCode()) != deletions)
+        if (IsDeletion(e.SyncCode()) != (rows == ResultRows::Deletions))
+            return;
+        if (rows != ResultRows::Deletions && !restored.empty() &&
+            restored.contains(RelativePath(e, store)) != (rows == ResultRows::CopiedBack))
             return;
         if (!headed)
             std::printf("%s:\n", heading);
@@ -85,10 +93,24 @@ void ReportConflicts(const std::vector<std::string>& conflicts) {
         std::fprintf(stderr, "  %s\n", EscapeTsvPath(path).c_str());
 }
 
-// What a dry run found, in the order and the three parts of a sync's outcome.
+// The conflicts of a comparison view's list, as a sync of it names them.
+std::vector<std::string> ConflictsOf(const CompareStore& store, View view) {
+    std::vector<std::string> conflicts;
+    if (IsComparisonView(view))
+        (store.*InfoOf(view).list).forEach([&](const CompareEntry& e) {
+            if (e.SyncCode() == SyncCode::Conflict)
+                conflicts.push_back(RelativePath(e, store));
+        });
+    return conflicts;
+}
+
+// What a dry run found, in the order and the parts of a sync's outcome.
 struct SyncPlan {
     std::vector<CompareEntry> toFolder2;
     std::vector<CompareEntry> toFolder1;
+    // Only with the memory of the last sync: changed on one side, deleted on the other.
+    std::vector<CompareEntry> backToFolder2;
+    std::vector<CompareEntry> backToFolder1;
     std::vector<CompareEntry> refused;
     std::vector<CompareEntry> deletions;  // only with the memory of the last sync
 };
@@ -109,9 +131,9 @@ SyncPlan PlanSync(SyncContext& ctx, SyncMode mode, View view) {
         else if (RefuseCaseCollision(ctx, collisions, i, row))
             plan.refused.push_back(row);
         else if (InfoOf(pass.view).toFolder2.has(row.SyncCode()))
-            plan.toFolder2.push_back(row);
+            (row.Conflict() ? plan.backToFolder2 : plan.toFolder2).push_back(row);
         else
-            plan.toFolder1.push_back(row);
+            (row.Conflict() ? plan.backToFolder1 : plan.toFolder1).push_back(row);
     }
     return plan;
 }
@@ -124,6 +146,12 @@ void PrintPlan(const SyncPlan& plan, const CompareStore& store, bool tsv) {
     } parts[] = {
         {kPlanToFolder2Tag, "Would copy to folder 2", plan.toFolder2},
         {kPlanToFolder1Tag, "Would copy to folder 1", plan.toFolder1},
+        {kPlanToFolder2Tag,
+         "Would copy back to folder 2 (changed in folder 1, deleted in folder 2)",
+         plan.backToFolder2},
+        {kPlanToFolder1Tag,
+         "Would copy back to folder 1 (changed in folder 2, deleted in folder 1)",
+         plan.backToFolder1},
         {kPlanRefusedTag, "Would fail", plan.refused},
         {kPlanDeleteTag, "Would delete (into the trash)", plan.deletions},
     };
@@ -140,7 +168,8 @@ void PrintPlan(const SyncPlan& plan, const CompareStore& store, bool tsv) {
 }
 
 std::string PlanCountsText(const SyncPlan& plan) {
-    const std::size_t copies = plan.toFolder2.size() + plan.toFolder1.size();
+    const std::size_t copies = plan.toFolder2.size() + plan.toFolder1.size() +
+                               plan.backToFolder2.size() + plan.backToFolder1.size();
     std::string text =
         "Dry run, nothing changed. Would copy:   " + std::to_string(copies) + "  Files.";
     if (!plan.deletions.empty())
@@ -274,11 +303,13 @@ int SyncMain(const std::vector<std::string>& args) {
                 const SyncPlan plan = PlanSync(ctx, *mode, view);
                 PrintPlan(plan, store, options.tsv);
                 PrintMessage(messages, PlanCountsText(plan));
+                ReportConflicts(ConflictsOf(store, view));
                 return FinishSync(store, kExitOk, true);
             }
         }
         // As the sync itself would say it.
         PrintMessage(messages, NothingToDoMessage(*mode, view));
+        ReportConflicts(ConflictsOf(store, view));
         return FinishSync(store, kExitOk, true);
     }
 
@@ -329,11 +360,26 @@ int SyncMain(const std::vector<std::string>& args) {
             });
         }
     } else {
-        PrintRelative("Copied to folder 2", View::Sync_LR, store);
-        PrintRelative("Copied to folder 1", View::Sync_RL, store);
-        PrintRelative("Deleted in folder 2 (in the trash)", View::Sync_LR, store, true);
-        PrintRelative("Deleted in folder 1 (in the trash)", View::Sync_RL, store, true);
-        PrintRelative("Failed", View::Fail, store);
+        const std::unordered_set<std::string> restored(report.restored.begin(),
+                                                       report.restored.end());
+        const struct {
+            const char* heading;
+            View list;
+            ResultRows rows;
+        } parts[] = {
+            {"Copied to folder 2", View::Sync_LR, ResultRows::Copies},
+            {"Copied to folder 1", View::Sync_RL, ResultRows::Copies},
+            {"Copied back to folder 2 (changed in folder 1, deleted in folder 2)", View::Sync_LR,
+             ResultRows::CopiedBack},
+            {"Copied back to folder 1 (changed in folder 2, deleted in folder 1)", View::Sync_RL,
+             ResultRows::CopiedBack},
+            {"Deleted in folder 2 (in the trash)", View::Sync_LR, ResultRows::Deletions},
+            {"Deleted in folder 1 (in the trash)", View::Sync_RL, ResultRows::Deletions},
+            {"Failed", View::Fail, ResultRows::Copies},
+        };
+        for (const auto& part : parts)
+            if (part.rows != ResultRows::CopiedBack || !restored.empty())
+                PrintRelative(part.heading, part.list, store, part.rows, restored);
     }
     ReportConflicts(report.conflicts);
     for (const SyncMessage& m : report.errors)

@@ -215,9 +215,12 @@ int FileClassifier::fileFound1(std::string_view file1, const std::optional<FileS
     // A copy that could not be read, or whose time could not, is never taken for absent: only
     // a file that is plainly there or plainly not is judged against the memory.
     MemoryVerdict verdict = MemoryVerdict::AsWithoutMemory;
-    if (status1 && (!status2 || !t2.isZero()) && MemoryMatters(status1, status2, options_.time))
+    if (status1 && (!status2 || !t2.isZero()) && MemoryMatters(status1, status2, options_.time)) {
         if (const RememberedFile* remembered = rememberedOf(file1, store_.Folder1))
             verdict = JudgeAgainstMemory(status1, status2, remembered, options_.time);
+        else if (options_.remembered != nullptr)
+            verdict = JudgeUnremembered(status1, status2);
+    }
 
     entry.setRead1(t1, SizeOf(status1));
     if (t2.isZero()) {
@@ -243,6 +246,7 @@ int FileClassifier::fileFound1(std::string_view file1, const std::optional<FileS
                 entry.setSyncCode(SyncCode::ReplaceFolder1);
                 break;
             case MemoryVerdict::ChangedInBoth:
+            case MemoryVerdict::CreatedInBoth:
                 entry.setSyncCode(SyncCode::Conflict);
                 entry.setConflict(true);
                 break;

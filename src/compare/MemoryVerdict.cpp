@@ -48,4 +48,10 @@ MemoryVerdict JudgeAgainstMemory(const std::optional<FileStatus>& now1,
     return MemoryVerdict::AsWithoutMemory;
 }
 
+MemoryVerdict JudgeUnremembered(const std::optional<FileStatus>& now1,
+                                const std::optional<FileStatus>& now2) {
+    return now1 && now2 && now1->size != now2->size ? MemoryVerdict::CreatedInBoth
+                                                    : MemoryVerdict::AsWithoutMemory;
+}
+
 }  // namespace pairwell

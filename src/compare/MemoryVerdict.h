@@ -20,6 +20,7 @@ enum class MemoryVerdict {
     ModifiedInFolder1,                 // replace Folder 2's copy, even with a newer one
     ModifiedInFolder2,                 // replace Folder 1's copy, even with a newer one
     ChangedInBoth,                     // conflict: nothing done until the user picks
+    CreatedInBoth,                     // not remembered, made on both sides apart: conflict
     Forgotten,                         // gone from both sides
 };
 
@@ -33,5 +34,11 @@ bool MemoryMatters(const std::optional<FileStatus>& now1, const std::optional<Fi
 MemoryVerdict JudgeAgainstMemory(const std::optional<FileStatus>& now1,
                                  const std::optional<FileStatus>& now2,
                                  const RememberedFile* remembered, const TimeRule& rule);
+
+// The verdict for a path the memory holds no record of, in a pair whose memory was read: two
+// copies of different sizes were both made since the last sync, and neither may overwrite the
+// other unasked.
+MemoryVerdict JudgeUnremembered(const std::optional<FileStatus>& now1,
+                                const std::optional<FileStatus>& now2);
 
 }  // namespace pairwell

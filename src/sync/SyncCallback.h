@@ -38,6 +38,9 @@ struct SyncReport {
     // Rows left as conflicts (both copies changed since the last sync), by path below the
     // roots: nothing was done with them and they are no failures.
     std::vector<std::string> conflicts;
+    // Rows copied back over a deletion because their copy changed since the last sync, by path
+    // below the roots; each also stands, verified, in its result list.
+    std::vector<std::string> restored;
     // The closing message: nothing to do, the result or the cancel; no text for the other ends.
     SyncMessage message;
     // Errors met on the way, in order; each was also told to the callback when it happened.

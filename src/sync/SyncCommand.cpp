@@ -3,6 +3,7 @@
 
 #include <array>
 #include <exception>
+#include <set>
 
 #include "platform/Dialogs.h"
 #include "sync/SyncPass.h"
@@ -11,6 +12,21 @@
 namespace pairwell {
 
 namespace {
+
+// The paths of candidates that the verification filed as copied, in the order of the lists.
+std::vector<std::string> VerifiedAmong(const CompareStore& store,
+                                       const std::set<std::string>& candidates) {
+    std::vector<std::string> verified;
+    for (const View list : {View::Sync_LR, View::Sync_RL})
+        (store.*InfoOf(list).list).forEach([&](const CompareEntry& e) {
+            if (IsDeletion(e.SyncCode()))
+                return;
+            std::string path = RelativePath(e, store);
+            if (candidates.contains(path))
+                verified.push_back(std::move(path));
+        });
+    return verified;
+}
 
 // The parameter set of one command; view-indexed texts follow the order of the comparison views.
 struct SyncCommandParams {
@@ -180,9 +196,12 @@ SyncReport RunSyncCommand(SyncContext& outer, SyncMode mode, std::optional<View>
         report.viewTitle = std::string(InfoOf(*view).title);
 
         // A conflict is the user's to settle: it is named, never acted on nor failed.
+        std::set<std::string> restoring;
         (ctx.store.*InfoOf(*view).list).forEach([&](const CompareEntry& e) {
             if (e.SyncCode() == SyncCode::Conflict)
                 report.conflicts.push_back(RelativePath(e, ctx.store));
+            else if (e.Conflict() && !IsDeletion(e.SyncCode()) && ActsOn(*view, mode, e.SyncCode()))
+                restoring.insert(RelativePath(e, ctx.store));
         });
         CountPending(ctx, *view);
         const SyncPassMember& pass = SyncPassFor(*view, mode);
@@ -202,6 +221,8 @@ SyncReport RunSyncCommand(SyncContext& outer, SyncMode mode, std::optional<View>
         RunSyncPass(ctx, pass);
         ShowSyncResult(ctx, *view, &ahead);
         count();
+        if (!restoring.empty())
+            report.restored = VerifiedAmong(ctx.store, restoring);
 
         if (ctx.state.StopSync) {
             report.outcome = SyncCommandOutcome::Canceled;

@@ -96,5 +96,26 @@ TEST(MemoryVerdictTest, EveryRowOfTheTableAndTheTimeRule) {
     }
 }
 
+TEST(MemoryVerdictTest, FilesMadeOnBothSidesSinceTheLastSync) {
+    const std::optional<FileStatus> absent;
+    struct Case {
+        const char* name;
+        std::optional<FileStatus> now1, now2;
+        MemoryVerdict expected;
+    };
+    const std::vector<Case> cases = {
+        {"other sizes: neither may overwrite the other", Now(10, At(T + 60)), Now(12, At(T)),
+         MemoryVerdict::CreatedInBoth},
+        {"the same size: the newer wins as without memory", Now(10, At(T + 60)), Now(10, At(T)),
+         MemoryVerdict::AsWithoutMemory},
+        {"only in Folder 1 is new", Now(10, At(T)), absent, MemoryVerdict::AsWithoutMemory},
+        {"only in Folder 2 is new", absent, Now(10, At(T)), MemoryVerdict::AsWithoutMemory},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(JudgeUnremembered(c.now1, c.now2), c.expected);
+    }
+}
+
 }  // namespace
 }  // namespace pairwell

@@ -111,6 +111,49 @@ TEST_F(RememberTest, ConflictsAreLeftAndNamedButNotFailures) {
     EXPECT_EQ(again.tsvRows("Chg")[0][1], "41");
 }
 
+// What the memory cannot settle is named the same way by the dry run and the sync: files
+// changed on both sides, files made on both sides since with other sizes, and files changed on
+// one side and deleted on the other, which are copied back.
+TEST_F(RememberTest, ThePlanAndTheSyncNameTheSameConflictsAndCopiesBack) {
+    syncedOnce();
+    WriteFile(a.path("sub/c.txt"), "gamma in a", kSomeTime + 10);
+    WriteFile(b.path("sub/c.txt"), "gamma in b, newer", kSomeTime + 20);
+    WriteFile(a.path("made.txt"), "made in a, newer", kSomeTime + 90);
+    WriteFile(b.path("made.txt"), "made in b", kSomeTime + 30);
+    WriteFile(a.path("twin.txt"), "same size", kSomeTime + 90);
+    WriteFile(b.path("twin.txt"), "same size", kSomeTime + 30);
+    WriteFile(a.path("a.txt"), "alpha, edited", kSomeTime + 40);
+    ASSERT_TRUE(std::filesystem::remove(b.path("a.txt")));
+    const std::string conflicts =
+        "both copies changed since the last sync:\n  made.txt\n  sub/c.txt\n";
+    const std::string back =
+        "copy back to folder 2 (changed in folder 1, deleted in folder 2):\n"
+        "  a.txt\n";
+
+    RunResult plan = run({"sync", "--mode", "double", "--remember", "-n"});
+    EXPECT_EQ(plan.status, 0) << plan.describe();
+    EXPECT_NE(plan.err.find(conflicts), std::string::npos) << plan.describe();
+    EXPECT_NE(plan.out.find("Would " + back), std::string::npos) << plan.describe();
+    EXPECT_NE(plan.out.find("Would copy to folder 2:\n  twin.txt\n"), std::string::npos)
+        << plan.describe();
+
+    RunResult sync = run({"sync", "--mode", "double", "--remember"});
+    EXPECT_EQ(sync.status, 0) << sync.describe();
+    EXPECT_NE(sync.err.find(conflicts), std::string::npos) << sync.describe();
+    EXPECT_NE(sync.out.find("Copied " + back.substr(5)), std::string::npos) << sync.describe();
+    EXPECT_NE(sync.out.find("Copied to folder 2:\n  twin.txt\n"), std::string::npos)
+        << sync.describe();
+    EXPECT_EQ(ReadFile(b.path("a.txt")), "alpha, edited");
+    // Neither copy made on both sides overwrote the other, now or at the next sync.
+    EXPECT_EQ(ReadFile(a.path("made.txt")), "made in a, newer");
+    EXPECT_EQ(ReadFile(b.path("made.txt")), "made in b");
+    RunResult again = run({"compare", "--remember", "--tsv"});
+    const auto changed = again.tsvRows("Chg");
+    ASSERT_EQ(changed.size(), 2u) << again.describe();
+    for (const auto& row : changed)
+        EXPECT_EQ(row[1], "41") << again.describe();
+}
+
 TEST_F(RememberTest, AnEmptiedRootDeletesNothingUnlessAllowed) {
     syncedOnce();
     std::filesystem::remove_all(b.path("sub"));

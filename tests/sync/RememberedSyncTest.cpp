@@ -112,8 +112,12 @@ TEST_F(RememberedSyncTest, EveryCaseOfTheMemoryIsProposedAndSyncedWithoutLosingA
          Absent},
         {"new-unremembered", Unchanged, Absent, false, View::New, SyncCode::CopyToFolder2, false,
          Unchanged, Unchanged},
-        {"older-unremembered", ChangedOlder, Unchanged, false, View::Chg, SyncCode::ReplaceFolder1,
-         false, Unchanged, Unchanged},
+        // Made on both sides since the last sync: other sizes are the user's to settle, the
+        // same size is taken as one file touched, the newer winning as without memory.
+        {"made-on-both-other-sizes", ChangedOlder, Unchanged, false, View::Chg, SyncCode::Conflict,
+         true, ChangedOlder, Unchanged},
+        {"made-on-both-same-size", Changed, ChangedOlder, false, View::Chg,
+         SyncCode::ReplaceFolder2, false, Changed, Changed},
     };
     for (const Case& c : cases) {
         put(one, c.name, c.one);
@@ -138,7 +142,9 @@ TEST_F(RememberedSyncTest, EveryCaseOfTheMemoryIsProposedAndSyncedWithoutLosingA
     ASSERT_EQ(sync(), SyncCommandOutcome::Synchronized);
     EXPECT_EQ(report.deleted, 2);
     EXPECT_EQ(report.failed, 0);
-    EXPECT_EQ(report.conflicts, std::vector<std::string>{"changed-in-both"});
+    std::vector<std::string> conflicts = report.conflicts;
+    std::sort(conflicts.begin(), conflicts.end());
+    EXPECT_EQ(conflicts, (std::vector<std::string>{"changed-in-both", "made-on-both-other-sizes"}));
     EXPECT_NE(report.message.text.find("Succeed:   6  Files.\r\nDeleted:   2  Files."),
               std::string::npos)
         << report.message.text;
@@ -167,9 +173,10 @@ TEST_F(RememberedSyncTest, EveryCaseOfTheMemoryIsProposedAndSyncedWithoutLosingA
     // last sync left it; nothing of the deleted or forgotten files.
     const RememberedFiles& after = remembering.after;
     for (const char* name : {"changed-1-deleted-2", "changed-2-deleted-1", "restored-in-1",
-                             "changed-in-2", "same", "new-unremembered", "older-unremembered"})
+                             "changed-in-2", "same", "new-unremembered", "made-on-both-same-size"})
         EXPECT_NE(after.find(name), nullptr) << name;
-    for (const char* name : {"deleted-in-2", "deleted-in-1", "gone-from-both", "never-seen"})
+    for (const char* name : {"deleted-in-2", "deleted-in-1", "gone-from-both", "never-seen",
+                             "made-on-both-other-sizes"})
         EXPECT_EQ(after.find(name), nullptr) << name;
     EXPECT_EQ(after.size(), 8u);  // each once, the same file filed during the pass included
     ASSERT_NE(after.find("changed-in-both"), nullptr);
