@@ -10,6 +10,7 @@
 #include <string>
 
 #include "compare/CompareEngine.h"
+#include "compare/ComparisonInputs.h"
 #include "grid/GridView.h"
 #include "memory/PairMemory.h"
 #include "platform/Dialogs.h"
@@ -160,6 +161,8 @@ class FormMain : public QMainWindow, private CompareObserver {
     // Any of the pair's switches in the Profile menu was clicked.
     void PairSwitch_Click();
     bool ignoreHourShift() const;
+    // The folder boxes and the choices a comparison would be made from now.
+    ComparisonInputs currentInputs() const;
     // The pair's switches as the menu shows them, for storing with the pair.
     PairSwitches pairSwitches() const;
     void recordComparedPair(const std::string& folder1, const std::string& folder2);
@@ -197,6 +200,8 @@ class FormMain : public QMainWindow, private CompareObserver {
     std::unique_ptr<PairProfiles> profiles_;
     // The records the last comparison judged by, for the sync of its lists; none without memory.
     std::unique_ptr<PairMemory> comparedMemory_;
+    // What the last comparison was made from; nothing before the first.
+    std::optional<ComparisonInputs> comparedInputs_;
     std::string memoryNote_;  // what the memory said during the last open or replace
     // The switches of the pair last picked, kept through saves of its filter.
     PairSwitches shownSwitches_;

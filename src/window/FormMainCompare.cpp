@@ -51,6 +51,10 @@ void FormMain::Command3_Click() {
     store_.Folder1 = folders.Folder1;
     store_.Folder2 = folders.Folder2;
     recordComparedPair(folders.trimmed1, folders.trimmed2);
+    // The run goes by these, taken at once: a choice changed during a yield is the next run's.
+    comparedInputs_ = currentInputs();
+    const ComparisonInputs& inputs = *comparedInputs_;
+    const FileFilter filter = filter_;
 
     lblComparing->setText("Comparing ...");
     lblComparing->show();
@@ -60,14 +64,13 @@ void FormMain::Command3_Click() {
 
     // The filter of this run: a pair picked from the history meanwhile applies to the next one.
     CompareOptions runOptions;
-    runOptions.filter = filter_;
-    runOptions.ignoreHourShift = ignoreHourShift() ? 1 : 0;
-    runOptions.leaveOutTrash =
-        mnuRememberLastSync->isChecked() || mnuKeepReplacedInTrash->isChecked();
+    runOptions.filter = filter;
+    runOptions.ignoreHourShift = inputs.ignoreHourShift ? 1 : 0;
+    runOptions.leaveOutTrash = inputs.remember || inputs.keepReplaced;
     if (runOptions.leaveOutTrash)
         runOptions.homeTrash = HomeTrashAsCompared(*fs_, store_.Folder1, store_.Folder2);
     comparedMemory_.reset();
-    if (mnuRememberLastSync->isChecked()) {
+    if (inputs.remember) {
         // Said once, on the status line: the comparison goes on as without memory.
         memoryNote_.clear();
         comparedMemory_ = std::make_unique<PairMemory>([this](const std::string& text) {

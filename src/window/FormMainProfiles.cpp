@@ -81,6 +81,16 @@ bool FormMain::ignoreHourShift() const {
     return mnuIgnoreHourShift->isChecked();
 }
 
+ComparisonInputs FormMain::currentInputs() const {
+    return {.folder1 = comboText(Combo1),
+            .folder2 = comboText(Combo2),
+            .filterExts = filter_.FilterExts(),
+            .filterMode = filter_.FilterMode(),
+            .ignoreHourShift = ignoreHourShift(),
+            .remember = mnuRememberLastSync->isChecked(),
+            .keepReplaced = mnuKeepReplacedInTrash->isChecked()};
+}
+
 PairSwitches FormMain::pairSwitches() const {
     PairSwitches switches = shownSwitches_;
     switches.IgnoreHourShift = ignoreHourShift();

@@ -142,6 +142,14 @@ void FormMain::SyncCommand_Click(SyncMode mode) {
     CompareOptions runOptions;
     runOptions.filter = filter_;
     const std::optional<View> view = view_.CurrentView;
+    // Lists of other folders or other choices than those shown would sync what nobody sees.
+    if (view && IsComparisonView(*view) && comparedInputs_) {
+        const std::string stale = StaleListsReason(*comparedInputs_, currentInputs());
+        if (!stale.empty()) {
+            message(stale, MessageStyle::Exclamation);
+            return;
+        }
+    }
     // With memory, only a sync of a comparison's lists takes the pair and may delete.
     const bool remembering =
         mnuRememberLastSync->isChecked() && !busySyncing() && view && IsComparisonView(*view);

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <QAction>
 #include <QCheckBox>
 #include <QRadioButton>
+#include <filesystem>
+#include <functional>
 
 #include "WindowFixture.h"
 
@@ -83,6 +86,56 @@ TEST_F(SyncWindowTest, DoubleSyncCopiesBothWaysAndShowsTheOutcome) {
     // A second press finds no comparison to work on and says nothing.
     click(button("Command4"));
     EXPECT_EQ(dialogs.shown.size(), 1u);
+}
+
+// Lists no longer shown for the folders and choices in the window are never synced: the sync
+// says so and copies nothing, and the same lists sync once the window names them again.
+TEST_F(SyncWindowTest, ListsOfOtherFoldersOrChoicesAreNotSynced) {
+    TempTree other;
+    one.file("new.md", "from one");
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        std::function<void()> undo;
+        const char* message;
+    };
+    auto toggle = [this](const char* action) {
+        return [this, action] {
+            QAction* a = window->findChild<QAction*>(action);
+            a->setChecked(!a->isChecked());
+        };
+    };
+    const Case cases[] = {
+        {"another Folder 1 picked", [&] { setFolders(other.root(), two.root()); },
+         [&] { setFolders(one.root(), two.root()); }, kFoldersChangedMessage},
+        {"another Folder 2 typed", [&] { setFolders(one.root(), other.root()); },
+         [&] { setFolders(one.root(), two.root()); }, kFoldersChangedMessage},
+        {"the file filter", [&] { window->filter().set("/md", 0); },
+         [&] { window->filter().set("", 0); }, kOptionsChangedMessage},
+        {"the hour shift", toggle("mnuIgnoreHourShift"), toggle("mnuIgnoreHourShift"),
+         kOptionsChangedMessage},
+        {"the memory", toggle("mnuRememberLastSync"), toggle("mnuRememberLastSync"),
+         kOptionsChangedMessage},
+        {"the trash for replaced files", toggle("mnuKeepReplacedInTrash"),
+         toggle("mnuKeepReplacedInTrash"), kOptionsChangedMessage},
+    };
+    setFolders(one.root(), two.root());
+    clickCompare();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change();
+        dialogs.shown.clear();
+        click(button("Command4"));
+        ASSERT_EQ(dialogs.shown.size(), 1u);
+        EXPECT_EQ(dialogs.shown[0].text, c.message);
+        EXPECT_EQ(dialogs.shown[0].style, MessageStyle::Exclamation);
+        EXPECT_FALSE(std::filesystem::exists(two.path("new.md")));
+        EXPECT_FALSE(std::filesystem::exists(other.path("new.md")));
+        EXPECT_EQ(window->viewState().CurrentView, View::NewChg);
+        c.undo();
+    }
+    click(button("Command4"));
+    EXPECT_EQ(TempTree::read(two.path("new.md")), "from one");
 }
 
 // The buttons, progress, tab captions and grid through each phase of a command, in the order
