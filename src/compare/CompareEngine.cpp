@@ -63,10 +63,18 @@ FolderValidation ValidateFolders(const std::string& text1, const std::string& te
     } else {
         v.Folder1 = WithTrailingSeparator(v.trimmed1);
         v.Folder2 = WithTrailingSeparator(v.trimmed2);
+        // A root that cannot be listed would show the other side's files all as new.
+        auto listable = [&fs](const std::string& folder) {
+            return fs.enumerate(folder, [](const DirectoryEntry&) { return false; });
+        };
         if (!fs.folderexists(v.Folder1))
             v.message = "Folder 1 did not exist!    ";
         else if (!fs.folderexists(v.Folder2))
             v.message = "Folder 2 did not exist!    ";
+        else if (!listable(v.Folder1))
+            v.message = "Folder 1 could not be read!    ";
+        else if (!listable(v.Folder2))
+            v.message = "Folder 2 could not be read!    ";
         else
             v.message = OverlapMessage(v.Folder1, v.Folder2, fs);
     }

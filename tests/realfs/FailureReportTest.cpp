@@ -137,6 +137,29 @@ TEST_F(FailureReportTest, UnreadableFolderIsNamedAndFailsTheSync) {
     EXPECT_EQ(ReadFile(at("B/open/seen.txt")), "seen");
 }
 
+// A root the user cannot list is refused before any list is made, as a missing one is:
+// otherwise every file of the other side would be new and copied into it.
+TEST_F(FailureReportTest, UnlistableRootIsRefusedBeforeTheComparison) {
+    if (!HaveTool("setpriv"))
+        GTEST_SKIP() << "setpriv is not installed (util-linux)";
+    WriteFile(at("A/a.txt"), "a", kSomeTime);
+    WriteFile(at("B/b.txt"), "b", kSomeTime);
+    ASSERT_EQ(chmod(at("B").c_str(), 0711), 0);  // entered, never listed
+    RunResult probe = RunCli({"--version"}, {.asNobody = true});
+    if (probe.status == 127 || probe.status == 126)
+        GTEST_SKIP() << "setpriv could not run the program as uid 65534: " << probe.describe();
+    for (const char* command : {"compare", "sync"}) {
+        SCOPED_TRACE(command);
+        std::vector<std::string> args = {command, at("A"), at("B")};
+        if (std::string(command) == "sync")
+            args.insert(args.begin() + 1, {"--mode", "double"});
+        RunResult run = RunCli(args, {.asNobody = true});
+        EXPECT_EQ(run.status, 2) << run.describe();
+        EXPECT_NE(run.err.find("Folder 2 could not be read!"), std::string::npos) << run.describe();
+        EXPECT_TRUE(run.out.empty()) << run.describe();
+    }
+}
+
 // New folders get the source folder's permission bits, never wider.
 TEST_F(FailureReportTest, NewFoldersKeepTheSourceFoldersPermissionBits) {
     const std::vector<std::pair<std::string, mode_t>> folders = {

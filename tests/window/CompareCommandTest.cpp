@@ -32,6 +32,39 @@ TEST_F(CompareCommandTest, ValidationMessagesInTheirOrder) {
     }
 }
 
+// A root that exists but cannot be listed (no read permission, a dead share) is an error
+// before any list is made, as a missing one is.
+TEST_F(CompareCommandTest, UnlistableRootIsRefusedBeforeAnyList) {
+    class Unlistable : public PosixFileSystem {
+      public:
+        explicit Unlistable(std::string folder) : folder_(std::move(folder)) {}
+        bool enumerate(const std::string& folder, const Visitor& visit) override {
+            return folder != folder_ && PosixFileSystem::enumerate(folder, visit);
+        }
+
+      private:
+        std::string folder_;
+    };
+    one.file("a.txt");
+    for (int side : {1, 2}) {
+        SCOPED_TRACE(side);
+        Unlistable unlistable((side == 1 ? one : two).root());
+        window.reset();
+        window = std::make_unique<FormMain>(
+            QStringList{}, FormMainServices{&unlistable, &dialogs, &shell, settings});
+        dialogs.shown.clear();
+        setFolders(one.root(), two.root());
+        clickCompare();
+        ASSERT_EQ(dialogs.shown.size(), 1u);
+        EXPECT_EQ(dialogs.shown[0].text,
+                  "Folder " + std::to_string(side) + " could not be read!    ");
+        EXPECT_EQ(dialogs.shown[0].style, MessageStyle::Critical);
+        EXPECT_EQ(window->store().NewCount(), 0);
+        EXPECT_EQ(find<QPushButton>("Command3")->text(), "Compare");
+        window.reset();
+    }
+}
+
 TEST_F(CompareCommandTest, EndsOnNewChgOrOnSameWhenNothingDiffers) {
     one.file("same.txt", "s", 1'600'000'000);
     two.file("same.txt", "s", 1'600'000'000);
