@@ -18,6 +18,7 @@ namespace pairwell {
 namespace {
 constexpr const char* kCompareCaption = "Compare";
 constexpr const char* kStopCaption = "Stop";
+constexpr const char* kStoppedNote = "Comparison stopped: the lists are incomplete";
 }  // namespace
 
 void FormMain::Command3_Click() {
@@ -137,6 +138,9 @@ void FormMain::finishComparison() {
     showCompareButtonAs(false);
     comparing_ = false;
     RefreshGrid(shown);
+    // The counts read like a finished walk's; say they are not.
+    if (store_.StopCompare)
+        LabelTip->setText(kStoppedNote);
     ShowUnreadableFolders();
     if (anyDifference && CheckSync->isChecked() && !closing_)
         syncAfterCompare();

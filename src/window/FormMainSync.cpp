@@ -150,6 +150,11 @@ void FormMain::SyncCommand_Click(SyncMode mode) {
             return;
         }
     }
+    if (view && IsComparisonView(*view) && store_.StopCompare &&
+        !dialogs_->askYesNoDefaultNo("The comparison was stopped: the lists are incomplete."
+                                     "\r\n\r\nSynchronize the files found so far anyway?",
+                                     MessageStyle::Exclamation))
+        return;
     // With memory, only a sync of a comparison's lists takes the pair and may delete.
     const bool remembering =
         mnuRememberLastSync->isChecked() && !busySyncing() && view && IsComparisonView(*view);

@@ -123,10 +123,25 @@ TEST_F(CompareCommandTest, StopDuringTheWalkEndsTheComparisonWithWhatWasFound) {
     EXPECT_LT(store.NewCount() - fromFolder2, 40);
     EXPECT_LE(fromFolder2, 2);
     EXPECT_EQ(window->viewState().CurrentView, View::NewChg);
+    // The counts look like a finished walk's: the status line says they are not, and a sync
+    // of what was found asks first (No by default).
+    const int found = store.NewCount() - fromFolder2;
+    EXPECT_EQ(text("LabelTip"), "Comparison stopped: the lists are incomplete");
+    dialogs.shown.clear();
+    click(find<QPushButton>("Command5"));
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_NE(dialogs.shown[0].text.find("the lists are incomplete"), std::string::npos);
+    EXPECT_EQ(TempTree::names(two.root()).size(), 40u) << "nothing is copied after No";
+    EXPECT_EQ(window->viewState().CurrentView, View::NewChg);
+    dialogs.answers.push_back(true);
+    click(find<QPushButton>("Command5"));
+    EXPECT_EQ(window->viewState().CurrentView, View::SyncAll);
+    EXPECT_EQ(TempTree::names(two.root()).size(), 40u + found);
 
     // A fresh comparison after the stop runs to its end.
     clickCompare();
-    EXPECT_EQ(window->store().NewCount(), 80);
+    EXPECT_EQ(window->store().NewCount(), 80 - found);
+    EXPECT_EQ(window->store().SameCount(), found);
 }
 
 TEST_F(CompareCommandTest, ASecondCompareNeverStartsWhileOneIsFinishing) {
