@@ -21,6 +21,7 @@
 #include "window/FormMain.h"
 #include "window/HelpText.h"
 #include "window/Palette.h"
+#include "window/ScreenPlacement.h"
 
 namespace pairwell {
 
@@ -44,11 +45,9 @@ void FormMain::PlaceMainWindow() {
     setFixedSize(client->width(), client->height() + menuBar()->sizeHint().height());
     const int width = Twips::px(15360);
     const int height = Twips::px(10000);
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect area = screen->geometry();
-        move(area.left() + static_cast<int>((area.width() - width) / 2.0),
-             area.top() + static_cast<int>((area.height() - height) / 2.4));
-    }
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        move(MainWindowPlace(screen->geometry(), availableScreenArea(), QSize(width, height),
+                             size()));
 }
 
 bool FormMain::event(QEvent* e) {

@@ -16,4 +16,13 @@ QPoint KeepInsideArea(QPoint topLeft, QSize size, const QRect& area) {
             KeepInside(topLeft.y(), size.height(), area.top(), area.height())};
 }
 
+QPoint MainWindowPlace(const QRect& screen, const QRect& available, QSize described, QSize size) {
+    const QPoint place(
+        screen.left() + static_cast<int>((screen.width() - described.width()) / 2.0),
+        screen.top() + static_cast<int>((screen.height() - described.height()) / 2.4));
+    if (!available.isValid() || available.contains(QRect(place, size)))
+        return place;
+    return KeepInsideArea(place, size, available);
+}
+
 }  // namespace pairwell

@@ -12,4 +12,9 @@ namespace pairwell {
 // first buttons) on it.
 QPoint KeepInsideArea(QPoint topLeft, QSize size, const QRect& area);
 
+// Where the main window goes: centred across the screen and a little above its middle, as a
+// window of the described size always stood; moved inside the available area where that place
+// would put a part of the window of size (menu bar first) off it.
+QPoint MainWindowPlace(const QRect& screen, const QRect& available, QSize described, QSize size);
+
 }  // namespace pairwell

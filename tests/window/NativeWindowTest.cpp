@@ -197,6 +197,30 @@ TEST(ScreenPlacementTest, ChooserStaysInsideTheAvailableArea) {
     EXPECT_EQ(KeepInsideArea({500, 500}, QSize(1200, 900), screen), QPoint(0, 0));
 }
 
+TEST(ScreenPlacementTest, MainWindowKeepsItsPlaceWhereItFitsAndStaysOnSmallScreens) {
+    const QSize described(1024, 667);
+    const QSize size(1024, 690);  // the menu bar added
+    struct Case {
+        const char* name;
+        QRect screen, available;
+        QPoint placed;
+    };
+    const Case cases[] = {
+        {"1920x1080: the place as always", {0, 0, 1920, 1080}, {0, 0, 1920, 1040}, {448, 172}},
+        {"1366x768: fits below a top panel", {0, 0, 1366, 768}, {0, 27, 1366, 741}, {171, 42}},
+        {"1024x768 with a taller top panel: moved below it",
+         {0, 0, 1024, 768},
+         {0, 60, 1024, 708},
+         {0, 60}},
+        {"800x600: the menu bar stays on the screen", {0, 0, 800, 600}, {0, 0, 800, 600}, {0, 0}},
+        {"a second screen to the right", {1920, 0, 800, 600}, {1920, 0, 800, 600}, {1920, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(MainWindowPlace(c.screen, c.available, described, size), c.placed);
+    }
+}
+
 TEST_F(NativeWindowTest, BothChoosersOpenInsideA1024By768Screen) {
     window->setAvailableScreenArea([] { return QRect(0, 0, 1024, 768); });
     window->move(-200, 0);  // the fixed window is wider than this screen
