@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -28,7 +29,18 @@ struct FileStatus {
     FileTime modified;
 };
 
-enum class CopyResult { Copied, Failed, TargetChanged };
+// Stopped: a stop was asked for while the copy ran; its temporary is gone, the target as it was.
+enum class CopyResult { Copied, Failed, TargetChanged, Stopped };
+
+// What a copy under way looks at between its blocks. stop may be raised from any thread or a
+// signal handler (a lock-free store); betweenBlocks runs on the thread that asked for the copy
+// (never on a batch's workers), so that a user interface stays responsive through a big file.
+struct CopyWatch {
+    const std::atomic<bool>* stop = nullptr;
+    std::function<void()> betweenBlocks;
+    bool stopped() const { return stop && stop->load(std::memory_order_relaxed); }
+};
+static_assert(std::atomic<bool>::is_always_lock_free, "a signal handler raises the stop");
 
 // What a root's file system can hold, found without writing anything to it.
 struct RootTraits {
@@ -149,6 +161,9 @@ class FileSystemServices {
     virtual CopyResult copyFile(const std::string& source, const std::string& target,
                                 const std::string& targetRoot,
                                 const CopyExpectation& expectation) = 0;
+    // Copies from now on (copyFile and batches) follow watch: a copy whose stop is raised gives
+    // up within a block, Stopped. A file system that copies in one step may ignore it.
+    virtual void watchCopies(CopyWatch /*watch*/) {}
     // A batch for many copies; nothing where copies are made one at a time by copyFile.
     virtual std::unique_ptr<CopyBatch> beginCopyBatch() { return nullptr; }
     // Creates one folder level; false when it exists or the parent is missing. Below root no

@@ -763,7 +763,7 @@ CopyResult PosixFileSystem::copyFile(const std::string& source, const std::strin
     struct stat st;
     if (!in.ok() || fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return CopyResult::Failed;
-    return CopyIntoFolder(in.get(), st, dir.get(), leaf, expectation);
+    return CopyIntoFolder(in.get(), st, dir.get(), leaf, expectation, watch_);
 }
 
 bool PosixFileSystem::createFolder(const std::string& path, const std::string& root,

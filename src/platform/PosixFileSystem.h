@@ -40,6 +40,7 @@ class PosixFileSystem : public FileSystemServices {
                         const std::string& targetRoot, const CopyExpectation& expectation) override;
     bool createFolder(const std::string& path, const std::string& root,
                       const std::string& modelFolder) override;
+    void watchCopies(CopyWatch watch) override { watch_ = std::move(watch); }
     std::unique_ptr<CopyBatch> beginCopyBatch() override;
 
     void bindRoots(const std::string& folder1, const std::string& folder2) override;
@@ -145,6 +146,7 @@ class PosixFileSystem : public FileSystemServices {
     std::vector<std::string_view> scratchNames_;
     bool scratchInvalid_ = false;
     std::map<std::string, RootTraits> traits_;
+    CopyWatch watch_;  // what the copies look at between their blocks
 
     int enumerating_ = 0;  // depth of enumerate calls under way
     OpenFolder walked_;    // the folder being enumerated; its fd belongs to that enumeration

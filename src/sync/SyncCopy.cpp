@@ -8,10 +8,11 @@ bool ShellCopyFile(SyncContext& ctx, const std::string& source, const std::strin
     try {
         if (!ctx.options.filter.passes(source))
             return false;
-        bool copied =
-            ctx.fs.copyFile(source, target, targetRoot, expectation) == CopyResult::Copied;
+        const CopyResult result = ctx.fs.copyFile(source, target, targetRoot, expectation);
+        if (result == CopyResult::Stopped)
+            ctx.state.CopyStopped = true;
         ctx.yielder.yield();
-        return copied;
+        return result == CopyResult::Copied;
     } catch (...) {
         return false;
     }
@@ -29,6 +30,8 @@ bool CopyNewFile(SyncContext& ctx, const std::string& source, const std::string&
     const CopyExpectation nothingThere{.targetMustBeAbsent = true, .targetModified = {}};
     if (ShellCopyFile(ctx, source, target, targetRoot, nothingThere))
         return true;
+    if (ctx.state.CopyStopped)
+        return false;  // no folders made after a Stop
     CreateFolderPath(ctx, targetRoot, target, sourceRoot);
     return ShellCopyFile(ctx, source, target, targetRoot, nothingThere);
 }

@@ -10,7 +10,8 @@
 namespace pairwell {
 
 // Copies one file onto target (safe form of the platform copy). True when it was copied; a
-// file the filter leaves out is not copied. Never throws.
+// file the filter leaves out is not copied; a copy a Stop cut short sets state.CopyStopped.
+// Never throws.
 bool ShellCopyFile(SyncContext& ctx, const std::string& source, const std::string& target,
                    const std::string& targetRoot, const CopyExpectation& expectation);
 

@@ -363,10 +363,16 @@ void RunSyncPass(SyncContext& ctx, const SyncPassMember& pass) {
                 const bool deletion = IsDeletion(row.SyncCode());
                 if (deletion)
                     deletions.reach(i);
+                state.CopyStopped = false;
                 const bool copied =
                     deletion ? DeleteRow(ctx, i, row)
                              : !RefuseCaseCollision(ctx, collisions, i, row) && copies.copy(i, row);
-                state.RecordCopy(i, row.SyncCode(), copied);
+                const bool stopped = !copied && state.CopyStopped;
+                if (stopped)
+                    ctx.store.FailReasons.emplace_back(
+                        CopiesToFolder2(row.SyncCode()) ? row.File1() : row.File2(),
+                        kStoppedReason);
+                state.RecordCopy(i, row.SyncCode(), copied, stopped);
                 ctx.callback.rowDone(i, copied);
             };
             if (pass.countDownFirst) {
