@@ -177,6 +177,12 @@ class FileSystemServices {
     virtual void bindRoots(const std::string& /*folder1*/, const std::string& /*folder2*/) {}
     // The time precision and case rule of the file system holding root.
     virtual RootTraits rootTraits(const std::string& /*root*/) { return {}; }
+    // The time precision the file system holding folder really keeps, learnt by writing: a
+    // known fractional time set on a temporary file of this program there (removed after)
+    // and read back. Nothing where that could not be done.
+    virtual std::optional<std::int64_t> probeTimePrecision(const std::string& /*folder*/) {
+        return std::nullopt;
+    }
     // The folder path names, links followed; nothing when it names no folder.
     virtual std::optional<FolderIdentity> folderIdentity(const std::string& /*path*/) {
         return std::nullopt;

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "sync/SyncCopy.h"
 
+#include <algorithm>
+#include <optional>
+
 namespace pairwell {
 
 bool ShellCopyFile(SyncContext& ctx, const std::string& source, const std::string& target,
@@ -67,6 +70,16 @@ bool CreateOneFolder(SyncContext& ctx, const std::string& folder, const std::str
     } catch (...) {
     }
     return false;
+}
+
+void LearnTargetPrecision(SyncContext& ctx, bool intoFolder2) {
+    const std::optional<std::int64_t> kept =
+        ctx.fs.probeTimePrecision(intoFolder2 ? ctx.store.Folder2 : ctx.store.Folder1);
+    if (!kept)
+        return;
+    ctx.store.ComparedTimeRule = CoarsenedRule(ctx.store.ComparedTimeRule, ctx.options, *kept);
+    RootTraits& traits = intoFolder2 ? ctx.store.Traits2 : ctx.store.Traits1;
+    traits.timePrecisionNs = std::max(traits.timePrecisionNs, *kept);
 }
 
 }  // namespace pairwell

@@ -32,4 +32,9 @@ void CreateFolderPath(SyncContext& ctx, const std::string& root, const std::stri
 bool CreateOneFolder(SyncContext& ctx, const std::string& folder, const std::string& root,
                      const std::string& modelFolder);
 
+// Looks at the time precision the file system of Folder 2 (else Folder 1) really keeps, by a
+// temporary file set to a known time there, and makes the rule the copies into it are verified
+// by (ComparedTimeRule) at least that coarse; an explicit time window is kept.
+void LearnTargetPrecision(SyncContext& ctx, bool intoFolder2);
+
 }  // namespace pairwell
