@@ -324,10 +324,13 @@ int SyncMain(const std::vector<std::string>& args) {
     }
 
     // Ctrl+C from here on is the Stop button of the running pass.
+    // The signal raises the stop at once too: a copy under way gives up within a block.
     yielder.setOnInterrupt([&state] { PressSyncStop(state); });
+    CliYielder::raiseOnInterrupt(&state.StopSync);
     if (progress)
         progress->watchSync(view, *mode);
     const SyncReport report = RunSyncCommand(ctx, *mode, view);
+    CliYielder::raiseOnInterrupt(nullptr);
     if (progress)
         progress->finish();
     // Written after the verification, all at once: a crash before keeps the last memory.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "compare/CompareEngine.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace pairwell {
@@ -147,6 +148,7 @@ void CompareEngine::WalkAndJoin() {
     yielder_.yield();
     walker_.ScanFolderTree(store_.Folder2, store_.Folder1, 2);
     yielder_.yield();
+    useSeenPrecision();
     // The rows hold what the walks needed; the listing and its handles go now, off this
     // thread. Its memory came from the workers' heaps, which this thread's rows do not reuse,
     // so those are trimmed after it; after a Stop the lists are small and the time is the
@@ -156,6 +158,19 @@ void CompareEngine::WalkAndJoin() {
     CompareEntry::SettleRowMemory();
     store_.BuildNewChgList();
     yielder_.yield();
+}
+
+void CompareEngine::useSeenPrecision() {
+    const std::int64_t seen1 = classifier_.seen(1).precisionNs();
+    const std::int64_t seen2 = classifier_.seen(2).precisionNs();
+    store_.Traits1.timePrecisionNs = std::max(store_.Traits1.timePrecisionNs, seen1);
+    store_.Traits2.timePrecisionNs = std::max(store_.Traits2.timePrecisionNs, seen2);
+    const TimeRule rule = CoarsenedRule(options_.time, options_, std::max(seen1, seen2));
+    if (rule.toleranceNs <= options_.time.toleranceNs)
+        return;
+    options_.time = rule;
+    store_.ComparedTimeRule = rule;
+    classifier_.RefileModified();
 }
 
 void CompareEngine::Run() {

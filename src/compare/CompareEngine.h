@@ -64,6 +64,9 @@ class CompareEngine {
     // The memory's records, read where the options say how: beside the listing, else before
     // the walks.
     void readRemembered();
+    // After the walks: a side whose times all fall on whole (or even) seconds keeps no finer,
+    // whatever its file system says; the rows are filed again by the coarser rule.
+    void useSeenPrecision();
 
     CompareOptions options_;  // the user's choices, resolved for the roots when they are bound
     std::unique_ptr<TreeListing> listing_;

@@ -56,6 +56,11 @@ struct CompareOptions {
 TimeRule ResolveTimeRule(const CompareOptions& options, std::int64_t precision1Ns,
                          std::int64_t precision2Ns);
 
+// rule made at least as coarse as precisionNs, the precision a side was found to keep; an
+// explicit window (timeWindowNs) is kept as the user set it.
+TimeRule CoarsenedRule(const TimeRule& rule, const CompareOptions& options,
+                       std::int64_t precisionNs);
+
 // The user's options with the time and case rules of a run over these two roots, each root's
 // precision asked of the file system once, never per file.
 CompareOptions OptionsForRoots(CompareOptions user, FileSystemServices& fs,

@@ -28,9 +28,9 @@ struct CompareStore {
     std::int32_t FilesLeft = 0;
     bool StopCompare = false;
     // The time rule the last comparison classified with; its sync verifies and its panel
-    // labels by the same rule.
+    // labels by the same rule, made coarser by what the sync learns of a target.
     TimeRule ComparedTimeRule;
-    // What the last comparison found of its two roots' file systems.
+    // What the last comparison found of its two roots' file systems (and of their times).
     RootTraits Traits1;
     RootTraits Traits2;
     // Folders of the last comparison that could not be listed: their files are in no list.

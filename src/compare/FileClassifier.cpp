@@ -34,6 +34,31 @@ FileTime TimeOf(const std::optional<FileStatus>& status) {
     return status ? status->modified : FileTime::zero();
 }
 
+// A side of a row as it was read: nothing where it could not be.
+std::optional<FileStatus> StatusOf(std::optional<std::int64_t> size, const FileTime& time) {
+    return size ? std::optional<FileStatus>(FileStatus{*size, time}) : std::nullopt;
+}
+
+// The code of a file found on both sides, whose times are in entry: the memory's verdict
+// where it has one, else the newer copy wins.
+void JudgeBothSides(CompareEntry& entry, MemoryVerdict verdict, const TimeRule& rule) {
+    switch (verdict) {
+        case MemoryVerdict::ModifiedInFolder1:
+            entry.setSyncCode(SyncCode::ReplaceFolder2);
+            break;
+        case MemoryVerdict::ModifiedInFolder2:
+            entry.setSyncCode(SyncCode::ReplaceFolder1);
+            break;
+        case MemoryVerdict::ChangedInBoth:
+        case MemoryVerdict::CreatedInBoth:
+            entry.setSyncCode(SyncCode::Conflict);
+            entry.setConflict(true);
+            break;
+        default:
+            entry.setSyncCode(DirectionOfModified(entry.Time1(), entry.Time2(), rule));
+    }
+}
+
 }  // namespace
 
 const PathRef& FolderPieces::root(int side, const std::string& text) {
@@ -211,16 +236,9 @@ int FileClassifier::fileFound1(std::string_view file1, const std::optional<FileS
                                const std::optional<FileStatus>& status2, CompareEntry entry) {
     FileTime t1 = TimeOf(status1);
     FileTime t2 = TimeOf(status2);
-
-    // A copy that could not be read, or whose time could not, is never taken for absent: only
-    // a file that is plainly there or plainly not is judged against the memory.
-    MemoryVerdict verdict = MemoryVerdict::AsWithoutMemory;
-    if (status1 && (!status2 || !t2.isZero()) && MemoryMatters(status1, status2, options_.time)) {
-        if (const RememberedFile* remembered = rememberedOf(file1, store_.Folder1))
-            verdict = JudgeAgainstMemory(status1, status2, remembered, options_.time);
-        else if (options_.remembered != nullptr)
-            verdict = JudgeUnremembered(status1, status2);
-    }
+    seen_[0].add(t1);
+    seen_[1].add(t2);
+    const MemoryVerdict verdict = verdictOf(file1, status1, status2);
 
     entry.setRead1(t1, SizeOf(status1));
     if (t2.isZero()) {
@@ -238,21 +256,7 @@ int FileClassifier::fileFound1(std::string_view file1, const std::optional<FileS
         store_.NewList.append(std::move(entry));
     } else {
         entry.setRead2(t2, SizeOf(status2));
-        switch (verdict) {
-            case MemoryVerdict::ModifiedInFolder1:
-                entry.setSyncCode(SyncCode::ReplaceFolder2);
-                break;
-            case MemoryVerdict::ModifiedInFolder2:
-                entry.setSyncCode(SyncCode::ReplaceFolder1);
-                break;
-            case MemoryVerdict::ChangedInBoth:
-            case MemoryVerdict::CreatedInBoth:
-                entry.setSyncCode(SyncCode::Conflict);
-                entry.setConflict(true);
-                break;
-            default:
-                entry.setSyncCode(DirectionOfModified(t1, t2, options_.time));
-        }
+        JudgeBothSides(entry, verdict, options_.time);
         if (entry.SyncCode() != SyncCode::Nothing)
             store_.ChgList.append(std::move(entry));
         else
@@ -290,8 +294,42 @@ int FileClassifier::ClassifyListed2(std::string_view file2, const ListedAnswer& 
     return countDown();
 }
 
+MemoryVerdict FileClassifier::verdictOf(std::string_view file1,
+                                        const std::optional<FileStatus>& status1,
+                                        const std::optional<FileStatus>& status2) {
+    // A copy that could not be read, or whose time could not, is never taken for absent: only
+    // a file that is plainly there or plainly not is judged against the memory.
+    if (status1 && (!status2 || !status2->modified.isZero()) &&
+        MemoryMatters(status1, status2, options_.time)) {
+        if (const RememberedFile* remembered = rememberedOf(file1, store_.Folder1))
+            return JudgeAgainstMemory(status1, status2, remembered, options_.time);
+        if (options_.remembered != nullptr)
+            return JudgeUnremembered(status1, status2);
+    }
+    return MemoryVerdict::AsWithoutMemory;
+}
+
+void FileClassifier::RefileModified() {
+    CompareTable modified;
+    hint_ = 0;
+    store_.ChgList.forEach([&](const CompareEntry& row) {
+        CompareEntry entry = row;
+        const auto status1 = StatusOf(entry.Bytes1(), entry.Time1());
+        const auto status2 = StatusOf(entry.Bytes2(), entry.Time2());
+        entry.setConflict(false);
+        JudgeBothSides(entry, verdictOf(entry.File1(), status1, status2), options_.time);
+        if (entry.SyncCode() == SyncCode::Nothing)
+            store_.SameList.append(std::move(entry));
+        else
+            modified.append(std::move(entry));
+    });
+    store_.ChgList = std::move(modified);
+    observer_.countsChanged(store_);
+}
+
 void FileClassifier::fileNew2(std::string_view file2, const std::optional<FileStatus>& status2,
                               CompareEntry entry) {
+    seen_[1].add(TimeOf(status2));
     MemoryVerdict verdict = MemoryVerdict::AsWithoutMemory;
     if (status2)
         if (const RememberedFile* remembered = rememberedOf(file2, store_.Folder2))

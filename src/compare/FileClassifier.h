@@ -5,7 +5,9 @@
 
 #include "compare/CompareOptions.h"
 #include "compare/CompareStore.h"
+#include "compare/MemoryVerdict.h"
 #include "compare/RememberedFiles.h"
+#include "compare/SeenTimes.h"
 #include "platform/FileSystemServices.h"
 #include "platform/Yielder.h"
 
@@ -78,6 +80,12 @@ class FileClassifier {
     // of side (ending in a separator, "" for the root itself): its rows share its pieces.
     void enterListedFolder(int side, std::string_view below);
 
+    // The times of the files classified so far on side 1 or 2.
+    const SeenTimes& seen(int side) const { return seen_[side - 1]; }
+    // Files the modified rows again by the time rule in force now: one coarser than the rule
+    // they were classified by makes some of them the same.
+    void RefileModified();
+
   private:
     int countDown();
     // Files a Folder 1 file with its two reads into its list; entry holds its paths.
@@ -86,6 +94,9 @@ class FileClassifier {
     // Files a Folder 2 file missing under Folder 1; entry holds its paths.
     void fileNew2(std::string_view file2, const std::optional<FileStatus>& status2,
                   CompareEntry entry);
+    // What the memory makes of a Folder 1 file and its counterpart, read as status1 and status2.
+    MemoryVerdict verdictOf(std::string_view file1, const std::optional<FileStatus>& status1,
+                            const std::optional<FileStatus>& status2);
     // The record of the last sync for a path below root, or nullptr.
     const RememberedFile* rememberedOf(std::string_view path, const std::string& root);
     // A file the options leave out: not passing the filter, or in a trash folder right below
@@ -104,6 +115,7 @@ class FileClassifier {
     const CompareOptions& options_;
     CompareObserver& observer_;
     FolderPieces pieces_;
+    SeenTimes seen_[2];
     std::size_t hint_ = 0;  // the record after the last one found
     // The folder entered last: its side, the length of its full path, its pieces.
     int listedSide_ = 0;

@@ -56,6 +56,14 @@ TimeRule ResolveTimeRule(const CompareOptions& options, std::int64_t precision1N
     return rule;
 }
 
+TimeRule CoarsenedRule(const TimeRule& rule, const CompareOptions& options,
+                       std::int64_t precisionNs) {
+    TimeRule coarser = rule;
+    if (!options.timeWindowNs)
+        coarser.toleranceNs = std::max(rule.toleranceNs, precisionNs);
+    return coarser;
+}
+
 CompareOptions OptionsForRoots(CompareOptions user, FileSystemServices& fs,
                                const std::string& folder1, const std::string& folder2) {
     return OptionsForRoots(std::move(user), fs.rootTraits(folder1), fs.rootTraits(folder2));

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <atomic>
 #include <functional>
 
 #include "platform/Yielder.h"
@@ -18,6 +19,9 @@ class CliYielder : public Yielder {
     void yield() override;
     // Installs the handler of SIGINT, SIGTERM and SIGHUP that the yields look at.
     static void installInterruptHandler();
+    // The handler also raises stop (nullptr: none), which a copy under way sees between its
+    // blocks on whatever thread it runs. stop must outlive its time here.
+    static void raiseOnInterrupt(std::atomic<bool>* stop);
 
   private:
     std::function<void()> onInterrupt_;

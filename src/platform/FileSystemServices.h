@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -28,7 +29,18 @@ struct FileStatus {
     FileTime modified;
 };
 
-enum class CopyResult { Copied, Failed, TargetChanged };
+// Stopped: a stop was asked for while the copy ran; its temporary is gone, the target as it was.
+enum class CopyResult { Copied, Failed, TargetChanged, Stopped };
+
+// What a copy under way looks at between its blocks. stop may be raised from any thread or a
+// signal handler (a lock-free store); betweenBlocks runs on the thread that asked for the copy
+// (never on a batch's workers), so that a user interface stays responsive through a big file.
+struct CopyWatch {
+    const std::atomic<bool>* stop = nullptr;
+    std::function<void()> betweenBlocks;
+    bool stopped() const { return stop && stop->load(std::memory_order_relaxed); }
+};
+static_assert(std::atomic<bool>::is_always_lock_free, "a signal handler raises the stop");
 
 // What a root's file system can hold, found without writing anything to it.
 struct RootTraits {
@@ -149,6 +161,9 @@ class FileSystemServices {
     virtual CopyResult copyFile(const std::string& source, const std::string& target,
                                 const std::string& targetRoot,
                                 const CopyExpectation& expectation) = 0;
+    // Copies from now on (copyFile and batches) follow watch: a copy whose stop is raised gives
+    // up within a block, Stopped. A file system that copies in one step may ignore it.
+    virtual void watchCopies(CopyWatch /*watch*/) {}
     // A batch for many copies; nothing where copies are made one at a time by copyFile.
     virtual std::unique_ptr<CopyBatch> beginCopyBatch() { return nullptr; }
     // Creates one folder level; false when it exists or the parent is missing. Below root no
@@ -162,6 +177,12 @@ class FileSystemServices {
     virtual void bindRoots(const std::string& /*folder1*/, const std::string& /*folder2*/) {}
     // The time precision and case rule of the file system holding root.
     virtual RootTraits rootTraits(const std::string& /*root*/) { return {}; }
+    // The time precision the file system holding folder really keeps, learnt by writing: a
+    // known fractional time set on a temporary file of this program there (removed after)
+    // and read back. Nothing where that could not be done.
+    virtual std::optional<std::int64_t> probeTimePrecision(const std::string& /*folder*/) {
+        return std::nullopt;
+    }
     // The folder path names, links followed; nothing when it names no folder.
     virtual std::optional<FolderIdentity> folderIdentity(const std::string& /*path*/) {
         return std::nullopt;

@@ -9,7 +9,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -44,6 +47,9 @@ constexpr std::size_t kCopiesPerWorker = 8;
 constexpr std::size_t kFlushesAhead = 2;
 // A long run of copies into one folder is cut so that the workers finish close together.
 constexpr std::size_t kRunsPerWorker = 4;
+// How often the caller's user interface runs while it waits for a batch written in the
+// background.
+constexpr std::chrono::milliseconds kWaitStep{10};
 
 // A batch keeps to a quarter of the descriptors the process may open: the folders it writes to
 // stay open, and each worker holds the files of the copy it writes.
@@ -58,7 +64,11 @@ std::size_t BatchFiles() {
 
 class PosixCopyBatch final : public CopyBatch {
   public:
-    explicit PosixCopyBatch(PosixFileSystem& fs) : fs_(fs), workers_(CopyWorkerCount()) {}
+    explicit PosixCopyBatch(PosixFileSystem& fs)
+        : fs_(fs),
+          workers_(CopyWorkerCount()),
+          workerWatch_{fs.watch_.stop, {}},
+          betweenBlocks_(fs.watch_.betweenBlocks) {}
     ~PosixCopyBatch() override {
         while (!flushes_.empty())
             finish(flushes_.front().get());
@@ -120,6 +130,8 @@ class PosixCopyBatch final : public CopyBatch {
         // written, so that the flush reports a write error of any of them.
         std::vector<std::pair<dev_t, Fd>> devices;
         std::thread thread;
+        std::promise<void> written;  // kept once the thread wrote and flushed the copies
+        std::future<void> done;
         std::vector<dev_t> whole;     // the file systems flushed whole
         std::uint64_t putBefore = 0;  // copies put in place before the flush began
     };
@@ -158,6 +170,9 @@ class PosixCopyBatch final : public CopyBatch {
 
     PosixFileSystem& fs_;
     std::size_t workers_;
+    // The workers look at the stop only: the caller's own calls run on the caller's thread.
+    const CopyWatch workerWatch_;
+    const std::function<void()> betweenBlocks_;
     std::map<std::string, std::unique_ptr<Folder>> targets_;
     std::map<std::string, Fd> sources_;
     std::unordered_map<std::size_t, Entry> entries_;
@@ -265,7 +280,7 @@ void PosixCopyBatch::runJob(Job& job, std::atomic<std::int64_t>& bytes) const {
     // The commit looks at the target anyway: a look now would only be a second one.
     const int dir = job.folder->fd.get();
     job.ok = StageIntoFolder(in.get(), st, dir, job.leaf, job.expectation, job.staged, job.cleaned,
-                             false) == CopyResult::Copied;
+                             false, workerWatch_) == CopyResult::Copied;
     bytes.fetch_add(st.st_size, std::memory_order_relaxed);
     if (!job.ok) {
         job.staged.leaf = job.leaf;
@@ -352,8 +367,14 @@ void PosixCopyBatch::finish(Flush* flush) {
         return;
     std::unique_ptr<Flush> done = std::move(*owned);
     flushes_.erase(owned);
-    if (done->thread.joinable())
+    if (done->thread.joinable()) {
+        // The caller's user interface runs meanwhile: a Stop can be pressed while a big file
+        // is written.
+        if (betweenBlocks_ && done->done.valid())
+            while (done->done.wait_for(kWaitStep) != std::future_status::ready)
+                betweenBlocks_();
         done->thread.join();
+    }
     flushedWhole(done->whole, done->putBefore);
     for (Job& job : done->jobs) {
         if (!job.folder)
@@ -518,9 +539,11 @@ std::size_t PosixCopyBatch::stageAhead(const std::vector<CopyRequest>& requests,
         keep(flush->jobs[k], flush);
     }
     flush->putBefore = put_;
+    flush->done = flush->written.get_future();
     auto run = [this, flush] {
         write(flush->jobs, false);
         PosixCopyBatch::flush(*flush);
+        flush->written.set_value();
     };
     try {
         flush->thread = std::thread(run);

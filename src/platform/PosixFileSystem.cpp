@@ -24,6 +24,7 @@
 #include "platform/EntryKinds.h"
 #include "platform/FileSystemTypes.h"
 #include "platform/SafeCopy.h"
+#include "platform/TimePrecisionProbe.h"
 #include "platform/Trash.h"
 #include "platform/TreeListing.h"
 #include "platform/UniqueFd.h"
@@ -763,7 +764,7 @@ CopyResult PosixFileSystem::copyFile(const std::string& source, const std::strin
     struct stat st;
     if (!in.ok() || fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return CopyResult::Failed;
-    return CopyIntoFolder(in.get(), st, dir.get(), leaf, expectation);
+    return CopyIntoFolder(in.get(), st, dir.get(), leaf, expectation, watch_);
 }
 
 bool PosixFileSystem::createFolder(const std::string& path, const std::string& root,
@@ -818,6 +819,11 @@ RootTraits PosixFileSystem::rootTraits(const std::string& root) {
     }
     traits_.emplace(root, traits);
     return traits;
+}
+
+std::optional<std::int64_t> PosixFileSystem::probeTimePrecision(const std::string& folder) {
+    Fd dir(openFolderAt(folder, O_PATH, false, nullptr));
+    return dir.ok() ? ProbeTimePrecision(dir.get()) : std::nullopt;
 }
 
 std::unique_ptr<TreeListing> PosixFileSystem::listTrees(const std::string& folder1,

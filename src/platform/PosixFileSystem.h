@@ -40,10 +40,12 @@ class PosixFileSystem : public FileSystemServices {
                         const std::string& targetRoot, const CopyExpectation& expectation) override;
     bool createFolder(const std::string& path, const std::string& root,
                       const std::string& modelFolder) override;
+    void watchCopies(CopyWatch watch) override { watch_ = std::move(watch); }
     std::unique_ptr<CopyBatch> beginCopyBatch() override;
 
     void bindRoots(const std::string& folder1, const std::string& folder2) override;
     RootTraits rootTraits(const std::string& root) override;
+    std::optional<std::int64_t> probeTimePrecision(const std::string& folder) override;
     std::optional<FolderIdentity> folderIdentity(const std::string& path) override;
     std::string resolvedFolder(const std::string& path) override;
     std::string counterpartPath(const std::string& path, bool ignoreCase) override;
@@ -145,6 +147,7 @@ class PosixFileSystem : public FileSystemServices {
     std::vector<std::string_view> scratchNames_;
     bool scratchInvalid_ = false;
     std::map<std::string, RootTraits> traits_;
+    CopyWatch watch_;  // what the copies look at between their blocks
 
     int enumerating_ = 0;  // depth of enumerate calls under way
     OpenFolder walked_;    // the folder being enumerated; its fd belongs to that enumeration

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -106,60 +107,131 @@ Fd CreateTemporary(int dir, std::string& name) {
     return Fd();
 }
 
-bool CopyRangeByReadWrite(int in, int out, off_t offset, off_t length) {
-    std::vector<char> buffer(static_cast<std::size_t>(std::min<off_t>(length, 1 << 20)));
-    while (length > 0) {
-        ssize_t got =
-            pread(in, buffer.data(),
-                  static_cast<std::size_t>(std::min<off_t>(length, buffer.size())), offset);
-        if (got < 0 && errno == EINTR)
-            continue;
+// The blocks of a copy are sized to take about kBlockTime each, so that a stop is seen within
+// a block even on a slow disk, while a fast one is not slowed down by many small calls.
+constexpr off_t kFirstBlock = off_t{1} << 20;
+constexpr off_t kSmallestBlock = off_t{64} << 10;
+constexpr off_t kLargestBlock = off_t{8} << 20;
+constexpr std::chrono::milliseconds kBlockTime{20};
+
+// One copy's bytes, block by block: the watch is looked at between the blocks, and each block's
+// data is sent to the disk while the next one is written, so that the flush that follows (and
+// a stop, which waits for the writes under way) finds at most a block or two left to write.
+class BlockCopy {
+  public:
+    BlockCopy(int in, int out, const CopyWatch& watch) : in_(in), out_(out), watch_(watch) {}
+
+    // Copies length bytes at offset, the same offset in both files.
+    CopyResult range(off_t offset, off_t length) {
+        while (length > 0) {
+            if (blocks_ > 0 && watch_.betweenBlocks)
+                watch_.betweenBlocks();
+            if (watch_.stopped())
+                return CopyResult::Stopped;
+            const auto began = std::chrono::steady_clock::now();
+            const off_t done = block(offset, std::min(length, size_));
+            if (done <= 0 || !writeBehind(offset + done))
+                return CopyResult::Failed;
+            offset += done;
+            length -= done;
+            ++blocks_;
+            const auto took = std::chrono::steady_clock::now() - began;
+            if (took < kBlockTime / 2)
+                size_ = std::min(size_ * 2, kLargestBlock);
+            else if (took > kBlockTime * 2)
+                size_ = std::max(size_ / 2, kSmallestBlock);
+        }
+        return CopyResult::Copied;
+    }
+
+  private:
+    // The kernel's in-place copy where the file systems allow it, else a read and a write.
+    // Answers the bytes copied, at most length; 0 or less on failure.
+    off_t block(off_t offset, off_t length) {
+        while (!readWrite_) {
+            loff_t inOffset = offset;
+            loff_t outOffset = offset;
+            ssize_t copied = CopyCalls().copyFileRange(in_, &inOffset, out_, &outOffset,
+                                                       static_cast<std::size_t>(length), 0);
+            if (copied > 0)
+                return copied;
+            if (copied < 0 && errno == EINTR)
+                continue;
+            // Not offered between these two file systems or by this kernel, or no progress (the
+            // plain copy then tells a shrunk source): plain copy. Any other error is real.
+            if (copied == 0 || errno == EXDEV || errno == EOPNOTSUPP || errno == ENOTSUP ||
+                errno == EINVAL || errno == ENOSYS)
+                readWrite_ = true;
+            else
+                return -1;
+        }
+        if (buffer_.size() < static_cast<std::size_t>(length))
+            buffer_.resize(static_cast<std::size_t>(length));
+        ssize_t got;
+        do
+            got = pread(in_, buffer_.data(), static_cast<std::size_t>(length), offset);
+        while (got < 0 && errno == EINTR);
         if (got <= 0)
-            return false;  // an error, or the source shrank under us
+            return -1;  // an error, or the source shrank under us
         for (ssize_t done = 0; done < got;) {
-            ssize_t put = pwrite(out, buffer.data() + done, static_cast<std::size_t>(got - done),
+            ssize_t put = pwrite(out_, buffer_.data() + done, static_cast<std::size_t>(got - done),
                                  offset + done);
             if (put < 0 && errno == EINTR)
                 continue;
             if (put <= 0)
-                return false;
+                return -1;
             done += put;
         }
-        offset += got;
-        length -= got;
+        return got;
     }
-    return true;
-}
 
-// The kernel's in-place copy where the file systems allow it, else a read/write loop.
-bool CopyRange(int in, int out, off_t offset, off_t length) {
-    loff_t inOffset = offset;
-    loff_t outOffset = offset;
-    while (length > 0) {
-        std::size_t chunk = static_cast<std::size_t>(std::min<off_t>(length, off_t{1} << 30));
-        ssize_t copied = CopyCalls().copyFileRange(in, &inOffset, out, &outOffset, chunk, 0);
-        if (copied > 0) {
-            length -= copied;
-            continue;
+    // Once a copy has more than one block: the writing of all written up to end is started,
+    // and the block before waited for. A file of one block is left to the flush as it was.
+    // False when the device reports an error, which a later flush would no longer report.
+    bool writeBehind(off_t end) {
+        if (blocks_ == 0 || !behind_) {
+            previousEnd_ = end;
+            return true;
         }
-        if (copied < 0 && errno == EINTR)
-            continue;
-        // Not offered between these two file systems or by this kernel, or no progress (the
-        // plain copy then tells a shrunk source): plain copy. Any other error is real.
-        if (copied == 0 || errno == EXDEV || errno == EOPNOTSUPP || errno == ENOTSUP ||
-            errno == EINVAL || errno == ENOSYS)
-            return CopyRangeByReadWrite(in, out, inOffset, length);
-        return false;
+        auto sync = [this](off_t from, off_t to, unsigned flags) {
+            // A length of 0 would mean the whole rest of the file.
+            if (to <= from || sync_file_range(out_, from, to - from, flags) == 0)
+                return true;
+            if (errno == EIO || errno == ENOSPC)
+                return false;
+            behind_ = false;  // not offered here: the flush does it all
+            return true;
+        };
+        const bool ok =
+            sync(startedTo_, end, SYNC_FILE_RANGE_WRITE) &&
+            sync(waitedTo_, previousEnd_,
+                 SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+        startedTo_ = end;
+        waitedTo_ = previousEnd_;
+        previousEnd_ = end;
+        return ok;
     }
-    return true;
-}
+
+    const int in_;
+    const int out_;
+    const CopyWatch& watch_;
+    off_t size_ = kFirstBlock;
+    long blocks_ = 0;
+    bool readWrite_ = false;
+    bool behind_ = true;
+    off_t startedTo_ = 0;    // the writing of everything before was started
+    off_t waitedTo_ = 0;     // everything before was written
+    off_t previousEnd_ = 0;  // the end of the last block
+    std::vector<char> buffer_;
+};
 
 // Copies the data of a file of size bytes; holes of a sparse source stay holes. Only a hole
 // at the end needs the size set; a file system that refuses that fails the copy only when the
 // size is then wrong.
-bool CopyBytes(int in, int out, const struct stat& source) {
+CopyResult CopyBytes(int in, int out, const struct stat& source, const CopyWatch& watch) {
     const off_t size = source.st_size;
     bool sparse = source.st_blocks * 512 < size;
+    BlockCopy copy(in, out, watch);
     off_t offset = 0;
     while (offset < size) {
         off_t data = offset;
@@ -176,19 +248,19 @@ bool CopyBytes(int in, int out, const struct stat& source) {
                     end = size;
             }
         }
-        if (!CopyRange(in, out, data, end - data))
-            return false;
+        if (CopyResult copied = copy.range(data, end - data); copied != CopyResult::Copied)
+            return copied;
         offset = end;
     }
     // Every byte up to the size was written: the size is right already.
     if (!sparse)
-        return true;
+        return CopyResult::Copied;
     struct stat now;
     if (fstat(out, &now) != 0)
-        return false;
+        return CopyResult::Failed;
     if (now.st_size == size || CopyCalls().ftruncate(out, size) == 0)
-        return true;
-    return fstat(out, &now) == 0 && now.st_size == size;
+        return CopyResult::Copied;
+    return fstat(out, &now) == 0 && now.st_size == size ? CopyResult::Copied : CopyResult::Failed;
 }
 
 bool Unchanged(const struct stat& before, const struct stat& after) {
@@ -477,10 +549,12 @@ bool TimeKeptAfterRename(int dir, const std::string& leaf, const struct stat& co
 
 CopyResult StageIntoFolder(int sourceFd, const struct stat& st, int dir, const std::string& leaf,
                            const CopyExpectation& expectation, StagedCopy& staged,
-                           bool folderCleaned, bool checkTargetFirst) {
+                           bool folderCleaned, bool checkTargetFirst, const CopyWatch& watch) {
     staged = StagedCopy{};
     if (!S_ISREG(st.st_mode))
         return CopyResult::Failed;
+    if (watch.stopped())
+        return CopyResult::Stopped;
     if (checkTargetFirst && InspectTarget(dir, leaf, expectation) == TargetNow::Changed)
         return CopyResult::TargetChanged;
     if (!folderCleaned)
@@ -494,15 +568,17 @@ CopyResult StageIntoFolder(int sourceFd, const struct stat& st, int dir, const s
     staged.times[0] = st.st_atim;
     staged.times[1] = st.st_mtim;
     struct stat after;
-    bool complete = CopyBytes(sourceFd, out.get(), st) &&
-                    SetPermissions(out.get(), st.st_mode & 0777) &&  // no setuid, setgid, sticky
-                    CopyCalls().futimens(out.get(), staged.times) == 0 &&
-                    fstat(sourceFd, &after) == 0 && Unchanged(st, after);
-    if (!complete) {
+    CopyResult written = CopyBytes(sourceFd, out.get(), st, watch);
+    if (written == CopyResult::Copied &&
+        !(SetPermissions(out.get(), st.st_mode & 0777) &&  // no setuid, setgid, sticky
+          CopyCalls().futimens(out.get(), staged.times) == 0 && fstat(sourceFd, &after) == 0 &&
+          Unchanged(st, after)))
+        written = CopyResult::Failed;
+    if (written != CopyResult::Copied) {
         out.close();
         unlinkat(dir, staged.temp.c_str(), 0);
         staged = StagedCopy{};
-        return CopyResult::Failed;
+        return written;
     }
     staged.fd = out.release();
     return CopyResult::Copied;
@@ -564,9 +640,10 @@ bool TimesNeedChecking(int dir) {
 }
 
 CopyResult CopyIntoFolder(int sourceFd, const struct stat& st, int dir, const std::string& leaf,
-                          const CopyExpectation& expectation) {
+                          const CopyExpectation& expectation, const CopyWatch& watch) {
     StagedCopy staged;
-    CopyResult result = StageIntoFolder(sourceFd, st, dir, leaf, expectation, staged);
+    CopyResult result =
+        StageIntoFolder(sourceFd, st, dir, leaf, expectation, staged, false, true, watch);
     if (result != CopyResult::Copied)
         return result;
     staged.checkTimes = TimesNeedChecking(dir);

@@ -23,9 +23,11 @@ int OpenSourceFile(int dirFd, const char* leaf, struct stat* opened = nullptr);
 
 // Copies the open source file into the folder targetDirFd under leaf: the bytes go to a
 // temporary file there that takes the target's place only once complete. The first copy into
-// a folder in this process removes the temporaries that dead runs left there.
+// a folder in this process removes the temporaries that dead runs left there. The bytes are
+// copied block by block with watch looked at in between: Stopped once its stop is raised.
 CopyResult CopyIntoFolder(int sourceFd, const struct stat& sourceStat, int targetDirFd,
-                          const std::string& leaf, const CopyExpectation& expectation);
+                          const std::string& leaf, const CopyExpectation& expectation,
+                          const CopyWatch& watch = {});
 
 // A copy written to its temporary file beside the target but not yet in its place.
 struct StagedCopy {
@@ -49,11 +51,12 @@ bool TimesNeedChecking(int dir);
 // a temporary file, left open for the flush. Copied when staged; nothing is left behind else.
 // folderCleaned: the caller already had this folder's stale temporaries removed.
 // checkTargetFirst false: a changed target is left for CommitStaged to find, which checks it
-// again anyway; the copy is written in vain then, but every other copy saves a look.
+// again anyway; the copy is written in vain then, but every other copy saves a look. watch as
+// for CopyIntoFolder.
 CopyResult StageIntoFolder(int sourceFd, const struct stat& sourceStat, int targetDirFd,
                            const std::string& leaf, const CopyExpectation& expectation,
                            StagedCopy& staged, bool folderCleaned = false,
-                           bool checkTargetFirst = true);
+                           bool checkTargetFirst = true, const CopyWatch& watch = {});
 // Asks the kernel to start writing the data of fd, a file left to a later flush of the whole
 // file system, so that the flush finds most of the work done: here, on the calling worker,
 // where the machine has cores beyond the copy batch's threads (4 workers, the flush, the

@@ -303,6 +303,7 @@ int PlaceEntry(TrashMode mode, int parentFd, const std::string& leaf, int filesF
                 case CopyResult::TargetChanged:
                     return EEXIST;
                 case CopyResult::Failed:
+                case CopyResult::Stopped:  // never watched
                     break;
             }
             return errno != 0 ? errno : EIO;

@@ -91,6 +91,21 @@ class BusyScope {
     SyncState& state_;
 };
 
+// For the length of a pass, copies under way give up once Stop is pressed, and the user
+// interface runs between their blocks so that it can be.
+class CopyWatchScope {
+  public:
+    explicit CopyWatchScope(SyncContext& ctx) : fs_(ctx.fs) {
+        fs_.watchCopies({&ctx.state.StopSync, [&yielder = ctx.yielder] { yielder.yield(); }});
+    }
+    ~CopyWatchScope() { fs_.watchCopies({}); }
+    CopyWatchScope(const CopyWatchScope&) = delete;
+    CopyWatchScope& operator=(const CopyWatchScope&) = delete;
+
+  private:
+    FileSystemServices& fs_;
+};
+
 // The command's callback, with every error also kept in its report.
 class ReportingCallback : public SyncCallback {
   public:
@@ -218,7 +233,10 @@ SyncReport RunSyncCommand(SyncContext& outer, SyncMode mode, std::optional<View>
         // read-only, or a folder made anew since, is what the copies must meet.
         ctx.fs.bindRoots(ctx.store.Folder1, ctx.store.Folder2);
         SameRecordsAhead ahead = PrepareRecordsAfter(ctx, *view);
-        RunSyncPass(ctx, pass);
+        {
+            CopyWatchScope watched(ctx);
+            RunSyncPass(ctx, pass);
+        }
         ShowSyncResult(ctx, *view, &ahead);
         count();
         if (!restoring.empty())

@@ -16,7 +16,8 @@ namespace pairwell {
 // none, ends it as NoView.
 SyncReport RunSyncCommand(SyncContext& ctx, SyncMode mode, std::optional<View> view);
 
-// Command10_Click, Command9_Click, Command8_Click: the running pass stops before its next row.
+// Command10_Click, Command9_Click, Command8_Click: the copy under way gives up within a block
+// (its row failed as stopped) and the running pass stops before its next row.
 void PressSyncStop(SyncState& state);
 
 // The texts of the commands; "" for a view that is no comparison view.

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "sync/SyncCopy.h"
 
+#include <algorithm>
+#include <optional>
+
 namespace pairwell {
 
 bool ShellCopyFile(SyncContext& ctx, const std::string& source, const std::string& target,
@@ -8,10 +11,11 @@ bool ShellCopyFile(SyncContext& ctx, const std::string& source, const std::strin
     try {
         if (!ctx.options.filter.passes(source))
             return false;
-        bool copied =
-            ctx.fs.copyFile(source, target, targetRoot, expectation) == CopyResult::Copied;
+        const CopyResult result = ctx.fs.copyFile(source, target, targetRoot, expectation);
+        if (result == CopyResult::Stopped)
+            ctx.state.CopyStopped = true;
         ctx.yielder.yield();
-        return copied;
+        return result == CopyResult::Copied;
     } catch (...) {
         return false;
     }
@@ -29,6 +33,8 @@ bool CopyNewFile(SyncContext& ctx, const std::string& source, const std::string&
     const CopyExpectation nothingThere{.targetMustBeAbsent = true, .targetModified = {}};
     if (ShellCopyFile(ctx, source, target, targetRoot, nothingThere))
         return true;
+    if (ctx.state.CopyStopped)
+        return false;  // no folders made after a Stop
     CreateFolderPath(ctx, targetRoot, target, sourceRoot);
     return ShellCopyFile(ctx, source, target, targetRoot, nothingThere);
 }
@@ -64,6 +70,16 @@ bool CreateOneFolder(SyncContext& ctx, const std::string& folder, const std::str
     } catch (...) {
     }
     return false;
+}
+
+void LearnTargetPrecision(SyncContext& ctx, bool intoFolder2) {
+    const std::optional<std::int64_t> kept =
+        ctx.fs.probeTimePrecision(intoFolder2 ? ctx.store.Folder2 : ctx.store.Folder1);
+    if (!kept)
+        return;
+    ctx.store.ComparedTimeRule = CoarsenedRule(ctx.store.ComparedTimeRule, ctx.options, *kept);
+    RootTraits& traits = intoFolder2 ? ctx.store.Traits2 : ctx.store.Traits1;
+    traits.timePrecisionNs = std::max(traits.timePrecisionNs, *kept);
 }
 
 }  // namespace pairwell

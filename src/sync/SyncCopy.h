@@ -10,7 +10,8 @@
 namespace pairwell {
 
 // Copies one file onto target (safe form of the platform copy). True when it was copied; a
-// file the filter leaves out is not copied. Never throws.
+// file the filter leaves out is not copied; a copy a Stop cut short sets state.CopyStopped.
+// Never throws.
 bool ShellCopyFile(SyncContext& ctx, const std::string& source, const std::string& target,
                    const std::string& targetRoot, const CopyExpectation& expectation);
 
@@ -30,5 +31,10 @@ void CreateFolderPath(SyncContext& ctx, const std::string& root, const std::stri
 // dropped. True when it was made.
 bool CreateOneFolder(SyncContext& ctx, const std::string& folder, const std::string& root,
                      const std::string& modelFolder);
+
+// Looks at the time precision the file system of Folder 2 (else Folder 1) really keeps, by a
+// temporary file set to a known time there, and makes the rule the copies into it are verified
+// by (ComparedTimeRule) at least that coarse; an explicit time window is kept.
+void LearnTargetPrecision(SyncContext& ctx, bool intoFolder2);
 
 }  // namespace pairwell

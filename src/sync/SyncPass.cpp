@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/Dialogs.h"
@@ -173,6 +174,7 @@ class PassCopies {
     // The file work of row i (a copy of list[i] taken now). A replaced copy to be kept is
     // kept by the batch with the copy staged, else alone before the copy made alone.
     bool copy(std::int32_t i, const CompareEntry& row) {
+        learnTarget(row.SyncCode());
         auto alone = [&] {
             return CopyKeepingReplaced(ctx_, row, [&] { return SyncRow(ctx_, row); });
         };
@@ -216,6 +218,14 @@ class PassCopies {
         std::string root;
         bool reached = false;  // a row copied into it (or below) was reached by the pass
     };
+
+    // Before the first copy into a side, staged or alone: the time precision its file system
+    // really keeps, which the verification then compares by.
+    void learnTarget(SyncCode code) {
+        const bool toFolder2 = CopiesToFolder2(code);
+        if (!std::exchange(learnt_[toFolder2 ? 1 : 0], true))
+            LearnTargetPrecision(ctx_, toFolder2);
+    }
 
     static std::string FolderOf(const std::string& path) {
         const std::size_t cut = path.rfind(kPathSeparator);
@@ -277,6 +287,7 @@ class PassCopies {
             if (!request)
                 continue;
             request->slot = static_cast<std::size_t>(scanned);
+            learnTarget(row.SyncCode());
             requests.push_back(std::move(*request));
             rows.push_back(row);
         }
@@ -328,6 +339,7 @@ class PassCopies {
     std::set<std::int32_t> unstaged_;              // rows ahead their batch could not stage
     std::set<std::string> triedFolders_;           // target folders looked for, and made if missing
     std::vector<MadeFolder> made_;
+    bool learnt_[2] = {false, false};  // the precision of Folder 1, Folder 2 was looked at
 };
 
 }  // namespace
@@ -363,10 +375,16 @@ void RunSyncPass(SyncContext& ctx, const SyncPassMember& pass) {
                 const bool deletion = IsDeletion(row.SyncCode());
                 if (deletion)
                     deletions.reach(i);
+                state.CopyStopped = false;
                 const bool copied =
                     deletion ? DeleteRow(ctx, i, row)
                              : !RefuseCaseCollision(ctx, collisions, i, row) && copies.copy(i, row);
-                state.RecordCopy(i, row.SyncCode(), copied);
+                const bool stopped = !copied && state.CopyStopped;
+                if (stopped)
+                    ctx.store.FailReasons.emplace_back(
+                        CopiesToFolder2(row.SyncCode()) ? row.File1() : row.File2(),
+                        kStoppedReason);
+                state.RecordCopy(i, row.SyncCode(), copied, stopped);
                 ctx.callback.rowDone(i, copied);
             };
             if (pass.countDownFirst) {

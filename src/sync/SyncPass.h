@@ -43,7 +43,8 @@ bool ActsOn(View view, SyncMode mode, SyncCode code);
 void CountPending(SyncContext& ctx, View view);
 
 // Runs one pass: every row of the list whose code lies in the pass's direction is copied, in
-// list order, until the list ends or StopSync is found set at the start of a row. Each row's
+// list order, until the list ends or StopSync is found set at the start of a row; a copy under
+// way when it is raised fails as stopped, with kStoppedReason in FailReasons. Each row's
 // outcome is recorded in state.CopiedRows, which the pass empties first.
 void RunSyncPass(SyncContext& ctx, const SyncPassMember& pass);
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -11,17 +12,25 @@
 
 namespace pairwell {
 
+// The reason of a row whose copy a Stop cut short.
+inline constexpr const char* kStoppedReason = "stopped";
+
 // What the pass did with one row of its list.
 struct RowCopy {
     SyncCode code = SyncCode::Nothing;  // the row's code when it was copied
     bool copied = false;                // the copy answered success
+    bool stopped = false;               // the copy gave up for a Stop: failed, kStoppedReason
 };
 
 // The window's synchronisation fields.
 struct SyncState {
     // The command of the last run; qualified because the field takes the name of its type.
     pairwell::SyncMode SyncMode = pairwell::SyncMode::All;
-    bool StopSync = false;
+    // Raised by a Stop button, and by a signal handler (a lock-free store): a copy under way
+    // gives up within a block, and the pass stops before its next row.
+    std::atomic<bool> StopSync{false};
+    // The last copy gave up because StopSync was raised.
+    bool CopyStopped = false;
 
     // Rows still to copy, per comparison view and mode; recounted before every pass.
     std::array<std::array<std::int32_t, kSyncModeCount>, kComparisonViewCount> Pending{};
@@ -47,12 +56,12 @@ struct SyncState {
         CopiedRows.clear();
         TrashedRows.clear();
     }
-    void RecordCopy(std::int32_t index, SyncCode code, bool copied) {
+    void RecordCopy(std::int32_t index, SyncCode code, bool copied, bool stopped = false) {
         if (index < 0)
             return;
         if (CopiedRows.size() <= static_cast<std::size_t>(index))
             CopiedRows.resize(static_cast<std::size_t>(index) + 1);
-        CopiedRows[static_cast<std::size_t>(index)] = RowCopy{code, copied};
+        CopiedRows[static_cast<std::size_t>(index)] = RowCopy{code, copied, stopped};
     }
     bool WasCopied(std::int32_t index, SyncCode code) const {
         if (index < 0 || static_cast<std::size_t>(index) >= CopiedRows.size())

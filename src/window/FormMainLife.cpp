@@ -72,8 +72,8 @@ void FormMain::mnuExit_Click() {
 }
 
 void FormMain::stopForClosing() {
-    // A run in progress stops after its current file, so nothing is left half-done, and
-    // nothing new starts or speaks up once the window is gone.
+    // A run in progress stops at once, its copy under way given up with the target left as it
+    // was, and nothing new starts or speaks up once the window is gone.
     closing_ = true;
     store_.StopCompare = true;
     stopRunningSync();

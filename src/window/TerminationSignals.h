@@ -26,8 +26,8 @@ class TerminationSignals : public QObject {
     QSocketNotifier* notifier_ = nullptr;
 };
 
-// A termination signal ends the program as its Exit does: a run stops after its current file,
-// and no message is shown.
+// A termination signal ends the program as its Exit does: a run stops at once, its copy under
+// way given up, and no message is shown.
 void ExitOnTerminationSignals(FormMain& window);
 
 }  // namespace pairwell

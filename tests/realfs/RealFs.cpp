@@ -374,9 +374,10 @@ std::vector<std::string> TemporaryFiles(const std::string& folder) {
     return found;
 }
 
-CreationWatch::CreationWatch(const std::string& folder) {
+CreationWatch::CreationWatch(const std::string& folder) : folder_(folder) {
     fd_ = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    if (fd_ >= 0 && inotify_add_watch(fd_, folder.c_str(), IN_CREATE | IN_MOVED_TO) < 0) {
+    if (fd_ >= 0 &&
+        inotify_add_watch(fd_, folder.c_str(), IN_CREATE | IN_MOVED_TO | IN_DELETE) < 0) {
         close(fd_);
         fd_ = -1;
     }
@@ -389,18 +390,36 @@ CreationWatch::~CreationWatch() {
 
 bool CreationWatch::waitFor(const std::function<bool(const std::string&)>& match,
                             std::chrono::milliseconds limit) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kLasting = std::chrono::milliseconds(5);
+    const auto deadline = Clock::now() + limit;
+    std::string candidate;  // matched, and not yet seen to last
+    Clock::time_point lasts;
     alignas(inotify_event) char buffer[8192];
-    while (std::chrono::steady_clock::now() < deadline) {
+    while (Clock::now() < deadline) {
+        if (!candidate.empty() && Clock::now() >= lasts) {
+            struct stat st;
+            if (lstat((folder_ + "/" + candidate).c_str(), &st) == 0)
+                return true;
+            candidate.clear();
+        }
         pollfd p{fd_, POLLIN, 0};
-        if (poll(&p, 1, 5) <= 0)
+        if (poll(&p, 1, candidate.empty() ? 5 : 1) <= 0)
             continue;
         ssize_t n = read(fd_, buffer, sizeof buffer);
         for (ssize_t at = 0; at < n;) {
             auto* event = reinterpret_cast<inotify_event*>(buffer + at);
-            if (event->len > 0 && match(event->name))
-                return true;
             at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            if (event->len == 0)
+                continue;
+            const std::string name = event->name;
+            if (event->mask & IN_DELETE) {
+                if (name == candidate)
+                    candidate.clear();
+            } else if (candidate.empty() && match(name)) {
+                candidate = name;
+                lasts = Clock::now() + kLasting;
+            }
         }
     }
     return false;
@@ -511,6 +530,35 @@ std::unique_ptr<Mount> Mount::Fat32(const std::string& image, const std::string&
         return nullptr;
     }
     return std::unique_ptr<Mount>(new Mount(folder, "fusefat", ""));
+}
+
+std::unique_ptr<Mount> Mount::Ext4(const std::string& image, const std::string& folder, int sizeMiB,
+                                   const std::vector<std::string>& mkfsOptions,
+                                   std::string& refusal) {
+    if (!HaveTool("mkfs.ext4")) {
+        refusal = "mkfs.ext4 is not installed (e2fsprogs)";
+        return nullptr;
+    }
+    std::string out;
+    if (!MakeImage(image, sizeMiB, refusal))
+        return nullptr;
+    std::vector<std::string> mkfs{"mkfs.ext4", "-q", "-F"};
+    mkfs.insert(mkfs.end(), mkfsOptions.begin(), mkfsOptions.end());
+    mkfs.push_back(image);
+    if (RunTool(mkfs, &out) != 0) {
+        refusal = "mkfs.ext4 failed: " + out;
+        return nullptr;
+    }
+    std::string loop = AttachLoop(image, refusal);
+    if (loop.empty())
+        return nullptr;
+    MakeFolders(folder);
+    if (mount(loop.c_str(), folder.c_str(), "ext4", 0, "") != 0) {
+        refusal = Errno(("ext4 mount of " + loop).c_str());
+        RunTool({"losetup", "-d", loop});
+        return nullptr;
+    }
+    return std::unique_ptr<Mount>(new Mount(folder, "ext4", loop));
 }
 
 Mount::~Mount() {

@@ -65,7 +65,9 @@ void MakeFolders(const std::string& path);
 std::vector<std::string> TemporaryFiles(const std::string& folder);
 
 // Waits (up to limit) until a name for which match answers true is created in folder, with
-// inotify so that a copy of a fraction of a second is caught while it runs.
+// inotify so that a copy of a fraction of a second is caught while it runs. A name removed
+// again within a few milliseconds (the file a sync sets a time on to learn what the disk
+// keeps) is passed over.
 class CreationWatch {
   public:
     explicit CreationWatch(const std::string& folder);
@@ -78,6 +80,7 @@ class CreationWatch {
 
   private:
     int fd_ = -1;
+    std::string folder_;
 };
 
 bool IsProgramTemporaryName(const std::string& name);
@@ -100,6 +103,10 @@ class Mount {
     // A FAT32 image of sizeMiB: the kernel's vfat where it has one, a FUSE FAT driver else.
     static std::unique_ptr<Mount> Fat32(const std::string& image, const std::string& folder,
                                         int sizeMiB, std::string& refusal);
+    // An ext4 image of sizeMiB made with mkfsOptions (as "-I", "128"), on a loop device.
+    static std::unique_ptr<Mount> Ext4(const std::string& image, const std::string& folder,
+                                       int sizeMiB, const std::vector<std::string>& mkfsOptions,
+                                       std::string& refusal);
     ~Mount();
     Mount(const Mount&) = delete;
     Mount& operator=(const Mount&) = delete;

@@ -151,6 +151,10 @@ class FaultyFileSystem : public PosixFileSystem {
         ++traitLookups;
         return traitsOf ? traitsOf(root) : PosixFileSystem::rootTraits(root);
     }
+    std::optional<std::int64_t> probeTimePrecision(const std::string& folder) override {
+        probes.push_back({folder, copies.size()});
+        return probeOf ? probeOf(folder) : PosixFileSystem::probeTimePrecision(folder);
+    }
 
     std::function<std::optional<CopyResult>(const std::string&, const std::string&)> beforeCopy;
     std::vector<std::pair<std::string, std::string>> copies;
@@ -159,6 +163,10 @@ class FaultyFileSystem : public PosixFileSystem {
     std::function<void(const std::string& target)> afterCopy;
     std::function<RootTraits(const std::string& root)> traitsOf;
     int traitLookups = 0;
+    // The folders whose time precision was probed, each with the copies made before; what the
+    // probe answers.
+    std::vector<std::pair<std::string, std::size_t>> probes;
+    std::function<std::optional<std::int64_t>(const std::string& folder)> probeOf;
 };
 
 class SyncFixture : public ::testing::Test {

@@ -4,8 +4,10 @@
 #include <unistd.h>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <set>
 #include <stdexcept>
+#include <thread>
 
 #include "fixtures/ScratchMount.h"
 #include "platform/SafeCopy.h"
@@ -125,6 +127,78 @@ TEST_F(SyncReliabilityTest, StopOnTheThirdOfTenRowsFinishesItAndTouchesNoOther) 
     EXPECT_FALSE(ui.stopShown);
     EXPECT_EQ(report.succeeded, 3);
     EXPECT_EQ(report.failed, 7);
+}
+
+// A Stop while a big file copies, pressed in the window (during a yield, which the copy gives
+// it between its blocks) or raised by a signal (from elsewhere): the copy gives up at once, its
+// row fails as stopped, and the old target stays as it was.
+TEST_F(SyncReliabilityTest, StopDuringABigCopyAbandonsItAndFailsItsRowAsStopped) {
+    using Clock = std::chrono::steady_clock;
+    const std::string big = one.path("big.bin");
+    {
+        std::string content(std::size_t{4} << 20, 'n');
+        int fd = open(big.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        for (int block = 0; block < 48; ++block)
+            ASSERT_EQ(write(fd, content.data(), content.size()),
+                      static_cast<ssize_t>(content.size()));
+        close(fd);
+        TempTree::setTime(big, 1'700'000'000);
+    }
+    two.file("big.bin", "the old copy", 1'600'000'000);
+    // A slow disk: each block of the copy takes a while.
+    std::atomic<int> calls{0};
+    CopyCalls().copyFileRange = [&calls](int in, loff_t* inOffset, int out, loff_t* outOffset,
+                                         size_t length, unsigned flags) {
+        ++calls;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return ::copy_file_range(in, inOffset, out, outOffset, length, flags);
+    };
+    auto copying = [&] {
+        for (const std::string& name : TempTree::names(two.root()))
+            if (FileSystemServices::isTemporaryCopyName(name))
+                return calls >= 3;
+        return false;
+    };
+    for (bool fromElsewhere : {false, true}) {
+        SCOPED_TRACE(fromElsewhere ? "raised from another thread" : "pressed during a yield");
+        compare();
+        Clock::time_point raisedAt{};
+        std::thread signal;
+        yielder.everyYield = {};
+        if (fromElsewhere) {
+            signal = std::thread([&] {
+                const auto until = Clock::now() + std::chrono::seconds(20);
+                while (!copying() && Clock::now() < until)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                raisedAt = Clock::now();
+                state.StopSync.store(true);
+            });
+        } else {
+            yielder.everyYield = [&](long) {
+                if (!state.StopSync && copying()) {
+                    raisedAt = Clock::now();
+                    PressSyncStop(state);
+                }
+            };
+        }
+        calls = 0;
+        const SyncCommandOutcome outcome = sync(SyncMode::Left_to_Right);
+        const auto returnedAt = Clock::now();
+        if (signal.joinable())
+            signal.join();
+
+        EXPECT_EQ(outcome, SyncCommandOutcome::Canceled);
+        ASSERT_NE(raisedAt, Clock::time_point{}) << "the copy was never seen under way";
+        // A block or two of 20 ms; unstopped, the copy takes seconds.
+        EXPECT_LT(returnedAt - raisedAt, std::chrono::seconds(1));
+        EXPECT_EQ(TempTree::read(two.path("big.bin")), "the old copy");
+        EXPECT_EQ(TempTree::names(two.root()), Names{"big.bin"});
+        EXPECT_EQ(relative(store.FailList), Names{"big.bin"});
+        EXPECT_EQ(store.FailReasons,
+                  (std::vector<std::pair<std::string, std::string>>{{big, "stopped"}}));
+    }
+    CopyCalls() = CopySystemCalls::real();
 }
 
 // Copies written ahead on workers into folders made ahead: a Stop part-way still leaves the

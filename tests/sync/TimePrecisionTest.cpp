@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <optional>
+#include <utility>
+
 #include "sync/SyncFixture.h"
 
 namespace pairwell::testing {
@@ -113,6 +117,60 @@ TEST_F(TimePrecisionTest, VerifiedRowsAreSameNextTimeAndASecondSyncCopiesNothing
             EXPECT_EQ(fs.traitLookups, 4);
         }
     }
+}
+
+// Folder 2 says it keeps nanoseconds but keeps whole seconds: before its first copy into a
+// side the sync looks at what that side keeps, once, and verifies by it; an explicit window
+// is the user's and wins.
+TEST_F(TimePrecisionTest, SyncVerifiesByThePrecisionItsTargetReallyKeeps) {
+    using Probes = std::vector<std::pair<std::string, std::size_t>>;
+    struct Case {
+        const char* name;
+        std::optional<std::int64_t> probed;  // what the look at Folder 2 finds
+        std::optional<std::int64_t> window;
+        SyncMode mode;
+        int failed;
+        bool bothWays;  // Folder 1 was looked at too
+    };
+    const std::vector<Case> cases = {
+        {"whole seconds found", kSecond, std::nullopt, SyncMode::Left_to_Right, 0, false},
+        {"both ways", kSecond, std::nullopt, SyncMode::All, 0, true},
+        {"nothing could be learnt", std::nullopt, std::nullopt, SyncMode::Left_to_Right, 3, false},
+        {"an explicit window wins", kSecond, 0, SyncMode::Left_to_Right, 3, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(one.root());
+        std::filesystem::remove_all(two.root());
+        std::filesystem::create_directories(one.root());
+        std::filesystem::create_directories(two.root());
+        fs.probes.clear();
+        fs.copies.clear();
+        coarseFolder2(kSecond, Keeping::Truncated);
+        fs.traitsOf = [](const std::string&) { return RootTraits{1, false}; };
+        fs.probeOf = [&](const std::string& folder) -> std::optional<std::int64_t> {
+            return folder == two.root() ? c.probed : std::optional<std::int64_t>(1);
+        };
+        options.timeWindowNs = c.window;
+        one.file("a.txt", "a", kBase, 123'456'789);
+        one.file("sub/b.txt", "b", kBase + 1, 500'000'000);
+        one.file("chg.txt", "newer", kBase + 100, 1);
+        file2("chg.txt", "old", kBase, 0);
+        file2("only2.txt", "two", kBase + 5, 0);
+
+        compare();
+        sync(c.mode);
+        EXPECT_EQ(store.FailCount(), c.failed);
+        EXPECT_EQ(store.SyncLRCount(), 3 - c.failed);
+        EXPECT_EQ(store.SyncRLCount(), c.bothWays ? 1 : 0);
+        Probes expected{{two.root(), 0}};
+        if (c.bothWays)
+            expected.push_back({one.root(), 0});
+        std::sort(fs.probes.begin(), fs.probes.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(fs.probes, expected);
+    }
+    options.timeWindowNs.reset();
 }
 
 }  // namespace
