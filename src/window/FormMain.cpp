@@ -13,6 +13,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStyleFactory>
+#include <QStyleOptionButton>
 
 #include "platform/PosixFileSystem.h"
 #include "platform/QtDialogs.h"
@@ -65,11 +67,22 @@ QPushButton* MakePictureButton(QWidget* parent, const char* name, const QPixmap&
     return button;
 }
 
-// Text drawn over a fixed background takes a fixed colour too, whatever the desktop palette.
-void SetFixedText(QWidget* widget, const QColor& color) {
-    QPalette p = widget->palette();
-    p.setColor(QPalette::WindowText, color);
-    widget->setPalette(p);
+// Desktop styles draw larger boxes than the classic ones; the caption then closes up a little
+// rather than lose its last words.
+void FitCaption(QCheckBox* box) {
+    QStyleOptionButton option;
+    option.initFrom(box);
+    option.text = box->text();
+    const int room =
+        box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box).width();
+    QFont font = box->font();
+    for (int spacing = 100; spacing > 80; --spacing) {
+        font.setLetterSpacing(QFont::PercentageSpacing, spacing);
+        if (QFontMetrics(font).horizontalAdvance(box->text()) <= room)
+            break;
+    }
+    if (font.letterSpacing() != 100)
+        box->setFont(font);
 }
 
 void SetWidgetBackground(QWidget* widget, const QColor& color) {
@@ -101,6 +114,7 @@ FormMain::FormMain(const QStringList& arguments, FormMainServices services, QWid
     if (QScreen* screen = QGuiApplication::primaryScreen())
         Twips::setDpi(screen->logicalDotsPerInchX());
     buildLayout();
+    KeepActiveColours();
     buildMenus();
     connectSyncControls();
     connectProfiles(services.settings);
@@ -134,6 +148,18 @@ void FormMain::buildLayout() {
     LabelTip->setColors(colors::kFormBackground, colors::kTipText);
 
     buildPanel();
+}
+
+void FormMain::KeepActiveColours() {
+    // Out of focus, desktop styles dim the palette's colours; among the window's fixed colours,
+    // which never dim, dimmed buttons and boxes read as disabled ones.
+    QPalette p = QApplication::palette(this);
+    p.setResolveMask(0);  // the rest follows the desktop as before
+    for (int r = 0; r < QPalette::NColorRoles; ++r) {
+        const auto role = static_cast<QPalette::ColorRole>(r);
+        p.setColor(QPalette::Inactive, role, p.color(QPalette::Active, role));
+    }
+    setPalette(p);
 }
 
 void FormMain::buildTopArea(QWidget* parent) {
@@ -196,7 +222,11 @@ void FormMain::buildTopArea(QWidget* parent) {
     Combo2->setInsertPolicy(QComboBox::NoInsert);
     Combo2->setGeometry(Twips::rect(8880, 800, 5295, 315));
 
+    // Desktop styles draw an editable box of this height flat, without its history arrow.
+    QStyle* folderBoxStyle = QStyleFactory::create("Fusion");
+    folderBoxStyle->setParent(this);
     for (QComboBox* combo : {Combo1, Combo2}) {
+        combo->setStyle(folderBoxStyle);
         combo->setAcceptDrops(true);
         combo->installEventFilter(this);
         combo->lineEdit()->installEventFilter(this);
@@ -308,7 +338,8 @@ void FormMain::buildPicture1(QWidget* parent) {
     CheckSync = new QCheckBox("Run bi-directional sync immediately after compared.", Picture1);
     CheckSync->setObjectName("CheckSync");
     CheckSync->setGeometry(Twips::rect(10560, 7125, 4215, 375));
-    SetFixedText(CheckSync, colors::kText);
+    colors::SetFixedText(CheckSync, colors::kText);
+    FitCaption(CheckSync);
 }
 
 std::array<ClickLabel*, 8> FormMain::rowCells(int row) const {
@@ -350,12 +381,12 @@ void FormMain::buildGrid(QWidget* parent) {
     CheckShowPath1 = new QCheckBox(Picture2);
     CheckShowPath1->setObjectName("CheckShowPath1");
     CheckShowPath1->setGeometry(Twips::rect(1800, 20, 240, 225));
-    SetFixedText(CheckShowPath1, colors::kText);
+    colors::SetFixedText(CheckShowPath1, colors::kText);
     connect(CheckShowPath1, &QCheckBox::clicked, this, &FormMain::CheckShowPath1_Click);
     CheckShowPath2 = new QCheckBox(Picture2);
     CheckShowPath2->setObjectName("CheckShowPath2");
     CheckShowPath2->setGeometry(Twips::rect(9535, 20, 240, 225));
-    SetFixedText(CheckShowPath2, colors::kText);
+    colors::SetFixedText(CheckShowPath2, colors::kText);
     connect(CheckShowPath2, &QCheckBox::clicked, this, &FormMain::CheckShowPath2_Click);
 
     struct Column {

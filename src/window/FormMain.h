@@ -106,6 +106,8 @@ class FormMain : public QMainWindow, private CompareObserver {
 
   private:
     void buildLayout();
+    // The desktop palette's colours, kept as they are while the window is not active.
+    void KeepActiveColours();
     void buildTopArea(QWidget* client);
     void buildPicture1(QWidget* client);
     void buildGrid(QWidget* picture1);

@@ -53,7 +53,10 @@ void FormMain::PlaceMainWindow() {
 bool FormMain::event(QEvent* e) {
     if (e->type() == QEvent::WindowActivate)
         Form_Activate();
-    return QMainWindow::event(e);
+    const bool handled = QMainWindow::event(e);
+    if (e->type() == QEvent::ApplicationPaletteChange)
+        KeepActiveColours();
+    return handled;
 }
 
 void FormMain::Form_Activate() {

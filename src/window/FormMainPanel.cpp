@@ -84,9 +84,7 @@ void FormMain::buildPanel() {
         auto* o = new QRadioButton(caption, Picture3);
         o->setObjectName(name);
         o->setGeometry(Twips::rect(left, 1380, width, 285));
-        QPalette p = o->palette();
-        p.setColor(QPalette::WindowText, colors::kText);
-        o->setPalette(p);
+        colors::SetFixedText(o, colors::kText);
         return o;
     };
     Option1 = option("Option1", "Replace File 2 with File 1", 1080, 2700);

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <QColor>
+#include <QPalette>
+#include <QWidget>
 
 namespace pairwell::colors {
 
@@ -27,5 +29,19 @@ inline const QColor kPanelPaper{0xFF, 0xFF, 0xC0};
 // Text on the fixed backgrounds where the layout names no colour: the classic button text, so the
 // cells and captions stay readable under a dark desktop palette.
 inline const QColor kText{0x00, 0x00, 0x00};
+// The classic grey of a text that cannot be chosen, on the same backgrounds.
+inline const QColor kDisabledText{0x80, 0x80, 0x80};
+
+// Text over a fixed background takes a fixed colour too, whatever the desktop palette. Labels
+// draw in the window text role; some styles draw check and option box labels in the text role.
+inline void SetFixedText(QWidget* widget, const QColor& color) {
+    QPalette p = widget->palette();
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text}) {
+        p.setColor(QPalette::Active, role, color);
+        p.setColor(QPalette::Inactive, role, color);
+        p.setColor(QPalette::Disabled, role, kDisabledText);
+    }
+    widget->setPalette(p);
+}
 
 }  // namespace pairwell::colors

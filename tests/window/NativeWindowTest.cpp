@@ -6,6 +6,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPainter>
+#include <QProxyStyle>
+#include <QRadioButton>
+#include <QStyleFactory>
+#include <QStyleOptionButton>
 #include <QUrl>
 #include <QWheelEvent>
 
@@ -30,6 +35,9 @@ QPalette DarkPalette() {
     p.setColor(QPalette::HighlightedText, QColor(0xFC, 0xFC, 0xFC));
     p.setColor(QPalette::ToolTipBase, QColor(0x31, 0x36, 0x3B));
     p.setColor(QPalette::ToolTipText, QColor(0xFC, 0xFC, 0xFC));
+    // Out of focus the texts dim, as Adwaita's do.
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(QPalette::Inactive, role, QColor(0x8B, 0x8E, 0x8F));
     return p;
 }
 
@@ -43,35 +51,70 @@ bool ShowsText(const QWidget* w) {
 }
 
 // Every text-showing widget whose background and text colour are not both fixed or both the
-// palette's: fixed cyan under the palette's white text is the unreadable case.
+// palette's: fixed cyan under the palette's white text is the unreadable case. And every text
+// that dims while the window is out of focus, where the fixed colours around it do not.
 std::vector<std::string> MixedColours(QWidget* root, const QPalette& desktop) {
     std::vector<std::string> faults;
     for (QWidget* w : root->findChildren<QWidget*>()) {
         if (!ShowsText(w))
             continue;
         // Which colours meet: a text field's, a button's, or a label's or check box's text over
-        // whatever shows through from behind it.
+        // whatever shows through from behind it. Styles draw a check or option box's label in
+        // the window text role or in the text role.
         QPalette::ColorRole bgRole = QPalette::Window;
-        QPalette::ColorRole fgRole = QPalette::WindowText;
+        std::vector<QPalette::ColorRole> fgRoles = {QPalette::WindowText};
         auto* combo = qobject_cast<const QComboBox*>(w);
         if (qobject_cast<const QLineEdit*>(w) || (combo && combo->isEditable())) {
             bgRole = QPalette::Base;
-            fgRole = QPalette::Text;
+            fgRoles = {QPalette::Text};
         } else if (qobject_cast<const QPushButton*>(w) || combo) {
             bgRole = QPalette::Button;
-            fgRole = QPalette::ButtonText;
+            fgRoles = {QPalette::ButtonText};
+        } else if (qobject_cast<const QAbstractButton*>(w)) {
+            fgRoles = {QPalette::WindowText, QPalette::Text};
         }
-        const QColor bg = w->palette().color(bgRole);
-        const QColor fg = w->palette().color(fgRole);
-        const bool fixedBg = bg != desktop.color(bgRole);
-        const bool fixedFg = fg != desktop.color(fgRole);
-        if (fixedBg != fixedFg)
-            faults.push_back(w->objectName().toStdString() + " " + bg.name().toStdString() +
-                             (fixedBg ? " fixed" : " palette") + " under " +
-                             fg.name().toStdString() + (fixedFg ? " fixed" : " palette"));
+        const QPalette& own = w->palette();
+        const QColor bg = own.color(QPalette::Active, bgRole);
+        const bool fixedBg = bg != desktop.color(QPalette::Active, bgRole);
+        for (QPalette::ColorRole fgRole : fgRoles) {
+            const QColor fg = own.color(QPalette::Active, fgRole);
+            const bool fixedFg = fg != desktop.color(QPalette::Active, fgRole);
+            const std::string name = w->objectName().toStdString() + " role " +
+                                     std::to_string(static_cast<int>(fgRole)) + ": ";
+            if (fixedBg != fixedFg)
+                faults.push_back(name + bg.name().toStdString() +
+                                 (fixedBg ? " fixed" : " palette") + " under " +
+                                 fg.name().toStdString() + (fixedFg ? " fixed" : " palette"));
+            if (own.color(QPalette::Inactive, fgRole) != fg)
+                faults.push_back(name + fg.name().toStdString() + " dims to " +
+                                 own.color(QPalette::Inactive, fgRole).name().toStdString() +
+                                 " out of focus");
+        }
     }
     return faults;
 }
+
+// What desktop styles such as Adwaita do that the classic look does not: larger check and option
+// boxes, and an editable box lower than 30 pixels drawn flat, without its arrow.
+class DesktopLikeStyle : public QProxyStyle {
+  public:
+    DesktopLikeStyle() : QProxyStyle(QStyleFactory::create("Fusion")) {}
+    int pixelMetric(PixelMetric metric, const QStyleOption* option,
+                    const QWidget* widget) const override {
+        if (metric == PM_IndicatorWidth || metric == PM_ExclusiveIndicatorWidth)
+            return 22;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
+                            QPainter* painter, const QWidget* widget) const override {
+        auto* box = qstyleoption_cast<const QStyleOptionComboBox*>(option);
+        if (control == CC_ComboBox && box && box->editable && option->rect.height() < 30) {
+            painter->fillRect(option->rect, option->palette.color(QPalette::Base));
+            return;
+        }
+        QProxyStyle::drawComplexControl(control, option, painter, widget);
+    }
+};
 
 class NativeWindowTest : public WindowTest {
   protected:
@@ -118,6 +161,37 @@ TEST_F(NativeWindowTest, DarkPaletteNeverMeetsAFixedColour) {
     // PAIRWELL_SHOT=file.png keeps a picture of the window under the dark palette.
     if (const QByteArray shot = qgetenv("PAIRWELL_SHOT"); !shot.isEmpty())
         window->grab().save(QString::fromLocal8Bit(shot));
+}
+
+TEST_F(NativeWindowTest, DesktopStylesKeepTheHistoryArrowsAndWholeCaptions) {
+    const QString classic = QApplication::style()->name();
+    QApplication::setStyle(new DesktopLikeStyle);
+    makeWindow();
+    for (const char* name : {"Combo1", "Combo2"}) {
+        SCOPED_TRACE(name);
+        auto* box = find<QComboBox>(name);
+        QStyleOptionComboBox option;
+        option.initFrom(box);
+        option.editable = true;
+        const QRect arrow = box->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                         QStyle::SC_ComboBoxArrow, box);
+        const QImage picture = box->grab().toImage();
+        const QColor field = box->palette().color(QPalette::Base);
+        int drawn = 0;
+        for (int y = arrow.top(); y <= arrow.bottom(); ++y)
+            for (int x = arrow.left(); x <= arrow.right(); ++x)
+                drawn += picture.pixelColor(x, y) != field;
+        EXPECT_GT(drawn, 10) << "no arrow in " << arrow.width() << "x" << arrow.height();
+    }
+    // The caption beside the larger box still fits it.
+    auto* check = find<QCheckBox>("CheckSync");
+    QStyleOptionButton option;
+    option.initFrom(check);
+    option.text = check->text();
+    const QRect room = check->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, check);
+    EXPECT_LE(check->fontMetrics().horizontalAdvance(check->text()), room.width());
+    window.reset();
+    QApplication::setStyle(classic);
 }
 
 TEST_F(NativeWindowTest, WheelOverTheGridMovesOneScrollStepPerNotch) {
