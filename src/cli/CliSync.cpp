@@ -69,10 +69,14 @@ enum class ResultRows { Copies, Deletions, CopiedBack };
 // paths of restored).
 void PrintRelative(const char* heading, View list, const CompareStore& store, ResultRows rows,
                    const std::unordered_set<std::string>& restored) {
-    const CompareTable& table = store.*InfoOf(list).list;
+    // Deletions done stand in the total alone, each with the code of its direction.
+    const bool deletions = rows == ResultRows::Deletions;
+    const CompareTable& table = store.*InfoOf(deletions ? View::SyncAll : list).list;
+    const SyncCode deletion =
+        list == View::Sync_LR ? SyncCode::DeleteFolder2 : SyncCode::DeleteFolder1;
     bool headed = false;
     table.forEach([&](const CompareEntry& e) {
-        if (IsDeletion(e.SyncCode()) != (rows == ResultRows::Deletions))
+        if (deletions ? e.SyncCode() != deletion : IsDeletion(e.SyncCode()))
             return;
         if (rows != ResultRows::Deletions && !restored.empty() &&
             restored.contains(RelativePath(e, store)) != (rows == ResultRows::CopiedBack))
@@ -358,8 +362,22 @@ int SyncMain(const std::vector<std::string>& args) {
     if (options.tsv) {
         for (View list : {View::Sync_LR, View::Sync_RL, View::Fail}) {
             const std::string_view tag = InfoOf(list).code;
-            (store.*InfoOf(list).list).forEach([tag](const CompareEntry& e) {
-                WriteTsvEntry(stdout, tag, e);
+            if (list == View::Fail) {
+                store.FailList.forEach(
+                    [tag](const CompareEntry& e) { WriteTsvEntry(stdout, tag, e); });
+                continue;
+            }
+            // The total holds each direction's copies and deletions in the order they were
+            // verified; the direction lists hold the copies only.
+            const SyncCode deletion =
+                list == View::Sync_LR ? SyncCode::DeleteFolder2 : SyncCode::DeleteFolder1;
+            store.SyncAllList.forEach([&](const CompareEntry& e) {
+                const SyncCode code = e.SyncCode();
+                const bool toFolder2 = CopiesToFolder2(code);
+                const bool copy = toFolder2 || code == SyncCode::CopyToFolder1 ||
+                                  code == SyncCode::ReplaceFolder1;
+                if (code == deletion || (copy && toFolder2 == (list == View::Sync_LR)))
+                    WriteTsvEntry(stdout, tag, e);
             });
         }
     } else {

@@ -91,6 +91,7 @@ void CompareEngine::bindRoots() {
     store_.Traits2 = fs_.rootTraits(store_.Folder2);
     options_ = OptionsForRoots(options_, store_.Traits1, store_.Traits2);
     store_.ComparedTimeRule = options_.time;
+    store_.ComparedWithMemory = options_.remembered != nullptr;
     walker_.setIgnoreCase(options_.caseFree);
 }
 
@@ -120,6 +121,7 @@ void CompareEngine::listTrees() {
 void CompareEngine::readRemembered() {
     if (options_.readRemembered)
         options_.remembered = std::exchange(options_.readRemembered, nullptr)();
+    store_.ComparedWithMemory = options_.remembered != nullptr;
 }
 
 void CompareEngine::CountFiles() {

@@ -471,7 +471,7 @@ void CompareEntry::SettleRowMemory() {
 }
 
 bool CompareEntry::operator==(const CompareEntry& other) const {
-    if (code_ != other.code_ || conflict_ != other.conflict_)
+    if (code_ != other.code_ || verdict_ != other.verdict_)
         return false;
     if (row_ == other.row_)
         return true;

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "compare/FixedText.h"
+#include "compare/MemoryVerdictCode.h"
 #include "compare/PathPiece.h"
 #include "compare/SyncCode.h"
 #include "platform/FileTime.h"
@@ -20,11 +21,11 @@ class CompareEntry {
   public:
     CompareEntry() = default;
     CompareEntry(const CompareEntry& other)
-        : row_(other.row_), code_(other.code_), conflict_(other.conflict_) {
+        : row_(other.row_), code_(other.code_), verdict_(other.verdict_) {
         retain();
     }
     CompareEntry(CompareEntry&& other) noexcept
-        : row_(other.row_), code_(other.code_), conflict_(other.conflict_) {
+        : row_(other.row_), code_(other.code_), verdict_(other.verdict_) {
         other.row_ = nullptr;
     }
     CompareEntry& operator=(const CompareEntry& other) {
@@ -70,8 +71,11 @@ class CompareEntry {
     void setSyncCode(pairwell::SyncCode code) { code_ = code; }
     // Both copies changed since the last sync, or one changed while the other was deleted:
     // the row is shown as a conflict whatever direction it proposes.
-    bool Conflict() const { return conflict_; }
-    void setConflict(bool conflict) { conflict_ = conflict; }
+    bool Conflict() const { return IsConflictVerdict(verdict_); }
+    // What the memory of the last sync made of the row, whatever direction the user gives it
+    // since: the direction panel explains the row by it.
+    MemoryVerdict Verdict() const { return verdict_; }
+    void setVerdict(MemoryVerdict verdict) { verdict_ = verdict; }
 
     // The paths as the walk found them: name in folder (a chain under the walked side's root),
     // the other side's path being otherRoot followed by the same path below the root.
@@ -115,7 +119,7 @@ class CompareEntry {
     void swap(CompareEntry& other) noexcept {
         std::swap(row_, other.row_);
         std::swap(code_, other.code_);
-        std::swap(conflict_, other.conflict_);
+        std::swap(verdict_, other.verdict_);
     }
     // This entry's row, its own to change.
     Row& own();
@@ -135,8 +139,8 @@ class CompareEntry {
     Row* row_ = nullptr;
     // Qualified: the accessor takes the name of its type.
     pairwell::SyncCode code_ = pairwell::SyncCode::Nothing;
-    // Beside the code, in the handle's padding: the mark costs a row nothing.
-    bool conflict_ = false;
+    // Beside the code, in the handle's padding: the verdict costs a row nothing.
+    MemoryVerdict verdict_ = MemoryVerdict::AsWithoutMemory;
 };
 static_assert(sizeof(CompareEntry) == 2 * sizeof(void*));
 

@@ -42,6 +42,7 @@ std::optional<FileStatus> StatusOf(std::optional<std::int64_t> size, const FileT
 // The code of a file found on both sides, whose times are in entry: the memory's verdict
 // where it has one, else the newer copy wins.
 void JudgeBothSides(CompareEntry& entry, MemoryVerdict verdict, const TimeRule& rule) {
+    entry.setVerdict(verdict);
     switch (verdict) {
         case MemoryVerdict::ModifiedInFolder1:
             entry.setSyncCode(SyncCode::ReplaceFolder2);
@@ -52,7 +53,6 @@ void JudgeBothSides(CompareEntry& entry, MemoryVerdict verdict, const TimeRule& 
         case MemoryVerdict::ChangedInBoth:
         case MemoryVerdict::CreatedInBoth:
             entry.setSyncCode(SyncCode::Conflict);
-            entry.setConflict(true);
             break;
         default:
             entry.setSyncCode(DirectionOfModified(entry.Time1(), entry.Time2(), rule));
@@ -241,15 +241,13 @@ int FileClassifier::fileFound1(std::string_view file1, const std::optional<FileS
     const MemoryVerdict verdict = verdictOf(file1, status1, status2);
 
     entry.setRead1(t1, SizeOf(status1));
+    entry.setVerdict(verdict);
     if (t2.isZero()) {
         entry.setMissingFile2();
         switch (verdict) {
             case MemoryVerdict::DeletedInFolder2:
                 entry.setSyncCode(SyncCode::DeleteFolder1);
                 break;
-            case MemoryVerdict::ChangedInFolder1DeletedInFolder2:
-                entry.setConflict(true);
-                [[fallthrough]];
             default:
                 entry.setSyncCode(SyncCode::CopyToFolder2);
         }
@@ -316,7 +314,6 @@ void FileClassifier::RefileModified() {
         CompareEntry entry = row;
         const auto status1 = StatusOf(entry.Bytes1(), entry.Time1());
         const auto status2 = StatusOf(entry.Bytes2(), entry.Time2());
-        entry.setConflict(false);
         JudgeBothSides(entry, verdictOf(entry.File1(), status1, status2), options_.time);
         if (entry.SyncCode() == SyncCode::Nothing)
             store_.SameList.append(std::move(entry));
@@ -339,7 +336,7 @@ void FileClassifier::fileNew2(std::string_view file2, const std::optional<FileSt
     entry.setRead2(TimeOf(status2), SizeOf(status2));
     entry.setSyncCode(verdict == MemoryVerdict::DeletedInFolder1 ? SyncCode::DeleteFolder2
                                                                  : SyncCode::CopyToFolder1);
-    entry.setConflict(verdict == MemoryVerdict::ChangedInFolder2DeletedInFolder1);
+    entry.setVerdict(verdict);
     store_.NewList.append(std::move(entry));
     observer_.countsChanged(store_);
     yielder_.yield();

@@ -41,11 +41,14 @@ Arrow ArrowOf(std::optional<View> view, SyncCode code) {
         return code == Excluded || *view == View::Same ? Arrow::NoSync : Arrow::None;
     }
     const bool all = *view == View::SyncAll;
-    if ((all || *view == View::Sync_LR) &&
-        (code == CopyToFolder2 || code == ReplaceFolder2 || code == DeleteFolder2))
+    // A deletion carried out is no copy: it reads as what it did, on the side it did it.
+    if ((all || *view == View::Sync_RL) && code == DeleteFolder1)
+        return Arrow::DeletedInFolder1;
+    if ((all || *view == View::Sync_LR) && code == DeleteFolder2)
+        return Arrow::DeletedInFolder2;
+    if ((all || *view == View::Sync_LR) && (code == CopyToFolder2 || code == ReplaceFolder2))
         return Arrow::OkRight;
-    if ((all || *view == View::Sync_RL) &&
-        (code == CopyToFolder1 || code == ReplaceFolder1 || code == DeleteFolder1))
+    if ((all || *view == View::Sync_RL) && (code == CopyToFolder1 || code == ReplaceFolder1))
         return Arrow::OkLeft;
     if ((all || *view == View::Fail) && code == FailedToFolder2)
         return Arrow::FailRight;
@@ -82,6 +85,10 @@ std::string_view ArrowText(Arrow arrow) {
             return "Delete -->";
         case Arrow::Conflict:
             return "Conflict";
+        case Arrow::DeletedInFolder1:
+            return "Deleted in 1";
+        case Arrow::DeletedInFolder2:
+            return "Deleted in 2";
     }
     return "";
 }
@@ -112,6 +119,10 @@ void FillRow(GridRowTexts& row, const CompareEntry& e, std::int32_t index, View 
             side1 = e.HasSize1();
             side2 = e.HasSize2();
         }
+    } else if (IsDeletion(e.SyncCode())) {
+        // Only the side the sync deleted from: the other copy was gone before it.
+        side1 = e.SyncCode() == SyncCode::DeleteFolder1;
+        side2 = !side1;
     }
     if (side1) {
         row.sFile1 = showPath1 ? e.File1() : FileNameOfPath(e.File1());
@@ -126,7 +137,35 @@ void FillRow(GridRowTexts& row, const CompareEntry& e, std::int32_t index, View 
     row.sMAC = std::string(DirectionText(view, e.SyncCode()));
 }
 
+std::string Counted(std::int32_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
 }  // namespace
+
+std::string MemoryLine(const CompareStore& store, const CompareTable& list) {
+    if (!store.ComparedWithMemory)
+        return {};
+    std::int32_t deletions = 0;
+    std::int32_t conflicts = 0;
+    list.forEach([&](const CompareEntry& e) {
+        if (IsDeletion(e.SyncCode()))
+            ++deletions;
+        else if (e.Conflict())
+            ++conflicts;
+    });
+    std::string line = "Memory of the last sync: on";
+    if (deletions == 0 && conflicts == 0)
+        return line;
+    line = "Memory on; among them ";
+    if (deletions > 0)
+        line += Counted(deletions, "deletion", "deletions");
+    if (deletions > 0 && conflicts > 0)
+        line += ", ";
+    if (conflicts > 0)
+        line += Counted(conflicts, "conflict", "conflicts");
+    return line;
+}
 
 GridDrawing DrawGrid(const CompareStore& store, ViewState& state, std::optional<View> view,
                      bool showPath1, bool showPath2) {
@@ -146,6 +185,7 @@ GridDrawing DrawGrid(const CompareStore& store, ViewState& state, std::optional<
         state.GridHasRows = true;
     }
     drawing.status = std::string(info.statusTitle) + std::to_string(n);
+    drawing.memory = MemoryLine(store, list);
     drawing.marker = info.marker;
     return drawing;
 }

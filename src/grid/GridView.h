@@ -31,9 +31,11 @@ enum class Arrow : std::uint8_t {
     OkLeft,
     FailRight,
     FailLeft,
-    DeleteLeft,   // Folder 1's copy goes to the trash
-    DeleteRight,  // Folder 2's copy goes
-    Conflict,     // both changed since the last sync: nothing is done
+    DeleteLeft,        // Folder 1's copy goes to the trash
+    DeleteRight,       // Folder 2's copy goes
+    Conflict,          // both changed since the last sync: nothing is done
+    DeletedInFolder1,  // a sync's result: Folder 1's copy went to the trash
+    DeletedInFolder2,
 };
 // The arrow for an entry of that view with that code; None for no view.
 Arrow ArrowOf(std::optional<View> view, SyncCode code);
@@ -59,8 +61,15 @@ struct GridDrawing {
     int filled = 0;
     std::array<GridRowTexts, kGridRows> rows;
     std::string status;  // status-line text
+    // The line under it for lists judged by the memory of the last sync: that it is on, and
+    // how many rows of the list are deletions and conflicts; "" without memory.
+    std::string memory;
     int marker = 0;
 };
+
+// The memory line for a drawing of list: that the comparison was judged by the memory of the
+// last sync, with the deletions and conflicts among the list's rows; "" without memory.
+std::string MemoryLine(const CompareStore& store, const CompareTable& list);
 
 // Fills the rows of a view from state.FirstRow and records the view in `state`, as a redraw
 // does.

@@ -1,11 +1,43 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "rowdetail/DirectionPanel.h"
 
+#include <limits>
+
 namespace pairwell {
 
 namespace {
 
 constexpr std::string_view kByte = "  byte";
+constexpr const char* kNew = "New";
+constexpr const char* kNewer = "Newer";
+constexpr const char* kOlder = "Older";
+constexpr const char* kLarger = "Larger";
+constexpr const char* kSmaller = "Smaller";
+
+struct KindCaptions {
+    PanelKind kind;
+    const char* option1;
+    const char* option2;
+};
+constexpr KindCaptions kKindCaptions[] = {
+    {PanelKind::New, "Copy File 1 to Folder 2 -->", "Copy File 2 to Folder 1 <--"},
+    {PanelKind::ChgSame, "Replace File 2 with File 1 -->", "Replace File 1 with File 2 <--"},
+    {PanelKind::DeleteFile1, "Copy back to Folder 2 -->", "Delete File 1 (to trash) <--"},
+    {PanelKind::DeleteFile2, "Delete File 2 (to trash) -->", "Copy back to Folder 1 <--"},
+};
+
+constexpr MemoryVerdict kVerdicts[] = {
+    MemoryVerdict::AsWithoutMemory,
+    MemoryVerdict::DeletedInFolder2,
+    MemoryVerdict::DeletedInFolder1,
+    MemoryVerdict::ChangedInFolder1DeletedInFolder2,
+    MemoryVerdict::ChangedInFolder2DeletedInFolder1,
+    MemoryVerdict::ModifiedInFolder1,
+    MemoryVerdict::ModifiedInFolder2,
+    MemoryVerdict::ChangedInBoth,
+    MemoryVerdict::CreatedInBoth,
+    MemoryVerdict::Forgotten,
+};
 
 std::string WithByte(const ShortText& size) {
     return size.str() + std::string(kByte);
@@ -22,12 +54,12 @@ TimeOrder NewerSide(const CompareEntry& e, const TimeRule& rule) {
 void FillOneSided(PanelContents& p, const CompareEntry& e, bool folder1) {
     if (folder1) {
         p.TextN1 = e.File1();
-        p.LabelN11 = "New";
+        p.LabelN11 = kNew;
         p.LabelN12 = e.MD1().str();
         p.LabelN14 = WithByte(e.Size1());
     } else {
         p.TextN2 = e.File2();
-        p.LabelN21 = "New";
+        p.LabelN21 = kNew;
         p.LabelN22 = e.MD2().str();
         p.LabelN24 = WithByte(e.Size2());
     }
@@ -47,11 +79,11 @@ void FillBothSides(PanelContents& p, const CompareEntry& e, bool compareSizes) {
         const std::int64_t s1 = e.Bytes1().value_or(0);
         const std::int64_t s2 = e.Bytes2().value_or(0);
         if (s1 > s2) {
-            p.LabelN13 = "Larger";
-            p.LabelN23 = "Smaller";
+            p.LabelN13 = kLarger;
+            p.LabelN23 = kSmaller;
         } else if (s1 < s2) {
-            p.LabelN13 = "Smaller";
-            p.LabelN23 = "Larger";
+            p.LabelN13 = kSmaller;
+            p.LabelN23 = kLarger;
         }
     }
     p.option1Enabled = true;
@@ -60,8 +92,8 @@ void FillBothSides(PanelContents& p, const CompareEntry& e, bool compareSizes) {
 }
 
 void SetNewerOlder(PanelContents& p, bool folder1Newer) {
-    p.LabelN11 = folder1Newer ? "Newer" : "Older";
-    p.LabelN21 = folder1Newer ? "Older" : "Newer";
+    p.LabelN11 = folder1Newer ? kNewer : kOlder;
+    p.LabelN21 = folder1Newer ? kOlder : kNewer;
 }
 
 // Times the rule takes as the same make neither copy newer.
@@ -122,7 +154,71 @@ SyncCode ReplaceCode(int direction) {
                             : SyncCode::Excluded;
 }
 
+// The side whose copy is left of a path deleted on the other side since the last sync (1 or 2),
+// by the verdict, so a deletion the user turned into a copy back still reads as one; 0 for
+// none.
+int DeletionSide(const CompareEntry& e) {
+    switch (e.Verdict()) {
+        case MemoryVerdict::DeletedInFolder2:
+        case MemoryVerdict::ChangedInFolder1DeletedInFolder2:
+            return 1;
+        case MemoryVerdict::DeletedInFolder1:
+        case MemoryVerdict::ChangedInFolder2DeletedInFolder1:
+            return 2;
+        default:
+            if (IsDeletion(e.SyncCode()))
+                return e.SyncCode() == SyncCode::DeleteFolder1 ? 1 : 2;
+            return 0;
+    }
+}
+
 }  // namespace
+
+std::string_view MemoryStateText(MemoryVerdict verdict) {
+    switch (verdict) {
+        case MemoryVerdict::DeletedInFolder2:
+            return "Deleted in Folder 2 since the last sync";
+        case MemoryVerdict::DeletedInFolder1:
+            return "Deleted in Folder 1 since the last sync";
+        case MemoryVerdict::ChangedInFolder1DeletedInFolder2:
+            return "Changed in Folder 1, deleted in Folder 2 since the last sync";
+        case MemoryVerdict::ChangedInFolder2DeletedInFolder1:
+            return "Changed in Folder 2, deleted in Folder 1 since the last sync";
+        case MemoryVerdict::ModifiedInFolder1:
+            return "Changed in Folder 1 since the last sync";
+        case MemoryVerdict::ModifiedInFolder2:
+            return "Changed in Folder 2 since the last sync";
+        case MemoryVerdict::ChangedInBoth:
+            return "Changed in both folders since the last sync";
+        case MemoryVerdict::CreatedInBoth:
+            return "Made in both folders since the last sync";
+        case MemoryVerdict::AsWithoutMemory:
+        case MemoryVerdict::Forgotten:
+            return "";
+    }
+    return "";
+}
+
+std::vector<std::pair<std::string, std::string>> EveryPanelText() {
+    std::vector<std::pair<std::string, std::string>> texts;
+    auto bothSides = [&](const char* field, std::string text) {
+        texts.emplace_back(std::string("LabelN1") + field, text);
+        texts.emplace_back(std::string("LabelN2") + field, std::move(text));
+    };
+    for (const char* word : {kNew, kNewer, kOlder})
+        bothSides("1", word);
+    bothSides("2", "2099/12/31 23:59:59");
+    for (const char* word : {kLarger, kSmaller})
+        bothSides("3", word);
+    bothSides("4", std::to_string(std::numeric_limits<std::int64_t>::max()) + std::string(kByte));
+    for (const KindCaptions& k : kKindCaptions) {
+        texts.emplace_back("Option1", k.option1);
+        texts.emplace_back("Option2", k.option2);
+    }
+    for (const MemoryVerdict v : kVerdicts)
+        texts.emplace_back("LabelState", std::string(MemoryStateText(v)));
+    return texts;
+}
 
 bool OpensPanel(Arrow arrow) {
     return Preselection(arrow) != 0;
@@ -137,14 +233,18 @@ std::optional<PanelContents> FillDetailPanel(const CompareStore& store, View vie
         return std::nullopt;
     const CompareEntry& e = list[index];
     PanelContents p;
-    if (IsDeletion(e.SyncCode())) {
-        // The copy left is unchanged since the last sync; either way is the user's to choose.
-        const bool folder1 = e.SyncCode() == SyncCode::DeleteFolder1;
+    p.LabelState = MemoryStateText(e.Verdict());
+    if (const int kept = DeletionSide(e); kept != 0) {
+        // Not new: the copy left was there at the last sync, as the state line says.
+        const bool folder1 = kept == 1;
         FillOneSided(p, e, folder1);
-        (folder1 ? p.LabelN11 : p.LabelN21) = "Unchanged";
-        p.option1Enabled = true;
-        p.option2Enabled = true;
-        p.kind = folder1 ? PanelKind::DeleteFile1 : PanelKind::DeleteFile2;
+        (folder1 ? p.LabelN11 : p.LabelN21).clear();
+        if (!e.Conflict()) {
+            // Unchanged since: deleting it or copying it back is the user's to choose.
+            p.option1Enabled = true;
+            p.option2Enabled = true;
+            p.kind = folder1 ? PanelKind::DeleteFile1 : PanelKind::DeleteFile2;
+        }
     } else if (view == View::New) {
         FillOneSided(p, e, e.MD1().view() > e.MD2().view());
     } else if (view == View::Chg) {
@@ -172,18 +272,9 @@ std::optional<PanelContents> FillDetailPanel(const CompareStore& store, View vie
 }
 
 std::optional<std::pair<std::string, std::string>> OptionCaptions(PanelKind kind) {
-    if (kind == PanelKind::New)
-        return std::pair<std::string, std::string>{"Copy File 1 to Folder 2 -->",
-                                                   "Copy File 2 to Folder 1 <--"};
-    if (kind == PanelKind::ChgSame)
-        return std::pair<std::string, std::string>{"Replace File 2 with File 1 -->",
-                                                   "Replace File 1 with File 2 <--"};
-    if (kind == PanelKind::DeleteFile1)
-        return std::pair<std::string, std::string>{"Copy File 1 back to Folder 2 -->",
-                                                   "Delete File 1 (to the trash) <--"};
-    if (kind == PanelKind::DeleteFile2)
-        return std::pair<std::string, std::string>{"Delete File 2 (to the trash) -->",
-                                                   "Copy File 2 back to Folder 1 <--"};
+    for (const KindCaptions& k : kKindCaptions)
+        if (k.kind == kind)
+            return std::pair<std::string, std::string>{k.option1, k.option2};
     return std::nullopt;
 }
 

@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "compare/CompareStore.h"
 #include "compare/Vocabulary.h"
@@ -20,11 +23,21 @@ struct PanelContents {
     std::string TextN1, TextN2;
     std::string LabelN11, LabelN12, LabelN13, LabelN14;
     std::string LabelN21, LabelN22, LabelN23, LabelN24;
+    // What the memory of the last sync made of the entry, in a sentence; "" without one.
+    std::string LabelState;
     bool option1Enabled = true;
     bool option2Enabled = true;
     int preselect = 0;  // 1, 2 or 3 from the row's direction; 0 leaves the choice alone
     PanelKind kind = PanelKind::None;
 };
+
+// The sentence the panel gives a verdict of the memory; "" for a row judged as without memory.
+std::string_view MemoryStateText(MemoryVerdict verdict);
+
+// Every text the panel can put into one of its fields, by the field's object name, with the
+// widest time and size the value fields take: what the window must have room for, besides the
+// captions it starts with.
+std::vector<std::pair<std::string, std::string>> EveryPanelText();
 
 // Whether a direction cell showing this arrow opens the panel.
 bool OpensPanel(Arrow arrow);

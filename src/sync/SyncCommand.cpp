@@ -158,6 +158,25 @@ SyncMessage SyncResultMessage(SyncMode mode, const std::string& viewTitle, std::
     return {text, failed > 0 ? MessageStyle::Exclamation : MessageStyle::Information};
 }
 
+std::string MemoryOutcomeText(const SyncReport& report) {
+    constexpr std::size_t kNamed = 10;
+    std::string text;
+    auto part = [&](const char* heading, const std::vector<std::string>& paths) {
+        if (paths.empty())
+            return;
+        text +=
+            "\r\n\r\n" + std::string(heading) + "   " + std::to_string(paths.size()) + "  Files.";
+        for (std::size_t i = 0; i < paths.size() && i < kNamed; ++i)
+            text += "\r\n    " + paths[i];
+        if (paths.size() > kNamed)
+            text += "\r\n    ... and " + std::to_string(paths.size() - kNamed) + " more";
+    };
+    part("Conflicts left as they are, both copies made or changed since the last sync:",
+         report.conflicts);
+    part("Copied back, changed on one side and deleted on the other:", report.restored);
+    return text;
+}
+
 std::optional<std::string> SyncTip(SyncMode mode, std::string_view currentViewTitle) {
     const SyncCommandParams& params = ParamsOf(mode);
     for (std::size_t i = 0; i < kComparisonViewCount; ++i) {

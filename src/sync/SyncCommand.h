@@ -27,6 +27,10 @@ SyncMessage SyncResultMessage(SyncMode mode, const std::string& viewTitle, std::
 // The counts that close the result message: "Succeed:   3  Files.", the files moved to the
 // trash and the failures, each only when there are any.
 std::string SyncCountsText(std::int32_t succeeded, std::int32_t failed, std::int32_t deleted = 0);
+// What a sync with memory left to the user and copied back, to follow the result message: the
+// conflicts kept and the copies made back over a deletion, each counted and named (the first
+// ten); "" when there are none.
+std::string MemoryOutcomeText(const SyncReport& report);
 inline constexpr const char* kSyncCanceledMessage = "Synchronization User Canceled.      ";
 
 // Command4_MouseMove, Command5_MouseMove, Command6_MouseMove: the tip for the title of the view

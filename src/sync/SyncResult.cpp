@@ -111,7 +111,7 @@ bool VerifyOneWay(SyncContext& ctx, const CompareEntry& row, bool fromFolder1, b
 }
 
 // A deletion is synchronised when its file is gone and in the trash; a failed one still has
-// its file, shown on its side.
+// its file, shown on its side. Deletions done are filed in the total alone.
 bool VerifyDeletion(SyncContext& ctx, std::int32_t index, const CompareEntry& row, bool done) {
     CompareStore& store = ctx.store;
     const bool inFolder1 = row.SyncCode() == SyncCode::DeleteFolder1;
@@ -122,11 +122,10 @@ bool VerifyDeletion(SyncContext& ctx, std::int32_t index, const CompareEntry& ro
         ctx.callback.verificationRow(list, table.count());
     };
     if (synced) {
+        // Only in the total: the tabs of each direction count the copies made that way.
         CompareEntry e;
         e.setPathsOf(row);
         e.setSyncCode(row.SyncCode());
-        file(inFolder1 ? View::Sync_RL : View::Sync_LR, e);
-        ctx.yielder.yield();
         file(View::SyncAll, e);
     } else {
         FileNow left{ctx.fs.status(inFolder1 ? row.File1() : row.File2())};

@@ -320,6 +320,11 @@ void FormMain::buildPicture1(QWidget* parent) {
     LabelShow->setBold(true);
     LabelShow->setTextColor(colors::kText);
     LabelShow->hide();
+    // Under the status line, left of the sync buttons; shown only for lists judged by memory.
+    LabelMemory =
+        MakeTransparentLabel(Picture1, "LabelMemory", QString(), Twips::rect(400, 7445, 4000, 225));
+    LabelMemory->setTextColor(colors::kText);
+    LabelMemory->hide();
 
     const QRect left = Twips::rect(4440, 7100, 1695, 450);
     const QRect both = Twips::rect(6330, 7100, 2055, 450);

@@ -72,7 +72,7 @@ class FormMain : public QMainWindow, private CompareObserver {
     // The one procedure that draws the grid.
     void RefreshGrid(std::optional<View> view);
     void ClearGridRows();
-    void ShowViewStatus(const std::string& text, int marker);
+    void ShowViewStatus(const std::string& text, int marker, const std::string& memory = {});
     // Sets the scroll bar's maximum (and the page mode) for a list of count entries.
     void ResetGridScroll(std::int32_t count);
 
@@ -268,6 +268,7 @@ class FormMain : public QMainWindow, private CompareObserver {
     ClickLabel* LabelTip1 = nullptr;
     ClickLabel* Image2 = nullptr;
     ClickLabel* LabelShow = nullptr;
+    ClickLabel* LabelMemory = nullptr;  // whether the lists were judged by the memory
     ClickLabel* Image3 = nullptr;
     QPushButton* Command4 = nullptr;
     QPushButton* Command5 = nullptr;
@@ -281,6 +282,7 @@ class FormMain : public QMainWindow, private CompareObserver {
     QLineEdit* TextN1 = nullptr;
     QLineEdit* TextN2 = nullptr;
     std::array<std::array<ClickLabel*, 4>, 2> PanelValues{};  // LabelN11..N14, LabelN21..N24
+    ClickLabel* LabelState = nullptr;  // the memory's verdict on the panel's row
     QRadioButton* Option1 = nullptr;
     QRadioButton* Option2 = nullptr;
     QRadioButton* Option3 = nullptr;

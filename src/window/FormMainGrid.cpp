@@ -18,12 +18,14 @@ void FormMain::ClearGridRows() {
     }
 }
 
-void FormMain::ShowViewStatus(const std::string& text, int marker) {
+void FormMain::ShowViewStatus(const std::string& text, int marker, const std::string& memory) {
     LabelTip1->hide();
     Image2->hide();
     Image3->show();
     LabelShow->setText(QString::fromStdString(text));
     LabelShow->show();
+    LabelMemory->setText(QString::fromStdString(memory));
+    LabelMemory->setVisible(!memory.empty());
     for (ClickLabel* mark : LabelMark)
         mark->hide();
     if (marker >= 1 && marker <= 4)
@@ -49,7 +51,7 @@ void FormMain::RefreshGrid(std::optional<View> view) {
         paintRowNormal(r);
     }
     if (drawing.known)
-        ShowViewStatus(drawing.status, drawing.marker);
+        ShowViewStatus(drawing.status, drawing.marker, drawing.memory);
 }
 
 void FormMain::ResetGridScroll(std::int32_t count) {

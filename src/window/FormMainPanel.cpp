@@ -74,7 +74,8 @@ void FormMain::buildPanel() {
     const char* names[2][4] = {{"LabelN11", "LabelN12", "LabelN13", "LabelN14"},
                                {"LabelN21", "LabelN22", "LabelN23", "LabelN24"}};
     const int lefts[4] = {720, 1440, 3480, 4200};
-    const int widths[4] = {700, 2000, 700, 2400};
+    // The size field reaches to the panel's edge: the largest size a file can have fits.
+    const int widths[4] = {700, 2000, 700, 3900};
     for (int side = 0; side < 2; ++side)
         for (int k = 0; k < 4; ++k)
             PanelValues[side][k] = value(names[side][k], lefts[k], tops[side], widths[k]);
@@ -87,13 +88,20 @@ void FormMain::buildPanel() {
         colors::SetFixedText(o, colors::kText);
         return o;
     };
-    Option1 = option("Option1", "Replace File 2 with File 1", 1080, 2700);
-    Option2 = option("Option2", "Replace File 1 with File 2", 3800, 2700);
+    // As wide as the room up to the next option: the captions with arrows need all of it.
+    Option1 = option("Option1", "Replace File 2 with File 1", 1080, 2720);
+    Option2 = option("Option2", "Replace File 1 with File 2", 3800, 2720);
     Option3 = option("Option3", "Do not sync", 6520, 1700);
     auto* group = new QButtonGroup(Picture3);
     group->setExclusive(true);
     for (QRadioButton* o : {Option1, Option2, Option3})
         group->addButton(o);
+
+    // Left of the buttons, in two lines at most; empty unless the memory judged the row.
+    LabelState = value("LabelState", 120, 1700, 2520);
+    LabelState->setGeometry(Twips::rect(120, 1700, 2520, 570));
+    LabelState->setWordWrap(true);
+    LabelState->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     PanelOK = new QPushButton("OK", Picture3);
     PanelOK->setObjectName("Command2");
@@ -135,6 +143,7 @@ void FormMain::showPanel(const PanelContents& p) {
     for (int side = 0; side < 2; ++side)
         for (int k = 0; k < 4; ++k)
             PanelValues[side][k]->setText(QString::fromStdString(*values[side][k]));
+    LabelState->setText(QString::fromStdString(p.LabelState));
     Option1->setEnabled(p.option1Enabled);
     Option2->setEnabled(p.option2Enabled);
     QRadioButton* chosen = p.preselect == 1 ? Option1 : p.preselect == 2 ? Option2 : Option3;

@@ -68,11 +68,11 @@ class WindowSyncProgress : public SyncCallback {
             case SyncCommandOutcome::Synchronized:
             case SyncCommandOutcome::Canceled:
                 w_.RefreshGrid(View::SyncAll);
-                w_.message(report.message.text, report.message.style);
+                w_.message(report.message.text + MemoryOutcomeText(report), report.message.style);
                 restoreButtons();
                 break;
             case SyncCommandOutcome::NothingToDo:
-                w_.message(report.message.text, report.message.style);
+                w_.message(report.message.text + MemoryOutcomeText(report), report.message.style);
                 break;
             case SyncCommandOutcome::Error:
                 restoreButtons();

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "grid/GridView.h"
 
 namespace pairwell {
@@ -22,10 +24,11 @@ TEST(DirectionTextTest, EveryViewAndCode) {
          {"", "Replace -->", "Replace -->", "Replace -->", "--> OK -->", "--> OK -->", "", ""}},
         {SyncCode::ReplaceFolder1,
          {"", "<-- Replace", "<-- Replace", "<-- Replace", "<-- OK <--", "", "<-- OK <--", ""}},
+        // A deletion carried out reads as one, never as a copy.
         {SyncCode::DeleteFolder1,
-         {"<-- Delete", "", "<-- Delete", "---/---/---", "<-- OK <--", "", "<-- OK <--", ""}},
+         {"<-- Delete", "", "<-- Delete", "---/---/---", "Deleted in 1", "", "Deleted in 1", ""}},
         {SyncCode::DeleteFolder2,
-         {"Delete -->", "", "Delete -->", "---/---/---", "--> OK -->", "--> OK -->", "", ""}},
+         {"Delete -->", "", "Delete -->", "---/---/---", "Deleted in 2", "Deleted in 2", "", ""}},
         {SyncCode::Conflict, {"Conflict", "Conflict", "Conflict", "Conflict", "", "", "", ""}},
         {SyncCode::FailedToFolder2,
          {"", "", "", "---/---/---", "--> Fail -->", "", "", "--> Fail -->"}},
@@ -102,6 +105,80 @@ TEST(DrawGridTest, OneSidedEntriesFillOnlyTheirSide) {
     EXPECT_EQ(mixed.rows[1].sFile2, "both21");
     EXPECT_EQ(view.CurrentView, View::NewChg);
     EXPECT_EQ(view.CurrentViewTitle, "New and Modified Files");
+}
+
+// A deletion done names its file on the side it was deleted from; the other copy was gone
+// before the sync.
+TEST(DrawGridTest, ADeletionDoneShowsOnlyItsSide) {
+    CompareStore store;
+    for (SyncCode code : {SyncCode::DeleteFolder1, SyncCode::DeleteFolder2}) {
+        CompareEntry e;
+        e.setFile1("/one/dir/gone");
+        e.setFile2("/two/dir/gone");
+        e.setSyncCode(code);
+        store.SyncAllList.append(e);
+    }
+    ViewState view;
+    GridDrawing d = DrawGrid(store, view, View::SyncAll, false, false);
+    ASSERT_EQ(d.filled, 2);
+    EXPECT_EQ(d.rows[0].sFile1, "gone");
+    EXPECT_EQ(d.rows[0].sFile2, "");
+    EXPECT_EQ(d.rows[0].sMAC, "Deleted in 1");
+    EXPECT_EQ(d.rows[1].sFile1, "");
+    EXPECT_EQ(d.rows[1].sFile2, "gone");
+    EXPECT_EQ(d.rows[1].sMAC, "Deleted in 2");
+}
+
+// The line under the status says the lists were judged by the memory, and how many of the
+// listed rows are deletions and conflicts: the New Files count holds both.
+TEST(DrawGridTest, MemoryLineCountsTheDeletionsAndConflictsOfTheShownList) {
+    auto row = [](SyncCode code, MemoryVerdict verdict) {
+        CompareEntry e = Entry("f", "1", "", code);
+        e.setVerdict(verdict);
+        return e;
+    };
+    using enum MemoryVerdict;
+    const struct {
+        const char* name;
+        bool memory;
+        std::vector<CompareEntry> rows;
+        const char* line;
+    } cases[] = {
+        {"without memory", false, {row(SyncCode::DeleteFolder1, DeletedInFolder2)}, ""},
+        {"nothing judged",
+         true,
+         {row(SyncCode::CopyToFolder2, AsWithoutMemory)},
+         "Memory of the last sync: on"},
+        {"empty list", true, {}, "Memory of the last sync: on"},
+        {"one of each",
+         true,
+         {row(SyncCode::DeleteFolder1, DeletedInFolder2),
+          row(SyncCode::CopyToFolder2, ChangedInFolder1DeletedInFolder2),
+          row(SyncCode::CopyToFolder2, AsWithoutMemory)},
+         "Memory on; among them 1 deletion, 1 conflict"},
+        // A deletion turned into a copy back by the user is no deletion any more.
+        {"deletions only",
+         true,
+         {row(SyncCode::DeleteFolder1, DeletedInFolder2),
+          row(SyncCode::DeleteFolder2, DeletedInFolder1),
+          row(SyncCode::CopyToFolder2, DeletedInFolder2)},
+         "Memory on; among them 2 deletions"},
+        {"conflicts only",
+         true,
+         {row(SyncCode::Conflict, ChangedInBoth), row(SyncCode::Conflict, CreatedInBoth)},
+         "Memory on; among them 2 conflicts"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CompareStore store;
+        store.ComparedWithMemory = c.memory;
+        for (const CompareEntry& e : c.rows)
+            store.NewList.append(e);
+        ViewState view;
+        const GridDrawing d = DrawGrid(store, view, View::New, false, false);
+        EXPECT_EQ(d.memory, c.line);
+        EXPECT_EQ(d.status, "New Files:  " + std::to_string(c.rows.size()));
+    }
 }
 
 TEST(DrawGridTest, NumbersFollowTheListWhenScrolled) {

@@ -2,8 +2,10 @@
 // The command line with the memory of the last sync, run for real: deletions carried over into
 // the trash, the guard, and a memory that cannot be trusted.
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 
 #include <filesystem>
 #include <fstream>
@@ -92,6 +94,23 @@ TEST_F(RememberTest, AFileDeletedOnOneSideIsDeletedOnTheOtherIntoTheTrash) {
     RunResult after = run({"compare", "--remember", "--tsv"});
     EXPECT_EQ(after.status, 0) << after.describe();
     EXPECT_EQ(after.tsvRows("Same").size(), 2u) << after.describe();
+}
+
+// The window's direction tabs count copies only; the tab-separated lines still carry each
+// deletion done under its direction, with both paths, in the order of the sync.
+TEST_F(RememberTest, ADeletionDoneKeepsItsDirectionTagInTheTsv) {
+    syncedOnce();
+    ASSERT_TRUE(std::filesystem::remove(a.path("a.txt")));
+    WriteFile(a.path("n.txt"), "new", kSomeTime + 60);
+    RunResult sync = run({"sync", "--mode", "double", "--remember", "--tsv"});
+    EXPECT_EQ(sync.status, 0) << sync.describe();
+    const auto rows = sync.tsvRows("Sync_LR");
+    ASSERT_EQ(rows.size(), 2u) << sync.describe();
+    std::vector<std::string> codes = {rows[0][1], rows[1][1]};
+    std::sort(codes.begin(), codes.end());
+    EXPECT_EQ(codes, (std::vector<std::string>{"11", "14"})) << sync.describe();
+    EXPECT_TRUE(sync.tsvRows("Sync_RL").empty()) << sync.describe();
+    EXPECT_FALSE(Exists(b.path("a.txt")));
 }
 
 TEST_F(RememberTest, ConflictsAreLeftAndNamedButNotFailures) {

@@ -10,8 +10,9 @@ namespace {
 using enum SyncCode;
 
 CompareEntry Entry(const char* md1, const char* md2, const char* size1, const char* size2,
-                   SyncCode code) {
+                   SyncCode code, MemoryVerdict verdict = MemoryVerdict::AsWithoutMemory) {
     CompareEntry e;
+    e.setVerdict(verdict);
     e.setFile1("/one/f");
     e.setFile2("/two/f");
     e.setMD1(md1);
@@ -34,9 +35,11 @@ TEST(DirectionPanelTest, FillsEachViewKind) {
     };
     auto p = [](std::string t1, std::string t2, std::string n11, std::string n12, std::string n13,
                 std::string n14, std::string n21, std::string n22, std::string n23, std::string n24,
-                bool o1, bool o2, int pre, PanelKind kind) {
-        return PanelContents{t1, t2, n11, n12, n13, n14, n21, n22, n23, n24, o1, o2, pre, kind};
+                bool o1, bool o2, int pre, PanelKind kind, std::string state = "") {
+        return PanelContents{t1,  t2,  n11,   n12, n13, n14, n21, n22,
+                             n23, n24, state, o1,  o2,  pre, kind};
     };
+    using enum MemoryVerdict;
     const Case cases[] = {
         {"new in folder 1", View::New, Entry(kOld, "00:00:00", "5", "", CopyToFolder2),
          p("/one/f", "", "New", kOld, "", "5  byte", "", "", "", "", true, false, 1,
@@ -59,16 +62,40 @@ TEST(DirectionPanelTest, FillsEachViewKind) {
         {"newchg code decides newer", View::NewChg, Entry(kOld, kNew, "1", "1", ReplaceFolder2),
          p("/one/f", "/two/f", "Newer", kOld, "", "1  byte", "Older", kNew, "", "1  byte", true,
            true, 1, PanelKind::ChgSame)},
-        // Rows of a comparison with memory: the copy left is the one to delete or copy back.
-        {"deleted in folder 2", View::New, Entry(kOld, "00:00:00", "5", "", DeleteFolder1),
-         p("/one/f", "", "Unchanged", kOld, "", "5  byte", "", "", "", "", true, true, 2,
-           PanelKind::DeleteFile1)},
-        {"deleted in folder 1", View::NewChg, Entry("00:00:00", kOld, "", "6", DeleteFolder2),
-         p("", "/two/f", "", "", "", "", "Unchanged", kOld, "", "6  byte", true, true, 1,
-           PanelKind::DeleteFile2)},
-        {"conflict", View::Chg, Entry(kNew, kOld, "9", "10", Conflict),
+        // Rows of a comparison with memory: the copy left is the one to delete or copy back;
+        // neither copy is new, and the state line says what the memory found.
+        {"deleted in folder 2", View::New,
+         Entry(kOld, "00:00:00", "5", "", DeleteFolder1, DeletedInFolder2),
+         p("/one/f", "", "", kOld, "", "5  byte", "", "", "", "", true, true, 2,
+           PanelKind::DeleteFile1, "Deleted in Folder 2 since the last sync")},
+        {"deleted in folder 1", View::NewChg,
+         Entry("00:00:00", kOld, "", "6", DeleteFolder2, DeletedInFolder1),
+         p("", "/two/f", "", "", "", "", "", kOld, "", "6  byte", true, true, 1,
+           PanelKind::DeleteFile2, "Deleted in Folder 1 since the last sync")},
+        {"deletion the user copies back", View::New,
+         Entry(kOld, "00:00:00", "5", "", CopyToFolder2, DeletedInFolder2),
+         p("/one/f", "", "", kOld, "", "5  byte", "", "", "", "", true, true, 1,
+           PanelKind::DeleteFile1, "Deleted in Folder 2 since the last sync")},
+        {"changed in folder 1, deleted in folder 2", View::New,
+         Entry(kOld, "00:00:00", "5", "", CopyToFolder2, ChangedInFolder1DeletedInFolder2),
+         p("/one/f", "", "", kOld, "", "5  byte", "", "", "", "", true, false, 1, PanelKind::New,
+           "Changed in Folder 1, deleted in Folder 2 since the last sync")},
+        {"changed in folder 2, deleted in folder 1", View::NewChg,
+         Entry("00:00:00", kOld, "", "6", CopyToFolder1, ChangedInFolder2DeletedInFolder1),
+         p("", "/two/f", "", "", "", "", "", kOld, "", "6  byte", false, true, 2, PanelKind::New,
+           "Changed in Folder 2, deleted in Folder 1 since the last sync")},
+        {"conflict", View::Chg, Entry(kNew, kOld, "9", "10", Conflict, ChangedInBoth),
          p("/one/f", "/two/f", "Newer", kNew, "Smaller", "9  byte", "Older", kOld, "Larger",
-           "10  byte", true, true, 3, PanelKind::ChgSame)},
+           "10  byte", true, true, 3, PanelKind::ChgSame,
+           "Changed in both folders since the last sync")},
+        {"made in both", View::NewChg, Entry(kNew, kOld, "9", "10", Conflict, CreatedInBoth),
+         p("/one/f", "/two/f", "Newer", kNew, "Smaller", "9  byte", "Older", kOld, "Larger",
+           "10  byte", true, true, 3, PanelKind::ChgSame,
+           "Made in both folders since the last sync")},
+        {"the older copy changed", View::Chg,
+         Entry(kOld, kNew, "9", "9", ReplaceFolder2, ModifiedInFolder1),
+         p("/one/f", "/two/f", "Older", kOld, "", "9  byte", "Newer", kNew, "", "9  byte", true,
+           true, 1, PanelKind::ChgSame, "Changed in Folder 1 since the last sync")},
         {"same", View::Same, Entry(kOld, kOld, "3", "7", Nothing),
          p("/one/f", "/two/f", "", kOld, "", "3  byte", "", kOld, "", "7  byte", true, true, 3,
            PanelKind::ChgSame)},
@@ -90,6 +117,7 @@ TEST(DirectionPanelTest, FillsEachViewKind) {
         EXPECT_EQ(got->LabelN22, e.LabelN22);
         EXPECT_EQ(got->LabelN23, e.LabelN23);
         EXPECT_EQ(got->LabelN24, e.LabelN24);
+        EXPECT_EQ(got->LabelState, e.LabelState);
         EXPECT_EQ(got->option1Enabled, e.option1Enabled);
         EXPECT_EQ(got->option2Enabled, e.option2Enabled);
         EXPECT_EQ(got->preselect, e.preselect);

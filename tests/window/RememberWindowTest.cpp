@@ -102,8 +102,8 @@ TEST_F(RememberWindowTest, TheDirectionPanelCopiesADeletedFileBack) {
     click(cell("sMAC", 0));
     auto* option1 = find<QRadioButton>("Option1");
     auto* option2 = find<QRadioButton>("Option2");
-    EXPECT_EQ(option1->text(), "Copy File 1 back to Folder 2 -->");
-    EXPECT_EQ(option2->text(), "Delete File 1 (to the trash) <--");
+    EXPECT_EQ(option1->text(), "Copy back to Folder 2 -->");
+    EXPECT_EQ(option2->text(), "Delete File 1 (to trash) <--");
     EXPECT_TRUE(option1->isEnabled() && option2->isChecked());
     click(option1);
     click(find<QPushButton>("Command2"));
@@ -144,6 +144,78 @@ TEST_F(RememberWindowTest, DeletionAndConflictRowsHaveTheirOwnColours) {
         for (const char* column : {"sTYPE", "sFile2", "sMAC"})
             EXPECT_EQ(cell(column, row)->background(), r.background) << column;
     }
+}
+
+// A comparison with memory says so under the status line, and each row's panel says what the
+// memory found; the sync's result reads deletions as deletions, counts them apart from the
+// copies and names the conflicts it kept and the files it copied back.
+TEST_F(RememberWindowTest, MemoryStatesReadAsWhatTheyAreBeforeAndAfterTheSync) {
+    one.file("d.txt", "delta");
+    one.file("c.txt", "gamma");
+    one.file("b.txt", "beta");
+    turnOn("mnuRememberLastSync");
+    setFolders(one.root(), two.root());
+    compareAndSync();
+    // Nothing was remembered to judge by yet, as the tip says.
+    EXPECT_FALSE(label("LabelMemory")->isVisibleTo(window.get()));
+
+    std::filesystem::remove(two.path("d.txt"));
+    one.file("c.txt", "gamma one", 1'700'000'000);
+    two.file("c.txt", "gamma two!", 1'700'000'100);
+    one.file("b.txt", "beta, changed", 1'700'000'200);
+    std::filesystem::remove(two.path("b.txt"));
+    one.file("n.txt", "new");
+    clickCompare();
+    EXPECT_TRUE(label("LabelMemory")->isVisibleTo(window.get()));
+    EXPECT_EQ(text("LabelMemory"), "Memory on; among them 1 deletion, 2 conflicts");
+
+    const struct {
+        const char* file;
+        const char* direction;
+        const char* status1;  // LabelN11
+        const char* state;
+    } rows[] = {
+        {"d.txt", "<-- Delete", "", "Deleted in Folder 2 since the last sync"},
+        {"b.txt", "Copy -->", "", "Changed in Folder 1, deleted in Folder 2 since the last sync"},
+        {"c.txt", "Conflict", "Older", "Changed in both folders since the last sync"},
+        {"n.txt", "Copy -->", "New", ""},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.file);
+        int row = 0;
+        while (row < 4 && text(("sFile1_" + std::to_string(row)).c_str()) != r.file)
+            ++row;
+        ASSERT_LT(row, 4);
+        EXPECT_EQ(cell("sMAC", row)->text().toStdString(), r.direction);
+        click(cell("sMAC", row));
+        ASSERT_TRUE(find<QWidget>("Picture3")->isVisibleTo(window.get()));
+        EXPECT_EQ(text("LabelN11"), r.status1);
+        EXPECT_EQ(text("LabelState"), r.state);
+        click(find<QPushButton>("Command7"));
+    }
+
+    dialogs.shown.clear();
+    doubleSync();
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].text,
+              "Synchronization  'New and Modified Files'  completed.      \r\n\r\nSucceed:   2  "
+              "Files.\r\nDeleted:   1  Files.\r\n\r\nConflicts left as they are, both copies made "
+              "or changed since the last sync:   1  Files.\r\n    c.txt\r\n\r\nCopied back, "
+              "changed on one side and deleted on the other:   1  Files.\r\n    b.txt");
+    EXPECT_FALSE(Exists(one.path("d.txt")));
+    EXPECT_EQ(TempTree::read(two.path("b.txt")), "beta, changed");
+
+    // The copies count in their direction's tab, the deletion in the total only.
+    EXPECT_EQ(text("LabelNewFile"), "Sync --> ( 2 ) ");
+    EXPECT_EQ(text("LabelChgFile"), " ( 0 ) <-- Sync");
+    EXPECT_EQ(text("LabelAllFile"), "Sync Total ( 3 ) ");
+    EXPECT_EQ(text("LabelMemory"), "Memory on; among them 1 deletion");
+    int row = 0;
+    while (row < 3 && cell("sMAC", row)->text() != "Deleted in 1")
+        ++row;
+    ASSERT_LT(row, 3) << "no deletion row";
+    EXPECT_EQ(text(("sFile1_" + std::to_string(row)).c_str()), "d.txt");
+    EXPECT_EQ(text(("sFile2_" + std::to_string(row)).c_str()), "");
 }
 
 TEST_F(RememberWindowTest, EmptyingOneSideDeletesOnlyWhenTheUserSaysYes) {

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QRadioButton>
 
 #include "WindowFixture.h"
 #include "platform/Twips.h"
+#include "rowdetail/DirectionPanel.h"
 
 namespace pairwell::testing {
 namespace {
@@ -177,6 +179,54 @@ TEST_F(RowsTest, OkWritesTheChoiceAndCancelChangesNothing) {
     EXPECT_EQ(text("sMAC_2"), "---/---/---");
     EXPECT_EQ(window->store().NewList[2].SyncCode(), SyncCode::Excluded);
     EXPECT_EQ(window->store().NewChgList[2].SyncCode(), SyncCode::Excluded);
+}
+
+// Why text does not fit w at w's font, or "" when it does: a label in one line (or in its lines
+// when it wraps), an option button with its indicator, a push button with a little margin.
+std::string WhyNotFitting(QWidget* w, const QString& text) {
+    const QFontMetrics metrics(w->font());
+    const int width = w->width();
+    int needed = 0;
+    int neededHeight = metrics.height();
+    if (auto* option = qobject_cast<QRadioButton*>(w)) {
+        option->setText(text);
+        needed = option->sizeHint().width();
+    } else if (auto* button = qobject_cast<QPushButton*>(w)) {
+        needed = metrics.horizontalAdvance(text) + 8;
+    } else if (auto* label = qobject_cast<QLabel*>(w)) {
+        const QRect r = label->wordWrap()
+                            ? metrics.boundingRect(QRect(0, 0, width, 10000),
+                                                   Qt::TextWordWrap | label->alignment(), text)
+                            : metrics.boundingRect(text);
+        needed = label->wordWrap() ? r.width() : metrics.horizontalAdvance(text);
+        neededHeight = r.height();
+    }
+    if (needed <= width && neededHeight <= w->height())
+        return "";
+    return "needs " + std::to_string(needed) + "x" + std::to_string(neededHeight) + ", has " +
+           std::to_string(width) + "x" + std::to_string(w->height());
+}
+
+// Every text the direction panel can show, for every kind of row, and every caption it starts
+// with, fits its field at the panel's font: none is cut.
+TEST_F(RowsTest, EveryPanelTextFitsItsField) {
+    auto* panel = find<QWidget>("Picture3");
+    ASSERT_DOUBLE_EQ(panel->font().pointSizeF(), 8.25);
+    std::vector<std::pair<std::string, QString>> texts;
+    for (QWidget* w : panel->findChildren<QWidget*>()) {
+        if (auto* label = qobject_cast<QLabel*>(w))
+            texts.emplace_back(w->objectName().toStdString(), label->text());
+        else if (auto* button = qobject_cast<QAbstractButton*>(w))
+            texts.emplace_back(w->objectName().toStdString(), button->text());
+    }
+    for (const auto& [name, text] : EveryPanelText())
+        texts.emplace_back(name, QString::fromStdString(text));
+    for (const auto& [name, text] : texts) {
+        SCOPED_TRACE(name + ": " + text.toStdString());
+        auto* w = panel->findChild<QWidget*>(QString::fromStdString(name));
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(WhyNotFitting(w, text), "");
+    }
 }
 
 TEST_F(RowsTest, PanelIsNotModalAndOkWritesTheEntryItOpenedOn) {
