@@ -171,8 +171,7 @@ std::string MemoryOutcomeText(const SyncReport& report) {
         if (paths.size() > kNamed)
             text += "\r\n    ... and " + std::to_string(paths.size() - kNamed) + " more";
     };
-    part("Conflicts left as they are, both copies made or changed since the last sync:",
-         report.conflicts);
+    part("Conflicts left as they are:", report.conflicts);
     part("Copied back, changed on one side and deleted on the other:", report.restored);
     return text;
 }

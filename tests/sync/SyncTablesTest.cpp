@@ -225,6 +225,44 @@ TEST_F(SyncTablesTest, ResultMessageNamesTheViewOnlyForDoubleSync) {
     }
 }
 
+// The conflicts kept and the files copied back follow the counts, named up to ten each.
+TEST_F(SyncTablesTest, MemoryOutcomeNamesConflictsAndCopiesBack) {
+    std::vector<std::string> twelve;
+    for (int i = 1; i <= 12; ++i)
+        twelve.push_back("f" + std::to_string(i));
+    std::string firstTen;
+    for (int i = 1; i <= 10; ++i)
+        firstTen += "\r\n    f" + std::to_string(i);
+    struct Case {
+        const char* name;
+        std::vector<std::string> conflicts, restored;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"none", {}, {}, ""},
+        {"one conflict",
+         {"sub/c.txt"},
+         {},
+         "\r\n\r\nConflicts left as they are:   1  Files.\r\n    sub/c.txt"},
+        {"both",
+         {"c.txt"},
+         {"b.txt", "d.txt"},
+         "\r\n\r\nConflicts left as they are:   1  Files.\r\n    c.txt\r\n\r\nCopied back, "
+         "changed on one side and deleted on the other:   2  Files.\r\n    b.txt\r\n    d.txt"},
+        {"more than ten",
+         twelve,
+         {},
+         "\r\n\r\nConflicts left as they are:   12  Files." + firstTen + "\r\n    ... and 2 more"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SyncReport report;
+        report.conflicts = c.conflicts;
+        report.restored = c.restored;
+        EXPECT_EQ(MemoryOutcomeText(report), c.text);
+    }
+}
+
 TEST_F(SyncTablesTest, TipsPerButtonAndViewTitle) {
     struct Case {
         SyncMode direction;

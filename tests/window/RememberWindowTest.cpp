@@ -199,9 +199,9 @@ TEST_F(RememberWindowTest, MemoryStatesReadAsWhatTheyAreBeforeAndAfterTheSync) {
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].text,
               "Synchronization  'New and Modified Files'  completed.      \r\n\r\nSucceed:   2  "
-              "Files.\r\nDeleted:   1  Files.\r\n\r\nConflicts left as they are, both copies made "
-              "or changed since the last sync:   1  Files.\r\n    c.txt\r\n\r\nCopied back, "
-              "changed on one side and deleted on the other:   1  Files.\r\n    b.txt");
+              "Files.\r\nDeleted:   1  Files.\r\n\r\nConflicts left as they are:   1  "
+              "Files.\r\n    c.txt\r\n\r\nCopied back, changed on one side and deleted on the "
+              "other:   1  Files.\r\n    b.txt");
     EXPECT_FALSE(Exists(one.path("d.txt")));
     EXPECT_EQ(TempTree::read(two.path("b.txt")), "beta, changed");
 
