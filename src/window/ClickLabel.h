@@ -7,6 +7,7 @@
 namespace pairwell {
 
 // A label that reports click, press, move and release, with its own background and text colours.
+// Given a focus policy, it takes the focus from the keyboard, where Space or Enter clicks it.
 class ClickLabel : public QLabel {
     Q_OBJECT
   public:
@@ -30,6 +31,8 @@ class ClickLabel : public QLabel {
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
   private:
     bool pressedInside_ = false;

@@ -230,6 +230,7 @@ void FormMain::buildTopArea(QWidget* parent) {
         combo->setAcceptDrops(true);
         combo->installEventFilter(this);
         combo->lineEdit()->installEventFilter(this);
+        connect(combo->lineEdit(), &QLineEdit::returnPressed, this, &FormMain::FolderBox_Return);
     }
 
     CommandBrowse1 =
@@ -278,6 +279,7 @@ void FormMain::buildPicture1(QWidget* parent) {
             MakeLabel(Picture1, s.name, s.caption, Twips::rect(s.left, 70, s.width, 255));
         tab->setColors(colors::kPanelBackground, colors::kTabText);
         tab->setCursor(Qt::PointingHandCursor);
+        tab->setFocusPolicy(Qt::TabFocus);
         tab->setAlignment(Qt::AlignCenter);
         connect(tab, &ClickLabel::pressed, tab, [tab] { tab->setBold(true); });
         connect(tab, &ClickLabel::released, tab, [tab] { tab->setBold(false); });
@@ -358,6 +360,8 @@ void FormMain::buildGrid(QWidget* parent) {
     Picture2->setGeometry(Twips::rect(0, 460, 14775, 6480));
     SetWidgetBackground(Picture2, colors::kPanelBackground);
     Picture2->setMouseTracking(true);
+    // Reached by Tab only: a click on a row leaves the focus where it was, as it always did.
+    Picture2->setFocusPolicy(Qt::TabFocus);
     Picture2->installEventFilter(this);
 
     struct Header {

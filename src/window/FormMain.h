@@ -27,6 +27,7 @@ class QCheckBox;
 class QComboBox;
 class QLineEdit;
 class QMenu;
+class QKeyEvent;
 class QMouseEvent;
 class QWheelEvent;
 class QPushButton;
@@ -102,6 +103,7 @@ class FormMain : public QMainWindow, private CompareObserver {
   protected:
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
   private:
@@ -125,6 +127,12 @@ class FormMain : public QMainWindow, private CompareObserver {
     void Picture2_MouseMove(QMouseEvent* event);
     void Picture2_Click();
     void Grid_Wheel(QWheelEvent* event);
+    // A key pressed while the grid has the focus; true when the key was the grid's.
+    bool Grid_KeyPress(QKeyEvent* event);
+    // Selects a drawn row as a click does, and shows its path below the grid.
+    void SelectRowByKey(int row);
+    void paintGridFocus();
+    void FolderBox_Return();
     // A drag from a file manager over a folder box; true when the event was the box's to take.
     bool FolderBox_Drag(QComboBox* combo, QEvent* event);
     QRect availableScreenArea() const;
@@ -147,6 +155,10 @@ class FormMain : public QMainWindow, private CompareObserver {
     void ToggleSelect(int row);
     void ShowHoverFileName(int row);
     void buildPanel();
+    // The direction panel of a grid row, where its entry offers one.
+    void OpenPanel(int row);
+    // OK and Cancel: the panel goes, and the focus back to the grid where the keys were at work.
+    void closePanel();
     void showPanel(const PanelContents& contents);
     void showCompareButtonAs(bool stop);
     void hidePanel();
@@ -226,6 +238,7 @@ class FormMain : public QMainWindow, private CompareObserver {
     int WheelPending = 0;                   // eighths of a degree short of a whole notch
     std::int32_t PointerY = 0;  // twips, from the last move over a cell or the grid's strips
     std::int16_t PanelRow = -1;
+    bool panelFromKeyboard_ = false;  // opened by Enter on the grid, which gets the focus back
     std::int32_t PanelEntry = 0;
     PanelKind PanelOffers = PanelKind::ChgSame;  // the choices the option captions name
     bool comparing_ = false;

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QDropEvent>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMimeData>
@@ -91,6 +92,14 @@ void FormMain::leaveListsToTheSystem() {
 }
 
 bool FormMain::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == Picture2) {
+        if (e->type() == QEvent::KeyPress && Grid_KeyPress(static_cast<QKeyEvent*>(e)))
+            return true;
+        if (e->type() == QEvent::FocusIn || e->type() == QEvent::FocusOut)
+            Picture2->update();
+        if (e->type() == QEvent::Paint)
+            paintGridFocus();
+    }
     switch (e->type()) {
         case QEvent::Wheel:
             // Over the rows, their cells and the scroll bar alike.

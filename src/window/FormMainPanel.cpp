@@ -117,6 +117,11 @@ void FormMain::buildPanel() {
 void FormMain::sMAC_Click(int row) {
     ClearHover(row);
     ToggleSelect(row);
+    panelFromKeyboard_ = false;
+    OpenPanel(row);
+}
+
+void FormMain::OpenPanel(int row) {
     // A direction changed under a running pass would be verified against the wrong side.
     if (sync_.Busy)
         return;
@@ -167,7 +172,7 @@ void FormMain::Command2_Click() {
         ApplyDirection(store_, view, PanelEntry, ChosenCode(PanelOffers, option));
     if (written && PanelRow >= 0 && PanelRow < kGridRows)
         setText(sMAC[PanelRow], std::string(DirectionText(view, *written)));
-    Picture3->hide();
+    closePanel();
 }
 
 void FormMain::hidePanel() {
@@ -176,7 +181,7 @@ void FormMain::hidePanel() {
 }
 
 void FormMain::Command7_Click() {
-    Picture3->hide();
+    closePanel();
 }
 
 }  // namespace pairwell

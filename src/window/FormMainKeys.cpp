@@ -1,0 +1,129 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The window by keyboard: the grid's keys, the direction panel's, Return in a folder box.
+#include <QApplication>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QStyleOptionFocusRect>
+
+#include "grid/GridKeys.h"
+#include "window/ClickLabel.h"
+#include "window/FormMain.h"
+
+namespace pairwell {
+
+namespace {
+
+std::optional<GridKey> GridKeyOf(int key) {
+    switch (key) {
+        case Qt::Key_Up:
+            return GridKey::Up;
+        case Qt::Key_Down:
+            return GridKey::Down;
+        case Qt::Key_PageUp:
+            return GridKey::PageUp;
+        case Qt::Key_PageDown:
+            return GridKey::PageDown;
+        case Qt::Key_Home:
+            return GridKey::Home;
+        case Qt::Key_End:
+            return GridKey::End;
+        default:
+            return std::nullopt;
+    }
+}
+
+bool IsEnter(const QKeyEvent* event) {
+    return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+}
+
+}  // namespace
+
+bool FormMain::Grid_KeyPress(QKeyEvent* event) {
+    if ((event->modifiers() & ~Qt::KeypadModifier) != 0)
+        return false;
+    const bool selected = SelectedRow >= 0 && SelectedRowLooksSelected && entryOfRow(SelectedRow);
+    if (IsEnter(event)) {
+        if (selected) {
+            OpenPanel(SelectedRow);
+            if (Picture3->isVisible()) {
+                panelFromKeyboard_ = true;
+                for (QRadioButton* option : {Option1, Option2, Option3})
+                    if (option->isChecked())
+                        option->setFocus(Qt::TabFocusReason);
+            }
+        }
+        return true;
+    }
+    const std::optional<GridKey> key = GridKeyOf(event->key());
+    if (!key)
+        return false;
+    if (!view_.GridHasRows)
+        return true;
+    const GridPosition to =
+        MoveSelection(*key, {selected ? view_.FirstRow + SelectedRow : -1, view_.FirstRow},
+                      ListOfView(store_, currentView()).count());
+    if (to.selected < 0)
+        return true;
+    if (to.firstRow != view_.FirstRow)
+        VScroll1->setValue(view_.PageScroll ? to.firstRow / kPageSize : to.firstRow);
+    const std::int32_t row = to.selected - view_.FirstRow;
+    if (row >= 0 && row < DrawnRows)
+        SelectRowByKey(static_cast<int>(row));
+    return true;
+}
+
+void FormMain::SelectRowByKey(int row) {
+    if (SelectedRow >= 0 && SelectedRow < kGridRows && SelectedRow != row)
+        paintRowNormal(SelectedRow);
+    paintRowSelected(row);
+    SelectedRow = static_cast<std::int16_t>(row);
+    SelectedRowLooksSelected = true;
+    ShowHoverFileName(row);
+}
+
+void FormMain::paintGridFocus() {
+    if (!Picture2->hasFocus())
+        return;
+    QPainter painter(Picture2);
+    QStyleOptionFocusRect frame;
+    frame.initFrom(Picture2);
+    frame.backgroundColor = Picture2->palette().color(QPalette::Window);
+    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &frame, &painter, Picture2);
+}
+
+void FormMain::keyPressEvent(QKeyEvent* event) {
+    // The panel's keys, wherever the focus is: its own options and buttons pass them on.
+    if (Picture3->isVisible() && (event->modifiers() & ~Qt::KeypadModifier) == 0) {
+        if (event->key() == Qt::Key_Escape) {
+            Command7_Click();
+            return;
+        }
+        QWidget* focus = QApplication::focusWidget();
+        if (IsEnter(event) && focus && Picture3->isAncestorOf(focus)) {
+            if (focus == PanelCancel)
+                Command7_Click();
+            else
+                Command2_Click();
+            return;
+        }
+    }
+    QMainWindow::keyPressEvent(event);
+}
+
+void FormMain::closePanel() {
+    const bool focusInside = Picture3->isAncestorOf(QApplication::focusWidget());
+    Picture3->hide();
+    if (std::exchange(panelFromKeyboard_, false) || focusInside)
+        Picture2->setFocus(Qt::OtherFocusReason);
+}
+
+void FormMain::FolderBox_Return() {
+    // Return compares the folders shown; it never stops a running comparison.
+    if (!compareButtonStops_)
+        Command3_Click();
+}
+
+}  // namespace pairwell
