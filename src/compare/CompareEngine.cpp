@@ -92,6 +92,7 @@ void CompareEngine::bindRoots() {
     options_ = OptionsForRoots(options_, store_.Traits1, store_.Traits2);
     store_.ComparedTimeRule = options_.time;
     store_.ComparedWithMemory = options_.remembered != nullptr;
+    store_.MemoryAsked = store_.ComparedWithMemory || static_cast<bool>(options_.readRemembered);
     walker_.setIgnoreCase(options_.caseFree);
 }
 

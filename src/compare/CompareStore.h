@@ -30,8 +30,10 @@ struct CompareStore {
     // The time rule the last comparison classified with; its sync verifies and its panel
     // labels by the same rule, made coarser by what the sync learns of a target.
     TimeRule ComparedTimeRule;
-    // Whether the last comparison judged its rows by the memory of the pair's last sync.
+    // Whether the last comparison judged its rows by the memory of the pair's last sync, and
+    // whether it was asked to (a pair with no earlier sync, or a damaged memory, has none).
     bool ComparedWithMemory = false;
+    bool MemoryAsked = false;
     // What the last comparison found of its two roots' file systems (and of their times).
     RootTraits Traits1;
     RootTraits Traits2;

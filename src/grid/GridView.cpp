@@ -145,7 +145,7 @@ std::string Counted(std::int32_t n, const char* one, const char* many) {
 
 std::string MemoryLine(const CompareStore& store, const CompareTable& list) {
     if (!store.ComparedWithMemory)
-        return {};
+        return store.MemoryAsked ? "Memory on: no earlier sync to judge by" : "";
     std::int32_t deletions = 0;
     std::int32_t conflicts = 0;
     list.forEach([&](const CompareEntry& e) {

@@ -68,7 +68,8 @@ struct GridDrawing {
 };
 
 // The memory line for a drawing of list: that the comparison was judged by the memory of the
-// last sync, with the deletions and conflicts among the list's rows; "" without memory.
+// last sync, with the deletions and conflicts among the list's rows, or that it had none to
+// judge by; "" without memory.
 std::string MemoryLine(const CompareStore& store, const CompareTable& list);
 
 // Fills the rows of a view from state.FirstRow and records the view in `state`, as a redraw

@@ -140,17 +140,25 @@ TEST(DrawGridTest, MemoryLineCountsTheDeletionsAndConflictsOfTheShownList) {
     using enum MemoryVerdict;
     const struct {
         const char* name;
-        bool memory;
+        bool asked;   // the comparison was to judge by the memory
+        bool judged;  // and had one to judge by
         std::vector<CompareEntry> rows;
         const char* line;
     } cases[] = {
-        {"without memory", false, {row(SyncCode::DeleteFolder1, DeletedInFolder2)}, ""},
+        {"without memory", false, false, {row(SyncCode::DeleteFolder1, DeletedInFolder2)}, ""},
+        {"nothing remembered yet",
+         true,
+         false,
+         {row(SyncCode::CopyToFolder2, AsWithoutMemory)},
+         "Memory on: no earlier sync to judge by"},
         {"nothing judged",
+         true,
          true,
          {row(SyncCode::CopyToFolder2, AsWithoutMemory)},
          "Memory of the last sync: on"},
-        {"empty list", true, {}, "Memory of the last sync: on"},
+        {"empty list", true, true, {}, "Memory of the last sync: on"},
         {"one of each",
+         true,
          true,
          {row(SyncCode::DeleteFolder1, DeletedInFolder2),
           row(SyncCode::CopyToFolder2, ChangedInFolder1DeletedInFolder2),
@@ -159,11 +167,13 @@ TEST(DrawGridTest, MemoryLineCountsTheDeletionsAndConflictsOfTheShownList) {
         // A deletion turned into a copy back by the user is no deletion any more.
         {"deletions only",
          true,
+         true,
          {row(SyncCode::DeleteFolder1, DeletedInFolder2),
           row(SyncCode::DeleteFolder2, DeletedInFolder1),
           row(SyncCode::CopyToFolder2, DeletedInFolder2)},
          "Memory on; among them 2 deletions"},
         {"conflicts only",
+         true,
          true,
          {row(SyncCode::Conflict, ChangedInBoth), row(SyncCode::Conflict, CreatedInBoth)},
          "Memory on; among them 2 conflicts"},
@@ -171,7 +181,8 @@ TEST(DrawGridTest, MemoryLineCountsTheDeletionsAndConflictsOfTheShownList) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         CompareStore store;
-        store.ComparedWithMemory = c.memory;
+        store.MemoryAsked = c.asked;
+        store.ComparedWithMemory = c.judged;
         for (const CompareEntry& e : c.rows)
             store.NewList.append(e);
         ViewState view;

@@ -156,8 +156,7 @@ TEST_F(RememberWindowTest, MemoryStatesReadAsWhatTheyAreBeforeAndAfterTheSync) {
     turnOn("mnuRememberLastSync");
     setFolders(one.root(), two.root());
     compareAndSync();
-    // Nothing was remembered to judge by yet, as the tip says.
-    EXPECT_FALSE(label("LabelMemory")->isVisibleTo(window.get()));
+    EXPECT_EQ(text("LabelMemory"), "Memory on: no earlier sync to judge by");
 
     std::filesystem::remove(two.path("d.txt"));
     one.file("c.txt", "gamma one", 1'700'000'000);
