@@ -33,8 +33,11 @@ struct CompareStore {
     // What the last comparison found of its two roots' file systems (and of their times).
     RootTraits Traits1;
     RootTraits Traits2;
-    // Folders of the last comparison that could not be listed: their files are in no list.
+    // Folders of the last comparison that could not be listed (or whose files could not be
+    // read), each with its root: their files and those files' counterparts are in no list.
     std::vector<std::string> UnreadableFolders;
+    // The last comparison was stopped before its walks' end: what they did not reach is unseen.
+    bool WalkStopped = false;
     // Rows the last synchronisation refused before any copy: source path and reason. Kept until
     // the next synchronisation or comparison, so the result can name them.
     std::vector<std::pair<std::string, std::string>> FailReasons;
@@ -47,6 +50,9 @@ struct CompareStore {
     std::int32_t SyncRLCount() const { return SyncRLList.count(); }
     std::int32_t FailCount() const { return FailList.count(); }
     std::int32_t SyncAllCount() const { return SyncAllList.count(); }
+
+    // Adds folder to UnreadableFolders unless it is there already.
+    void NoteUnreadable(std::string folder);
 
     // Empties all eight lists for a new comparison.
     void ResetLists();

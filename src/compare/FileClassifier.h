@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <map>
+#include <set>
 #include <string>
 
 #include "compare/CompareOptions.h"
@@ -108,6 +110,28 @@ class FileClassifier {
     // Places a listed file's row: in the folder entered last when it is that folder's.
     void placeListed(CompareEntry& entry, int side, std::string_view walked,
                      std::string_view below);
+
+    // What a file found missing at some path of side can be taken for.
+    enum class FolderSeen : std::uint8_t {
+        Listed,   // its folder was listed: missing there unless the listing names it
+        Missing,  // its folder is not there (an ancestor's listing lacks it)
+        Unknown,  // its folder, or one above it, stands but cannot be listed
+    };
+    // Whether a plain file the disk did not answer for at path (below the root of side) is
+    // plainly not there. Where its folder cannot be listed, or lists it but cannot give its
+    // size and time, it is unknown: the folder is noted as unreadable and the file takes no
+    // row, so that nothing is copied, deleted or judged on it.
+    bool absentForSure(std::string_view path, int side);
+    // A walked file whose size and time could not be read: unknown, so it takes no row.
+    int unreadable(std::string_view path, int side);
+    // How much of folder (below root) can be seen; files, when given, gets its plain files.
+    FolderSeen folderSeen(const std::string& folder, const std::string& root,
+                          std::set<std::string, std::less<>>* files);
+
+    FolderSeen lastSeen_ = FolderSeen::Listed;
+    std::string lastFolder_;                        // the folder absentForSure looked at last
+    std::set<std::string, std::less<>> lastFiles_;  // the plain files it lists
+    std::map<std::string, FolderSeen, std::less<>> seenFolders_;
 
     FileSystemServices& fs_;
     Yielder& yielder_;

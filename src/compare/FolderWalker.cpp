@@ -62,7 +62,7 @@ void FolderWalker::handleEntry(const DirectoryEntry& entry, const std::string& f
 
 void FolderWalker::listFolder(const std::string& folder, const FileSystemServices::Visitor& visit) {
     if (!fs_.enumerate(folder, visit))
-        store_.UnreadableFolders.push_back(folder);
+        store_.NoteUnreadable(folder);
 }
 
 namespace {
@@ -84,7 +84,7 @@ void FolderWalker::walkListed(const ListedPending& current, std::size_t rootLeng
     ListedFolder& listed = *current.folder;
     const std::string& folder = current.path;
     if (!listed.readable) {
-        store_.UnreadableFolders.push_back(folder);
+        store_.NoteUnreadable(folder);
         return;
     }
     // Walk 1 reads the counterpart folder itself, and marks on it what walk 2 will ask; walk 2
@@ -127,9 +127,11 @@ void FolderWalker::walkListed(const ListedPending& current, std::size_t rootLeng
                 // Stats not in (a Stop) may still be written by a worker: not read at all.
                 const ListedAnswer walked{statusIn, statusIn ? StatusOf(&entry) : std::nullopt};
                 if (side == 1) {
-                    if (there && there->type == EntryType::File)
+                    const bool otherFile = there && there->type == EntryType::File;
+                    if (otherFile)
                         there->fileThere = true;
-                    const bool otherIn = answers && statusIn;
+                    // A counterpart listed without its stat is for the disk to answer.
+                    const bool otherIn = answers && statusIn && (!otherFile || there->hasStatus);
                     classifier_.ClassifyListed1(
                         path_, walked, {otherIn, otherIn ? StatusOf(there) : std::nullopt});
                 } else {

@@ -3,8 +3,10 @@
 
 #include <exception>
 #include <optional>
+#include <set>
 #include <system_error>
 
+#include "compare/UnseenPaths.h"
 #include "platform/Dialogs.h"
 #include "sync/SyncDeletion.h"
 #include "sync/SyncPass.h"
@@ -159,6 +161,8 @@ class Remembering {
     void settled(const CompareEntry& row, const std::optional<RememberedFile>& record) {
         if (record)
             memory_->after.append(RelativePath(row, ctx_.store), *record);
+        else
+            deleted_.insert(RelativePath(row, ctx_.store));
     }
     void keepOld(const CompareEntry& row) {
         if (memory_->before == nullptr)
@@ -178,11 +182,33 @@ class Remembering {
                 keepOld(row);
         });
     }
-    void finish() { memory_->after.finishAppending(); }
+    void finish() {
+        memory_->after.finishAppending();
+        keepUnseen();
+    }
 
   private:
+    // A path the comparison could not see on a side has no row to settle it: its record stays
+    // as it was, so that the next comparison that sees it judges it by the same record.
+    void keepUnseen() {
+        const RememberedFiles* before = memory_->before;
+        if (before == nullptr || before->empty())
+            return;
+        const UnseenPaths unseen(ctx_.store);
+        if (!unseen.any())
+            return;
+        RememberedFiles& after = memory_->after;
+        for (std::size_t i = 0; i < before->size(); ++i) {
+            const std::string_view path = before->path(i);
+            if (unseen.contains(path) && after.indexOf(path) == RememberedFiles::kNone &&
+                !deleted_.contains(path))
+                after.add(path, before->file(i));
+        }
+    }
+
     SyncContext& ctx_;
     SyncRemembering* memory_;
+    std::set<std::string, std::less<>> deleted_;  // rows this sync deleted: their records go
 };
 
 // Which rows of a view's list a mode verifies: a double sync every row, whatever its code.

@@ -1,0 +1,229 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A sync with memory over trees the comparison could not see whole: what it did not see is
+// never deleted, copied into or judged, and its records wait for the next sync that sees it.
+#include <cstdlib>
+
+#include "sync/SyncFixture.h"
+
+namespace pairwell::testing {
+namespace {
+
+constexpr std::int64_t T = 1'600'000'000;
+
+// How a folder keeps the walk out, over the real trees (folder by folder, as any file system
+// built on the real one is read).
+enum class Hidden {
+    Refused,    // stands, cannot be opened: neither it nor anything below is seen
+    Vanished,   // its parent still lists it, but it is gone (or no folder any more) when opened
+    NamesOnly,  // may be listed but not searched: its names, but no size or time below it
+};
+
+class HidingFileSystem : public FaultyFileSystem {
+  public:
+    std::map<std::string, Hidden> hidden;  // full folder paths, each ending in a separator
+
+    bool enumerate(const std::string& folder, const Visitor& visit) override {
+        if (const auto h = over(folder); h && (h->how != Hidden::NamesOnly || !h->itself))
+            return false;
+        return FaultyFileSystem::enumerate(folder, visit);
+    }
+    bool folderexists(const std::string& path) override {
+        if (const auto h = over(path); h && (!h->itself || h->how == Hidden::Vanished))
+            return false;
+        return FaultyFileSystem::folderexists(path);
+    }
+    bool fileexists(const std::string& path) override {
+        return !over(path) && FaultyFileSystem::fileexists(path);
+    }
+    bool counterpartExists(const std::string& path) override {
+        if (const auto h = over(path); h && h->how != Hidden::NamesOnly)
+            return false;
+        return FaultyFileSystem::counterpartExists(path);
+    }
+    std::optional<FileStatus> status(const std::string& path) override {
+        if (over(path))
+            return std::nullopt;
+        return FaultyFileSystem::status(path);
+    }
+    TrashResult moveToTrash(const std::string& path) override {
+        if (over(path))
+            return {};
+        return FaultyFileSystem::moveToTrash(path);
+    }
+
+  private:
+    struct Cover {
+        Hidden how;
+        bool itself;  // the hidden folder itself, not a path below it
+    };
+    std::optional<Cover> over(const std::string& path) const {
+        for (const auto& [folder, how] : hidden) {
+            const bool itself = path == folder || path + "/" == folder;
+            if (itself || path.starts_with(folder))
+                return Cover{how, itself};
+        }
+        return std::nullopt;
+    }
+};
+
+// One comparison and double sync with memory, as the command line runs them.
+struct Round {
+    CompareStore store;
+    std::vector<std::string> rows;  // "list:path:code" of every compared row
+    SyncReport report;
+    RememberedFiles after;
+};
+
+void CompareAndSync(FileSystemServices& fs, const TempTree& a, const TempTree& b,
+                    const RememberedFiles& before, Round& round,
+                    const std::function<void(CompareStore&, ScriptedYielder&)>& beforeWalk = {}) {
+    ScriptedYielder yielder;
+    CompareStore& store = round.store;
+    store.Folder1 = a.root();
+    store.Folder2 = b.root();
+    CompareOptions options;
+    options.remembered = &before;
+    options.leaveOutTrash = true;
+    if (beforeWalk)
+        beforeWalk(store, yielder);
+    CompareObserver quiet;
+    CompareEngine(fs, yielder, store, options, quiet).Run();
+    yielder.everyYield = nullptr;
+    for (View view : {View::New, View::Chg, View::Same})
+        (store.*InfoOf(view).list).forEach([&](const CompareEntry& e) {
+            round.rows.push_back(std::string(InfoOf(view).code) + ":" + RelativePath(e, store) +
+                                 ":" + std::to_string(static_cast<int>(e.SyncCode())));
+        });
+    SyncState state;
+    RecordingSyncCallback ui;
+    SyncRemembering memory{&before, {}};
+    SyncContext ctx{store, options, fs, yielder, state, ui, &memory, true};
+    round.report = RunSyncCommand(ctx, SyncMode::All, ViewAfterCompare(store));
+    if (round.report.outcome == SyncCommandOutcome::NothingToDo ||
+        round.report.outcome == SyncCommandOutcome::NoView)
+        RememberWithoutSync(ctx);
+    round.after = std::move(memory.after);
+}
+
+bool Exists(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::symlink_status(path, ec).type() !=
+           std::filesystem::file_type::not_found;
+}
+
+class UnseenSyncTest : public ::testing::Test {
+  protected:
+    TempTree share;  // the home trash
+    void SetUp() override { setenv("XDG_DATA_HOME", share.root().c_str(), 1); }
+    void TearDown() override { unsetenv("XDG_DATA_HOME"); }
+    std::vector<std::string> trashed() const { return TempTree::names(share.path("Trash/files")); }
+};
+
+TEST_F(UnseenSyncTest, WhatAWalkCouldNotSeeIsLeftAloneAndSyncedOnceItIsSeen) {
+    struct Case {
+        const char* name;
+        int side;            // the side that cannot be seen into
+        const char* folder;  // below its root: "" is the root itself
+        Hidden how;
+        // A folder that may be listed tells at once what it lacks: a file gone from it, and
+        // room for a new one (which its missing search right then refuses).
+        bool namesSeen;
+    };
+    const Case cases[] = {
+        {"folder 2 unreadable", 2, "sub/", Hidden::Refused, false},
+        {"folder 1 unreadable", 1, "sub/", Hidden::Refused, false},
+        {"folder 2 vanished during the walk", 2, "sub/", Hidden::Vanished, false},
+        {"folder 1 vanished during the walk", 1, "sub/", Hidden::Vanished, false},
+        {"folder 2 listed but not searched", 2, "sub/", Hidden::NamesOnly, true},
+        {"folder 1 listed but not searched", 1, "sub/", Hidden::NamesOnly, true},
+        {"root 2 unreadable", 2, "", Hidden::Refused, false},
+        {"root 1 unreadable", 1, "", Hidden::Refused, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempTree a;
+        TempTree b;
+        TempTree& unseen = c.side == 1 ? a : b;
+        TempTree& seen = c.side == 1 ? b : a;
+        const std::string at = c.folder;
+        // The last sync left these identical on both sides.
+        const std::vector<std::string> synced = {at + "kept", at + "edited", at + "gone",
+                                                 at + "deeper/deep"};
+        RememberedFiles before;
+        for (const std::string& name : synced) {
+            a.file(name, "base", T);
+            b.file(name, "base", T);
+            before.add(name, {4, FileTime{T, 0, true}, FileTime{T, 0, true}});
+        }
+        if (!at.empty()) {
+            a.file("top", "base", T);
+            b.file("top", "base", T);
+            before.add("top", {4, FileTime{T, 0, true}, FileTime{T, 0, true}});
+        }
+        // Since then: edited where it is seen, deleted where it is not, and one file new.
+        seen.file(at + "edited", "edited!", T + 60);
+        std::filesystem::remove(unseen.path(at + "gone"));
+        seen.file(at + "new", "new", T);
+
+        HidingFileSystem fs;
+        fs.hidden[unseen.path(at)] = c.how;
+        fs.beforeCopy = [&](const std::string&, const std::string& target) {
+            return target.starts_with(unseen.path(at)) && !fs.hidden.empty()
+                       ? std::optional(CopyResult::Failed)
+                       : std::nullopt;
+        };
+        Round first;
+        CompareAndSync(fs, a, b, before, first);
+
+        for (const std::string& row : first.rows) {
+            const bool unseenPath = row.find(":" + at) != std::string::npos;
+            const bool listed = c.namesSeen && (row.find(":" + at + "gone:") != std::string::npos ||
+                                                row.find(":" + at + "new:") != std::string::npos);
+            EXPECT_TRUE(!unseenPath || listed) << "a row for an unseen path: " << row;
+        }
+        EXPECT_NE(std::find(first.store.UnreadableFolders.begin(),
+                            first.store.UnreadableFolders.end(), unseen.path(at)),
+                  first.store.UnreadableFolders.end());
+        EXPECT_EQ(first.report.deleted, c.namesSeen ? 1 : 0);
+        EXPECT_EQ(first.report.failed, c.namesSeen ? 1 : 0);
+        EXPECT_EQ(trashed(),
+                  c.namesSeen ? std::vector<std::string>{"gone"} : std::vector<std::string>{});
+        EXPECT_EQ(fs.copies.size(), c.namesSeen ? 1u : 0u);
+        for (const std::string& name : {"kept", "edited", "deeper/deep"}) {
+            SCOPED_TRACE(name);
+            EXPECT_EQ(TempTree::read(seen.path(at + name)),
+                      name == std::string("edited") ? "edited!" : "base");
+            EXPECT_EQ(TempTree::read(unseen.path(at + name)), "base");
+            ASSERT_NE(first.after.find(at + name), nullptr);
+            EXPECT_EQ(*first.after.find(at + name), *before.find(at + name));
+        }
+        EXPECT_EQ(first.after.find(at + "gone") != nullptr, !c.namesSeen);
+        EXPECT_FALSE(Exists(unseen.path(at + "new")));
+        EXPECT_EQ(first.after.find(at + "new"), nullptr);
+        if (!at.empty()) {
+            EXPECT_NE(first.after.find("top"), nullptr);
+        }
+
+        // Seen again: the next sync does what the first would have done had it seen it all.
+        fs.hidden.clear();
+        fs.copies.clear();
+        Round second;
+        CompareAndSync(fs, a, b, first.after, second);
+        EXPECT_EQ(second.report.failed, 0);
+        EXPECT_EQ(second.report.deleted, c.namesSeen ? 0 : 1);
+        EXPECT_FALSE(Exists(a.path(at + "gone")));
+        EXPECT_FALSE(Exists(b.path(at + "gone")));
+        // The old copy the edit replaced is kept there too.
+        EXPECT_EQ(trashed(), (std::vector<std::string>{"edited", "gone"}));
+        for (TempTree* tree : {&a, &b}) {
+            EXPECT_EQ(TempTree::read(tree->path(at + "kept")), "base");
+            EXPECT_EQ(TempTree::read(tree->path(at + "edited")), "edited!");
+            EXPECT_EQ(TempTree::read(tree->path(at + "deeper/deep")), "base");
+            EXPECT_EQ(TempTree::read(tree->path(at + "new")), "new");
+        }
+        std::filesystem::remove_all(share.path("Trash"));
+    }
+}
+
+}  // namespace
+}  // namespace pairwell::testing
