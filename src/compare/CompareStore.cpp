@@ -22,6 +22,13 @@ void CompareStore::NoteUnreadable(std::string folder) {
         UnreadableFolders.push_back(std::move(folder));
 }
 
+const FailReason* CompareStore::FailReasonOf(std::string_view path) const {
+    for (const FailReason& kept : FailReasons)
+        if (kept.path == path)
+            return &kept;
+    return nullptr;
+}
+
 void CompareStore::ResetLists() {
     ClearComparisonLists();
     ClearSyncLists();

@@ -12,6 +12,16 @@
 
 namespace pairwell {
 
+// Why a row of a synchronisation was not done, as one line tells it: action "path" where:
+// reason ("could not copy", "sub/a:b", "to folder 2", "Invalid argument").
+struct FailReason {
+    std::string path;    // the row's file that was to be copied (its source), replaced or deleted
+    std::string action;  // what was not done
+    std::string where;   // the folder it concerns
+    std::string reason;  // the system's error text, or the rule that refused the row
+    bool operator==(const FailReason&) const = default;
+};
+
 // Everything a comparison finds and a synchronisation reports, with the comparison state.
 struct CompareStore {
     CompareTable NewList;
@@ -38,9 +48,12 @@ struct CompareStore {
     std::vector<std::string> UnreadableFolders;
     // The last comparison was stopped before its walks' end: what they did not reach is unseen.
     bool WalkStopped = false;
-    // Rows the last synchronisation refused before any copy: source path and reason. Kept until
-    // the next synchronisation or comparison, so the result can name them.
-    std::vector<std::pair<std::string, std::string>> FailReasons;
+    // Why each row the last synchronisation failed or refused was not done, in the order met.
+    // Kept until the next synchronisation or comparison, so the result can name them.
+    std::vector<FailReason> FailReasons;
+    // The reason kept for the row whose file is path (its source, or the file to delete);
+    // nullptr when none was.
+    const FailReason* FailReasonOf(std::string_view path) const;
 
     std::int32_t NewCount() const { return NewList.count(); }
     std::int32_t ChgCount() const { return ChgList.count(); }

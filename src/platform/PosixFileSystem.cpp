@@ -757,13 +757,16 @@ CopyResult PosixFileSystem::copyFile(const std::string& source, const std::strin
                                      const std::string& targetRoot,
                                      const CopyExpectation& expectation) {
     std::string leaf;
+    errno = 0;
     Fd dir(folderOfTarget(targetRoot, target, leaf));
     if (!dir.ok())
-        return CopyResult::Failed;
+        return {CopyOutcome::Failed, errno != 0 ? errno : ENOENT};
     Fd in(openSource(source));
     struct stat st;
-    if (!in.ok() || fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode))
-        return CopyResult::Failed;
+    if (!in.ok() || fstat(in.get(), &st) != 0)
+        return {CopyOutcome::Failed, errno};
+    if (!S_ISREG(st.st_mode))
+        return {CopyOutcome::Failed, EINVAL};
     return CopyIntoFolder(in.get(), st, dir.get(), leaf, expectation, watch_);
 }
 

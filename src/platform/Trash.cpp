@@ -296,17 +296,17 @@ int PlaceEntry(TrashMode mode, int parentFd, const std::string& leaf, int filesF
             if (!source.ok())
                 return errno;
             const CopyExpectation absent{.targetMustBeAbsent = true, .targetModified = {}};
-            errno = 0;
-            switch (CopyIntoFolder(source.get(), opened, filesFd, name, absent)) {
-                case CopyResult::Copied:
+            const CopyResult copied = CopyIntoFolder(source.get(), opened, filesFd, name, absent);
+            switch (copied.outcome) {
+                case CopyOutcome::Copied:
                     return 0;
-                case CopyResult::TargetChanged:
+                case CopyOutcome::TargetChanged:
                     return EEXIST;
-                case CopyResult::Failed:
-                case CopyResult::Stopped:  // never watched
+                case CopyOutcome::Failed:
+                case CopyOutcome::Stopped:  // never watched
                     break;
             }
-            return errno != 0 ? errno : EIO;
+            return copied.error != 0 ? copied.error : EIO;
         }
     }
     return EINVAL;

@@ -108,8 +108,7 @@ bool RefuseCaseCollision(SyncContext& ctx, const CaseCollisions& collisions, std
                          const CompareEntry& row) {
     if (!collisions.refuses(index, row.SyncCode()))
         return false;
-    ctx.store.FailReasons.emplace_back(CopiesToFolder2(row.SyncCode()) ? row.File1() : row.File2(),
-                                       kCaseCollisionReason);
+    KeepFailReason(ctx, row, "did not copy", kCaseCollisionReason);
     return true;
 }
 

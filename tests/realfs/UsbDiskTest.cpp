@@ -107,8 +107,10 @@ TEST_F(UsbDiskTest, CaseVariantPairFailsBothAndNeverFlipFlops) {
         EXPECT_EQ(plan.status, 0) << plan.describe();
         EXPECT_EQ(plan.tsvRows("Plan_Fail").size(), 2u) << plan.describe();
         EXPECT_EQ(plan.tsvRows("Plan_LR").size(), 1u) << plan.describe();
-        EXPECT_NE(plan.err.find("Readme.txt: another file differs"), std::string::npos)
+        EXPECT_NE(plan.err.find("would not copy 2 files to folder 2: another file differs"),
+                  std::string::npos)
             << plan.describe();
+        EXPECT_NE(plan.err.find("  \"Readme.txt\"\n"), std::string::npos) << plan.describe();
         EXPECT_EQ(Digest(b), diskBefore);
 
         RunResult first = RunCli({"sync", "--mode", "left", "--tsv", a, b});

@@ -196,7 +196,7 @@ TEST_F(SyncReliabilityTest, StopDuringABigCopyAbandonsItAndFailsItsRowAsStopped)
         EXPECT_EQ(TempTree::names(two.root()), Names{"big.bin"});
         EXPECT_EQ(relative(store.FailList), Names{"big.bin"});
         EXPECT_EQ(store.FailReasons,
-                  (std::vector<std::pair<std::string, std::string>>{{big, "stopped"}}));
+                  (std::vector<FailReason>{{big, "did not copy", "to folder 2", "stopped"}}));
     }
     CopyCalls() = CopySystemCalls::real();
 }
