@@ -61,7 +61,8 @@ TEST_F(SignalTest, TerminationDuringReplacementAbandonsTheCopyAtOnce) {
         EXPECT_TRUE(TemporaryFiles(base + "B").empty());
         EXPECT_EQ(Digest(base + "B")["big.bin"], oldEntry) << "big.bin was replaced after all";
         EXPECT_NE(r.out.find("Failed:\n  big.bin\n"), std::string::npos) << r.describe();
-        EXPECT_NE(r.err.find("big.bin: stopped"), std::string::npos) << r.describe();
+        EXPECT_NE(r.err.find("did not copy \"big.bin\" to folder 2: stopped"), std::string::npos)
+            << r.describe();
     }
 }
 
