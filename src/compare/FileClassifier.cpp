@@ -224,7 +224,7 @@ int FileClassifier::ClassifyFile1(std::string file1, std::string file2) {
 }
 
 int FileClassifier::ClassifyListed1(std::string_view file1, const ListedAnswer& answer1,
-                                    const ListedAnswer& answer2) {
+                                    const ListedAnswer& answer2, std::string_view file2) {
     if (leftOut(file1, store_.Folder1))
         return 0;
     const std::string_view below = file1.substr(store_.Folder1.size());
@@ -233,13 +233,16 @@ int FileClassifier::ClassifyListed1(std::string_view file1, const ListedAnswer& 
         return unreadable(file1, 1);
     std::optional<FileStatus> status2 = answer2.status;
     if (!answer2.known) {
-        const std::string file2 = std::string(store_.Folder2).append(below);
-        status2 = fs_.status(file2);
-        if (!status2 && !absentForSure(file2, 2))
+        const std::string counterpart =
+            file2.empty() ? std::string(store_.Folder2).append(below) : std::string(file2);
+        status2 = fs_.status(counterpart);
+        if (!status2 && !absentForSure(counterpart, 2))
             return countDown();
     }
     CompareEntry entry;
     placeListed(entry, 1, file1, below);
+    if (!file2.empty())
+        entry.setFile2(std::string(file2));
     return fileFound1(file1, status1, status2, std::move(entry));
 }
 
@@ -293,14 +296,15 @@ int FileClassifier::ClassifyFile2(const std::string& file2, std::string file1) {
 }
 
 int FileClassifier::ClassifyListed2(std::string_view file2, const ListedAnswer& answer2,
-                                    std::optional<bool> present1) {
+                                    std::optional<bool> present1, std::string_view file1) {
     if (leftOut(file2, store_.Folder2))
         return 0;
     const std::string_view below = file2.substr(store_.Folder2.size());
     bool present = present1.value_or(false);
     if (!present1) {
-        const std::string file1 = std::string(store_.Folder1).append(below);
-        present = fs_.counterpartExists(file1) || !absentForSure(file1, 1);
+        const std::string counterpart =
+            file1.empty() ? std::string(store_.Folder1).append(below) : std::string(file1);
+        present = fs_.counterpartExists(counterpart) || !absentForSure(counterpart, 1);
     }
     if (!present) {
         const auto status2 = answer2.known ? answer2.status : fs_.status(std::string(file2));
@@ -308,6 +312,8 @@ int FileClassifier::ClassifyListed2(std::string_view file2, const ListedAnswer& 
             return unreadable(file2, 2);
         CompareEntry entry;
         placeListed(entry, 2, file2, below);
+        if (!file1.empty())
+            entry.setFile1(std::string(file1));
         fileNew2(file2, status2, std::move(entry));
     }
     return countDown();

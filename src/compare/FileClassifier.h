@@ -72,12 +72,13 @@ class FileClassifier {
     int ClassifyFile2(const std::string& file2, std::string file1);
 
     // The same for a file a walk over a tree listing found below the store's root of its side,
-    // with what the listing knows; the counterpart is the other root and the same path below.
+    // with what the listing knows; the counterpart is the other root and the same path below,
+    // or file2 (file1) where it is spelt otherwise.
     int ClassifyListed1(std::string_view file1, const ListedAnswer& answer1,
-                        const ListedAnswer& answer2);
+                        const ListedAnswer& answer2, std::string_view file2 = {});
     // present1: whether a plain file stands at the Folder 1 counterpart, where the listing knows.
     int ClassifyListed2(std::string_view file2, const ListedAnswer& answer2,
-                        std::optional<bool> present1);
+                        std::optional<bool> present1, std::string_view file1 = {});
     // The folder whose files the listing hands over next, as its path below the store's root
     // of side (ending in a separator, "" for the root itself): its rows share its pieces.
     void enterListedFolder(int side, std::string_view below);

@@ -216,13 +216,20 @@ class FileSystemServices {
     }
     // path with every link, "." and ".." resolved; "" when it cannot be resolved.
     virtual std::string resolvedFolder(const std::string& path) { return path; }
-    // The counterpart file as it exists: path itself, or with ignoreCase the one file of
-    // path's folder whose name equals path's last name but for ASCII case (the exact name
-    // first; folders on the way matched the same way), answered with the name as the folder
-    // lists it. "" when there is none; a symbolic link is never a file.
+    // The counterpart file as it exists: path itself, else the one file of path's folder
+    // whose name equals path's last name under NFC (the least such name; names with a
+    // non-ASCII byte only) or, with ignoreCase, but for ASCII case; folders on the way
+    // matched the same way. Answered with the names as the folders list them; "" when there
+    // is none; a symbolic link is never a file.
     virtual std::string counterpartPath(const std::string& path, bool ignoreCase) {
         (void)ignoreCase;
         return counterpartExists(path) ? path : std::string();
+    }
+    // The counterpart folder (path ending in a separator) as it exists, matched as
+    // counterpartPath matches names, with its separator; "" when there is none.
+    virtual std::string counterpartFolder(const std::string& folder, bool ignoreCase) {
+        (void)ignoreCase;
+        return folderexists(folder) ? folder : std::string();
     }
 
     // Whatever stands at path, a symbolic link included (not followed).

@@ -24,15 +24,26 @@ CopyResult ShellCopyFile(SyncContext& ctx, const std::string& source, const std:
     }
 }
 
+std::string NewFileTarget(const std::string& source, const std::string& sourceRoot,
+                          const std::string& targetRoot, const std::string& rowTarget) {
+    const std::string_view name = std::string_view(source).substr(source.rfind(kPathSeparator) + 1);
+    if (rowTarget.size() > targetRoot.size() + name.size() && rowTarget.starts_with(targetRoot) &&
+        rowTarget.ends_with(name) &&
+        rowTarget[rowTarget.size() - name.size() - 1] == kPathSeparator)
+        return rowTarget;
+    std::string target = targetRoot;
+    target += RelativePath(source, sourceRoot);
+    return target;
+}
+
 CopyResult CopyNewFile(SyncContext& ctx, const std::string& source, const std::string& sourceRoot,
-                       const std::string& targetRoot) {
+                       const std::string& targetRoot, const std::string& rowTarget) {
     if (!ctx.options.filter.passes(source))
         return CopyResult::Failed;
     // A source outside its root has no place in the other tree.
     if (!std::string_view(source).starts_with(sourceRoot))
         return CopyResult::Failed;
-    std::string target = targetRoot;
-    target += RelativePath(source, sourceRoot);
+    const std::string target = NewFileTarget(source, sourceRoot, targetRoot, rowTarget);
     const CopyExpectation nothingThere{.targetMustBeAbsent = true, .targetModified = {}};
     if (ShellCopyFile(ctx, source, target, targetRoot, nothingThere) == CopyResult::Copied)
         return CopyResult::Copied;

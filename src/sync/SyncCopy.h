@@ -15,11 +15,16 @@ namespace pairwell {
 CopyResult ShellCopyFile(SyncContext& ctx, const std::string& source, const std::string& target,
                          const std::string& targetRoot, const CopyExpectation& expectation);
 
-// Copies a file that exists on one side only into the other tree: the target path is the
-// target root followed by the source's path below its own root. A first failure creates the
-// target's folders and tries once more.
+// The path a file found on one side only takes in the other tree: the row's path there where
+// it lies below targetRoot under the source's name (its folders as that tree spells them),
+// else the target root followed by the source's path below its own root.
+std::string NewFileTarget(const std::string& source, const std::string& sourceRoot,
+                          const std::string& targetRoot, const std::string& rowTarget);
+
+// Copies a file that exists on one side only into the other tree, to NewFileTarget. A first
+// failure creates the target's folders and tries once more.
 CopyResult CopyNewFile(SyncContext& ctx, const std::string& source, const std::string& sourceRoot,
-                       const std::string& targetRoot);
+                       const std::string& targetRoot, const std::string& rowTarget);
 
 // The system's text for an errno ("Invalid argument").
 std::string ErrorText(int error);

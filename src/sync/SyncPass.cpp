@@ -79,9 +79,9 @@ CopyResult SyncRow(SyncContext& ctx, const CompareEntry& row) {
     };
     switch (row.SyncCode()) {
         case SyncCode::CopyToFolder2:
-            return CopyNewFile(ctx, row.File1(), folder1, folder2);
+            return CopyNewFile(ctx, row.File1(), folder1, folder2, row.File2());
         case SyncCode::CopyToFolder1:
-            return CopyNewFile(ctx, row.File2(), folder2, folder1);
+            return CopyNewFile(ctx, row.File2(), folder2, folder1, row.File1());
         case SyncCode::ReplaceFolder2:
             return ShellCopyFile(ctx, row.File1(), row.File2(), folder2,
                                  unchangedSince(row.Time2()));
@@ -102,12 +102,11 @@ std::optional<CopyRequest> PlanRowCopy(SyncContext& ctx, const CompareEntry& row
     const std::string& folder2 = ctx.store.Folder2;
     CopyRequest request;
     auto newFile = [&](const std::string& source, const std::string& sourceRoot,
-                       const std::string& targetRoot) -> bool {
+                       const std::string& targetRoot, const std::string& rowTarget) -> bool {
         if (!std::string_view(source).starts_with(sourceRoot))
             return false;
         request.source = source;
-        request.target = targetRoot;
-        request.target += RelativePath(source, sourceRoot);
+        request.target = NewFileTarget(source, sourceRoot, targetRoot, rowTarget);
         request.targetRoot = targetRoot;
         request.expectation = CopyExpectation{.targetMustBeAbsent = true, .targetModified = {}};
         return true;
@@ -124,10 +123,10 @@ std::optional<CopyRequest> PlanRowCopy(SyncContext& ctx, const CompareEntry& row
     bool planned = false;
     switch (row.SyncCode()) {
         case SyncCode::CopyToFolder2:
-            planned = newFile(row.File1(), folder1, folder2);
+            planned = newFile(row.File1(), folder1, folder2, row.File2());
             break;
         case SyncCode::CopyToFolder1:
-            planned = newFile(row.File2(), folder2, folder1);
+            planned = newFile(row.File2(), folder2, folder1, row.File1());
             break;
         case SyncCode::ReplaceFolder2:
             planned = replacement(row.File1(), row.File2(), folder2, row.Time2());
