@@ -549,6 +549,11 @@ std::unique_ptr<Mount> Mount::Ext4(const std::string& image, const std::string& 
         refusal = "mkfs.ext4 failed: " + out;
         return nullptr;
     }
+    return Ext4Again(image, folder, refusal);
+}
+
+std::unique_ptr<Mount> Mount::Ext4Again(const std::string& image, const std::string& folder,
+                                        std::string& refusal) {
     std::string loop = AttachLoop(image, refusal);
     if (loop.empty())
         return nullptr;
