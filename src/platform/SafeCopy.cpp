@@ -193,7 +193,8 @@ class BlockCopy {
     }
 
     // Once a copy has more than one block: the writing of all written up to end is started,
-    // and the block before waited for. A file of one block is left to the flush as it was.
+    // and beyond the largest block the block before is waited for, so that no more than about
+    // two blocks are ever left to write. A file of one block is left to the flush as it was.
     // False when the device reports an error, which a later flush would no longer report.
     bool writeBehind(off_t end) {
         if (blocks_ == 0 || !behind_) {
@@ -209,12 +210,14 @@ class BlockCopy {
             behind_ = false;  // not offered here: the flush does it all
             return true;
         };
-        const bool ok =
-            sync(startedTo_, end, SYNC_FILE_RANGE_WRITE) &&
-            sync(waitedTo_, previousEnd_,
-                 SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+        bool ok = sync(startedTo_, end, SYNC_FILE_RANGE_WRITE);
         startedTo_ = end;
-        waitedTo_ = previousEnd_;
+        if (ok && previousEnd_ > kLargestBlock) {
+            ok = sync(
+                waitedTo_, previousEnd_,
+                SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+            waitedTo_ = previousEnd_;
+        }
         previousEnd_ = end;
         return ok;
     }
