@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -277,6 +278,77 @@ TEST_F(SyncReliabilityTest, FailedFlushOfCopiesWrittenAheadFallsBackToCopiesMade
             EXPECT_FALSE(FileSystemServices::isTemporaryCopyName(
                 entry.substr(entry.rfind('/') == std::string::npos ? 0 : entry.rfind('/') + 1)))
                 << entry;
+}
+
+// A copy is synchronised only once the flush that covers it answered: a file's flush, its
+// folder's, or the closing flush of the disk failing fails every row it covers, each with the
+// system's reason, whatever the files look like afterwards.
+TEST_F(SyncReliabilityTest, AFailedFlushFailsEveryRowItCoversWithItsReason) {
+    enum class Fails { FileFlush, FolderFlush, WholeFlushAfterRenames };
+    const struct {
+        const char* name;
+        int files;
+        int folders;
+        Fails fails;
+        const char* reason;
+    } cases[] = {
+        {"a file's flush", 2, 1, Fails::FileFlush, "Input/output error"},
+        {"the folder's flush after copies flushed alone", 2, 1, Fails::FolderFlush,
+         "flushing it to the disk failed: Input/output error"},
+        {"the closing flush of the one folder", 12, 1, Fails::FolderFlush,
+         "flushing it to the disk failed: Input/output error"},
+        {"the closing flush of the disk", 12, 4, Fails::WholeFlushAfterRenames,
+         "flushing it to the disk failed: Input/output error"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(one.root());
+        std::filesystem::remove_all(two.root());
+        std::filesystem::create_directories(one.root());
+        std::filesystem::create_directories(two.root());
+        Names names;
+        for (int i = 0; i < c.files; ++i) {
+            const std::string folder = "d" + std::to_string(i % c.folders);
+            names.push_back(folder + "/f" + std::to_string(i) + ".txt");
+            one.file(names.back(), "copy " + std::to_string(i), 1'700'000'000 + i);
+            two.folder(folder);
+        }
+        std::sort(names.begin(), names.end());
+        compare();
+        std::atomic<int> renames{0};
+        CopySystemCalls& calls = CopyCalls();
+        calls.fsync = [&](int fd) {
+            struct stat st;
+            const bool folder = fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+            if ((c.fails == Fails::FolderFlush && folder) ||
+                (c.fails == Fails::FileFlush && !folder))
+                return errno = EIO, -1;
+            return ::fsync(fd);
+        };
+        calls.syncfs = [&](int fd) {
+            if (c.fails == Fails::WholeFlushAfterRenames && renames.load() > 0)
+                return errno = EIO, -1;
+            return ::syncfs(fd);
+        };
+        calls.renameat2 = [&](int from, const char* old, int to, const char* name, unsigned f) {
+            ++renames;
+            return ::renameat2(from, old, to, name, f);
+        };
+        const SyncCommandOutcome outcome = sync(SyncMode::Left_to_Right);
+        CopyCalls() = CopySystemCalls::real();
+
+        EXPECT_EQ(outcome, SyncCommandOutcome::Synchronized);
+        EXPECT_EQ(relative(store.SyncLRList), Names{});
+        EXPECT_EQ(relative(store.FailList), names);
+        Names reasoned;
+        for (const FailReason& kept : store.FailReasons) {
+            reasoned.push_back(kept.path.substr(one.root().size()));
+            EXPECT_EQ(kept.action + " " + kept.where + ": " + kept.reason,
+                      std::string("could not copy to folder 2: ") + c.reason);
+        }
+        std::sort(reasoned.begin(), reasoned.end());
+        EXPECT_EQ(reasoned, names);
+    }
 }
 
 TEST_F(SyncReliabilityTest, NewFileThreeFoldersDeepCreatesThemTopDownAndRetriesOnce) {
