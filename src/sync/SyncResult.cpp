@@ -159,17 +159,20 @@ class Remembering {
     explicit operator bool() const { return memory_ != nullptr; }
 
     void settled(const CompareEntry& row, const std::optional<RememberedFile>& record) {
-        if (record)
-            memory_->after.append(RelativePath(row, ctx_.store), *record);
-        else
-            deleted_.insert(RelativePath(row, ctx_.store));
+        forEachPath(row, [&](const std::string& path) {
+            if (record)
+                memory_->after.append(path, *record);
+            else
+                deleted_.insert(path);
+        });
     }
     void keepOld(const CompareEntry& row) {
         if (memory_->before == nullptr)
             return;
-        const std::string path = RelativePath(row, ctx_.store);
-        if (const RememberedFile* old = memory_->before->find(path))
-            memory_->after.append(path, *old);
+        forEachPath(row, [&](const std::string& path) {
+            if (const RememberedFile* old = memory_->before->find(path))
+                memory_->after.append(path, *old);
+        });
     }
     void same(const CompareEntry& row) { settled(row, RecordOfSameRow(row)); }
     // A list the command did not work on: its same files as compared, the rest as they were
@@ -188,6 +191,17 @@ class Remembering {
     }
 
   private:
+    // The row's path below the roots; a pair spelt otherwise on the two sides (case, Unicode
+    // form) is remembered under both spellings, so that the walk of either side finds it.
+    template <typename Visit>
+    void forEachPath(const CompareEntry& row, const Visit& visit) const {
+        const std::string path = RelativePath(row, ctx_.store);
+        visit(path);
+        if (row.HasGivenPath() && row.HasPath(0) && row.HasPath(1))
+            if (const std::string other = row.RelativeTo(1, ctx_.store.Folder2); other != path)
+                visit(other);
+    }
+
     // A path the comparison could not see on a side has no row to settle it: its record stays
     // as it was, so that the next comparison that sees it judges it by the same record.
     void keepUnseen() {
