@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A sync with memory over trees the comparison could not see whole: what it did not see is
 // never deleted, copied into or judged, and its records wait for the next sync that sees it.
+#include <algorithm>
 #include <cstdlib>
 
 #include "sync/SyncFixture.h"
@@ -223,6 +224,68 @@ TEST_F(UnseenSyncTest, WhatAWalkCouldNotSeeIsLeftAloneAndSyncedOnceItIsSeen) {
         }
         std::filesystem::remove_all(share.path("Trash"));
     }
+}
+
+// Stop pressed during the walk, then a sync of what was found: the rows found are synced as
+// found, and every path the walk did not reach keeps its record, so the next whole sync
+// deletes what was deleted meanwhile instead of bringing it back.
+TEST_F(UnseenSyncTest, AStoppedComparisonKeepsTheRecordsOfWhatItDidNotReach) {
+    TempTree a;
+    TempTree b;
+    RememberedFiles before;
+    std::vector<std::string> names;
+    for (int folder = 0; folder < 3; ++folder)
+        for (int file = 0; file < 4; ++file)
+            names.push_back("d" + std::to_string(folder) + "/f" + std::to_string(file));
+    for (const std::string& name : names) {
+        a.file(name, "base", T);
+        b.file(name, "base", T);
+        before.add(name, {4, FileTime{T, 0, true}, FileTime{T, 0, true}});
+    }
+    // Deleted in Folder 2 since: one in each folder.
+    const std::vector<std::string> deleted = {"d0/f1", "d1/f2", "d2/f3"};
+    for (const std::string& name : deleted)
+        std::filesystem::remove(b.path(name));
+
+    HidingFileSystem fs;
+    Round first;
+    CompareAndSync(fs, a, b, before, first, [](CompareStore& store, ScriptedYielder& yielder) {
+        yielder.everyYield = [&store](long) {
+            if (store.NewCount() + store.SameCount() >= 5)
+                store.StopCompare = true;
+        };
+    });
+    ASSERT_TRUE(first.store.WalkStopped);
+    ASSERT_GE(first.rows.size(), 5u);
+    ASSERT_LT(first.rows.size(), names.size());
+    int deletedNow = 0;
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const bool found = std::any_of(first.rows.begin(), first.rows.end(), [&](auto& row) {
+            return row.find(":" + name + ":") != std::string::npos;
+        });
+        const bool gone = std::find(deleted.begin(), deleted.end(), name) != deleted.end();
+        // A deletion found before the Stop is as sound as any; one not reached waits.
+        EXPECT_EQ(Exists(a.path(name)), !(gone && found));
+        if (gone && found) {
+            ++deletedNow;
+            EXPECT_EQ(first.after.find(name), nullptr);
+        } else {
+            ASSERT_NE(first.after.find(name), nullptr);
+            EXPECT_EQ(*first.after.find(name), *before.find(name));
+        }
+    }
+    EXPECT_EQ(first.report.deleted, deletedNow);
+    EXPECT_TRUE(fs.copies.empty());
+
+    Round second;
+    CompareAndSync(fs, a, b, first.after, second);
+    EXPECT_FALSE(second.store.WalkStopped);
+    EXPECT_EQ(second.report.deleted, static_cast<std::int32_t>(deleted.size()) - deletedNow);
+    EXPECT_TRUE(fs.copies.empty());
+    for (const std::string& name : deleted)
+        EXPECT_FALSE(Exists(a.path(name))) << name;
+    EXPECT_EQ(second.after.size(), names.size() - deleted.size());
 }
 
 }  // namespace
