@@ -214,7 +214,7 @@ int FileClassifier::ClassifyFile1(std::string file1, std::string file2) {
         return 0;
     auto status1 = fs_.status(file1);
     if (!status1)
-        return unreadable(file1, 1);
+        return unreadable(file1);
     auto status2 = fs_.status(file2);
     if (!status2 && !absentForSure(file2, 2))
         return countDown();
@@ -230,13 +230,15 @@ int FileClassifier::ClassifyListed1(std::string_view file1, const ListedAnswer& 
     const std::string_view below = file1.substr(store_.Folder1.size());
     const auto status1 = answer1.known ? answer1.status : fs_.status(std::string(file1));
     if (!status1)
-        return unreadable(file1, 1);
+        return unreadable(file1);
     std::optional<FileStatus> status2 = answer2.status;
     if (!answer2.known) {
         const std::string counterpart =
             file2.empty() ? std::string(store_.Folder2).append(below) : std::string(file2);
         status2 = fs_.status(counterpart);
-        if (!status2 && !absentForSure(counterpart, 2))
+        if (!status2 && answer2.named)
+            return unreadable(counterpart);
+        if (!status2 && (answer2.unlisted || !absentForSure(counterpart, 2)))
             return countDown();
     }
     CompareEntry entry;
@@ -287,7 +289,7 @@ int FileClassifier::ClassifyFile2(const std::string& file2, std::string file1) {
     if (!fs_.counterpartExists(file1) && absentForSure(file1, 1)) {
         const auto status2 = fs_.status(file2);
         if (!status2)
-            return unreadable(file2, 2);
+            return unreadable(file2);
         CompareEntry entry;
         pieces_.place(entry, 2, store_.Folder2, store_.Folder1, file2, file1);
         fileNew2(file2, status2, std::move(entry));
@@ -309,7 +311,7 @@ int FileClassifier::ClassifyListed2(std::string_view file2, const ListedAnswer& 
     if (!present) {
         const auto status2 = answer2.known ? answer2.status : fs_.status(std::string(file2));
         if (!status2)
-            return unreadable(file2, 2);
+            return unreadable(file2);
         CompareEntry entry;
         placeListed(entry, 2, file2, below);
         if (!file1.empty())
@@ -370,9 +372,8 @@ void FileClassifier::fileNew2(std::string_view file2, const std::optional<FileSt
     yielder_.yield();
 }
 
-int FileClassifier::unreadable(std::string_view path, int side) {
-    // Gone since its folder was listed, or listed but not to be read (then noted): no row.
-    absentForSure(path, side);
+int FileClassifier::unreadable(std::string_view path) {
+    store_.NoteUnreadable(std::string(path.substr(0, path.rfind(kPathSeparator) + 1)));
     return countDown();
 }
 
@@ -386,12 +387,12 @@ bool FileClassifier::absentForSure(std::string_view path, int side) {
     // The files of one folder come together: their counterparts share one folder too.
     if (folder != lastFolder_ || lastFolder_.empty()) {
         lastFolder_.assign(folder);
-        lastFiles_.clear();
-        lastSeen_ = folderSeen(lastFolder_, root, &lastFiles_);
+        lastSeen_ = folderSeen(lastFolder_, root);
     }
     if (lastSeen_ != FolderSeen::Listed)
         return lastSeen_ == FolderSeen::Missing;
-    if (!lastFiles_.contains(path.substr(cut + 1)))
+    // The disk's own answer for a file listed there, which one listing of the folder gives.
+    if (!fs_.counterpartExists(std::string(path)))
         return true;
     // Listed, yet its size and time could not be read (a folder that may be listed but not
     // searched): the folder's files are unknown.
@@ -400,22 +401,26 @@ bool FileClassifier::absentForSure(std::string_view path, int side) {
 }
 
 FileClassifier::FolderSeen FileClassifier::folderSeen(const std::string& folder,
-                                                      const std::string& root,
-                                                      std::set<std::string, std::less<>>* files) {
-    if (files == nullptr)
-        if (const auto known = seenFolders_.find(folder); known != seenFolders_.end())
-            return known->second;
+                                                      const std::string& root) {
+    if (const auto known = seenFolders_.find(folder); known != seenFolders_.end())
+        return known->second;
+    // A folder the walk could not list is unknown even when it is gone by now.
+    const auto& noted = store_.UnreadableFolders;
+    if (std::find(noted.begin(), noted.end(), folder) != noted.end()) {
+        seenFolders_.insert_or_assign(folder, FolderSeen::Unknown);
+        return FolderSeen::Unknown;
+    }
     // Below a folder that cannot be listed nothing is seen, whatever may be listed deeper.
     const bool atRoot = folder.size() <= root.size();
     const std::size_t cut = atRoot ? 0 : folder.rfind(kPathSeparator, folder.size() - 2);
     const std::string parent = folder.substr(0, cut + 1);
-    FolderSeen seen = atRoot ? FolderSeen::Listed : folderSeen(parent, root, nullptr);
-    if (seen == FolderSeen::Listed && !fs_.enumerate(folder, [files](const DirectoryEntry& entry) {
-            if (files == nullptr)
-                return false;
-            if (entry.type == EntryType::File)
-                files->emplace(entry.name);
-            return true;
+    FolderSeen seen = atRoot ? FolderSeen::Listed : folderSeen(parent, root);
+    std::string probe;  // a plain file of the folder, whose stat shows the folder searchable
+    if (seen == FolderSeen::Listed && !fs_.enumerate(folder, [&](const DirectoryEntry& entry) {
+            if (entry.type != EntryType::File)
+                return true;
+            probe.assign(folder).append(entry.name);
+            return false;
         })) {
         // Not there, or there and not to be read: its parent's listing tells which.
         bool named = atRoot;
@@ -430,6 +435,10 @@ FileClassifier::FolderSeen FileClassifier::folderSeen(const std::string& folder,
         seen = named ? FolderSeen::Unknown : FolderSeen::Missing;
         if (named)
             store_.NoteUnreadable(folder);
+    } else if (!probe.empty() && !fs_.status(probe)) {
+        // Listed, but its files cannot be read: none of them is known.
+        seen = FolderSeen::Unknown;
+        store_.NoteUnreadable(folder);
     }
     seenFolders_.insert_or_assign(folder, seen);
     return seen;

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <map>
-#include <set>
 #include <string>
 
 #include "compare/CompareOptions.h"
@@ -57,6 +56,10 @@ class FolderPieces {
 struct ListedAnswer {
     bool known = false;
     std::optional<FileStatus> status;
+    // Not known: the listing names a plain file there but has no stat of it, or it could not
+    // list the folder there (or one above it). Either way the disk's "no file" proves nothing.
+    bool named = false;
+    bool unlisted = false;
 };
 
 // Decides for one walked file whether it is new, modified or the same, and files it.
@@ -123,15 +126,14 @@ class FileClassifier {
     // size and time, it is unknown: the folder is noted as unreadable and the file takes no
     // row, so that nothing is copied, deleted or judged on it.
     bool absentForSure(std::string_view path, int side);
-    // A walked file whose size and time could not be read: unknown, so it takes no row.
-    int unreadable(std::string_view path, int side);
-    // How much of folder (below root) can be seen; files, when given, gets its plain files.
-    FolderSeen folderSeen(const std::string& folder, const std::string& root,
-                          std::set<std::string, std::less<>>* files);
+    // A file listed whose size and time could not be read: unknown, so it takes no row, and
+    // its folder is noted as unreadable.
+    int unreadable(std::string_view path);
+    // How much of folder (below root) can be seen.
+    FolderSeen folderSeen(const std::string& folder, const std::string& root);
 
     FolderSeen lastSeen_ = FolderSeen::Listed;
-    std::string lastFolder_;                        // the folder absentForSure looked at last
-    std::set<std::string, std::less<>> lastFiles_;  // the plain files it lists
+    std::string lastFolder_;  // the folder absentForSure looked at last
     std::map<std::string, FolderSeen, std::less<>> seenFolders_;
 
     FileSystemServices& fs_;

@@ -19,6 +19,21 @@ bool TakesPart(const DirectoryEntry& entry) {
            !FileSystemServices::isTemporaryCopyName(entry.name);
 }
 
+// Whether the stats of a listed folder's plain files could be taken (false where the folder
+// may be listed but not searched); a folder without such files tells nothing against it.
+bool Searchable(const ListedFolder& folder) {
+    bool files = false;
+    for (const ListedEntry& entry : folder.entries) {
+        if (entry.type != EntryType::File ||
+            FileSystemServices::isTemporaryCopyName(folder.name(entry)))
+            continue;
+        if (entry.hasStatus)
+            return true;
+        files = true;
+    }
+    return !files;
+}
+
 std::optional<FileStatus> StatusOf(const ListedEntry* entry) {
     return entry && entry->hasStatus ? std::optional(entry->status) : std::nullopt;
 }
@@ -163,17 +178,26 @@ void FolderWalker::walkListed(const ListedPending& current, std::size_t rootLeng
         store_.NoteUnreadable(folder);
         return;
     }
+    // Stats are awaited first: a folder listed whose files could not be read is unreadable too.
+    const bool ownStatus = awaitStatus(listed) && !listed.statusLost;
+    if (ownStatus && !Searchable(listed)) {
+        store_.NoteUnreadable(folder);
+        return;
+    }
     // Walk 1 reads the counterpart folder itself, and marks on it what walk 2 will ask; walk 2
     // then needs nothing of Folder 1's listing. A counterpart folder that could not be read
     // leaves its files to the disk to answer.
     ListedFolder* other = side == 1 ? current.other : nullptr;
     const CounterpartState state = listed.counterpart;
-    const bool answers = side == 1 ? current.otherKnown && (!other || other->readable)
-                                   : state != CounterpartState::Unknown;
+    bool answers = side == 1 ? current.otherKnown && (!other || other->readable)
+                             : state != CounterpartState::Unknown;
     // A folder's files are classified once its stats are in; after a Stop the disk answers
     // instead of the wait.
-    const bool statusIn = awaitStatus(listed) && !listed.statusLost &&
-                          (!answers || !other || (awaitStatus(*other) && !other->statusLost));
+    const bool otherStatus = !answers || !other || (awaitStatus(*other) && !other->statusLost);
+    const bool statusIn = ownStatus && otherStatus;
+    // A counterpart folder whose files could not be read tells nothing of them.
+    if (answers && other && statusIn && !Searchable(*other))
+        answers = false;
     classifier_.enterListedFolder(side, std::string_view(folder).substr(rootLength));
     // The folder's path stays in front of each name.
     path_.assign(folder);
@@ -234,7 +258,8 @@ void FolderWalker::walkListed(const ListedPending& current, std::size_t rootLeng
                 path_.resize(folder.size());
                 path_.append(seen.name);
                 // Stats not in (a Stop) may still be written by a worker: not read at all.
-                const ListedAnswer walked{statusIn, statusIn ? StatusOf(&entry) : std::nullopt};
+                const ListedAnswer walked{statusIn, statusIn ? StatusOf(&entry) : std::nullopt,
+                                          true};
                 if (side == 1) {
                     const bool otherFile = there && there->type == EntryType::File;
                     if (otherFile)
@@ -242,7 +267,8 @@ void FolderWalker::walkListed(const ListedPending& current, std::size_t rootLeng
                     // A counterpart listed without its stat is for the disk to answer.
                     const bool otherIn = answers && statusIn && (!otherFile || there->hasStatus);
                     classifier_.ClassifyListed1(path_, walked,
-                                                {otherIn, otherIn ? StatusOf(there) : std::nullopt},
+                                                {otherIn, otherIn ? StatusOf(there) : std::nullopt,
+                                                 otherFile && !otherIn, !answers},
                                                 otherPathOf(otherName));
                 } else {
                     classifier_.ClassifyListed2(

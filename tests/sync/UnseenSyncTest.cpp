@@ -126,19 +126,16 @@ TEST_F(UnseenSyncTest, WhatAWalkCouldNotSeeIsLeftAloneAndSyncedOnceItIsSeen) {
         int side;            // the side that cannot be seen into
         const char* folder;  // below its root: "" is the root itself
         Hidden how;
-        // A folder that may be listed tells at once what it lacks: a file gone from it, and
-        // room for a new one (which its missing search right then refuses).
-        bool namesSeen;
     };
     const Case cases[] = {
-        {"folder 2 unreadable", 2, "sub/", Hidden::Refused, false},
-        {"folder 1 unreadable", 1, "sub/", Hidden::Refused, false},
-        {"folder 2 vanished during the walk", 2, "sub/", Hidden::Vanished, false},
-        {"folder 1 vanished during the walk", 1, "sub/", Hidden::Vanished, false},
-        {"folder 2 listed but not searched", 2, "sub/", Hidden::NamesOnly, true},
-        {"folder 1 listed but not searched", 1, "sub/", Hidden::NamesOnly, true},
-        {"root 2 unreadable", 2, "", Hidden::Refused, false},
-        {"root 1 unreadable", 1, "", Hidden::Refused, false},
+        {"folder 2 unreadable", 2, "sub/", Hidden::Refused},
+        {"folder 1 unreadable", 1, "sub/", Hidden::Refused},
+        {"folder 2 vanished during the walk", 2, "sub/", Hidden::Vanished},
+        {"folder 1 vanished during the walk", 1, "sub/", Hidden::Vanished},
+        {"folder 2 listed but not searched", 2, "sub/", Hidden::NamesOnly},
+        {"folder 1 listed but not searched", 1, "sub/", Hidden::NamesOnly},
+        {"root 2 unreadable", 2, "", Hidden::Refused},
+        {"root 1 unreadable", 1, "", Hidden::Refused},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -168,28 +165,20 @@ TEST_F(UnseenSyncTest, WhatAWalkCouldNotSeeIsLeftAloneAndSyncedOnceItIsSeen) {
 
         HidingFileSystem fs;
         fs.hidden[unseen.path(at)] = c.how;
-        fs.beforeCopy = [&](const std::string&, const std::string& target) {
-            return target.starts_with(unseen.path(at)) && !fs.hidden.empty()
-                       ? std::optional(CopyResult::Failed)
-                       : std::nullopt;
-        };
         Round first;
         CompareAndSync(fs, a, b, before, first);
 
         for (const std::string& row : first.rows) {
             const bool unseenPath = row.find(":" + at) != std::string::npos;
-            const bool listed = c.namesSeen && (row.find(":" + at + "gone:") != std::string::npos ||
-                                                row.find(":" + at + "new:") != std::string::npos);
-            EXPECT_TRUE(!unseenPath || listed) << "a row for an unseen path: " << row;
+            EXPECT_FALSE(unseenPath) << "a row for an unseen path: " << row;
         }
         EXPECT_NE(std::find(first.store.UnreadableFolders.begin(),
                             first.store.UnreadableFolders.end(), unseen.path(at)),
                   first.store.UnreadableFolders.end());
-        EXPECT_EQ(first.report.deleted, c.namesSeen ? 1 : 0);
-        EXPECT_EQ(first.report.failed, c.namesSeen ? 1 : 0);
-        EXPECT_EQ(trashed(),
-                  c.namesSeen ? std::vector<std::string>{"gone"} : std::vector<std::string>{});
-        EXPECT_EQ(fs.copies.size(), c.namesSeen ? 1u : 0u);
+        EXPECT_EQ(first.report.deleted, 0);
+        EXPECT_EQ(first.report.failed, 0);
+        EXPECT_EQ(trashed(), std::vector<std::string>{});
+        EXPECT_TRUE(fs.copies.empty()) << fs.copies.front().second;
         for (const std::string& name : {"kept", "edited", "deeper/deep"}) {
             SCOPED_TRACE(name);
             EXPECT_EQ(TempTree::read(seen.path(at + name)),
@@ -198,7 +187,8 @@ TEST_F(UnseenSyncTest, WhatAWalkCouldNotSeeIsLeftAloneAndSyncedOnceItIsSeen) {
             ASSERT_NE(first.after.find(at + name), nullptr);
             EXPECT_EQ(*first.after.find(at + name), *before.find(at + name));
         }
-        EXPECT_EQ(first.after.find(at + "gone") != nullptr, !c.namesSeen);
+        ASSERT_NE(first.after.find(at + "gone"), nullptr);
+        EXPECT_EQ(*first.after.find(at + "gone"), *before.find(at + "gone"));
         EXPECT_FALSE(Exists(unseen.path(at + "new")));
         EXPECT_EQ(first.after.find(at + "new"), nullptr);
         if (!at.empty()) {
@@ -211,7 +201,7 @@ TEST_F(UnseenSyncTest, WhatAWalkCouldNotSeeIsLeftAloneAndSyncedOnceItIsSeen) {
         Round second;
         CompareAndSync(fs, a, b, first.after, second);
         EXPECT_EQ(second.report.failed, 0);
-        EXPECT_EQ(second.report.deleted, c.namesSeen ? 0 : 1);
+        EXPECT_EQ(second.report.deleted, 1);
         EXPECT_FALSE(Exists(a.path(at + "gone")));
         EXPECT_FALSE(Exists(b.path(at + "gone")));
         // The old copy the edit replaced is kept there too.
