@@ -259,7 +259,8 @@ class FileSystemServices {
     // A hard link of the plain file at path into the trash, the file left in place: a rename
     // over it then keeps the old copy and stays atomic. LinkRefused without hard links.
     virtual TrashResult keepInTrash(const std::string& /*path*/) { return {}; }
-    // keepInTrash by a copy of the bytes, for a file system without hard links.
+    // keepInTrash by a copy of the bytes, for a file system without hard links; it follows
+    // watchCopies as a copy does, and a stopped one fails with ECANCELED.
     virtual TrashResult copyToTrash(const std::string& /*path*/) { return {}; }
     // Takes back what keepInTrash or copyToTrash put in the trash, only while the file at path
     // is still the one kept (the replacement failed); false when it left the trash as it was.

@@ -933,7 +933,7 @@ namespace {
 
 // The entry leaf of dir trashed; "name/" names a folder, never a file to trash.
 TrashResult TrashFrom(const std::string& path, const Fd& dir, const std::string& leaf,
-                      TrashMode mode, const std::string& folderPath) {
+                      TrashMode mode, const std::string& folderPath, const CopyWatch& watch = {}) {
     TrashResult result;
     if (!path.empty() && path.back() == kPathSeparator) {
         result.outcome = TrashOutcome::NotAFile;
@@ -944,7 +944,7 @@ TrashResult TrashFrom(const std::string& path, const Fd& dir, const std::string&
         result.outcome = errno == ENOENT ? TrashOutcome::Missing : TrashOutcome::Failed;
         return result;
     }
-    return TrashEntry(dir.get(), leaf, mode, folderPath);
+    return TrashEntry(dir.get(), leaf, mode, folderPath, true, nullptr, watch);
 }
 
 }  // namespace
@@ -1027,14 +1027,14 @@ TrashResult PosixFileSystem::copyToTrash(const std::string& path) {
     std::string leaf;
     std::string folder;
     Fd dir(folderOfEntry(path, leaf, &folder));
-    return TrashFrom(path, dir, leaf, TrashMode::Copy, folder);
+    return TrashFrom(path, dir, leaf, TrashMode::Copy, folder, watch_);
 }
 
 TrashResult PosixFileSystem::keepInTrashAt(int dir, const std::string& leaf, bool flush,
                                            TrashFolders& folders) {
     TrashResult kept = TrashEntry(dir, leaf, TrashMode::Link, {}, flush, &folders);
     if (kept.outcome == TrashOutcome::LinkRefused)
-        kept = TrashEntry(dir, leaf, TrashMode::Copy, {}, flush, &folders);
+        kept = TrashEntry(dir, leaf, TrashMode::Copy, {}, flush, &folders, {watch_.stop, {}});
     return kept;
 }
 

@@ -63,7 +63,8 @@ class PosixFileSystem : public FileSystemServices {
     // keepInTrash, then copyToTrash where links are refused, for the entry leaf of the folder
     // dir, as a copy batch's workers keep the old copies of its replacements (safe on any
     // thread). flush false: the batch's flush of the whole file system covers the entry;
-    // folders: the trash folders the batch has open.
+    // folders: the trash folders the batch has open. A copy gives up once the copies' stop is
+    // raised (ECANCELED).
     virtual TrashResult keepInTrashAt(int dir, const std::string& leaf, bool flush,
                                       TrashFolders& folders);
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "sync/SyncDeletion.h"
 
+#include <cerrno>
+
 #include "sync/SyncCopy.h"
 #include "sync/SyncPass.h"
 
@@ -99,6 +101,8 @@ CopyResult CopyKeepingReplaced(SyncContext& ctx, const CompareEntry& row,
     TrashResult kept = ctx.fs.keepInTrash(target);
     if (kept.outcome == TrashOutcome::LinkRefused)
         kept = ctx.fs.copyToTrash(target);
+    if (!kept.ok() && kept.error == ECANCELED)
+        return CopyResult::Stopped;  // a Stop during the copy of the old one into the trash
     if (!kept.ok()) {
         KeepFailReason(ctx, row, "did not copy",
                        kept.error != 0
