@@ -314,12 +314,46 @@ bool ReportUnreadableFolders(std::FILE* err, const CompareStore& store) {
     return true;
 }
 
-void ReportFailReasons(std::FILE* err, const CompareStore& store, const char* heading) {
-    if (store.FailReasons.empty())
-        return;
-    std::fprintf(err, "pairwell-cli: %s:\n", heading);
-    for (const auto& [path, reason] : store.FailReasons)
-        std::fprintf(err, "  %s: %s\n", EscapeTsvPath(path).c_str(), reason.c_str());
+void ReportFailReasons(std::FILE* err, const CompareStore& store, bool plan) {
+    // Groups of one reason, in the order their first row was met.
+    std::vector<std::vector<const FailReason*>> groups;
+    for (const FailReason& kept : store.FailReasons) {
+        auto same = std::find_if(groups.begin(), groups.end(), [&](const auto& group) {
+            const FailReason& first = *group.front();
+            return first.action == kept.action && first.where == kept.where &&
+                   first.reason == kept.reason;
+        });
+        if (same == groups.end())
+            groups.push_back({&kept});
+        else
+            same->push_back(&kept);
+    }
+    auto shown = [&](const std::string& path) {
+        std::string_view below = path;
+        for (const std::string* root : {&store.Folder1, &store.Folder2})
+            if (!root->empty() && below.starts_with(*root)) {
+                below = RelativePath(path, *root);
+                break;
+            }
+        return "\"" + EscapeTsvPath(below) + "\"";
+    };
+    for (const auto& group : groups) {
+        const FailReason& first = *group.front();
+        std::string action = first.action;
+        if (plan && action.starts_with("did not "))
+            action.replace(0, 3, "would");
+        if (group.size() == 1) {
+            std::fprintf(err, "pairwell-cli: %s %s %s: %s\n", action.c_str(),
+                         shown(first.path).c_str(), first.where.c_str(), first.reason.c_str());
+            continue;
+        }
+        std::fprintf(err, "pairwell-cli: %s %zu files %s: %s:\n", action.c_str(), group.size(),
+                     first.where.c_str(), first.reason.c_str());
+        for (std::size_t k = 0; k < group.size() && k < kFailPathsListed; ++k)
+            std::fprintf(err, "  %s\n", shown(group[k]->path).c_str());
+        if (group.size() > kFailPathsListed)
+            std::fprintf(err, "  ... and %zu more\n", group.size() - kFailPathsListed);
+    }
 }
 
 bool FinishOutput() {

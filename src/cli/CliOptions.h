@@ -76,9 +76,12 @@ bool RunComparison(const CommonOptions& options, FileSystemServices& fs, CliYiel
 
 // Lists the folders the comparison could not read on err, after a heading; false when none.
 bool ReportUnreadableFolders(std::FILE* err, const CompareStore& store);
-// Lists the rows a synchronisation refused, each as "source path: reason", on err, after
-// "pairwell-cli: HEADING:".
-void ReportFailReasons(std::FILE* err, const CompareStore& store, const char* heading = "refused");
+// Tells on err why each row a synchronisation failed or refused was not done, as
+// `pairwell-cli: could not copy "sub/a:b" to folder 2: Invalid argument`; rows that share
+// their reason are one line followed by their paths, the first kFailPathsListed of them. plan:
+// what a dry run found a sync would refuse ("would not copy").
+inline constexpr std::size_t kFailPathsListed = 10;
+void ReportFailReasons(std::FILE* err, const CompareStore& store, bool plan = false);
 // Flushes standard output; false (message on standard error) when any write of it failed, so a
 // full disk or a closed pipe is never reported as success.
 bool FinishOutput();

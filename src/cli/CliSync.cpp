@@ -187,7 +187,7 @@ std::string PlanCountsText(const SyncPlan& plan) {
 // that could not be read makes a run whose copies all verified still a failure.
 int FinishSync(const CompareStore& store, int status, bool dryRun = false) {
     const bool written = FinishOutput();
-    ReportFailReasons(stderr, store, dryRun ? "a sync would refuse" : "refused");
+    ReportFailReasons(stderr, store, dryRun);
     if (ReportUnreadableFolders(stderr, store) && status == kExitOk)
         status = kExitFailed;
     return written ? status : kExitUsage;

@@ -150,6 +150,7 @@ void CompareEngine::WalkAndJoin() {
     walker_.ScanFolderTree(store_.Folder1, store_.Folder2, 1);
     yielder_.yield();
     walker_.ScanFolderTree(store_.Folder2, store_.Folder1, 2);
+    store_.WalkStopped = store_.StopCompare;
     yielder_.yield();
     useSeenPrecision();
     // The rows hold what the walks needed; the listing and its handles go now, off this

@@ -279,6 +279,10 @@ bool CompareEntry::HasPath(int side) const {
     return row_->folder && (side == row_->walked || row_->otherRoot);
 }
 
+bool CompareEntry::HasGivenPath() const {
+    return row_ && row_->given && (row_->given->file[0] || row_->given->file[1]);
+}
+
 std::string CompareEntry::RelativeTo(int side, std::string_view root) const {
     const bool built = row_ && (row_->shown & (1u << side)) && row_->folder &&
                        !(row_->given && row_->given->file[side]);

@@ -67,6 +67,8 @@ class CompareEntry {
     std::string RelativeTo(int side, std::string_view root) const;
     // Whether the entry names a file on that side (0 for Folder 1), without building the path.
     bool HasPath(int side) const;
+    // Whether a path was given whole (setFile1, setFile2) rather than built below its root.
+    bool HasGivenPath() const;
 
     void setSyncCode(pairwell::SyncCode code) { code_ = code; }
     // Both copies changed since the last sync, or one changed while the other was deleted:

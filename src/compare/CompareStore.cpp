@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "compare/CompareStore.h"
 
+#include <algorithm>
 #include <cassert>
 
 namespace pairwell {
@@ -15,10 +16,24 @@ std::string RelativePath(const CompareEntry& entry, const CompareStore& store) {
                             : entry.RelativeTo(1, store.Folder2);
 }
 
+void CompareStore::NoteUnreadable(std::string folder) {
+    if (std::find(UnreadableFolders.rbegin(), UnreadableFolders.rend(), folder) ==
+        UnreadableFolders.rend())
+        UnreadableFolders.push_back(std::move(folder));
+}
+
+const FailReason* CompareStore::FailReasonOf(std::string_view path) const {
+    for (const FailReason& kept : FailReasons)
+        if (kept.path == path)
+            return &kept;
+    return nullptr;
+}
+
 void CompareStore::ResetLists() {
     ClearComparisonLists();
     ClearSyncLists();
     UnreadableFolders.clear();
+    WalkStopped = false;
     FailReasons.clear();
 }
 

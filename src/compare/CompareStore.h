@@ -12,6 +12,16 @@
 
 namespace pairwell {
 
+// Why a row of a synchronisation was not done, as one line tells it: action "path" where:
+// reason ("could not copy", "sub/a:b", "to folder 2", "Invalid argument").
+struct FailReason {
+    std::string path;    // the row's file that was to be copied (its source), replaced or deleted
+    std::string action;  // what was not done
+    std::string where;   // the folder it concerns
+    std::string reason;  // the system's error text, or the rule that refused the row
+    bool operator==(const FailReason&) const = default;
+};
+
 // Everything a comparison finds and a synchronisation reports, with the comparison state.
 struct CompareStore {
     CompareTable NewList;
@@ -37,11 +47,17 @@ struct CompareStore {
     // What the last comparison found of its two roots' file systems (and of their times).
     RootTraits Traits1;
     RootTraits Traits2;
-    // Folders of the last comparison that could not be listed: their files are in no list.
+    // Folders of the last comparison that could not be listed (or whose files could not be
+    // read), each with its root: their files and those files' counterparts are in no list.
     std::vector<std::string> UnreadableFolders;
-    // Rows the last synchronisation refused before any copy: source path and reason. Kept until
-    // the next synchronisation or comparison, so the result can name them.
-    std::vector<std::pair<std::string, std::string>> FailReasons;
+    // The last comparison was stopped before its walks' end: what they did not reach is unseen.
+    bool WalkStopped = false;
+    // Why each row the last synchronisation failed or refused was not done, in the order met.
+    // Kept until the next synchronisation or comparison, so the result can name them.
+    std::vector<FailReason> FailReasons;
+    // The reason kept for the row whose file is path (its source, or the file to delete);
+    // nullptr when none was.
+    const FailReason* FailReasonOf(std::string_view path) const;
 
     std::int32_t NewCount() const { return NewList.count(); }
     std::int32_t ChgCount() const { return ChgList.count(); }
@@ -51,6 +67,9 @@ struct CompareStore {
     std::int32_t SyncRLCount() const { return SyncRLList.count(); }
     std::int32_t FailCount() const { return FailList.count(); }
     std::int32_t SyncAllCount() const { return SyncAllList.count(); }
+
+    // Adds folder to UnreadableFolders unless it is there already.
+    void NoteUnreadable(std::string folder);
 
     // Empties all eight lists for a new comparison.
     void ResetLists();

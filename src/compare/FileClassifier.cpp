@@ -213,22 +213,38 @@ int FileClassifier::ClassifyFile1(std::string file1, std::string file2) {
     if (leftOut(file1, store_.Folder1))
         return 0;
     auto status1 = fs_.status(file1);
+    if (!status1)
+        return unreadable(file1);
     auto status2 = fs_.status(file2);
+    if (!status2 && !absentForSure(file2, 2))
+        return countDown();
     CompareEntry entry;
     pieces_.place(entry, 1, store_.Folder1, store_.Folder2, file1, file2);
     return fileFound1(file1, status1, status2, std::move(entry));
 }
 
 int FileClassifier::ClassifyListed1(std::string_view file1, const ListedAnswer& answer1,
-                                    const ListedAnswer& answer2) {
+                                    const ListedAnswer& answer2, std::string_view file2) {
     if (leftOut(file1, store_.Folder1))
         return 0;
     const std::string_view below = file1.substr(store_.Folder1.size());
     const auto status1 = answer1.known ? answer1.status : fs_.status(std::string(file1));
-    const auto status2 =
-        answer2.known ? answer2.status : fs_.status(std::string(store_.Folder2).append(below));
+    if (!status1)
+        return unreadable(file1);
+    std::optional<FileStatus> status2 = answer2.status;
+    if (!answer2.known) {
+        const std::string counterpart =
+            file2.empty() ? std::string(store_.Folder2).append(below) : std::string(file2);
+        status2 = fs_.status(counterpart);
+        if (!status2 && answer2.named)
+            return unreadable(counterpart);
+        if (!status2 && (answer2.unlisted || !absentForSure(counterpart, 2)))
+            return countDown();
+    }
     CompareEntry entry;
     placeListed(entry, 1, file1, below);
+    if (!file2.empty())
+        entry.setFile2(std::string(file2));
     return fileFound1(file1, status1, status2, std::move(entry));
 }
 
@@ -268,26 +284,37 @@ int FileClassifier::ClassifyFile2(const std::string& file2, std::string file1) {
     if (leftOut(file2, store_.Folder2))
         return 0;
     // Whether the Folder 1 copy is there decides; the Folder 2 file is only read when it is new.
-    if (!fs_.counterpartExists(file1)) {
+    if (!fs_.counterpartExists(file1) && absentForSure(file1, 1)) {
+        const auto status2 = fs_.status(file2);
+        if (!status2)
+            return unreadable(file2);
         CompareEntry entry;
         pieces_.place(entry, 2, store_.Folder2, store_.Folder1, file2, file1);
-        fileNew2(file2, fs_.status(file2), std::move(entry));
+        fileNew2(file2, status2, std::move(entry));
     }
     return countDown();
 }
 
 int FileClassifier::ClassifyListed2(std::string_view file2, const ListedAnswer& answer2,
-                                    std::optional<bool> present1) {
+                                    std::optional<bool> present1, std::string_view file1) {
     if (leftOut(file2, store_.Folder2))
         return 0;
     const std::string_view below = file2.substr(store_.Folder2.size());
-    const bool present =
-        present1 ? *present1 : fs_.counterpartExists(std::string(store_.Folder1).append(below));
+    bool present = present1.value_or(false);
+    if (!present1) {
+        const std::string counterpart =
+            file1.empty() ? std::string(store_.Folder1).append(below) : std::string(file1);
+        present = fs_.counterpartExists(counterpart) || !absentForSure(counterpart, 1);
+    }
     if (!present) {
+        const auto status2 = answer2.known ? answer2.status : fs_.status(std::string(file2));
+        if (!status2)
+            return unreadable(file2);
         CompareEntry entry;
         placeListed(entry, 2, file2, below);
-        fileNew2(file2, answer2.known ? answer2.status : fs_.status(std::string(file2)),
-                 std::move(entry));
+        if (!file1.empty())
+            entry.setFile1(std::string(file1));
+        fileNew2(file2, status2, std::move(entry));
     }
     return countDown();
 }
@@ -340,6 +367,78 @@ void FileClassifier::fileNew2(std::string_view file2, const std::optional<FileSt
     store_.NewList.append(std::move(entry));
     observer_.countsChanged(store_);
     yielder_.yield();
+}
+
+int FileClassifier::unreadable(std::string_view path) {
+    store_.NoteUnreadable(std::string(path.substr(0, path.rfind(kPathSeparator) + 1)));
+    return countDown();
+}
+
+bool FileClassifier::absentForSure(std::string_view path, int side) {
+    const std::string& root = rootOf(side);
+    const std::size_t cut = path.rfind(kPathSeparator);
+    if (root.empty() || !path.starts_with(root) || cut == std::string_view::npos ||
+        cut + 1 < root.size())
+        return true;
+    const std::string_view folder = path.substr(0, cut + 1);
+    // The files of one folder come together: their counterparts share one folder too.
+    if (folder != lastFolder_ || lastFolder_.empty()) {
+        lastFolder_.assign(folder);
+        lastSeen_ = folderSeen(lastFolder_, root);
+    }
+    if (lastSeen_ != FolderSeen::Listed)
+        return lastSeen_ == FolderSeen::Missing;
+    // The disk's own answer for a file listed there, which one listing of the folder gives.
+    if (!fs_.counterpartExists(std::string(path)))
+        return true;
+    // Listed, yet its size and time could not be read (a folder that may be listed but not
+    // searched): the folder's files are unknown.
+    store_.NoteUnreadable(lastFolder_);
+    return false;
+}
+
+FileClassifier::FolderSeen FileClassifier::folderSeen(const std::string& folder,
+                                                      const std::string& root) {
+    if (const auto known = seenFolders_.find(folder); known != seenFolders_.end())
+        return known->second;
+    // A folder the walk could not list is unknown even when it is gone by now.
+    const auto& noted = store_.UnreadableFolders;
+    if (std::find(noted.begin(), noted.end(), folder) != noted.end()) {
+        seenFolders_.insert_or_assign(folder, FolderSeen::Unknown);
+        return FolderSeen::Unknown;
+    }
+    // Below a folder that cannot be listed nothing is seen, whatever may be listed deeper.
+    const bool atRoot = folder.size() <= root.size();
+    const std::size_t cut = atRoot ? 0 : folder.rfind(kPathSeparator, folder.size() - 2);
+    const std::string parent = folder.substr(0, cut + 1);
+    FolderSeen seen = atRoot ? FolderSeen::Listed : folderSeen(parent, root);
+    std::string probe;  // a plain file of the folder, whose stat shows the folder searchable
+    if (seen == FolderSeen::Listed && !fs_.enumerate(folder, [&](const DirectoryEntry& entry) {
+            if (entry.type != EntryType::File)
+                return true;
+            probe.assign(folder).append(entry.name);
+            return false;
+        })) {
+        // Not there, or there and not to be read: its parent's listing tells which.
+        bool named = atRoot;
+        if (!atRoot) {
+            const std::string_view name =
+                std::string_view(folder).substr(cut + 1, folder.size() - cut - 2);
+            fs_.enumerate(parent, [&](const DirectoryEntry& entry) {
+                named = entry.type == EntryType::Folder && entry.name == name;
+                return !named;
+            });
+        }
+        seen = named ? FolderSeen::Unknown : FolderSeen::Missing;
+        if (named)
+            store_.NoteUnreadable(folder);
+    } else if (!probe.empty() && !fs_.status(probe)) {
+        // Listed, but its files cannot be read: none of them is known.
+        seen = FolderSeen::Unknown;
+        store_.NoteUnreadable(folder);
+    }
+    seenFolders_.insert_or_assign(folder, seen);
+    return seen;
 }
 
 }  // namespace pairwell

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <map>
 #include <string>
 
 #include "compare/CompareOptions.h"
@@ -55,6 +56,10 @@ class FolderPieces {
 struct ListedAnswer {
     bool known = false;
     std::optional<FileStatus> status;
+    // Not known: the listing names a plain file there but has no stat of it, or it could not
+    // list the folder there (or one above it). Either way the disk's "no file" proves nothing.
+    bool named = false;
+    bool unlisted = false;
 };
 
 // Decides for one walked file whether it is new, modified or the same, and files it.
@@ -70,12 +75,13 @@ class FileClassifier {
     int ClassifyFile2(const std::string& file2, std::string file1);
 
     // The same for a file a walk over a tree listing found below the store's root of its side,
-    // with what the listing knows; the counterpart is the other root and the same path below.
+    // with what the listing knows; the counterpart is the other root and the same path below,
+    // or file2 (file1) where it is spelt otherwise.
     int ClassifyListed1(std::string_view file1, const ListedAnswer& answer1,
-                        const ListedAnswer& answer2);
+                        const ListedAnswer& answer2, std::string_view file2 = {});
     // present1: whether a plain file stands at the Folder 1 counterpart, where the listing knows.
     int ClassifyListed2(std::string_view file2, const ListedAnswer& answer2,
-                        std::optional<bool> present1);
+                        std::optional<bool> present1, std::string_view file1 = {});
     // The folder whose files the listing hands over next, as its path below the store's root
     // of side (ending in a separator, "" for the root itself): its rows share its pieces.
     void enterListedFolder(int side, std::string_view below);
@@ -108,6 +114,27 @@ class FileClassifier {
     // Places a listed file's row: in the folder entered last when it is that folder's.
     void placeListed(CompareEntry& entry, int side, std::string_view walked,
                      std::string_view below);
+
+    // What a file found missing at some path of side can be taken for.
+    enum class FolderSeen : std::uint8_t {
+        Listed,   // its folder was listed: missing there unless the listing names it
+        Missing,  // its folder is not there (an ancestor's listing lacks it)
+        Unknown,  // its folder, or one above it, stands but cannot be listed
+    };
+    // Whether a plain file the disk did not answer for at path (below the root of side) is
+    // plainly not there. Where its folder cannot be listed, or lists it but cannot give its
+    // size and time, it is unknown: the folder is noted as unreadable and the file takes no
+    // row, so that nothing is copied, deleted or judged on it.
+    bool absentForSure(std::string_view path, int side);
+    // A file listed whose size and time could not be read: unknown, so it takes no row, and
+    // its folder is noted as unreadable.
+    int unreadable(std::string_view path);
+    // How much of folder (below root) can be seen.
+    FolderSeen folderSeen(const std::string& folder, const std::string& root);
+
+    FolderSeen lastSeen_ = FolderSeen::Listed;
+    std::string lastFolder_;  // the folder absentForSure looked at last
+    std::map<std::string, FolderSeen, std::less<>> seenFolders_;
 
     FileSystemServices& fs_;
     Yielder& yielder_;

@@ -30,7 +30,29 @@ struct FileStatus {
 };
 
 // Stopped: a stop was asked for while the copy ran; its temporary is gone, the target as it was.
-enum class CopyResult { Copied, Failed, TargetChanged, Stopped };
+enum class CopyOutcome { Copied, Failed, TargetChanged, Stopped };
+
+// What a copy did; a failure carries the errno of the step that failed, 0 where none told.
+struct CopyResult {
+    static constexpr CopyOutcome Copied = CopyOutcome::Copied;
+    static constexpr CopyOutcome Failed = CopyOutcome::Failed;
+    static constexpr CopyOutcome TargetChanged = CopyOutcome::TargetChanged;
+    static constexpr CopyOutcome Stopped = CopyOutcome::Stopped;
+
+    constexpr CopyResult(CopyOutcome outcome = CopyOutcome::Failed, int error = 0)
+        : outcome(outcome), error(error) {}
+    constexpr bool operator==(CopyOutcome other) const { return outcome == other; }
+    constexpr bool operator==(const CopyResult& other) const { return outcome == other.outcome; }
+
+    CopyOutcome outcome;
+    int error;
+};
+
+// A copy put in place by a CopyBatch once the flush that covers it has answered.
+struct SettledCopy {
+    std::size_t slot = 0;
+    int error = 0;  // 0: on the disk; else the errno of the covering flush that failed
+};
 
 // What a copy under way looks at between its blocks. stop may be raised from any thread or a
 // signal handler (a lock-free store); betweenBlocks runs on the thread that asked for the copy
@@ -97,12 +119,17 @@ class CopyBatch {
     // Waits for the flush of slot's copy: true when the copy may be put in place, false when
     // there is none (never staged, or its flush failed).
     virtual bool ready(std::size_t /*slot*/) { return true; }
-    // Puts the staged copy of slot in place: what copyFile would answer for it.
+    // Puts the staged copy of slot in place: what copyFile would answer for it, but Copied only
+    // says it took the target's place. It is on the disk once settled or settle tells so.
     virtual CopyResult commit(std::size_t slot) = 0;
     // Removes the staged copy of slot, if any.
     virtual void discard(std::size_t slot) = 0;
-    // Makes the copies put in place so far durable in their folders, each folder flushed once.
-    virtual void settle() = 0;
+    // The copies put in place whose covering flush answered since the last call, each told once.
+    virtual std::vector<SettledCopy> settled() { return {}; }
+    // Flushes every copy put in place and not yet settled, each folder (or file system) once,
+    // and tells them with those settled had not told yet: after it, every copy put in place
+    // since the last settle was told once.
+    virtual std::vector<SettledCopy> settle() = 0;
     // Removes folder (below root, no link followed) if it is empty: a folder made ahead for
     // copies that were never put in place.
     virtual void removeEmptyFolder(const std::string& folder, const std::string& root) = 0;
@@ -189,13 +216,20 @@ class FileSystemServices {
     }
     // path with every link, "." and ".." resolved; "" when it cannot be resolved.
     virtual std::string resolvedFolder(const std::string& path) { return path; }
-    // The counterpart file as it exists: path itself, or with ignoreCase the one file of
-    // path's folder whose name equals path's last name but for ASCII case (the exact name
-    // first; folders on the way matched the same way), answered with the name as the folder
-    // lists it. "" when there is none; a symbolic link is never a file.
+    // The counterpart file as it exists: path itself, else the one file of path's folder
+    // whose name equals path's last name under NFC (the least such name; names with a
+    // non-ASCII byte only) or, with ignoreCase, but for ASCII case; folders on the way
+    // matched the same way. Answered with the names as the folders list them; "" when there
+    // is none; a symbolic link is never a file.
     virtual std::string counterpartPath(const std::string& path, bool ignoreCase) {
         (void)ignoreCase;
         return counterpartExists(path) ? path : std::string();
+    }
+    // The counterpart folder (path ending in a separator) as it exists, matched as
+    // counterpartPath matches names, with its separator; "" when there is none.
+    virtual std::string counterpartFolder(const std::string& folder, bool ignoreCase) {
+        (void)ignoreCase;
+        return folderexists(folder) ? folder : std::string();
     }
 
     // Whatever stands at path, a symbolic link included (not followed).
@@ -225,7 +259,8 @@ class FileSystemServices {
     // A hard link of the plain file at path into the trash, the file left in place: a rename
     // over it then keeps the old copy and stays atomic. LinkRefused without hard links.
     virtual TrashResult keepInTrash(const std::string& /*path*/) { return {}; }
-    // keepInTrash by a copy of the bytes, for a file system without hard links.
+    // keepInTrash by a copy of the bytes, for a file system without hard links; it follows
+    // watchCopies as a copy does, and a stopped one fails with ECANCELED.
     virtual TrashResult copyToTrash(const std::string& /*path*/) { return {}; }
     // Takes back what keepInTrash or copyToTrash put in the trash, only while the file at path
     // is still the one kept (the replacement failed); false when it left the trash as it was.

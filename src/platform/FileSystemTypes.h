@@ -40,4 +40,10 @@ inline bool KeepsSetTimes(long type) {
            type == kNtfsMagic;
 }
 
+// File systems whose flush as a whole (syncfs) reaches their disk: the kernel's own. A driver
+// in user space is never asked (its flush is refused unanswered), nor is a share's server.
+inline bool FlushesWholeToDisk(long type) {
+    return KeepsSetTimes(type);
+}
+
 }  // namespace pairwell

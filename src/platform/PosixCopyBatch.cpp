@@ -75,7 +75,7 @@ class PosixCopyBatch final : public CopyBatch {
         for (auto& [slot, entry] : entries_)
             Drop(*entry.folder, entry.staged, entry.kept);
         entries_.clear();
-        settle();
+        static_cast<void>(settle());  // nobody is left to tell
     }
 
     std::size_t stage(const std::vector<CopyRequest>& requests, std::vector<bool>& staged) override;
@@ -84,7 +84,8 @@ class PosixCopyBatch final : public CopyBatch {
     bool ready(std::size_t slot) override;
     CopyResult commit(std::size_t slot) override;
     void discard(std::size_t slot) override;
-    void settle() override;
+    std::vector<SettledCopy> settled() override;
+    std::vector<SettledCopy> settle() override;
     void removeEmptyFolder(const std::string& folder, const std::string& root) override;
 
   private:
@@ -92,10 +93,11 @@ class PosixCopyBatch final : public CopyBatch {
     struct Folder {
         Fd fd;  // O_PATH
         dev_t device = 0;
-        bool cleaned = false;     // its stale temporaries were looked for
-        bool checkTimes = true;   // TimesNeedChecking, asked once per folder
-        bool dirty = false;       // a copy was put in place since the last settle
-        std::uint64_t putAt = 0;  // the number of the last copy put in place here
+        bool cleaned = false;       // its stale temporaries were looked for
+        bool checkTimes = true;     // TimesNeedChecking, asked once per folder
+        bool wholeReaches = false;  // WholeFlushReachesDisk, asked once per folder
+        bool dirty = false;         // a copy was put in place since its last flush
+        std::uint64_t putAt = 0;    // the number of the last copy put in place here
     };
     struct Flush;
     struct Entry {
@@ -103,6 +105,13 @@ class PosixCopyBatch final : public CopyBatch {
         StagedCopy staged;
         TrashResult kept;          // the old copy of a replacement, kept in the trash
         Flush* pending = nullptr;  // its flush still runs; staged and kept are the job's then
+        bool flushWhole = false;   // its data went to the disk by a flush of its file system
+    };
+    // A copy put in place whose new name is not yet known to be on the disk.
+    struct Unsettled {
+        std::size_t slot = 0;
+        Folder* folder = nullptr;
+        std::uint64_t putAt = 0;
     };
     // One request made ready for a worker: the folders resolved on the calling thread.
     struct Job {
@@ -132,8 +141,9 @@ class PosixCopyBatch final : public CopyBatch {
         std::thread thread;
         std::promise<void> written;  // kept once the thread wrote and flushed the copies
         std::future<void> done;
-        std::vector<dev_t> whole;     // the file systems flushed whole
-        std::uint64_t putBefore = 0;  // copies put in place before the flush began
+        std::vector<dev_t> whole;                   // the file systems flushed whole
+        std::vector<std::pair<dev_t, int>> failed;  // those whose flush failed, with the errno
+        std::uint64_t putBefore = 0;                // copies put in place before the flush began
     };
 
     Folder* targetFolder(const CopyRequest& request, std::string& leaf);
@@ -156,11 +166,18 @@ class PosixCopyBatch final : public CopyBatch {
     // written); answers how many of them it took, the copies written being those marked ok.
     std::size_t write(std::vector<Job>& jobs, bool budget) const;
     // Flushes the file systems of the copies left to a whole flush; whole gets those flushed,
-    // and the copies on any other are gone.
+    // failed the others, whose copies are gone.
     static void flush(Flush& batch);
-    // The file systems in whole were flushed after the first putBefore copies were put in
-    // place: their folders need no flush for those.
-    void flushedWhole(const std::vector<dev_t>& whole, std::uint64_t putBefore);
+    // The flushes of a batch answered after the first putBefore copies were put in place:
+    // those on the file systems flushed are settled by the answer.
+    void flushedWhole(const Flush& batch, std::uint64_t putBefore);
+    // The copies put in place on device (up to putBefore), or in folder, are told settled
+    // with error (0: on the disk); their folders need no flush for them.
+    void settleDevice(dev_t device, std::uint64_t putBefore, int error);
+    void settleFolder(Folder& folder, int error);
+    // A descriptor of device's file system to flush it by, opened with its first folder so
+    // that the flush reports the errors of every write since.
+    int deviceHandle(const Folder& folder);
     // Waits for a flush started by stageAhead and hands its copies to their entries.
     void finish(Flush* flush);
     Entry* entryOf(std::size_t slot);
@@ -178,8 +195,11 @@ class PosixCopyBatch final : public CopyBatch {
     std::unordered_map<std::size_t, Entry> entries_;
     std::set<std::string> missing_;  // target folders not found during this stage call
     std::vector<std::unique_ptr<Flush>> flushes_;
-    std::uint64_t put_ = 0;       // copies put in place so far
-    mutable TrashFolders trash_;  // where the workers keep the old copies of replacements
+    std::map<dev_t, Fd> devices_;
+    std::vector<Unsettled> unsettled_;
+    std::vector<SettledCopy> settled_;  // not yet told
+    std::uint64_t put_ = 0;             // copies put in place so far
+    mutable TrashFolders trash_;        // where the workers keep the old copies of replacements
 };
 
 std::unique_ptr<CopyBatch> PosixFileSystem::beginCopyBatch() {
@@ -226,6 +246,9 @@ PosixCopyBatch::Folder* PosixCopyBatch::targetFolder(const CopyRequest& request,
     folder->fd = std::move(dir);
     folder->device = st.st_dev;
     folder->checkTimes = TimesNeedChecking(folder->fd.get());
+    folder->wholeReaches = WholeFlushReachesDisk(folder->fd.get());
+    if (folder->wholeReaches)
+        deviceHandle(*folder);
     return targets_.emplace(std::move(key), std::move(folder)).first->second.get();
 }
 
@@ -312,9 +335,10 @@ void PosixCopyBatch::flush(Flush& batch) {
         });
         if (!wanted)
             continue;
-        if (CopyCalls().syncfs(fd.get()) != 0)
-            break;
-        batch.whole.push_back(device);
+        if (CopyCalls().syncfs(fd.get()) == 0)
+            batch.whole.push_back(device);
+        else
+            batch.failed.emplace_back(device, errno);
     }
     for (Job& job : batch.jobs)
         if (job.ok && job.flushWhole &&
@@ -326,12 +350,47 @@ void PosixCopyBatch::flush(Flush& batch) {
     batch.devices.clear();
 }
 
-void PosixCopyBatch::flushedWhole(const std::vector<dev_t>& whole, std::uint64_t putBefore) {
-    // The same flush made the copies put in place before on those file systems durable too.
+void PosixCopyBatch::flushedWhole(const Flush& batch, std::uint64_t putBefore) {
+    // The same flush covers the copies put in place before on those file systems: its failure
+    // fails them too.
+    for (const dev_t device : batch.whole)
+        settleDevice(device, putBefore, 0);
+    for (const auto& [device, error] : batch.failed)
+        settleDevice(device, putBefore, error);
+}
+
+void PosixCopyBatch::settleDevice(dev_t device, std::uint64_t putBefore, int error) {
+    std::erase_if(unsettled_, [&](const Unsettled& copy) {
+        if (copy.folder->device != device || copy.putAt > putBefore)
+            return false;
+        settled_.push_back({copy.slot, error});
+        return true;
+    });
     for (auto& [key, folder] : targets_)
-        if (folder->putAt <= putBefore &&
-            std::find(whole.begin(), whole.end(), folder->device) != whole.end())
+        if (folder->putAt <= putBefore && folder->device == device)
             folder->dirty = false;
+}
+
+void PosixCopyBatch::settleFolder(Folder& folder, int error) {
+    std::erase_if(unsettled_, [&](const Unsettled& copy) {
+        if (copy.folder != &folder)
+            return false;
+        settled_.push_back({copy.slot, error});
+        return true;
+    });
+    folder.dirty = false;
+}
+
+int PosixCopyBatch::deviceHandle(const Folder& folder) {
+    auto known = devices_.find(folder.device);
+    if (known == devices_.end()) {
+        // An O_PATH handle cannot be flushed: the folder is opened for it.
+        Fd fd(openat(folder.fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!fd.ok())
+            return -1;
+        known = devices_.emplace(folder.device, std::move(fd)).first;
+    }
+    return known->second.get();
 }
 
 void PosixCopyBatch::keep(Job& job, Flush* pending) {
@@ -341,6 +400,7 @@ void PosixCopyBatch::keep(Job& job, Flush* pending) {
     Entry& entry = entries_[job.slot];
     entry.folder = job.folder;
     entry.pending = pending;
+    entry.flushWhole = job.flushWhole;
     if (!pending) {
         entry.staged = std::move(job.staged);
         entry.kept = std::move(job.kept);
@@ -375,7 +435,7 @@ void PosixCopyBatch::finish(Flush* flush) {
                 betweenBlocks_();
         done->thread.join();
     }
-    flushedWhole(done->whole, done->putBefore);
+    flushedWhole(*done, done->putBefore);
     for (Job& job : done->jobs) {
         if (!job.folder)
             continue;  // never written
@@ -425,7 +485,7 @@ std::size_t PosixCopyBatch::prepare(const std::vector<CopyRequest>& requests, Fl
     const std::size_t resolved = static_cast<std::size_t>(std::count_if(
         jobs.begin(), jobs.end(), [](const Job& job) { return job.folder != nullptr; }));
     for (Job& job : jobs) {
-        if (!job.folder || resolved < kFlushWholeFrom || job.folder->checkTimes)
+        if (!job.folder || resolved < kFlushWholeFrom || !job.folder->wholeReaches)
             continue;
         const dev_t device = job.folder->device;
         auto known = std::find_if(batch.devices.begin(), batch.devices.end(),
@@ -510,7 +570,7 @@ std::size_t PosixCopyBatch::stage(const std::vector<CopyRequest>& requests,
     std::vector<Job>& jobs = batch.jobs;
     const std::size_t taken = write(jobs, true);
     flush(batch);
-    flushedWhole(batch.whole, put_);
+    flushedWhole(batch, put_);
     for (std::size_t k = 0; k < taken; ++k) {
         if (!jobs[k].ok)
             continue;
@@ -573,11 +633,19 @@ CopyResult PosixCopyBatch::commit(std::size_t slot) {
     if (!taken)
         return CopyResult::Failed;
     Entry& entry = *taken;
-    entry.folder->dirty = true;
-    entry.folder->putAt = ++put_;
-    const CopyResult result = CommitStaged(entry.folder->fd.get(), entry.staged);
-    if (result != CopyResult::Copied && entry.kept.ok())
-        DiscardKeptEntry(entry.folder->fd.get(), entry.staged.leaf, entry.kept);
+    Folder& folder = *entry.folder;
+    const CopyResult result = CommitStaged(folder.fd.get(), entry.staged);
+    if (result != CopyResult::Copied) {
+        if (entry.kept.ok())
+            DiscardKeptEntry(folder.fd.get(), entry.staged.leaf, entry.kept);
+        return result;
+    }
+    folder.dirty = true;
+    folder.putAt = ++put_;
+    unsettled_.push_back({slot, &folder, put_});
+    // A copy flushed alone has no flush of its file system to come: its folder is flushed now.
+    if (!entry.flushWhole)
+        settleFolder(folder, FlushFolder(folder.fd.get()));
     return result;
 }
 
@@ -595,33 +663,35 @@ void PosixCopyBatch::removeEmptyFolder(const std::string& folder, const std::str
         unlinkat(parent.get(), leaf.c_str(), AT_REMOVEDIR);  // refused unless empty
 }
 
-void PosixCopyBatch::settle() {
+std::vector<SettledCopy> PosixCopyBatch::settled() {
+    return std::exchange(settled_, {});
+}
+
+std::vector<SettledCopy> PosixCopyBatch::settle() {
     while (!flushes_.empty())
         finish(flushes_.front().get());
-    std::vector<Folder*> dirty;
+    // Where enough folders of one file system wait, one flush of it is cheaper than theirs;
+    // a file system that the flush does not reach gets each of its folders flushed.
+    std::map<dev_t, std::size_t> dirtyOn;
+    for (auto& [key, folder] : targets_)
+        if (folder->dirty && folder->wholeReaches)
+            ++dirtyOn[folder->device];
+    for (const auto& [device, count] : dirtyOn) {
+        if (count < kFlushWholeFrom)
+            continue;
+        const Folder* any = nullptr;
+        for (auto& [key, folder] : targets_)
+            if (folder->dirty && folder->device == device)
+                any = folder.get();
+        const int fd = deviceHandle(*any);
+        if (fd >= 0)
+            settleDevice(device, put_, CopyCalls().syncfs(fd) == 0 ? 0 : errno);
+    }
+    // Every copy not yet settled lies in a folder still dirty.
     for (auto& [key, folder] : targets_)
         if (folder->dirty)
-            dirty.push_back(folder.get());
-    auto flushFolder = [](Folder& folder, bool whole) {
-        // An O_PATH handle cannot be flushed: the folder is opened for it.
-        Fd dir(openat(folder.fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (dir.ok())
-            static_cast<void>(whole ? CopyCalls().syncfs(dir.get()) : CopyCalls().fsync(dir.get()));
-    };
-    if (dirty.size() < kFlushWholeFrom) {
-        for (Folder* folder : dirty)
-            flushFolder(*folder, false);
-    } else {
-        std::vector<dev_t> flushed;
-        for (Folder* folder : dirty) {
-            if (std::find(flushed.begin(), flushed.end(), folder->device) != flushed.end())
-                continue;
-            flushFolder(*folder, true);
-            flushed.push_back(folder->device);
-        }
-    }
-    for (Folder* folder : dirty)
-        folder->dirty = false;
+            settleFolder(*folder, FlushFolder(folder->fd.get()));
+    return std::exchange(settled_, {});
 }
 
 }  // namespace pairwell

@@ -27,6 +27,7 @@
 #include "platform/TimePrecisionProbe.h"
 #include "platform/Trash.h"
 #include "platform/TreeListing.h"
+#include "platform/UnicodeNames.h"
 #include "platform/UniqueFd.h"
 
 namespace pairwell {
@@ -117,16 +118,25 @@ bool EqualButForCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-// The entry of folder dir listed as name, else the first named as name but for ASCII case, of
-// the wanted kind (links never count); "" when none. dir may be an O_PATH handle.
-std::string FindCaseFree(int dir, std::string_view name, bool wantFolder) {
+// The entry of folder dir listed as name, else (caseFree) the first named as name but for ASCII
+// case, else the least equal to it under NFC (ASCII case aside when caseFree), of the wanted
+// kind (links never count); "" when none. dir may be an O_PATH handle.
+std::string FindLoose(int dir, std::string_view name, bool wantFolder, bool caseFree) {
     Fd listing(openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!listing.ok())
         return {};
+    const std::string key = caseFree ? LowerAscii(NfcKey(name)) : NfcKey(name);
     std::string found;
+    std::string twin;
     DirectoryReader reader(listing.get());
     while (const dirent64* entry = reader.next()) {
-        if (IsDotOrDotDot(entry->d_name) || !EqualButForCase(entry->d_name, name))
+        if (IsDotOrDotDot(entry->d_name))
+            continue;
+        const std::string_view listed(entry->d_name);
+        const bool byCase = caseFree && EqualButForCase(listed, name);
+        if (listed != name && !byCase &&
+            (key.empty() || !HasNonAscii(listed) ||
+             (caseFree ? LowerAscii(NfcKey(listed)) : NfcKey(listed)) != key))
             continue;
         unsigned char type = entry->d_type;
         if (type == DT_UNKNOWN) {
@@ -137,12 +147,19 @@ std::string FindCaseFree(int dir, std::string_view name, bool wantFolder) {
         }
         if (type != (wantFolder ? DT_DIR : DT_REG))
             continue;
-        if (name == entry->d_name)
+        if (name == listed)
             return entry->d_name;
-        if (found.empty())
-            found = entry->d_name;
+        if (byCase && found.empty())
+            found = listed;
+        else if (!byCase && (twin.empty() || listed < twin))
+            twin = listed;
     }
-    return found;
+    return found.empty() ? twin : found;
+}
+
+// Whether a missing name is worth a look for another spelling of it.
+bool MayMatchLoosely(std::string_view name, bool caseFree) {
+    return caseFree || HasNonAscii(name);
 }
 
 // openat2 refusing every symbolic link and any way out of dir; nothing where the kernel lacks it.
@@ -380,11 +397,11 @@ void PosixFileSystem::trimChain(BoundRoot& root) {
 }
 
 int PosixFileSystem::chainFolder(BoundRoot& root, const std::vector<std::string_view>& names,
-                                 std::size_t count, bool caseFree) {
+                                 std::size_t count, NameMatch match) {
     std::vector<Level>& chain = root.chain;
     std::size_t common = 0;
     while (common < count && common < chain.size() && chain[common].asked == names[common] &&
-           (caseFree || chain[common].exact))
+           chain[common].matched <= match)
         ++common;
     // Every kept level is checked to be still in its place, so a folder moved away and
     // replaced (by a link, say) since it was opened is not entered again. A level whose parent
@@ -409,9 +426,10 @@ int PosixFileSystem::chainFolder(BoundRoot& root, const std::vector<std::string_
         level.asked = names[i];
         level.onDisk = level.asked;
         level.fd = openat(dir, level.onDisk.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (level.fd < 0 && errno == ENOENT && caseFree) {
-            level.onDisk = FindCaseFree(dir, names[i], true);
-            level.exact = false;
+        if (level.fd < 0 && errno == ENOENT && match != NameMatch::Exact &&
+            MayMatchLoosely(names[i], match == NameMatch::CaseFree)) {
+            level.onDisk = FindLoose(dir, names[i], true, match == NameMatch::CaseFree);
+            level.matched = match;
             if (!level.onDisk.empty())
                 level.fd = openat(dir, level.onDisk.c_str(),
                                   O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -442,33 +460,34 @@ int PosixFileSystem::chainFolder(BoundRoot& root, const std::vector<std::string_
 }
 
 int PosixFileSystem::openBelow(BoundRoot& root, const std::vector<std::string_view>& names,
-                               std::size_t count, int flags, bool caseFree, std::string* onDisk) {
+                               std::size_t count, int flags, NameMatch match, std::string* onDisk) {
     if (onDisk)
         *onDisk = root.key;
     if (count == 0)
         return openat(root.fd, ".", flags | O_DIRECTORY | O_CLOEXEC);
     flags |= O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
     // One call for the whole path where it fits: as safe as a name at a time, and as quick as
-    // a plain open. Only a case-free look-up of a missing name takes the slow road.
+    // a plain open. Only a loose look-up of a missing name takes the slow road.
     std::string relative;
     for (std::size_t i = 0; i < count; ++i)
         relative.append(i ? 1 : 0, kPathSeparator).append(names[i]);
     if (count <= kChainTail && relative.size() < kWholePathLimit) {
         if (std::optional<int> fd = OpenBeneath(root.fd, relative, flags)) {
-            if (*fd >= 0 || errno != ENOENT || !caseFree) {
+            if (*fd >= 0 || errno != ENOENT || match == NameMatch::Exact) {
                 if (*fd >= 0 && onDisk)
                     onDisk->append(1, kPathSeparator).append(relative);
                 return *fd;
             }
         }
     }
-    const int parent = chainFolder(root, names, count - 1, caseFree);
+    const int parent = chainFolder(root, names, count - 1, match);
     if (parent < 0)
         return -1;
     std::string leaf(names[count - 1]);
     int fd = openat(parent, leaf.c_str(), flags);
-    if (fd < 0 && errno == ENOENT && caseFree) {
-        leaf = FindCaseFree(parent, leaf, true);
+    if (fd < 0 && errno == ENOENT && match != NameMatch::Exact &&
+        MayMatchLoosely(leaf, match == NameMatch::CaseFree)) {
+        leaf = FindLoose(parent, leaf, true, match == NameMatch::CaseFree);
         if (!leaf.empty())
             fd = openat(parent, leaf.c_str(), flags);
     }
@@ -480,7 +499,7 @@ int PosixFileSystem::openBelow(BoundRoot& root, const std::vector<std::string_vi
     return fd;
 }
 
-int PosixFileSystem::openFolderAt(const std::string& path, int flags, bool caseFree,
+int PosixFileSystem::openFolderAt(const std::string& path, int flags, NameMatch match,
                                   std::string* onDisk) {
     std::vector<std::string_view> names;
     bool invalid = false;
@@ -489,7 +508,7 @@ int PosixFileSystem::openFolderAt(const std::string& path, int flags, bool caseF
             errno = ENOENT;
             return -1;
         }
-        int fd = openBelow(*root, names, names.size(), flags, caseFree, onDisk);
+        int fd = openBelow(*root, names, names.size(), flags, match, onDisk);
         if (fd >= 0 && onDisk)
             onDisk->push_back(kPathSeparator);
         return fd;
@@ -511,7 +530,7 @@ int PosixFileSystem::parentOf(const std::string& path, std::string& leaf, bool& 
         return -1;
     }
     leaf.assign(names.back());
-    return openBelow(*root, names, names.size() - 1, O_PATH, false, nullptr);
+    return openBelow(*root, names, names.size() - 1, O_PATH, NameMatch::Exact, nullptr);
 }
 
 void PosixFileSystem::closeOther() {
@@ -521,10 +540,12 @@ void PosixFileSystem::closeOther() {
     otherListed_ = false;
     otherFiles_.clear();
     otherFolded_.clear();
+    otherKeyed_ = false;
+    otherNfc_.clear();
 }
 
 PosixFileSystem::OpenFolder* PosixFileSystem::otherFolderOf(const std::string& path,
-                                                            const char*& name, bool caseFree) {
+                                                            const char*& name, NameMatch match) {
     std::size_t slash = path.rfind(kPathSeparator);
     if (enumerating_ == 0 || slash == std::string::npos || slash + 1 >= path.size())
         return nullptr;
@@ -532,12 +553,17 @@ PosixFileSystem::OpenFolder* PosixFileSystem::otherFolderOf(const std::string& p
     name = path.c_str() + slash + 1;
     if (walked_.fd >= 0 && parent == walked_.path)
         return &walked_;
-    if (parent != other_.path || caseFree != other_.caseFree) {
+    // A folder found as spelt is the folder a Unicode look-up finds too: kept, with its listing.
+    const bool same = parent == other_.path &&
+                      (match == other_.match ||
+                       (match != NameMatch::CaseFree && other_.match != NameMatch::CaseFree &&
+                        other_.fd >= 0 && other_.onDisk == other_.path));
+    if (!same) {
         closeOther();
         other_.path.assign(parent);
-        other_.caseFree = caseFree;
+        other_.match = match;
         // A folder that cannot be opened is remembered too, and its files take the full path.
-        other_.fd = openFolderAt(other_.path, O_RDONLY, caseFree, &other_.onDisk);
+        other_.fd = openFolderAt(other_.path, O_RDONLY, match, &other_.onDisk);
         // Missing, or a link below a root: none of its files can be there. (A folder that is
         // only unreadable may still let its files be looked up one by one.)
         other_.absent = other_.fd < 0 && (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) &&
@@ -587,21 +613,46 @@ bool PosixFileSystem::listedAsFile(const char* name) {
     return std::binary_search(otherFiles_.begin(), otherFiles_.end(), std::string_view(name));
 }
 
-std::string PosixFileSystem::listedCaseFree(const char* name) {
-    if (otherFolded_.empty() && !otherFiles_.empty()) {
-        otherFolded_.reserve(otherFiles_.size());
-        for (const std::string& file : otherFiles_)
-            otherFolded_.emplace_back(LowerAscii(file), file);
-        std::sort(otherFolded_.begin(), otherFolded_.end());
+std::string PosixFileSystem::listedLoose(const char* name, NameMatch match) {
+    if (match == NameMatch::CaseFree) {
+        if (otherFolded_.empty() && !otherFiles_.empty()) {
+            otherFolded_.reserve(otherFiles_.size());
+            for (const std::string& file : otherFiles_)
+                otherFolded_.emplace_back(LowerAscii(file), file);
+            std::sort(otherFolded_.begin(), otherFolded_.end());
+        }
+        const std::string folded = LowerAscii(name);
+        auto it = std::lower_bound(otherFolded_.begin(), otherFolded_.end(),
+                                   std::make_pair(folded, std::string()));
+        if (it != otherFolded_.end() && it->first == folded)
+            return it->second;
     }
-    const std::string folded = LowerAscii(name);
-    auto it = std::lower_bound(otherFolded_.begin(), otherFolded_.end(),
-                               std::make_pair(folded, std::string()));
-    return it != otherFolded_.end() && it->first == folded ? it->second : std::string();
+    const std::string key = NfcKey(name);
+    if (key.empty())
+        return {};
+    if (!otherKeyed_) {
+        otherKeyed_ = true;
+        for (const std::string& file : otherFiles_)
+            if (HasNonAscii(file))
+                if (std::string fileKey = NfcKey(file); !fileKey.empty())
+                    otherNfc_.emplace_back(std::move(fileKey), file);
+        std::sort(otherNfc_.begin(), otherNfc_.end());
+    }
+    if (match == NameMatch::CaseFree) {
+        const std::string folded = LowerAscii(key);
+        for (const auto& [fileKey, file] : otherNfc_)
+            if (LowerAscii(fileKey) == folded)
+                return file;
+        return {};
+    }
+    // The least name of that form: (key, name) pairs sort by name within a key.
+    auto it =
+        std::lower_bound(otherNfc_.begin(), otherNfc_.end(), std::make_pair(key, std::string()));
+    return it != otherNfc_.end() && it->first == key ? it->second : std::string();
 }
 
 bool PosixFileSystem::enumerate(const std::string& folder, const Visitor& visit) {
-    Fd dir(openFolderAt(folder, O_RDONLY, false, nullptr));
+    Fd dir(openFolderAt(folder, O_RDONLY, NameMatch::Exact, nullptr));
     if (dir.get() < 0)
         return false;
     // Nested enumerations put back the folder of the outer one when they end.
@@ -610,7 +661,7 @@ bool PosixFileSystem::enumerate(const std::string& folder, const Visitor& visit)
         OpenFolder saved;
         Scope(PosixFileSystem& f, const std::string& folder, int fd)
             : fs(f), saved(std::move(f.walked_)) {
-            fs.walked_ = OpenFolder{folder, folder, fd, false};
+            fs.walked_ = OpenFolder{folder, folder, fd, NameMatch::Exact};
             ++fs.enumerating_;
         }
         ~Scope() {
@@ -662,7 +713,7 @@ bool PosixFileSystem::folderexists(const std::string& path) {
             return false;
         if (names.empty())
             return fstat(root->fd, &st) == 0 && S_ISDIR(st.st_mode);
-        Fd dir(openBelow(*root, names, names.size() - 1, O_PATH, false, nullptr));
+        Fd dir(openBelow(*root, names, names.size() - 1, O_PATH, NameMatch::Exact, nullptr));
         return dir.ok() &&
                fstatat(dir.get(), std::string(names.back()).c_str(), &st, AT_SYMLINK_NOFOLLOW) ==
                    0 &&
@@ -690,17 +741,23 @@ bool PosixFileSystem::counterpartExists(const std::string& path) {
 }
 
 std::string PosixFileSystem::counterpartPath(const std::string& path, bool ignoreCase) {
-    if (!ignoreCase)
-        return counterpartExists(path) ? path : std::string();
+    if (!ignoreCase) {
+        if (counterpartExists(path))
+            return path;
+        // Only a name with a non-ASCII byte can be spelt in another Unicode form.
+        if (!HasNonAscii(path))
+            return {};
+    }
+    const NameMatch match = ignoreCase ? NameMatch::CaseFree : NameMatch::Unicode;
     if (path.empty() || path.back() == kPathSeparator)
         return {};
     const char* name = nullptr;
-    OpenFolder* folder = otherFolderOf(path, name, true);
+    OpenFolder* folder = otherFolderOf(path, name, match);
     struct stat st;
     if (folder == &other_ && other_.fd >= 0) {
         if (listedAsFile(name))
             return other_.onDisk + name;
-        if (std::string listed = listedCaseFree(name); !listed.empty())
+        if (std::string listed = listedLoose(name, match); !listed.empty())
             return other_.onDisk + listed;
         // Appeared since the listing.
         if (fstatat(other_.fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
@@ -713,12 +770,20 @@ std::string PosixFileSystem::counterpartPath(const std::string& path, bool ignor
     if (slash == std::string::npos)
         return {};
     std::string onDisk;
-    Fd dir(openFolderAt(path.substr(0, slash + 1), O_PATH, true, &onDisk));
+    Fd dir(openFolderAt(path.substr(0, slash + 1), O_PATH, match, &onDisk));
     if (!dir.ok())
         return {};
     // From the listing, so that the name answered is the one the folder lists.
-    std::string leaf = FindCaseFree(dir.get(), std::string_view(path).substr(slash + 1), false);
+    std::string leaf = FindLoose(dir.get(), std::string_view(path).substr(slash + 1), false,
+                                 match == NameMatch::CaseFree);
     return leaf.empty() ? std::string() : onDisk + leaf;
+}
+
+std::string PosixFileSystem::counterpartFolder(const std::string& folder, bool ignoreCase) {
+    std::string onDisk;
+    Fd dir(openFolderAt(folder, O_PATH, ignoreCase ? NameMatch::CaseFree : NameMatch::Unicode,
+                        &onDisk));
+    return dir.ok() ? onDisk : std::string();
 }
 
 std::optional<FileStatus> PosixFileSystem::status(const std::string& path) {
@@ -757,13 +822,16 @@ CopyResult PosixFileSystem::copyFile(const std::string& source, const std::strin
                                      const std::string& targetRoot,
                                      const CopyExpectation& expectation) {
     std::string leaf;
+    errno = 0;
     Fd dir(folderOfTarget(targetRoot, target, leaf));
     if (!dir.ok())
-        return CopyResult::Failed;
+        return {CopyOutcome::Failed, errno != 0 ? errno : ENOENT};
     Fd in(openSource(source));
     struct stat st;
-    if (!in.ok() || fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode))
-        return CopyResult::Failed;
+    if (!in.ok() || fstat(in.get(), &st) != 0)
+        return {CopyOutcome::Failed, errno};
+    if (!S_ISREG(st.st_mode))
+        return {CopyOutcome::Failed, EINVAL};
     return CopyIntoFolder(in.get(), st, dir.get(), leaf, expectation, watch_);
 }
 
@@ -822,7 +890,7 @@ RootTraits PosixFileSystem::rootTraits(const std::string& root) {
 }
 
 std::optional<std::int64_t> PosixFileSystem::probeTimePrecision(const std::string& folder) {
-    Fd dir(openFolderAt(folder, O_PATH, false, nullptr));
+    Fd dir(openFolderAt(folder, O_PATH, NameMatch::Exact, nullptr));
     return dir.ok() ? ProbeTimePrecision(dir.get()) : std::nullopt;
 }
 
@@ -834,7 +902,7 @@ std::unique_ptr<TreeListing> PosixFileSystem::listTrees(const std::string& folde
     int fds[2];
     const std::string* given[2] = {&folder1, &folder2};
     for (int i = 0; i < 2; ++i)
-        fds[i] = openFolderAt(*given[i], O_RDONLY, false, nullptr);
+        fds[i] = openFolderAt(*given[i], O_RDONLY, NameMatch::Exact, nullptr);
     return std::make_unique<TreeListing>(fds[0], fds[1], threads);
 }
 
@@ -865,7 +933,7 @@ namespace {
 
 // The entry leaf of dir trashed; "name/" names a folder, never a file to trash.
 TrashResult TrashFrom(const std::string& path, const Fd& dir, const std::string& leaf,
-                      TrashMode mode, const std::string& folderPath) {
+                      TrashMode mode, const std::string& folderPath, const CopyWatch& watch = {}) {
     TrashResult result;
     if (!path.empty() && path.back() == kPathSeparator) {
         result.outcome = TrashOutcome::NotAFile;
@@ -876,7 +944,7 @@ TrashResult TrashFrom(const std::string& path, const Fd& dir, const std::string&
         result.outcome = errno == ENOENT ? TrashOutcome::Missing : TrashOutcome::Failed;
         return result;
     }
-    return TrashEntry(dir.get(), leaf, mode, folderPath);
+    return TrashEntry(dir.get(), leaf, mode, folderPath, true, nullptr, watch);
 }
 
 }  // namespace
@@ -959,14 +1027,14 @@ TrashResult PosixFileSystem::copyToTrash(const std::string& path) {
     std::string leaf;
     std::string folder;
     Fd dir(folderOfEntry(path, leaf, &folder));
-    return TrashFrom(path, dir, leaf, TrashMode::Copy, folder);
+    return TrashFrom(path, dir, leaf, TrashMode::Copy, folder, watch_);
 }
 
 TrashResult PosixFileSystem::keepInTrashAt(int dir, const std::string& leaf, bool flush,
                                            TrashFolders& folders) {
     TrashResult kept = TrashEntry(dir, leaf, TrashMode::Link, {}, flush, &folders);
     if (kept.outcome == TrashOutcome::LinkRefused)
-        kept = TrashEntry(dir, leaf, TrashMode::Copy, {}, flush, &folders);
+        kept = TrashEntry(dir, leaf, TrashMode::Copy, {}, flush, &folders, {watch_.stop, {}});
     return kept;
 }
 

@@ -49,6 +49,7 @@ class PosixFileSystem : public FileSystemServices {
     std::optional<FolderIdentity> folderIdentity(const std::string& path) override;
     std::string resolvedFolder(const std::string& path) override;
     std::string counterpartPath(const std::string& path, bool ignoreCase) override;
+    std::string counterpartFolder(const std::string& folder, bool ignoreCase) override;
     std::unique_ptr<TreeListing> listTrees(const std::string& folder1, const std::string& folder2,
                                            int threads) override;
     TrashResult moveToTrash(const std::string& path) override;
@@ -62,12 +63,17 @@ class PosixFileSystem : public FileSystemServices {
     // keepInTrash, then copyToTrash where links are refused, for the entry leaf of the folder
     // dir, as a copy batch's workers keep the old copies of its replacements (safe on any
     // thread). flush false: the batch's flush of the whole file system covers the entry;
-    // folders: the trash folders the batch has open.
+    // folders: the trash folders the batch has open. A copy gives up once the copies' stop is
+    // raised (ECANCELED).
     virtual TrashResult keepInTrashAt(int dir, const std::string& leaf, bool flush,
                                       TrashFolders& folders);
 
   private:
     friend class PosixCopyBatch;
+
+    // How a name missing from a folder may still find its entry: never, by Unicode form
+    // (NFC), or by Unicode form and ASCII case. Each takes in the ones before it.
+    enum class NameMatch : std::uint8_t { Exact, Unicode, CaseFree };
 
     // One folder level of a bound root's cached chain. fd -1 for a level not kept open.
     struct Level {
@@ -77,7 +83,7 @@ class PosixFileSystem : public FileSystemServices {
         int fd = -1;
         dev_t device = 0;
         ino_t inode = 0;
-        bool exact = true;  // asked == onDisk was found without a case-free match
+        NameMatch matched = NameMatch::Exact;  // how onDisk was found for asked
     };
     // A root given to bindRoots: its handle, and the open chain of the last folder resolved.
     struct BoundRoot {
@@ -89,9 +95,9 @@ class PosixFileSystem : public FileSystemServices {
     // A folder that names can be looked up in directly; fd -1 when it could not be opened.
     struct OpenFolder {
         std::string path;    // with its trailing separator, as asked
-        std::string onDisk;  // path with the names as listed (case-free look-ups)
+        std::string onDisk;  // path with the names as listed (loose look-ups)
         int fd = -1;
-        bool caseFree = false;
+        NameMatch match = NameMatch::Exact;
         bool absent = false;  // below a root and missing (or a link): holds no file
     };
 
@@ -103,15 +109,15 @@ class PosixFileSystem : public FileSystemServices {
     // O_RDONLY): by openat2 where the path fits, else relative to the cached chain. -1 when
     // missing or a link stands on the way. onDisk, when given, gets the path as listed.
     int openBelow(BoundRoot& root, const std::vector<std::string_view>& names, std::size_t count,
-                  int flags, bool caseFree, std::string* onDisk);
+                  int flags, NameMatch match, std::string* onDisk);
     // The chain's handle of the folder of the first count names (kept open by the cache).
     int chainFolder(BoundRoot& root, const std::vector<std::string_view>& names, std::size_t count,
-                    bool caseFree);
+                    NameMatch match);
     void trimChain(BoundRoot& root);
     void unbind();
 
     // Opens path's folder, which is below a bound root or not: flags as for openBelow.
-    int openFolderAt(const std::string& path, int flags, bool caseFree, std::string* onDisk);
+    int openFolderAt(const std::string& path, int flags, NameMatch match, std::string* onDisk);
     // For a path below a bound root (bound set): an owned handle of the folder holding its last
     // name, and that name; -1 when that folder cannot be reached.
     int parentOf(const std::string& path, std::string& leaf, bool& bound);
@@ -131,12 +137,14 @@ class PosixFileSystem : public FileSystemServices {
     // status calls then skip resolving the whole path again for every file.
     int statPath(const std::string& path, struct stat& st);
     // The other folder of path while an enumeration runs (opened on first use), or nullptr.
-    OpenFolder* otherFolderOf(const std::string& path, const char*& name, bool caseFree = false);
+    OpenFolder* otherFolderOf(const std::string& path, const char*& name,
+                              NameMatch match = NameMatch::Exact);
     void closeOther();
     // Whether name is listed as a plain file in the other folder, read once per folder.
     bool listedAsFile(const char* name);
-    // The listed plain file named as name but for ASCII case; "" when none.
-    std::string listedCaseFree(const char* name);
+    // The listed plain file named as name but for ASCII case (CaseFree), else the least one
+    // equal to it under NFC; "" when none.
+    std::string listedLoose(const char* name, NameMatch match);
 
     std::array<BoundRoot, 2> roots_;
     // Trash folders found for moves, the names reserved there ahead by path, and the trashes
@@ -155,6 +163,8 @@ class PosixFileSystem : public FileSystemServices {
     bool otherListed_ = false;
     std::vector<std::string> otherFiles_;  // sorted names of other_'s plain files
     std::vector<std::pair<std::string, std::string>> otherFolded_;  // (lower-case name, name)
+    bool otherKeyed_ = false;
+    std::vector<std::pair<std::string, std::string>> otherNfc_;  // (NFC key, name), non-ASCII
 };
 
 }  // namespace pairwell

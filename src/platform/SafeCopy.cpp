@@ -80,6 +80,11 @@ bool SameTime(const struct stat& st, const FileTime& time) {
            st.st_mtim.tv_nsec == time.nanoseconds;
 }
 
+// A failure told by the errno of the call that just failed.
+CopyResult Failure() {
+    return {CopyOutcome::Failed, errno};
+}
+
 enum class TargetNow { Absent, AsExpected, Changed };
 
 // The target seen as the comparison saw it: only a plain file counts as present.
@@ -131,7 +136,7 @@ class BlockCopy {
             const auto began = std::chrono::steady_clock::now();
             const off_t done = block(offset, std::min(length, size_));
             if (done <= 0 || !writeBehind(offset + done))
-                return CopyResult::Failed;
+                return Failure();
             offset += done;
             length -= done;
             ++blocks_;
@@ -171,8 +176,10 @@ class BlockCopy {
         do
             got = pread(in_, buffer_.data(), static_cast<std::size_t>(length), offset);
         while (got < 0 && errno == EINTR);
+        if (got == 0)
+            errno = 0;  // the source shrank under us: no error tells it
         if (got <= 0)
-            return -1;  // an error, or the source shrank under us
+            return -1;
         for (ssize_t done = 0; done < got;) {
             ssize_t put = pwrite(out_, buffer_.data() + done, static_cast<std::size_t>(got - done),
                                  offset + done);
@@ -186,7 +193,8 @@ class BlockCopy {
     }
 
     // Once a copy has more than one block: the writing of all written up to end is started,
-    // and the block before waited for. A file of one block is left to the flush as it was.
+    // and beyond the largest block the block before is waited for, so that no more than about
+    // two blocks are ever left to write. A file of one block is left to the flush as it was.
     // False when the device reports an error, which a later flush would no longer report.
     bool writeBehind(off_t end) {
         if (blocks_ == 0 || !behind_) {
@@ -202,12 +210,14 @@ class BlockCopy {
             behind_ = false;  // not offered here: the flush does it all
             return true;
         };
-        const bool ok =
-            sync(startedTo_, end, SYNC_FILE_RANGE_WRITE) &&
-            sync(waitedTo_, previousEnd_,
-                 SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+        bool ok = sync(startedTo_, end, SYNC_FILE_RANGE_WRITE);
         startedTo_ = end;
-        waitedTo_ = previousEnd_;
+        if (ok && previousEnd_ > kLargestBlock) {
+            ok = sync(
+                waitedTo_, previousEnd_,
+                SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+            waitedTo_ = previousEnd_;
+        }
         previousEnd_ = end;
         return ok;
     }
@@ -257,10 +267,11 @@ CopyResult CopyBytes(int in, int out, const struct stat& source, const CopyWatch
         return CopyResult::Copied;
     struct stat now;
     if (fstat(out, &now) != 0)
-        return CopyResult::Failed;
+        return Failure();
     if (now.st_size == size || CopyCalls().ftruncate(out, size) == 0)
         return CopyResult::Copied;
-    return fstat(out, &now) == 0 && now.st_size == size ? CopyResult::Copied : CopyResult::Failed;
+    const CopyResult refused = Failure();
+    return fstat(out, &now) == 0 && now.st_size == size ? CopyResult::Copied : refused;
 }
 
 bool Unchanged(const struct stat& before, const struct stat& after) {
@@ -293,11 +304,12 @@ CopyResult PutInPlaceThroughPlaceholder(int dir, const std::string& temp, const 
     Fd placeholder(
         openat(dir, leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!placeholder.ok())
-        return errno == EEXIST ? CopyResult::TargetChanged : CopyResult::Failed;
+        return errno == EEXIST ? CopyResult::TargetChanged : Failure();
     struct stat mine;
     if (fstat(placeholder.get(), &mine) != 0) {
+        const CopyResult failed = Failure();
         unlinkat(dir, leaf.c_str(), 0);  // just made and not yet known: nothing else to check
-        return CopyResult::Failed;
+        return failed;
     }
     // Closed before its time is set: some FUSE drivers stamp a file with the time it was
     // closed, and would stamp the final name again after the rename.
@@ -306,8 +318,9 @@ CopyResult PutInPlaceThroughPlaceholder(int dir, const std::string& temp, const 
     // every later comparison sees as older than the copy it stands for, never as newer.
     const timespec oldest[2] = {{0, 0}, {0, 0}};
     if (CopyCalls().utimensat(dir, leaf.c_str(), oldest, AT_SYMLINK_NOFOLLOW) != 0) {
+        const CopyResult failed = Failure();
         RemovePlaceholder(dir, leaf, mine);
-        return CopyResult::Failed;
+        return failed;
     }
     struct stat seen;
     if (fstatat(dir, leaf.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(seen, mine) ||
@@ -315,8 +328,9 @@ CopyResult PutInPlaceThroughPlaceholder(int dir, const std::string& temp, const 
         return CopyResult::TargetChanged;  // someone put their own file there: it stays
     if (CopyCalls().renameat(dir, temp.c_str(), dir, leaf.c_str()) == 0)
         return CopyResult::Copied;
+    const CopyResult failed = Failure();
     RemovePlaceholder(dir, leaf, mine);
-    return CopyResult::Failed;
+    return failed;
 }
 
 bool RenameUnsupported(int error) {
@@ -335,7 +349,7 @@ CopyResult PutNewInPlace(int dir, const std::string& temp, const std::string& le
     if (errno == EEXIST)
         return CopyResult::TargetChanged;
     if (!RenameUnsupported(errno))
-        return CopyResult::Failed;
+        return Failure();
     if (CopyCalls().linkat(dir, temp.c_str(), dir, leaf.c_str(), 0) == 0) {
         unlinkat(dir, temp.c_str(), 0);
         return CopyResult::Copied;
@@ -343,7 +357,7 @@ CopyResult PutNewInPlace(int dir, const std::string& temp, const std::string& le
     if (errno == EEXIST)
         return CopyResult::TargetChanged;
     if (!LinksUnsupported(errno))
-        return CopyResult::Failed;
+        return Failure();
     return PutInPlaceThroughPlaceholder(dir, temp, leaf);
 }
 
@@ -361,7 +375,7 @@ CopyResult PutInPlace(int dir, const std::string& temp, const std::string& leaf,
     if (now == TargetNow::Absent)
         return PutNewInPlace(dir, temp, leaf);
     return CopyCalls().renameat(dir, temp.c_str(), dir, leaf.c_str()) == 0 ? CopyResult::Copied
-                                                                           : CopyResult::Failed;
+                                                                           : Failure();
 }
 
 // Cleans each folder once per process, the first time a copy writes into it. A folder is known
@@ -552,7 +566,7 @@ CopyResult StageIntoFolder(int sourceFd, const struct stat& st, int dir, const s
                            bool folderCleaned, bool checkTargetFirst, const CopyWatch& watch) {
     staged = StagedCopy{};
     if (!S_ISREG(st.st_mode))
-        return CopyResult::Failed;
+        return {CopyOutcome::Failed, EINVAL};
     if (watch.stopped())
         return CopyResult::Stopped;
     if (checkTargetFirst && InspectTarget(dir, leaf, expectation) == TargetNow::Changed)
@@ -562,18 +576,21 @@ CopyResult StageIntoFolder(int sourceFd, const struct stat& st, int dir, const s
 
     Fd out = CreateTemporary(dir, staged.temp);
     if (!out.ok())
-        return CopyResult::Failed;
+        return Failure();
     staged.leaf = leaf;
     staged.expectation = expectation;
     staged.times[0] = st.st_atim;
     staged.times[1] = st.st_mtim;
     struct stat after;
     CopyResult written = CopyBytes(sourceFd, out.get(), st, watch);
-    if (written == CopyResult::Copied &&
-        !(SetPermissions(out.get(), st.st_mode & 0777) &&  // no setuid, setgid, sticky
-          CopyCalls().futimens(out.get(), staged.times) == 0 && fstat(sourceFd, &after) == 0 &&
-          Unchanged(st, after)))
-        written = CopyResult::Failed;
+    if (written == CopyResult::Copied) {
+        errno = 0;
+        if (!SetPermissions(out.get(), st.st_mode & 0777) ||  // no setuid, setgid, sticky
+            CopyCalls().futimens(out.get(), staged.times) != 0 || fstat(sourceFd, &after) != 0)
+            written = Failure();
+        else if (!Unchanged(st, after))
+            written = CopyResult::Failed;  // the source changed meanwhile: no error tells it
+    }
     if (written != CopyResult::Copied) {
         out.close();
         unlinkat(dir, staged.temp.c_str(), 0);
@@ -599,6 +616,7 @@ bool CloseStaged(int dir, StagedCopy& staged, bool flushed) {
         return false;
     Fd out(staged.fd);
     staged.fd = -1;
+    // The errno of a failed close or time is kept through the removal for the caller.
     bool complete =
         flushed && out.close() &&
         (!staged.checkTimes || TimeKeptAfterClose(dir, staged.temp, staged.times, staged.copy));
@@ -619,12 +637,13 @@ CopyResult CommitStaged(int dir, StagedCopy& staged) {
     if (result != CopyResult::Copied)
         unlinkat(dir, staged.temp.c_str(), 0);
     else if (staged.checkTimes && !TimeKeptAfterRename(dir, staged.leaf, staged.copy, staged.times))
-        result = CopyResult::Failed;
+        result = Failure();
     staged.temp.clear();
     return result;
 }
 
 void DiscardStaged(int dir, StagedCopy& staged) {
+    const int error = errno;  // the failure that led here is the caller's to tell
     if (staged.fd >= 0)
         ::close(staged.fd);
     staged.fd = -1;
@@ -632,11 +651,30 @@ void DiscardStaged(int dir, StagedCopy& staged) {
     if (!staged.temp.empty())
         unlinkat(dir, staged.temp.c_str(), 0);
     staged.temp.clear();
+    errno = error;
 }
 
 bool TimesNeedChecking(int dir) {
     struct statfs fs;
     return fstatfs(dir, &fs) != 0 || !KeepsSetTimes(static_cast<long>(fs.f_type));
+}
+
+bool WholeFlushReachesDisk(int dir) {
+    struct statfs fs;
+    return fstatfs(dir, &fs) == 0 && FlushesWholeToDisk(static_cast<long>(fs.f_type));
+}
+
+int FlushFolder(int dir) {
+    // An O_PATH handle cannot be flushed: the folder is opened for it.
+    Fd folder(openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.ok())
+        return errno;
+    if (CopyCalls().fsync(folder.get()) == 0)
+        return 0;
+    // A file system that cannot flush one folder is flushed whole instead.
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP && errno != EOPNOTSUPP)
+        return errno;
+    return CopyCalls().syncfs(folder.get()) == 0 ? 0 : errno;
 }
 
 CopyResult CopyIntoFolder(int sourceFd, const struct stat& st, int dir, const std::string& leaf,
@@ -649,10 +687,16 @@ CopyResult CopyIntoFolder(int sourceFd, const struct stat& st, int dir, const st
     staged.checkTimes = TimesNeedChecking(dir);
     // Flushed before it takes the target's place, new file or not: a crash then leaves the old
     // content or none, never an empty file that already carries the source's time.
+    errno = 0;
     const bool flushed = CopyCalls().fsync(staged.fd) == 0;
     if (!CloseStaged(dir, staged, flushed))
-        return CopyResult::Failed;
-    return CommitStaged(dir, staged);
+        return {CopyOutcome::Failed, errno};
+    result = CommitStaged(dir, staged);
+    // Only its folder's flush puts the new name on the disk: until then it is no copy.
+    if (result == CopyResult::Copied)
+        if (const int error = FlushFolder(dir))
+            return {CopyOutcome::Failed, error};
+    return result;
 }
 
 bool CreateFolderAt(int parentFd, const char* name, mode_t mode) {

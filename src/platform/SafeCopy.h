@@ -46,6 +46,12 @@ struct StagedCopy {
 // Whether copies into the folder dir need their time looked at again after the close and the
 // rename: true but for the kernel's local file systems, which keep a time once set.
 bool TimesNeedChecking(int dir);
+// Whether one flush of the whole file system holding dir reaches its disk: true for the
+// kernel's local file systems; a driver in user space never sees it, nor does a share.
+bool WholeFlushReachesDisk(int dir);
+// Flushes the folder dir (any handle of it) so that the names put in it are on the disk: 0, or
+// the errno of the flush that failed.
+int FlushFolder(int dir);
 
 // The first half of CopyIntoFolder: the checks and the bytes, times and permissions written to
 // a temporary file, left open for the flush. Copied when staged; nothing is left behind else.
@@ -66,12 +72,12 @@ bool StartWriteback(int fd);
 // The same for a staged copy.
 bool StartWriteback(const StagedCopy& staged);
 // Closes a staged copy once flushed (flushed false: the flush failed, and the copy is
-// dropped). True when it is ready to take the target's place.
+// dropped). True when it is ready to take the target's place; else errno tells why.
 bool CloseStaged(int targetDirFd, StagedCopy& staged, bool flushed);
 // Puts a ready copy in the target's place by the same rules as CopyIntoFolder; a copy that
 // is not ready, or whose target changed meanwhile, is removed.
 CopyResult CommitStaged(int targetDirFd, StagedCopy& staged);
-// Removes a staged copy that will not be put in place.
+// Removes a staged copy that will not be put in place; errno is left as it was.
 void DiscardStaged(int targetDirFd, StagedCopy& staged);
 
 // Creates one folder level in parentFd with at most the permission bits of mode (the umask

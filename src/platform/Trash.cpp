@@ -272,7 +272,7 @@ bool WriteAll(int fd, std::string_view text) {
 
 // Puts the file under name in files/: 0, or the errno of the refusal.
 int PlaceEntry(TrashMode mode, int parentFd, const std::string& leaf, int filesFd,
-               const std::string& name) {
+               const std::string& name, const CopyWatch& watch = {}) {
     CopySystemCalls& calls = CopyCalls();
     switch (mode) {
         case TrashMode::Move: {
@@ -296,17 +296,19 @@ int PlaceEntry(TrashMode mode, int parentFd, const std::string& leaf, int filesF
             if (!source.ok())
                 return errno;
             const CopyExpectation absent{.targetMustBeAbsent = true, .targetModified = {}};
-            errno = 0;
-            switch (CopyIntoFolder(source.get(), opened, filesFd, name, absent)) {
-                case CopyResult::Copied:
+            const CopyResult copied =
+                CopyIntoFolder(source.get(), opened, filesFd, name, absent, watch);
+            switch (copied.outcome) {
+                case CopyOutcome::Copied:
                     return 0;
-                case CopyResult::TargetChanged:
+                case CopyOutcome::TargetChanged:
                     return EEXIST;
-                case CopyResult::Failed:
-                case CopyResult::Stopped:  // never watched
+                case CopyOutcome::Stopped:
+                    return ECANCELED;
+                case CopyOutcome::Failed:
                     break;
             }
-            return errno != 0 ? errno : EIO;
+            return copied.error != 0 ? copied.error : EIO;
         }
     }
     return EINVAL;
@@ -399,7 +401,8 @@ int WriteInfoFile(const OpenTrash& trash, const std::string& infoName, std::stri
 }
 
 Attempt TrashInto(const OpenTrash& trash, const std::string& infoPath, int parentFd,
-                  const std::string& leaf, TrashMode mode, bool flush, TrashResult& result) {
+                  const std::string& leaf, TrashMode mode, bool flush, TrashResult& result,
+                  const CopyWatch& watch) {
     const std::string text = TrashInfoText(infoPath, std::time(nullptr));
     for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
         const std::string name = TrashNameCandidate(leaf, attempt);
@@ -414,7 +417,7 @@ Attempt TrashInto(const OpenTrash& trash, const std::string& infoPath, int paren
             return Attempt::Done;
         }
         Step(TrashStep::InfoWritten);
-        if (const int refused = PlaceEntry(mode, parentFd, leaf, trash.files.get(), name)) {
+        if (const int refused = PlaceEntry(mode, parentFd, leaf, trash.files.get(), name, watch)) {
             unlinkat(trash.info.get(), infoName.c_str(), 0);
             if (refused == EEXIST)
                 continue;
@@ -483,7 +486,8 @@ std::shared_ptr<const TrashFolders::Open> TrashFolders::keep(std::uint64_t devic
 }
 
 TrashResult TrashEntry(int parentFd, const std::string& leaf, TrashMode mode,
-                       const std::string& givenFolderPath, bool flush, TrashFolders* folders) {
+                       const std::string& givenFolderPath, bool flush, TrashFolders* folders,
+                       const CopyWatch& watch) {
     TrashResult result;
     struct stat st;
     if (leaf.empty() || fstatat(parentFd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -507,14 +511,14 @@ TrashResult TrashEntry(int parentFd, const std::string& leaf, TrashMode mode,
         if (const auto known = KnownTrash(*folders, place, folderPath);
             known &&
             TrashInto(*known, InfoPathOf(*known, folderPath, leaf), parentFd, leaf, mode, flush,
-                      result) == Attempt::Done &&
-            result.outcome != TrashOutcome::Failed)
+                      result, watch) == Attempt::Done &&
+            (result.outcome != TrashOutcome::Failed || result.error == ECANCELED))
             return result;
     // The trashes in the order the file's mount calls for; one on another mount after all
     // (a rename refused with EXDEV) gives way to the next.
     auto into = [&](OpenTrash& trash) {
         if (TrashInto(trash, InfoPathOf(trash, folderPath, leaf), parentFd, leaf, mode, flush,
-                      result) != Attempt::Done)
+                      result, watch) != Attempt::Done)
             return false;
         if (folders && result.ok())
             folders->keep(place.device, place.mount, std::move(trash));

@@ -40,10 +40,11 @@ class TrashFolders {
 // folderPath spells the folder without links where the kernel cannot (a folder too deep for
 // a path); "" leaves it to the kernel. flush false leaves the info file and the two folders
 // unflushed, for a caller that flushes the whole file system before anything relies on them.
-// folders, when given, remembers the trash used for the next entries of its mount.
+// folders, when given, remembers the trash used for the next entries of its mount. A copy
+// (TrashMode::Copy) follows watch: once stopped it fails with ECANCELED, nothing left behind.
 TrashResult TrashEntry(int parentFd, const std::string& leaf, TrashMode mode,
                        const std::string& folderPath = {}, bool flush = true,
-                       TrashFolders* folders = nullptr);
+                       TrashFolders* folders = nullptr, const CopyWatch& watch = {});
 
 // A name taken in a trash by the info file written there for a file still in its place.
 struct TrashReservation {

@@ -4,6 +4,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "platform/UnicodeNames.h"
 #include "sync/SyncCopy.h"
 
 namespace pairwell {
@@ -14,7 +15,7 @@ namespace {
 using Claims = std::unordered_map<std::string, std::int32_t>;
 
 std::string KeyBelow(const std::string& path, const std::string& root) {
-    return FoldAsciiCase(RelativePath(path, root));
+    return FoldCaseAndForm(RelativePath(path, root));
 }
 
 // Rows that exist side by side in the comparison; NewChgList repeats NewList and ChgList.
@@ -27,23 +28,38 @@ std::vector<const CompareTable*> ClaimingLists(const CompareStore& store,
     return {&list};
 }
 
+// The claims of each folded path below root; byCase gets those of the non-ASCII paths folded
+// for case alone, to tell a clash of Unicode forms from one of case.
 Claims CountClaims(const std::vector<const CompareTable*>& lists,
-                   std::string (CompareEntry::*path)() const, const std::string& root) {
+                   std::string (CompareEntry::*path)() const, const std::string& root,
+                   Claims& byCase) {
     Claims claims;
     for (const CompareTable* table : lists)
         table->forEach([&](const CompareEntry& row) {
             const std::string named = (row.*path)();
-            if (!named.empty())
-                ++claims[KeyBelow(named, root)];
+            if (named.empty())
+                return;
+            ++claims[KeyBelow(named, root)];
+            if (const std::string_view below = RelativePath(named, root); HasNonAscii(below))
+                ++byCase[FoldAsciiCase(below)];
         });
     return claims;
 }
 
-bool Shared(const Claims& claims, const std::string& path, const std::string& root) {
+// 0 when the path is its row's own, else the flag that says so, with unicode where the rows
+// differ in Unicode form.
+std::uint8_t Shared(const Claims& claims, const Claims& byCase, const std::string& path,
+                    const std::string& root, std::uint8_t flag, std::uint8_t unicode) {
     if (path.empty())
-        return false;
+        return 0;
     auto found = claims.find(KeyBelow(path, root));
-    return found != claims.end() && found->second > 1;
+    if (found == claims.end() || found->second <= 1)
+        return 0;
+    const std::string_view below = RelativePath(path, root);
+    if (!HasNonAscii(below))
+        return flag;
+    auto sameCase = byCase.find(FoldAsciiCase(below));
+    return sameCase != byCase.end() && sameCase->second >= found->second ? flag : flag | unicode;
 }
 
 }  // namespace
@@ -56,26 +72,32 @@ std::string FoldAsciiCase(std::string_view path) {
     return folded;
 }
 
+std::string FoldCaseAndForm(std::string_view path) {
+    if (std::string composed = NfcKey(path); !composed.empty())
+        return FoldAsciiCase(composed);
+    return FoldAsciiCase(path);
+}
+
 CaseCollisions CaseCollisions::Find(const CompareStore& store, const CompareTable& list,
                                     bool caseFree1, bool caseFree2) {
     CaseCollisions result;
     if (!caseFree1 && !caseFree2)
         return result;
     const auto lists = ClaimingLists(store, list);
-    Claims claims1, claims2;
+    Claims claims1, claims2, byCase1, byCase2;
     if (caseFree1)
-        claims1 = CountClaims(lists, &CompareEntry::File1, store.Folder1);
+        claims1 = CountClaims(lists, &CompareEntry::File1, store.Folder1, byCase1);
     if (caseFree2)
-        claims2 = CountClaims(lists, &CompareEntry::File2, store.Folder2);
+        claims2 = CountClaims(lists, &CompareEntry::File2, store.Folder2, byCase2);
     std::vector<std::uint8_t> flags(static_cast<std::size_t>(list.count()), 0);
     bool any = false;
     for (std::int32_t i = 0; i < list.count(); ++i) {
         const CompareEntry& row = list[i];
         std::uint8_t& f = flags[static_cast<std::size_t>(i)];
-        if (caseFree1 && Shared(claims1, row.File1(), store.Folder1))
-            f |= kToFolder1;
-        if (caseFree2 && Shared(claims2, row.File2(), store.Folder2))
-            f |= kToFolder2;
+        if (caseFree1)
+            f |= Shared(claims1, byCase1, row.File1(), store.Folder1, kToFolder1, kUnicodeFolder1);
+        if (caseFree2)
+            f |= Shared(claims2, byCase2, row.File2(), store.Folder2, kToFolder2, kUnicodeFolder2);
         any = any || f != 0;
     }
     if (any)
@@ -83,19 +105,22 @@ CaseCollisions CaseCollisions::Find(const CompareStore& store, const CompareTabl
     return result;
 }
 
-bool CaseCollisions::refuses(std::int32_t index, SyncCode code) const {
+const char* CaseCollisions::reason(std::int32_t index, SyncCode code) const {
     if (flags_.empty() || index < 0 || static_cast<std::size_t>(index) >= flags_.size())
-        return false;
+        return nullptr;
     const std::uint8_t f = flags_[static_cast<std::size_t>(index)];
+    auto why = [](bool refused, bool unicode) -> const char* {
+        return !refused ? nullptr : unicode ? kUnicodeCollisionReason : kCaseCollisionReason;
+    };
     switch (code) {
         case SyncCode::CopyToFolder2:
         case SyncCode::ReplaceFolder2:
-            return (f & kToFolder2) != 0;
+            return why((f & kToFolder2) != 0, (f & kUnicodeFolder2) != 0);
         case SyncCode::CopyToFolder1:
         case SyncCode::ReplaceFolder1:
-            return (f & kToFolder1) != 0;
+            return why((f & kToFolder1) != 0, (f & kUnicodeFolder1) != 0);
         default:
-            return false;
+            return nullptr;
     }
 }
 
@@ -106,10 +131,10 @@ CaseCollisions FindCaseCollisions(SyncContext& ctx, const CompareTable& list) {
 
 bool RefuseCaseCollision(SyncContext& ctx, const CaseCollisions& collisions, std::int32_t index,
                          const CompareEntry& row) {
-    if (!collisions.refuses(index, row.SyncCode()))
+    const char* reason = collisions.reason(index, row.SyncCode());
+    if (!reason)
         return false;
-    ctx.store.FailReasons.emplace_back(CopiesToFolder2(row.SyncCode()) ? row.File1() : row.File2(),
-                                       kCaseCollisionReason);
+    KeepFailReason(ctx, row, "did not copy", reason);
     return true;
 }
 

@@ -12,10 +12,13 @@ namespace pairwell {
 
 inline constexpr const char* kCaseCollisionReason =
     "another file differs from this one only in case and would land on the same file";
+inline constexpr const char* kUnicodeCollisionReason =
+    "another file's name is this one's in another Unicode form and would land on the same file";
 
 // The rows of a pass that must not be copied because a target root takes names case-free and
 // another row of the comparison names the same file there: written, one would overwrite the
-// other, and every later run would do it again the other way.
+// other, and every later run would do it again the other way. Names are taken there in their
+// precomposed Unicode form (NFC) too, as shares and disks written by macOS may hold them.
 class CaseCollisions {
   public:
     CaseCollisions() = default;
@@ -25,12 +28,17 @@ class CaseCollisions {
                                bool caseFree2);
 
     // Whether list row index, carrying code, would write onto such a shared file.
-    bool refuses(std::int32_t index, SyncCode code) const;
+    bool refuses(std::int32_t index, SyncCode code) const { return reason(index, code); }
+    // Why list row index, carrying code, is refused; nullptr when it is not.
+    const char* reason(std::int32_t index, SyncCode code) const;
     bool none() const { return flags_.empty(); }
 
   private:
     static constexpr std::uint8_t kToFolder1 = 1;
     static constexpr std::uint8_t kToFolder2 = 2;
+    // The names differ in Unicode form, not only in case.
+    static constexpr std::uint8_t kUnicodeFolder1 = 4;
+    static constexpr std::uint8_t kUnicodeFolder2 = 8;
     std::vector<std::uint8_t> flags_;  // per row of the list; empty when nothing is refused
 };
 
@@ -43,5 +51,7 @@ bool RefuseCaseCollision(SyncContext& ctx, const CaseCollisions& collisions, std
 
 // The path as a case-free file system compares it: ASCII letters folded to lower case.
 std::string FoldAsciiCase(std::string_view path);
+// The same, in precomposed Unicode form where the path is valid UTF-8 beyond ASCII.
+std::string FoldCaseAndForm(std::string_view path);
 
 }  // namespace pairwell

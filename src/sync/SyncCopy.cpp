@@ -3,40 +3,82 @@
 
 #include <algorithm>
 #include <optional>
+#include <system_error>
+
+#include "sync/SyncDeletion.h"
 
 namespace pairwell {
 
-bool ShellCopyFile(SyncContext& ctx, const std::string& source, const std::string& target,
-                   const std::string& targetRoot, const CopyExpectation& expectation) {
+CopyResult ShellCopyFile(SyncContext& ctx, const std::string& source, const std::string& target,
+                         const std::string& targetRoot, const CopyExpectation& expectation) {
     try {
         if (!ctx.options.filter.passes(source))
-            return false;
+            return CopyResult::Failed;
         const CopyResult result = ctx.fs.copyFile(source, target, targetRoot, expectation);
         if (result == CopyResult::Stopped)
             ctx.state.CopyStopped = true;
         ctx.yielder.yield();
-        return result == CopyResult::Copied;
+        return result;
     } catch (...) {
-        return false;
+        return CopyResult::Failed;
     }
 }
 
-bool CopyNewFile(SyncContext& ctx, const std::string& source, const std::string& sourceRoot,
-                 const std::string& targetRoot) {
-    if (!ctx.options.filter.passes(source))
-        return false;
-    // A source outside its root has no place in the other tree.
-    if (!std::string_view(source).starts_with(sourceRoot))
-        return false;
+std::string NewFileTarget(const std::string& source, const std::string& sourceRoot,
+                          const std::string& targetRoot, const std::string& rowTarget) {
+    const std::string_view name = std::string_view(source).substr(source.rfind(kPathSeparator) + 1);
+    if (rowTarget.size() > targetRoot.size() + name.size() && rowTarget.starts_with(targetRoot) &&
+        rowTarget.ends_with(name) &&
+        rowTarget[rowTarget.size() - name.size() - 1] == kPathSeparator)
+        return rowTarget;
     std::string target = targetRoot;
     target += RelativePath(source, sourceRoot);
+    return target;
+}
+
+CopyResult CopyNewFile(SyncContext& ctx, const std::string& source, const std::string& sourceRoot,
+                       const std::string& targetRoot, const std::string& rowTarget) {
+    if (!ctx.options.filter.passes(source))
+        return CopyResult::Failed;
+    // A source outside its root has no place in the other tree.
+    if (!std::string_view(source).starts_with(sourceRoot))
+        return CopyResult::Failed;
+    const std::string target = NewFileTarget(source, sourceRoot, targetRoot, rowTarget);
     const CopyExpectation nothingThere{.targetMustBeAbsent = true, .targetModified = {}};
-    if (ShellCopyFile(ctx, source, target, targetRoot, nothingThere))
-        return true;
+    if (ShellCopyFile(ctx, source, target, targetRoot, nothingThere) == CopyResult::Copied)
+        return CopyResult::Copied;
     if (ctx.state.CopyStopped)
-        return false;  // no folders made after a Stop
+        return CopyResult::Stopped;  // no folders made after a Stop
     CreateFolderPath(ctx, targetRoot, target, sourceRoot);
     return ShellCopyFile(ctx, source, target, targetRoot, nothingThere);
+}
+
+std::string ErrorText(int error) {
+    return std::system_category().message(error);
+}
+
+std::string CopyFailureText(const CompareEntry& row, const CopyResult& result) {
+    if (result == CopyResult::TargetChanged)
+        return row.SyncCode() == SyncCode::CopyToFolder1 ||
+                       row.SyncCode() == SyncCode::CopyToFolder2
+                   ? "a file appeared in its place since the comparison"
+                   : "the file it would replace changed since the comparison";
+    return result.error != 0 ? ErrorText(result.error) : "the copy did not complete";
+}
+
+void KeepFailReason(SyncContext& ctx, const CompareEntry& row, std::string action,
+                    std::string reason) {
+    const SyncCode code = row.SyncCode();
+    FailReason kept{
+        .path = {}, .action = std::move(action), .where = {}, .reason = std::move(reason)};
+    if (IsDeletion(code)) {
+        kept.path = DeletedPath(row);
+        kept.where = code == SyncCode::DeleteFolder1 ? "from folder 1" : "from folder 2";
+    } else {
+        kept.path = CopiesToFolder2(code) ? row.File1() : row.File2();
+        kept.where = CopiesToFolder2(code) ? "to folder 2" : "to folder 1";
+    }
+    ctx.store.FailReasons.push_back(std::move(kept));
 }
 
 void CreateFolderPath(SyncContext& ctx, const std::string& root, const std::string& targetFile,

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "sync/SyncDeletion.h"
 
+#include <cerrno>
+
+#include "sync/SyncCopy.h"
 #include "sync/SyncPass.h"
 
 namespace pairwell {
@@ -15,14 +18,6 @@ std::string DeletedPath(const CompareEntry& row) {
             return {};
     }
 }
-
-namespace {
-
-void Refuse(SyncContext& ctx, const std::string& path, const char* reason) {
-    ctx.store.FailReasons.emplace_back(path, reason);
-}
-
-}  // namespace
 
 PassDeletions::~PassDeletions() {
     if (reserved_)
@@ -64,16 +59,20 @@ bool DeleteRow(SyncContext& ctx, std::int32_t index, const CompareEntry& row) {
         const FileTime seen = side == 1 ? row.Time1() : row.Time2();
         if (!now || now->modified != seen ||
             now->size != (side == 1 ? row.Bytes1() : row.Bytes2())) {
-            Refuse(ctx, path, "changed since the comparison; not deleted");
+            KeepFailReason(ctx, row, "did not delete", "it changed since the comparison");
             return false;
         }
         TrashResult result = ctx.fs.moveToTrash(path);
         ctx.yielder.yield();
         if (!result.ok()) {
-            Refuse(ctx, path,
-                   result.outcome == TrashOutcome::NoTrash
-                       ? "no trash can take it on its file system; not deleted"
-                       : "could not be moved to the trash; not deleted");
+            if (result.outcome == TrashOutcome::NoTrash)
+                KeepFailReason(ctx, row, "did not delete",
+                               "no trash can take it on its file system");
+            else
+                KeepFailReason(ctx, row, "could not delete",
+                               result.error != 0
+                                   ? "moving it to the trash failed: " + ErrorText(result.error)
+                                   : "it could not be moved to the trash");
             return false;
         }
         ctx.state.TrashedRows.insert_or_assign(index, std::move(result));
@@ -93,8 +92,8 @@ bool DeletionVerified(SyncContext& ctx, std::int32_t index, const CompareEntry& 
     return !path.empty() && !ctx.fs.entryExists(path) && ctx.fs.inTrash(trashed->second);
 }
 
-bool CopyKeepingReplaced(SyncContext& ctx, const CompareEntry& row,
-                         const std::function<bool()>& copy) {
+CopyResult CopyKeepingReplaced(SyncContext& ctx, const CompareEntry& row,
+                               const std::function<CopyResult()>& copy) {
     const SyncCode code = row.SyncCode();
     if (!ctx.keepReplaced || (code != SyncCode::ReplaceFolder1 && code != SyncCode::ReplaceFolder2))
         return copy();
@@ -102,12 +101,17 @@ bool CopyKeepingReplaced(SyncContext& ctx, const CompareEntry& row,
     TrashResult kept = ctx.fs.keepInTrash(target);
     if (kept.outcome == TrashOutcome::LinkRefused)
         kept = ctx.fs.copyToTrash(target);
+    if (!kept.ok() && kept.error == ECANCELED)
+        return CopyResult::Stopped;  // a Stop during the copy of the old one into the trash
     if (!kept.ok()) {
-        Refuse(ctx, target, "its old copy could not be kept in the trash; not replaced");
-        return false;
+        KeepFailReason(ctx, row, "did not copy",
+                       kept.error != 0
+                           ? "the old copy could not be kept in the trash: " + ErrorText(kept.error)
+                           : "the old copy could not be kept in the trash");
+        return CopyResult::Failed;
     }
-    const bool copied = copy();
-    if (!copied)
+    const CopyResult copied = copy();
+    if (copied != CopyResult::Copied)
         ctx.fs.discardKept(target, kept);
     return copied;
 }

@@ -49,8 +49,8 @@ bool DeletionVerified(SyncContext& ctx, std::int32_t index, const CompareEntry& 
 // over it stays atomic, else a copy of its bytes; the file stays in its place either way
 // until the rename, so no crash leaves it missing. Where it cannot be kept the row fails and
 // nothing is replaced; a replacement that then fails takes the kept copy back out.
-bool CopyKeepingReplaced(SyncContext& ctx, const CompareEntry& row,
-                         const std::function<bool()>& copy);
+CopyResult CopyKeepingReplaced(SyncContext& ctx, const CompareEntry& row,
+                               const std::function<CopyResult()>& copy);
 
 // What the deletions a sync would carry out mean for each side, counted before the pass.
 struct DeletionCount {

@@ -70,7 +70,7 @@ void CountPending(SyncContext& ctx, View view) {
     }
 }
 
-bool SyncRow(SyncContext& ctx, const CompareEntry& row) {
+CopyResult SyncRow(SyncContext& ctx, const CompareEntry& row) {
     const std::string& folder1 = ctx.store.Folder1;
     const std::string& folder2 = ctx.store.Folder2;
     // A replacement may only overwrite the target the comparison saw.
@@ -79,9 +79,9 @@ bool SyncRow(SyncContext& ctx, const CompareEntry& row) {
     };
     switch (row.SyncCode()) {
         case SyncCode::CopyToFolder2:
-            return CopyNewFile(ctx, row.File1(), folder1, folder2);
+            return CopyNewFile(ctx, row.File1(), folder1, folder2, row.File2());
         case SyncCode::CopyToFolder1:
-            return CopyNewFile(ctx, row.File2(), folder2, folder1);
+            return CopyNewFile(ctx, row.File2(), folder2, folder1, row.File1());
         case SyncCode::ReplaceFolder2:
             return ShellCopyFile(ctx, row.File1(), row.File2(), folder2,
                                  unchangedSince(row.Time2()));
@@ -91,7 +91,7 @@ bool SyncRow(SyncContext& ctx, const CompareEntry& row) {
         default:
             break;
     }
-    return false;
+    return CopyResult::Failed;
 }
 
 namespace {
@@ -102,12 +102,11 @@ std::optional<CopyRequest> PlanRowCopy(SyncContext& ctx, const CompareEntry& row
     const std::string& folder2 = ctx.store.Folder2;
     CopyRequest request;
     auto newFile = [&](const std::string& source, const std::string& sourceRoot,
-                       const std::string& targetRoot) -> bool {
+                       const std::string& targetRoot, const std::string& rowTarget) -> bool {
         if (!std::string_view(source).starts_with(sourceRoot))
             return false;
         request.source = source;
-        request.target = targetRoot;
-        request.target += RelativePath(source, sourceRoot);
+        request.target = NewFileTarget(source, sourceRoot, targetRoot, rowTarget);
         request.targetRoot = targetRoot;
         request.expectation = CopyExpectation{.targetMustBeAbsent = true, .targetModified = {}};
         return true;
@@ -124,10 +123,10 @@ std::optional<CopyRequest> PlanRowCopy(SyncContext& ctx, const CompareEntry& row
     bool planned = false;
     switch (row.SyncCode()) {
         case SyncCode::CopyToFolder2:
-            planned = newFile(row.File1(), folder1, folder2);
+            planned = newFile(row.File1(), folder1, folder2, row.File2());
             break;
         case SyncCode::CopyToFolder1:
-            planned = newFile(row.File2(), folder2, folder1);
+            planned = newFile(row.File2(), folder2, folder1, row.File1());
             break;
         case SyncCode::ReplaceFolder2:
             planned = replacement(row.File1(), row.File2(), folder2, row.Time2());
@@ -160,20 +159,18 @@ class PassCopies {
     ~PassCopies() {
         if (!batch_)
             return;
-        // Rows a Stop (or an error) left untouched keep nothing of their copies: no staged
-        // file, and no folder made ahead for them alone.
-        for (const auto& [slot, row] : staged_)
-            batch_->discard(static_cast<std::size_t>(slot));
-        staged_.clear();
-        batch_->settle();
+        // An error ended the pass: the copies not yet told stay unreported, as not done.
+        if (!finished_)
+            static_cast<void>(finish());
         for (auto made = made_.rbegin(); made != made_.rend(); ++made)
             if (!made->reached)
                 batch_->removeEmptyFolder(made->path, made->root);
     }
 
     // The file work of row i (a copy of list[i] taken now). A replaced copy to be kept is
-    // kept by the batch with the copy staged, else alone before the copy made alone.
-    bool copy(std::int32_t i, const CompareEntry& row) {
+    // kept by the batch with the copy staged, else alone before the copy made alone. Nothing
+    // for a copy put in place by the batch: it is done once settled or finish tells so.
+    std::optional<CopyResult> copy(std::int32_t i, const CompareEntry& row) {
         learnTarget(row.SyncCode());
         auto alone = [&] {
             return CopyKeepingReplaced(ctx_, row, [&] { return SyncRow(ctx_, row); });
@@ -197,18 +194,40 @@ class PassCopies {
             const bool same = held->second == row;
             staged_.erase(held);
             // A copy whose flush failed is made afresh too, as a copy never staged.
-            if (same && batch_->ready(slot))
-                return batch_->commit(slot) == CopyResult::Copied;
+            if (same && batch_->ready(slot)) {
+                const CopyResult result = batch_->commit(slot);
+                if (result == CopyResult::Copied)
+                    return std::nullopt;
+                return result;
+            }
             // The row was changed during a yield: its copy is made afresh.
             batch_->discard(slot);
         }
-        const bool copied = alone();
+        const CopyResult copied = alone();
         // A row copied alone may have made the folder the rows after it could not be
         // written to: those are staged again.
         unstaged_.erase(unstaged_.begin(), unstaged_.upper_bound(i));
-        if (copied && !unstaged_.empty())
+        if (copied == CopyResult::Copied && !unstaged_.empty())
             stageFrom(i + 1, windowEnd_);
         return copied;
+    }
+
+    // The copies put in place whose flush answered since the last call.
+    std::vector<SettledCopy> settled() {
+        return batch_ ? batch_->settled() : std::vector<SettledCopy>();
+    }
+
+    // The pass is over: rows a Stop (or an error) left untouched keep nothing of their copies
+    // (no staged file, no folder made ahead for them alone), and every copy put in place is
+    // flushed and told.
+    std::vector<SettledCopy> finish() {
+        finished_ = true;
+        if (!batch_)
+            return {};
+        for (const auto& [slot, row] : staged_)
+            batch_->discard(static_cast<std::size_t>(slot));
+        staged_.clear();
+        return batch_->settle();
     }
 
   private:
@@ -340,6 +359,7 @@ class PassCopies {
     std::set<std::string> triedFolders_;           // target folders looked for, and made if missing
     std::vector<MadeFolder> made_;
     bool learnt_[2] = {false, false};  // the precision of Folder 1, Folder 2 was looked at
+    bool finished_ = false;
 };
 
 }  // namespace
@@ -361,43 +381,95 @@ void RunSyncPass(SyncContext& ctx, const SyncPassMember& pass) {
             --pending;
             ctx.callback.rowsLeft(pending);
         };
-        for (std::int32_t i = 0; i < list.count() && !state.StopSync; ++i) {
-            ctx.yielder.yield();
-            // The direction panel may rewrite the row's code during a yield: work on a copy.
-            const CompareEntry row = list[i];
-            if (row.SyncCode() == SyncCode::Nothing)
-                continue;
-            if (!ActsOn(pass.view, pass.mode, row.SyncCode())) {
+        auto done = [&](std::int32_t i, const CompareEntry& row, bool copied,
+                        bool stopped = false) {
+            state.RecordCopy(i, row.SyncCode(), copied, stopped);
+            ctx.callback.rowDone(i, copied);
+        };
+        // Rows whose copy is in place, by index, until the flush that covers it answers: only
+        // then is the row copied, and its flush's failure fails it.
+        std::map<std::int32_t, CompareEntry> unsettled;
+        auto tell = [&](const std::vector<SettledCopy>& settled) {
+            for (const SettledCopy& copy : settled) {
+                auto found = unsettled.find(static_cast<std::int32_t>(copy.slot));
+                if (found == unsettled.end())
+                    continue;
+                if (copy.error != 0)
+                    KeepFailReason(ctx, found->second, "could not copy",
+                                   "flushing it to the disk failed: " + ErrorText(copy.error));
+                done(found->first, found->second, copy.error == 0);
+                unsettled.erase(found);
+            }
+        };
+        // Every copy put in place is flushed and told, however the pass ends.
+        auto settleAll = [&] {
+            tell(copies.finish());
+            // A copy its batch never told of is not known to be on the disk.
+            for (const auto& [i, row] : unsettled) {
+                KeepFailReason(ctx, row, "could not copy", "it is not known to be on the disk");
+                done(i, row, false);
+            }
+            unsettled.clear();
+        };
+        try {
+            for (std::int32_t i = 0; i < list.count() && !state.StopSync; ++i) {
                 ctx.yielder.yield();
-                continue;
-            }
-            auto copyRow = [&] {
-                const bool deletion = IsDeletion(row.SyncCode());
-                if (deletion)
-                    deletions.reach(i);
-                state.CopyStopped = false;
-                const bool copied =
-                    deletion ? DeleteRow(ctx, i, row)
-                             : !RefuseCaseCollision(ctx, collisions, i, row) && copies.copy(i, row);
-                const bool stopped = !copied && state.CopyStopped;
-                if (stopped)
-                    ctx.store.FailReasons.emplace_back(
-                        CopiesToFolder2(row.SyncCode()) ? row.File1() : row.File2(),
-                        kStoppedReason);
-                state.RecordCopy(i, row.SyncCode(), copied, stopped);
-                ctx.callback.rowDone(i, copied);
-            };
-            if (pass.countDownFirst) {
-                countDown();
-                if (pass.yieldBeforeCopy)
+                // The direction panel may rewrite the row's code during a yield: work on a copy.
+                const CompareEntry row = list[i];
+                if (row.SyncCode() == SyncCode::Nothing)
+                    continue;
+                if (!ActsOn(pass.view, pass.mode, row.SyncCode())) {
                     ctx.yielder.yield();
-                copyRow();
-            } else {
-                copyRow();
-                countDown();
+                    continue;
+                }
+                auto copyRow = [&] {
+                    if (IsDeletion(row.SyncCode())) {
+                        deletions.reach(i);
+                        done(i, row, DeleteRow(ctx, i, row));
+                        return;
+                    }
+                    if (RefuseCaseCollision(ctx, collisions, i, row)) {
+                        done(i, row, false);
+                        return;
+                    }
+                    const std::size_t reasons = ctx.store.FailReasons.size();
+                    state.CopyStopped = false;
+                    const std::optional<CopyResult> copied = copies.copy(i, row);
+                    if (!copied) {
+                        unsettled.insert_or_assign(i, row);
+                        tell(copies.settled());
+                        return;
+                    }
+                    const bool ok = *copied == CopyResult::Copied;
+                    const bool stopped =
+                        !ok && (*copied == CopyResult::Stopped || state.CopyStopped);
+                    // A row the filter leaves out is no failure; a refusal told its own reason.
+                    const std::string& source =
+                        CopiesToFolder2(row.SyncCode()) ? row.File1() : row.File2();
+                    if (stopped)
+                        KeepFailReason(ctx, row, "did not copy", kStoppedReason);
+                    else if (!ok && ctx.store.FailReasons.size() == reasons &&
+                             ctx.options.filter.passes(source))
+                        KeepFailReason(ctx, row, "could not copy", CopyFailureText(row, *copied));
+                    done(i, row, ok, stopped);
+                    tell(copies.settled());
+                };
+                if (pass.countDownFirst) {
+                    countDown();
+                    if (pass.yieldBeforeCopy)
+                        ctx.yielder.yield();
+                    copyRow();
+                } else {
+                    copyRow();
+                    countDown();
+                }
+                ctx.yielder.yield();
             }
-            ctx.yielder.yield();
+        } catch (...) {
+            settleAll();
+            throw;
         }
+        settleAll();
         // The front end takes the Stop buttons away here: a Stop pressed during the
         // verification would report a finished run as canceled.
         ctx.callback.passEnded(true);

@@ -49,7 +49,7 @@ void CountPending(SyncContext& ctx, View view);
 void RunSyncPass(SyncContext& ctx, const SyncPassMember& pass);
 
 // The row's file work: a new file is copied into the other tree, a modified one replaced.
-// True when the copy answered success.
-bool SyncRow(SyncContext& ctx, const CompareEntry& row);
+// Answers what the copy did.
+CopyResult SyncRow(SyncContext& ctx, const CompareEntry& row);
 
 }  // namespace pairwell

@@ -3,8 +3,10 @@
 
 #include <exception>
 #include <optional>
+#include <set>
 #include <system_error>
 
+#include "compare/UnseenPaths.h"
 #include "platform/Dialogs.h"
 #include "sync/SyncDeletion.h"
 #include "sync/SyncPass.h"
@@ -156,15 +158,20 @@ class Remembering {
     explicit operator bool() const { return memory_ != nullptr; }
 
     void settled(const CompareEntry& row, const std::optional<RememberedFile>& record) {
-        if (record)
-            memory_->after.append(RelativePath(row, ctx_.store), *record);
+        forEachPath(row, [&](const std::string& path) {
+            if (record)
+                memory_->after.append(path, *record);
+            else
+                deleted_.insert(path);
+        });
     }
     void keepOld(const CompareEntry& row) {
         if (memory_->before == nullptr)
             return;
-        const std::string path = RelativePath(row, ctx_.store);
-        if (const RememberedFile* old = memory_->before->find(path))
-            memory_->after.append(path, *old);
+        forEachPath(row, [&](const std::string& path) {
+            if (const RememberedFile* old = memory_->before->find(path))
+                memory_->after.append(path, *old);
+        });
     }
     void same(const CompareEntry& row) { settled(row, RecordOfSameRow(row)); }
     // A list the command did not work on: its same files as compared, the rest as they were
@@ -177,11 +184,44 @@ class Remembering {
                 keepOld(row);
         });
     }
-    void finish() { memory_->after.finishAppending(); }
+    void finish() {
+        memory_->after.finishAppending();
+        keepUnseen();
+    }
 
   private:
+    // The row's path below the roots; a pair spelt otherwise on the two sides (case, Unicode
+    // form) is remembered under both spellings, so that the walk of either side finds it.
+    template <typename Visit>
+    void forEachPath(const CompareEntry& row, const Visit& visit) const {
+        const std::string path = RelativePath(row, ctx_.store);
+        visit(path);
+        if (row.HasGivenPath() && row.HasPath(0) && row.HasPath(1))
+            if (const std::string other = row.RelativeTo(1, ctx_.store.Folder2); other != path)
+                visit(other);
+    }
+
+    // A path the comparison could not see on a side has no row to settle it: its record stays
+    // as it was, so that the next comparison that sees it judges it by the same record.
+    void keepUnseen() {
+        const RememberedFiles* before = memory_->before;
+        if (before == nullptr || before->empty())
+            return;
+        const UnseenPaths unseen(ctx_.store);
+        if (!unseen.any())
+            return;
+        RememberedFiles& after = memory_->after;
+        for (std::size_t i = 0; i < before->size(); ++i) {
+            const std::string_view path = before->path(i);
+            if (unseen.contains(path) && after.indexOf(path) == RememberedFiles::kNone &&
+                !deleted_.contains(path))
+                after.add(path, before->file(i));
+        }
+    }
+
     SyncContext& ctx_;
     SyncRemembering* memory_;
+    std::set<std::string, std::less<>> deleted_;  // rows this sync deleted: their records go
 };
 
 // Which rows of a view's list a mode verifies: a double sync every row, whatever its code.

@@ -40,15 +40,63 @@ TEST(CliReportTest, UnreadableFoldersOnePerLineAfterAHeading) {
                 }).starts_with("pairwell-cli: 1 folder could not be read; the files in it "));
 }
 
-TEST(CliReportTest, RefusedRowsAsPathAndReason) {
-    CompareStore store;
-    EXPECT_EQ(Printed([&](std::FILE* f) { ReportFailReasons(f, store); }), "");
-    store.FailReasons = {{"/one/Readme.txt", "another name differs only in case"},
-                         {"/one/a\tb", "a link stands at the target"}};
-    EXPECT_EQ(Printed([&](std::FILE* f) { ReportFailReasons(f, store); }),
-              "pairwell-cli: refused:\n"
-              "  /one/Readme.txt: another name differs only in case\n"
-              "  /one/a\\tb: a link stands at the target\n");
+// One line per row beside its file, below its root; rows that share a reason are one line
+// and their paths, the first ten of them.
+TEST(CliReportTest, FailReasonsBesideTheFileGroupedBySharedReason) {
+    auto copy = [](std::string path, std::string reason) {
+        return FailReason{"/one/" + path, "could not copy", "to folder 2", std::move(reason)};
+    };
+    std::vector<FailReason> many;
+    for (int k = 0; k < 12; ++k)
+        many.push_back(copy("f" + std::to_string(k), "Input/output error"));
+    std::string manyListed;
+    for (int k = 0; k < 10; ++k)
+        manyListed += "  \"f" + std::to_string(k) + "\"\n";
+    const struct {
+        const char* name;
+        std::vector<FailReason> kept;
+        bool plan;
+        std::string printed;
+    } cases[] = {
+        {"none", {}, false, ""},
+        {"one row",
+         {copy("sub/a:b", "Invalid argument")},
+         false,
+         "pairwell-cli: could not copy \"sub/a:b\" to folder 2: Invalid argument\n"},
+        {"reasons apart, in the order met; a deletion from its own side",
+         {copy("a\tb", "Read-only file system"),
+          {"/two/old.txt", "did not delete", "from folder 2", "it changed since the comparison"},
+          copy("c", "No space left on device")},
+         false,
+         "pairwell-cli: could not copy \"a\\tb\" to folder 2: Read-only file system\n"
+         "pairwell-cli: did not delete \"old.txt\" from folder 2: it changed since the "
+         "comparison\n"
+         "pairwell-cli: could not copy \"c\" to folder 2: No space left on device\n"},
+        {"a shared reason, once",
+         {copy("x/CON", "Invalid argument"), copy("y", "Read-only file system"),
+          copy("x/a?", "Invalid argument")},
+         false,
+         "pairwell-cli: could not copy 2 files to folder 2: Invalid argument:\n"
+         "  \"x/CON\"\n"
+         "  \"x/a?\"\n"
+         "pairwell-cli: could not copy \"y\" to folder 2: Read-only file system\n"},
+        {"many rows, the first ten named", many, false,
+         "pairwell-cli: could not copy 12 files to folder 2: Input/output error:\n" + manyListed +
+             "  ... and 2 more\n"},
+        {"a dry run's refusal",
+         {{"/one/Readme.txt", "did not copy", "to folder 2", "another name differs in case"}},
+         true,
+         "pairwell-cli: would not copy \"Readme.txt\" to folder 2: another name differs in "
+         "case\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CompareStore store;
+        store.Folder1 = "/one/";
+        store.Folder2 = "/two/";
+        store.FailReasons = c.kept;
+        EXPECT_EQ(Printed([&](std::FILE* f) { ReportFailReasons(f, store, c.plan); }), c.printed);
+    }
 }
 
 }  // namespace

@@ -115,12 +115,12 @@ TEST_F(WalkerTest, UnreadableFoldersAreListedOnceAndTheRestWalked) {
     if (geteuid() != 0)
         chmod(one.path("locked").c_str(), 0755);
 
-    // A root that cannot be listed is one more unreadable folder; a new comparison forgets
-    // the old list.
+    // A root that cannot be listed is one more unreadable folder, and the other tree's files
+    // have no known counterpart: none is new. A new comparison forgets the old list.
     refusing.refused = {two.root()};
     compare();
     EXPECT_EQ(store.UnreadableFolders, (std::vector<std::string>{two.root()}));
-    EXPECT_EQ(store.NewCount(), 4);
+    EXPECT_EQ(store.NewCount(), 0);
 }
 
 // A file system of many folders held in memory: a tree too wide to build on disk quickly.

@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -320,6 +322,114 @@ TEST_F(CopyBatchTest, KeptOldCopiesAreFlushedBeforeTheirReplacementAndGoWithThei
                     replaced.insert(stdfs::path(r.target).filename().string());
             }
         EXPECT_EQ(kept, replaced);
+        EXPECT_EQ(Temporaries(dst.root()), std::vector<std::string>{});
+    }
+}
+
+// A copy put in place counts only once the flush that covers its new name answered, and that
+// flush's failure fails it with its error: the folder's flush after a copy flushed alone, the
+// flush of the disk by the next batch, or the closing flush of the folder or of the disk. Each
+// copy put in place is told once, whoever tells it.
+TEST_F(CopyBatchTest, EachCopyPutInPlaceIsToldOnceWithTheErrorOfTheFlushCoveringIt) {
+    enum class Fails { Nothing, FolderFlush, WholeFlushAfterRenames };
+    struct Case {
+        const char* name;
+        int files;    // in the first batch, put in place before the second is staged
+        int second;   // files of a second batch, staged once the first is in place
+        int folders;  // the files spread over this many folders
+        Fails fails;
+        bool firstFails;   // the first batch's copies are told failed
+        bool secondFails;  // and those of the second
+    };
+    const Case cases[] = {
+        {"all flushes answer", 12, 12, 4, Fails::Nothing, false, false},
+        {"copies flushed alone, their folder's flush fails", 2, 0, 1, Fails::FolderFlush, true,
+         false},
+        {"closing flush of the one folder fails", 12, 0, 1, Fails::FolderFlush, true, false},
+        {"closing flush of the disk fails", 12, 0, 4, Fails::WholeFlushAfterRenames, true, false},
+        // The second batch's own flush covers the first batch's new names; its copies are
+        // then not ready, and made alone by the caller.
+        {"the next batch's flush of the disk fails", 12, 12, 1, Fails::WholeFlushAfterRenames, true,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        stdfs::remove_all(dst.path("sub"));
+        for (int f = 0; f < c.folders; ++f)
+            stdfs::remove_all(dst.path("d" + std::to_string(f)));
+        fs.bindRoots(src.root(), dst.root());
+        std::vector<CopyRequest> requests = Requests(c.files + c.second);
+        // Spread over folders of their own, so that several are dirty at the close.
+        for (std::size_t k = 0; k < requests.size(); ++k) {
+            CopyRequest& r = requests[k];
+            const std::string folder = "d" + std::to_string(k % c.folders);
+            const std::string name = folder + "/" + stdfs::path(r.target).filename().string();
+            dst.folder(folder);
+            if (!r.expectation.targetMustBeAbsent) {
+                stdfs::rename(r.target, dst.path(name));
+            }
+            r.target = dst.path(name);
+        }
+        std::atomic<int> renames{0};
+        CopySystemCalls& calls = CopyCalls();
+        calls.fsync = [&](int fd) {
+            struct stat st;
+            if (c.fails == Fails::FolderFlush && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode))
+                return errno = EIO, -1;
+            return ::fsync(fd);
+        };
+        calls.syncfs = [&](int fd) {
+            if (c.fails == Fails::WholeFlushAfterRenames && renames.load() > 0)
+                return errno = EIO, -1;
+            return ::syncfs(fd);
+        };
+        calls.renameat2 = [&](int from, const char* old, int to, const char* name, unsigned f) {
+            ++renames;
+            return ::renameat2(from, old, to, name, f);
+        };
+        calls.renameat = [&](int from, const char* old, int to, const char* name) {
+            ++renames;
+            return ::renameat(from, old, to, name);
+        };
+        std::map<std::size_t, std::vector<int>> told;  // slot -> each error it was told with
+        auto tell = [&](const std::vector<SettledCopy>& settled) {
+            for (const SettledCopy& copy : settled)
+                told[copy.slot].push_back(copy.error);
+        };
+        std::set<std::size_t> committed;
+        {
+            std::unique_ptr<CopyBatch> batch = fs.beginCopyBatch();
+            auto run = [&](std::size_t from, std::size_t count) {
+                const std::vector<CopyRequest> part(requests.begin() + from,
+                                                    requests.begin() + from + count);
+                std::vector<bool> staged;
+                ASSERT_EQ(batch->stageAhead(part, staged), part.size());
+                for (const CopyRequest& r : part) {
+                    if (!batch->ready(r.slot))
+                        continue;
+                    if (batch->commit(r.slot) == CopyResult::Copied)
+                        committed.insert(r.slot);
+                    tell(batch->settled());
+                }
+            };
+            run(0, static_cast<std::size_t>(c.files));
+            if (c.second > 0)
+                run(static_cast<std::size_t>(c.files), static_cast<std::size_t>(c.second));
+            tell(batch->settle());
+            tell(batch->settle());  // nothing is told twice
+        }
+        CopyCalls() = CopySystemCalls::real();
+        std::map<std::size_t, std::vector<int>> expected;
+        for (const std::size_t slot : committed) {
+            const bool first = slot < static_cast<std::size_t>(c.files);
+            expected[slot] = {(first ? c.firstFails : c.secondFails) ? EIO : 0};
+        }
+        // Every copy of the first batch went in place; the second's only where its flush held.
+        EXPECT_EQ(std::count_if(
+                      committed.begin(), committed.end(),
+                      [&](std::size_t slot) { return slot < static_cast<std::size_t>(c.files); }),
+                  c.files);
+        EXPECT_EQ(told, expected);
         EXPECT_EQ(Temporaries(dst.root()), std::vector<std::string>{});
     }
 }

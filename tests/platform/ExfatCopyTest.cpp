@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "fixtures/TempTree.h"
 #include "platform/PosixFileSystem.h"
+#include "platform/SafeCopy.h"
 
 namespace pairwell::testing {
 namespace {
@@ -91,6 +93,61 @@ TEST_F(ExfatCopyTest, NewFilesGoInWithoutTemporariesAndNeverOverAFileThere) {
     ASSERT_EQ(fs_.copyFile(other, root_ + "sub/b.txt", root_, absent), CopyResult::Copied);
     EXPECT_EQ(TempTree::names(mountPoint_), (std::vector<std::string>{"a.txt", "sub"}));
     EXPECT_EQ(TempTree::names(root_ + "sub"), std::vector<std::string>{"b.txt"});
+}
+
+// A flush of the whole file system never reaches a driver in user space: copies put in place
+// by a batch there, into several folders, are made durable by a flush of each folder, and
+// every copy is told on the disk.
+TEST_F(ExfatCopyTest, BatchCopiesAreFlushedFolderByFolderNeverByAWholeFlush) {
+    std::atomic<int> wholeFlushes{0};
+    std::atomic<int> folderFlushes{0};
+    CopySystemCalls& calls = CopyCalls();
+    calls.syncfs = [&](int fd) {
+        ++wholeFlushes;
+        return ::syncfs(fd);
+    };
+    calls.fsync = [&](int fd) {
+        struct stat st {};
+        if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode))
+            ++folderFlushes;
+        return ::fsync(fd);
+    };
+    fs_.bindRoots(src_.root(), root_);
+    std::vector<CopyRequest> requests;
+    for (int i = 0; i < 12; ++i) {
+        const std::string name = "d" + std::to_string(i % 4) + "/f" + std::to_string(i) + ".txt";
+        CopyRequest r;
+        r.slot = static_cast<std::size_t>(i);
+        r.source = src_.file(name, "copy " + std::to_string(i), 1'600'000'000 + i);
+        r.target = root_ + name;
+        r.targetRoot = root_;
+        r.expectation.targetMustBeAbsent = true;
+        stdfs::create_directories(root_ + "d" + std::to_string(i % 4));
+        requests.push_back(std::move(r));
+    }
+    std::vector<SettledCopy> told;
+    {
+        std::unique_ptr<CopyBatch> batch = fs_.beginCopyBatch();
+        ASSERT_TRUE(batch);
+        std::vector<bool> staged;
+        batch->stageAhead(requests, staged);
+        for (const CopyRequest& r : requests) {
+            ASSERT_TRUE(batch->ready(r.slot)) << r.target;
+            EXPECT_EQ(batch->commit(r.slot), CopyResult::Copied) << r.target;
+            for (const SettledCopy& copy : batch->settled())
+                told.push_back(copy);
+        }
+        for (const SettledCopy& copy : batch->settle())
+            told.push_back(copy);
+    }
+    CopyCalls() = CopySystemCalls::real();
+    EXPECT_EQ(wholeFlushes.load(), 0);
+    EXPECT_GE(folderFlushes.load(), 4);
+    ASSERT_EQ(told.size(), requests.size());
+    for (const SettledCopy& copy : told)
+        EXPECT_EQ(copy.error, 0) << copy.slot;
+    for (const CopyRequest& r : requests)
+        EXPECT_EQ(TempTree::read(r.target), TempTree::read(r.source));
 }
 
 }  // namespace

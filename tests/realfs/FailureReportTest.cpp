@@ -22,8 +22,9 @@ std::string Octal(mode_t mode) {
 
 struct RefusingTarget {
     const char* name;
-    bool onDisk;      // chattr needs a disk file system; the others live on tmpfs
-    bool smallTmpfs;  // Folder 2 is a tmpfs of its own, 1 MiB
+    bool onDisk;         // chattr needs a disk file system; the others live on tmpfs
+    bool smallTmpfs;     // Folder 2 is a tmpfs of its own, 1 MiB
+    const char* reason;  // the system's error text said beside the file
     // Makes folder b refuse the replacement of b + "file.bin"; "" or why it cannot here.
     std::function<std::string(const std::string& b)> refuse;
 };
@@ -35,7 +36,7 @@ TEST_F(FailureReportTest, RefusedReplacementIsFailAndExitOneNeverSyncLR) {
     const std::string newBytes(256 * 1024, 'n');
     int tried = 0;
     const std::vector<RefusingTarget> cases = {
-        {"immutable target", true, false,
+        {"immutable target", true, false, "Operation not permitted",
          [&](const std::string& b) -> std::string {
              std::string out;
              if (!HaveTool("chattr") || RunTool({"chattr", "+i", b + "file.bin"}, &out) != 0)
@@ -43,7 +44,7 @@ TEST_F(FailureReportTest, RefusedReplacementIsFailAndExitOneNeverSyncLR) {
              cleanups_.push_back([b] { RunTool({"chattr", "-i", b + "file.bin"}); });
              return {};
          }},
-        {"read-only mount", false, false,
+        {"read-only mount", false, false, "Read-only file system",
          [&](const std::string& b) -> std::string {
              std::string refusal;
              auto m = Mount::ReadOnlyBind(b, refusal);
@@ -52,7 +53,7 @@ TEST_F(FailureReportTest, RefusedReplacementIsFailAndExitOneNeverSyncLR) {
              keep(std::move(m));
              return {};
          }},
-        {"full disk", false, true,
+        {"full disk", false, true, "No space left on device",
          [&](const std::string& b) -> std::string {
              // Fill the small tmpfs under B to the last byte.
              int fd = open((b + "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
@@ -106,10 +107,47 @@ TEST_F(FailureReportTest, RefusedReplacementIsFailAndExitOneNeverSyncLR) {
             if (!failed.empty()) {
                 EXPECT_EQ(failed[0][6], a + "file.bin");
             }
+            EXPECT_NE(sync.err.find("pairwell-cli: could not copy \"file.bin\" to folder 2: " +
+                                    std::string(target.reason) + "\n"),
+                      std::string::npos)
+                << sync.describe();
             EXPECT_TRUE(ReadFile(b + "file.bin") == oldBytes) << "the target lost its bytes";
             EXPECT_TRUE(TemporaryFiles(b).empty());
         }
     }
+}
+
+// Names the target's driver refuses (NTFS through FUSE with windows_names: a colon, a question
+// mark, a device name, a trailing dot) fail with the system's reason beside each, shared on
+// one line; the other files are copied, and no temporary file is left.
+TEST_F(FailureReportTest, NamesTheTargetRefusesFailWithTheSystemsReason) {
+    std::string refusal;
+    auto disk = Mount::NtfsWindowsNames(at("ntfs.img"), at("ntfs"), 16, refusal);
+    if (!disk)
+        GTEST_SKIP() << "no NTFS image through ntfs-3g: " << refusal;
+    keep(std::move(disk));
+    const std::string a = at("A/");
+    const std::string b = at("ntfs/Backup/");
+    MakeFolders(b);
+    const std::vector<std::string> refused = {"CON", "dot.", "sub/a:b", "sub/q?"};
+    for (const std::string& name : refused)
+        WriteFile(a + name, "refused " + name, kSomeTime);
+    WriteFile(a + "fine.txt", "fine", kSomeTime);
+    WriteFile(a + "sub/ok.txt", "ok", kSomeTime);
+
+    RunResult sync = RunCli({"sync", "--mode", "left", "--tsv", a, b});
+    EXPECT_EQ(sync.status, 1) << sync.describe();
+    EXPECT_EQ(sync.tsvRows("Sync_LR").size(), 2u) << sync.describe();
+    EXPECT_EQ(sync.tsvRows("Fail").size(), refused.size()) << sync.describe();
+    EXPECT_NE(
+        sync.err.find("pairwell-cli: could not copy 4 files to folder 2: Invalid argument:\n"),
+        std::string::npos)
+        << sync.describe();
+    for (const std::string& name : refused)
+        EXPECT_NE(sync.err.find("  \"" + name + "\"\n"), std::string::npos) << name;
+    EXPECT_EQ(ReadFile(b + "sub/ok.txt"), "ok");
+    EXPECT_TRUE(TemporaryFiles(b).empty());
+    EXPECT_TRUE(TemporaryFiles(b + "sub").empty());
 }
 
 // Run as an unprivileged user on a tree it can read but for one folder: the walk goes on, and

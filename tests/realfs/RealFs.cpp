@@ -549,6 +549,40 @@ std::unique_ptr<Mount> Mount::Ext4(const std::string& image, const std::string& 
         refusal = "mkfs.ext4 failed: " + out;
         return nullptr;
     }
+    return Ext4Again(image, folder, refusal);
+}
+
+std::unique_ptr<Mount> Mount::NtfsWindowsNames(const std::string& image, const std::string& folder,
+                                               int sizeMiB, std::string& refusal) {
+    if (!HaveTool("mkntfs") || !HaveTool("ntfs-3g")) {
+        refusal = "mkntfs or ntfs-3g is not installed (ntfs-3g)";
+        return nullptr;
+    }
+    if (access("/dev/fuse", R_OK | W_OK) != 0) {
+        refusal = Errno("/dev/fuse");
+        return nullptr;
+    }
+    std::string out;
+    if (!MakeImage(image, sizeMiB, refusal))
+        return nullptr;
+    if (RunTool({"mkntfs", "-q", "-F", "-Q", image}, &out) != 0) {
+        refusal = "mkntfs failed: " + out;
+        return nullptr;
+    }
+    std::string loop = AttachLoop(image, refusal);
+    if (loop.empty())
+        return nullptr;
+    MakeFolders(folder);
+    if (RunTool({"ntfs-3g", "-o", "windows_names", loop, folder}, &out) != 0) {
+        refusal = "ntfs-3g refused: " + out;
+        RunTool({"losetup", "-d", loop});
+        return nullptr;
+    }
+    return std::unique_ptr<Mount>(new Mount(folder, "ntfs-3g", loop));
+}
+
+std::unique_ptr<Mount> Mount::Ext4Again(const std::string& image, const std::string& folder,
+                                        std::string& refusal) {
     std::string loop = AttachLoop(image, refusal);
     if (loop.empty())
         return nullptr;

@@ -107,6 +107,14 @@ class Mount {
     static std::unique_ptr<Mount> Ext4(const std::string& image, const std::string& folder,
                                        int sizeMiB, const std::vector<std::string>& mkfsOptions,
                                        std::string& refusal);
+    // An NTFS image of sizeMiB through the FUSE NTFS driver, which refuses names Windows
+    // cannot hold (windows_names).
+    static std::unique_ptr<Mount> NtfsWindowsNames(const std::string& image,
+                                                   const std::string& folder, int sizeMiB,
+                                                   std::string& refusal);
+    // The ext4 file system of an image made before (by Ext4), mounted again on a loop device.
+    static std::unique_ptr<Mount> Ext4Again(const std::string& image, const std::string& folder,
+                                            std::string& refusal);
     ~Mount();
     Mount(const Mount&) = delete;
     Mount& operator=(const Mount&) = delete;

@@ -54,6 +54,30 @@ class RememberTest : public ::testing::Test {
     }
 };
 
+// A pair spelt in two Unicode forms (or cases) is remembered under both spellings: a deletion
+// on either side is carried over, never taken for a new file on the other.
+TEST_F(RememberTest, APairSpeltOtherwiseOnTheTwoSidesCarriesItsDeletionEitherWay) {
+    const std::string nfc = "caf\xC3\xA9.txt", nfd = "cafe\xCC\x81.txt";
+    const std::string hanNfc = "\xED\x95\x9C", hanNfd = "\xE1\x84\x92\xE1\x85\xA1\xE1\x86\xAB";
+    WriteFile(a.path(nfc), "cafe", kSomeTime);
+    WriteFile(b.path(nfd), "cafe", kSomeTime);
+    WriteFile(a.path(hanNfd), "han", kSomeTime);
+    WriteFile(b.path(hanNfc), "han", kSomeTime);
+    RunResult first = run({"sync", "--mode", "double", "--remember", "--tsv"});
+    ASSERT_EQ(first.status, 0) << first.describe();
+    ASSERT_TRUE(std::filesystem::remove(a.path(nfc)));
+    ASSERT_TRUE(std::filesystem::remove(b.path(hanNfc)));
+
+    RunResult sync = run({"sync", "--mode", "double", "--remember", "--tsv"});
+    EXPECT_EQ(sync.status, 0) << sync.describe();
+    for (const std::string& name : {nfc, nfd, hanNfc, hanNfd}) {
+        EXPECT_FALSE(Exists(a.path(name))) << sync.describe();
+        EXPECT_FALSE(Exists(b.path(name))) << sync.describe();
+    }
+    EXPECT_TRUE(Exists(trashed(nfd))) << sync.describe();
+    EXPECT_TRUE(Exists(trashed(hanNfd))) << sync.describe();
+}
+
 TEST_F(RememberTest, AFileDeletedOnOneSideIsDeletedOnTheOtherIntoTheTrash) {
     syncedOnce();
     ASSERT_TRUE(std::filesystem::remove(a.path("a.txt")));

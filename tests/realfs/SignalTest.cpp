@@ -23,37 +23,46 @@ class SignalTest : public RealFsTest {
     }
 };
 
-// SIGTERM and SIGHUP act as Ctrl+C: the run stops, says so by its exit status, and leaves the
-// target whole and no temporary file behind.
-TEST_F(SignalTest, TerminationDuringReplacementLeavesNoTemporaryFile) {
-    bigReplacement();
-    const std::string oldEntry = Digest(at("B"))["big.bin"];
-    const std::string newEntry = Digest(at("A"))["big.bin"];
-    int round = 0;
-    for (int sig : {SIGTERM, SIGHUP}) {
-        SCOPED_TRACE(strsignal(sig));
-        // Newer than whatever B holds now, even when the previous round finished its copy.
-        const std::int64_t newer = kSomeTime + 100 * ++round;
-        SetTime(at("A/big.bin"), newer);
-        // A row after the big one, so that the signal always leaves work undone.
-        WriteFile(at("A/then/after.txt"), "after", newer);
-        CreationWatch watch(at("B"));
+// SIGTERM and SIGHUP act as Ctrl+C: the copy under way is abandoned at once, on tmpfs as on a
+// disk, and the run says so by its exit status and the row's reason, leaving the old target
+// whole and no temporary file behind. The program is held still when its copy starts, so the
+// signal always comes in the middle of it.
+TEST_F(SignalTest, TerminationDuringReplacementAbandonsTheCopyAtOnce) {
+    using Clock = std::chrono::steady_clock;
+    struct Case {
+        int sig;
+        bool disk;
+        std::int64_t size;
+    };
+    // A copy of the disk's file takes seconds unstopped: its flush waits for the disk.
+    for (Case c : {Case{SIGTERM, false, kBig}, Case{SIGHUP, false, kBig},
+                   Case{SIGTERM, true, std::int64_t{512} << 20}}) {
+        const std::string base = c.disk ? onDisk("") : at("");
+        SCOPED_TRACE(std::string(strsignal(c.sig)) + (c.disk ? " on the disk" : " on tmpfs"));
+        WritePattern(base + "A/big.bin", c.size, 1, kSomeTime + 10);
+        MakeFolders(base + "B");
+        WritePattern(base + "B/big.bin", c.size, 2, kSomeTime);
+        const std::string oldEntry = Digest(base + "B")["big.bin"];
+        CreationWatch watch(base + "B");
         ASSERT_TRUE(watch.ok());
         bool seen = false;
-        RunResult r =
-            RunCli({"sync", "--mode", "left", at("A"), at("B")}, {.whileRunning = [&](pid_t pid) {
-                       seen = watch.waitFor(IsProgramTemporaryName, kSeeCopy);
-                       if (seen)
-                           kill(pid, sig);
-                   }});
+        Clock::time_point signalled;
+        RunResult r = RunCli({"sync", "--mode", "left", base + "A", base + "B"},
+                             {.whileRunning = [&](pid_t pid) {
+                                 seen = PauseAtCopy(pid, watch, [&] {
+                                     kill(pid, c.sig);
+                                     signalled = Clock::now();
+                                 });
+                             }});
+        const auto ended = Clock::now();
         ASSERT_TRUE(seen) << "no temporary file was seen while big.bin copied";
+        EXPECT_LT(ended - signalled, std::chrono::seconds(2)) << r.describe();
         EXPECT_TRUE(r.exited && r.status == 1) << r.describe();
-        EXPECT_TRUE(TemporaryFiles(at("B")).empty());
-        std::string now = Digest(at("B"))["big.bin"];
-        std::string bytesNow = now.substr(now.rfind(' '));
-        EXPECT_TRUE(bytesNow == oldEntry.substr(oldEntry.rfind(' ')) ||
-                    bytesNow == newEntry.substr(newEntry.rfind(' ')))
-            << "big.bin is neither the old nor the new file";
+        EXPECT_TRUE(TemporaryFiles(base + "B").empty());
+        EXPECT_EQ(Digest(base + "B")["big.bin"], oldEntry) << "big.bin was replaced after all";
+        EXPECT_NE(r.out.find("Failed:\n  big.bin\n"), std::string::npos) << r.describe();
+        EXPECT_NE(r.err.find("did not copy \"big.bin\" to folder 2: stopped"), std::string::npos)
+            << r.describe();
     }
 }
 

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <functional>
 
 #include "realfs/RealFs.h"
@@ -107,8 +109,10 @@ TEST_F(UsbDiskTest, CaseVariantPairFailsBothAndNeverFlipFlops) {
         EXPECT_EQ(plan.status, 0) << plan.describe();
         EXPECT_EQ(plan.tsvRows("Plan_Fail").size(), 2u) << plan.describe();
         EXPECT_EQ(plan.tsvRows("Plan_LR").size(), 1u) << plan.describe();
-        EXPECT_NE(plan.err.find("Readme.txt: another file differs"), std::string::npos)
+        EXPECT_NE(plan.err.find("would not copy 2 files to folder 2: another file differs"),
+                  std::string::npos)
             << plan.describe();
+        EXPECT_NE(plan.err.find("  \"Readme.txt\"\n"), std::string::npos) << plan.describe();
         EXPECT_EQ(Digest(b), diskBefore);
 
         RunResult first = RunCli({"sync", "--mode", "left", "--tsv", a, b});
@@ -151,6 +155,37 @@ TEST_F(UsbDiskTest, NameDifferingOnlyInCaseIsMatchedNotCopiedBeside) {
         EXPECT_EQ(sync.status, 0) << sync.describe();
         EXPECT_EQ(Names(a), std::vector<std::string>{"Notes.txt"});
         EXPECT_EQ(Names(b), std::vector<std::string>{"NOTES.TXT"});
+    });
+}
+
+// macOS writes accents decomposed onto the disk; the working folder has them precomposed. The
+// file is matched, replaced under the disk's own spelling, and a new file goes into the disk's
+// folder: nothing is copied beside its twin, either way.
+TEST_F(UsbDiskTest, NameSpeltDecomposedOnTheDiskIsMatchedToItsPrecomposedTwin) {
+    const std::string nfcFolder = "Caf\xC3\xA9", nfdFolder = "Cafe\xCC\x81";
+    const std::string nfcFile = "r\xC3\xA9sum\xC3\xA9.txt", nfdFile = "re\xCC\x81sume\xCC\x81.txt";
+    onEachDisk([&](const std::string& a, const std::string& b) {
+        if (mkdir((b + nfdFolder).c_str(), 0755) != 0) {
+            std::cout << "[  SKIPPED ] the disk refuses the name: " << std::strerror(errno) << "\n";
+            return;
+        }
+        WriteFile(b + nfdFolder + "/" + nfdFile, "old", kSomeTime);
+        WriteFile(a + nfcFolder + "/" + nfcFile, "new", kSomeTime + 60);
+        WriteFile(a + nfcFolder + "/added.txt", "added", kSomeTime);
+
+        RunResult sync = RunCli({"sync", "--mode", "double", "--tsv", a, b});
+        EXPECT_EQ(sync.status, 0) << sync.describe();
+        EXPECT_EQ(Names(b), std::vector<std::string>{nfdFolder});
+        EXPECT_EQ(Names(b + nfdFolder), (std::vector<std::string>{"added.txt", nfdFile}));
+        EXPECT_EQ(ReadFile(b + nfdFolder + "/" + nfdFile), "new");
+        EXPECT_EQ(Names(a), std::vector<std::string>{nfcFolder});
+        EXPECT_EQ(Names(a + nfcFolder), (std::vector<std::string>{"added.txt", nfcFile}));
+
+        RunResult compare = RunCli({"compare", "--tsv", a, b});
+        EXPECT_EQ(compare.status, 0) << compare.describe();
+        EXPECT_EQ(compare.tsvRows("Same").size(), 2u) << compare.describe();
+        EXPECT_TRUE(compare.tsvRows("New").empty()) << compare.describe();
+        EXPECT_TRUE(compare.tsvRows("Chg").empty()) << compare.describe();
     });
 }
 

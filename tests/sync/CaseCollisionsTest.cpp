@@ -64,9 +64,10 @@ TEST_F(CaseCollisionsTest, VariantsLandingOnOneFileAreRefusedAndTheRestSynced) {
     EXPECT_EQ(state.PendingOf(View::NewChg, SyncMode::All), 0);
     EXPECT_FALSE(std::filesystem::exists(two.path("docs")));
     std::vector<std::string> refused;
-    for (const auto& [source, reason] : store.FailReasons) {
-        refused.push_back(source.substr(one.root().size()));
-        EXPECT_EQ(reason, kCaseCollisionReason);
+    for (const FailReason& kept : store.FailReasons) {
+        refused.push_back(kept.path.substr(one.root().size()));
+        EXPECT_EQ(kept.reason, kCaseCollisionReason);
+        EXPECT_EQ(kept.action + " " + kept.where, "did not copy to folder 2");
     }
     std::sort(refused.begin(), refused.end());
     EXPECT_EQ(refused, (std::vector<std::string>{"README.txt", "Readme.txt", "docs/GUIDE.txt",

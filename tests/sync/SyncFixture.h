@@ -115,7 +115,8 @@ class FaultyFileSystem : public PosixFileSystem {
             asked_.erase(slot);
             real_->discard(slot);
         }
-        void settle() override { real_->settle(); }
+        std::vector<SettledCopy> settled() override { return real_->settled(); }
+        std::vector<SettledCopy> settle() override { return real_->settle(); }
         void removeEmptyFolder(const std::string& folder, const std::string& root) override {
             real_->removeEmptyFolder(folder, root);
         }

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -131,22 +132,26 @@ TEST_F(SyncReliabilityTest, StopOnTheThirdOfTenRowsFinishesItAndTouchesNoOther) 
 
 // A Stop while a big file copies, pressed in the window (during a yield, which the copy gives
 // it between its blocks) or raised by a signal (from elsewhere): the copy gives up at once, its
-// row fails as stopped, and the old target stays as it was.
+// row fails as stopped, and the old target stays as it was. So does the copy of the old target
+// into the trash that a disk without hard links makes before the replacement.
 TEST_F(SyncReliabilityTest, StopDuringABigCopyAbandonsItAndFailsItsRowAsStopped) {
     using Clock = std::chrono::steady_clock;
-    const std::string big = one.path("big.bin");
-    {
-        std::string content(std::size_t{4} << 20, 'n');
-        int fd = open(big.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    auto writeBig = [](const std::string& path, char fill, std::int64_t seconds) {
+        std::string content(std::size_t{4} << 20, fill);
+        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ASSERT_GE(fd, 0);
         for (int block = 0; block < 48; ++block)
             ASSERT_EQ(write(fd, content.data(), content.size()),
                       static_cast<ssize_t>(content.size()));
         close(fd);
-        TempTree::setTime(big, 1'700'000'000);
-    }
-    two.file("big.bin", "the old copy", 1'600'000'000);
-    // A slow disk: each block of the copy takes a while.
+        TempTree::setTime(path, seconds);
+    };
+    const std::string big = one.path("big.bin");
+    writeBig(big, 'n', 1'700'000'000);
+    TempTree data;
+    const std::string share = data.path("share");
+    setenv("XDG_DATA_HOME", share.c_str(), 1);
+    // A slow disk: each block of a copy takes a while.
     std::atomic<int> calls{0};
     CopyCalls().copyFileRange = [&calls](int in, loff_t* inOffset, int out, loff_t* outOffset,
                                          size_t length, unsigned flags) {
@@ -154,19 +159,43 @@ TEST_F(SyncReliabilityTest, StopDuringABigCopyAbandonsItAndFailsItsRowAsStopped)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         return ::copy_file_range(in, inOffset, out, outOffset, length, flags);
     };
+    const std::vector<std::string> written = {two.root(), share + "/Trash/files"};
     auto copying = [&] {
-        for (const std::string& name : TempTree::names(two.root()))
-            if (FileSystemServices::isTemporaryCopyName(name))
-                return calls >= 3;
+        for (const std::string& folder : written)
+            for (const std::string& name : TempTree::names(folder))
+                if (FileSystemServices::isTemporaryCopyName(name))
+                    return calls >= 3;
         return false;
     };
-    for (bool fromElsewhere : {false, true}) {
-        SCOPED_TRACE(fromElsewhere ? "raised from another thread" : "pressed during a yield");
+    struct Case {
+        const char* name;
+        bool fromElsewhere;
+        bool keepOld;  // the old copy goes to the trash first, by a copy: no hard links
+    };
+    const Case cases[] = {
+        {"pressed during a yield", false, false},
+        {"raised from another thread", true, false},
+        {"pressed while the old copy goes to the trash", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string oldCopy = "the old copy";
+        if (c.keepOld) {
+            writeBig(two.path("big.bin"), 'o', 1'600'000'000);
+            oldCopy = TempTree::read(two.path("big.bin"));
+            CopyCalls().linkat = [](int, const char*, int, const char*, int) {
+                errno = EPERM;
+                return -1;
+            };
+        } else {
+            two.file("big.bin", oldCopy, 1'600'000'000);
+        }
+        ctx.keepReplaced = c.keepOld;
         compare();
         Clock::time_point raisedAt{};
         std::thread signal;
         yielder.everyYield = {};
-        if (fromElsewhere) {
+        if (c.fromElsewhere) {
             signal = std::thread([&] {
                 const auto until = Clock::now() + std::chrono::seconds(20);
                 while (!copying() && Clock::now() < until)
@@ -192,12 +221,17 @@ TEST_F(SyncReliabilityTest, StopDuringABigCopyAbandonsItAndFailsItsRowAsStopped)
         ASSERT_NE(raisedAt, Clock::time_point{}) << "the copy was never seen under way";
         // A block or two of 20 ms; unstopped, the copy takes seconds.
         EXPECT_LT(returnedAt - raisedAt, std::chrono::seconds(1));
-        EXPECT_EQ(TempTree::read(two.path("big.bin")), "the old copy");
+        EXPECT_TRUE(TempTree::read(two.path("big.bin")) == oldCopy) << "big.bin was replaced";
         EXPECT_EQ(TempTree::names(two.root()), Names{"big.bin"});
+        EXPECT_TRUE(TempTree::names(share + "/Trash/files").empty());
+        EXPECT_TRUE(TempTree::names(share + "/Trash/info").empty());
         EXPECT_EQ(relative(store.FailList), Names{"big.bin"});
         EXPECT_EQ(store.FailReasons,
-                  (std::vector<std::pair<std::string, std::string>>{{big, "stopped"}}));
+                  (std::vector<FailReason>{{big, "did not copy", "to folder 2", "stopped"}}));
+        CopyCalls().linkat = CopySystemCalls::real().linkat;
     }
+    ctx.keepReplaced = false;
+    unsetenv("XDG_DATA_HOME");
     CopyCalls() = CopySystemCalls::real();
 }
 
@@ -277,6 +311,77 @@ TEST_F(SyncReliabilityTest, FailedFlushOfCopiesWrittenAheadFallsBackToCopiesMade
             EXPECT_FALSE(FileSystemServices::isTemporaryCopyName(
                 entry.substr(entry.rfind('/') == std::string::npos ? 0 : entry.rfind('/') + 1)))
                 << entry;
+}
+
+// A copy is synchronised only once the flush that covers it answered: a file's flush, its
+// folder's, or the closing flush of the disk failing fails every row it covers, each with the
+// system's reason, whatever the files look like afterwards.
+TEST_F(SyncReliabilityTest, AFailedFlushFailsEveryRowItCoversWithItsReason) {
+    enum class Fails { FileFlush, FolderFlush, WholeFlushAfterRenames };
+    const struct {
+        const char* name;
+        int files;
+        int folders;
+        Fails fails;
+        const char* reason;
+    } cases[] = {
+        {"a file's flush", 2, 1, Fails::FileFlush, "Input/output error"},
+        {"the folder's flush after copies flushed alone", 2, 1, Fails::FolderFlush,
+         "flushing it to the disk failed: Input/output error"},
+        {"the closing flush of the one folder", 12, 1, Fails::FolderFlush,
+         "flushing it to the disk failed: Input/output error"},
+        {"the closing flush of the disk", 12, 4, Fails::WholeFlushAfterRenames,
+         "flushing it to the disk failed: Input/output error"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(one.root());
+        std::filesystem::remove_all(two.root());
+        std::filesystem::create_directories(one.root());
+        std::filesystem::create_directories(two.root());
+        Names names;
+        for (int i = 0; i < c.files; ++i) {
+            const std::string folder = "d" + std::to_string(i % c.folders);
+            names.push_back(folder + "/f" + std::to_string(i) + ".txt");
+            one.file(names.back(), "copy " + std::to_string(i), 1'700'000'000 + i);
+            two.folder(folder);
+        }
+        std::sort(names.begin(), names.end());
+        compare();
+        std::atomic<int> renames{0};
+        CopySystemCalls& calls = CopyCalls();
+        calls.fsync = [&](int fd) {
+            struct stat st;
+            const bool folder = fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+            if ((c.fails == Fails::FolderFlush && folder) ||
+                (c.fails == Fails::FileFlush && !folder))
+                return errno = EIO, -1;
+            return ::fsync(fd);
+        };
+        calls.syncfs = [&](int fd) {
+            if (c.fails == Fails::WholeFlushAfterRenames && renames.load() > 0)
+                return errno = EIO, -1;
+            return ::syncfs(fd);
+        };
+        calls.renameat2 = [&](int from, const char* old, int to, const char* name, unsigned f) {
+            ++renames;
+            return ::renameat2(from, old, to, name, f);
+        };
+        const SyncCommandOutcome outcome = sync(SyncMode::Left_to_Right);
+        CopyCalls() = CopySystemCalls::real();
+
+        EXPECT_EQ(outcome, SyncCommandOutcome::Synchronized);
+        EXPECT_EQ(relative(store.SyncLRList), Names{});
+        EXPECT_EQ(relative(store.FailList), names);
+        Names reasoned;
+        for (const FailReason& kept : store.FailReasons) {
+            reasoned.push_back(kept.path.substr(one.root().size()));
+            EXPECT_EQ(kept.action + " " + kept.where + ": " + kept.reason,
+                      std::string("could not copy to folder 2: ") + c.reason);
+        }
+        std::sort(reasoned.begin(), reasoned.end());
+        EXPECT_EQ(reasoned, names);
+    }
 }
 
 TEST_F(SyncReliabilityTest, NewFileThreeFoldersDeepCreatesThemTopDownAndRetriesOnce) {

@@ -291,5 +291,49 @@ TEST_F(RememberWindowTest, KeepReplacedAloneSendsTheOverwrittenCopyToTheTrash) {
     EXPECT_FALSE(Exists(memoryFile()));  // without memory nothing is remembered
 }
 
+// Stop pressed during the walk, then Synchronize: the paths the walk never reached keep their
+// records, so the next whole comparison still knows the files deleted meanwhile.
+TEST_F(RememberWindowTest, AStoppedComparisonKeepsTheRecordsOfWhatItDidNotReach) {
+    // Files at the top come before any subfolder's, so a Stop among them leaves later/ unseen.
+    for (int i = 0; i < 20; ++i)
+        one.file("f" + std::to_string(i), "top");
+    for (int i = 0; i < 4; ++i)
+        one.file("later/g" + std::to_string(i), "later");
+    turnOn("mnuRememberLastSync");
+    setFolders(one.root(), two.root());
+    compareAndSync();
+    ASSERT_EQ(TempTree::read(two.path("later/g0")), "later");
+    for (int i = 0; i < 4; ++i)
+        std::filesystem::remove(two.path("later/g" + std::to_string(i)));
+
+    bool pressed = false;
+    window->yielder().setOnYield([&] {
+        if (!pressed && window->store().SameCount() == 5) {
+            pressed = true;
+            clickCompare();
+        }
+    });
+    clickCompare();
+    window->yielder().setOnYield({});
+    ASSERT_TRUE(pressed);
+    ASSERT_LT(window->store().SameCount(), 20);
+    doubleSync();
+    RememberedFiles records;
+    SyncMemory memory(state.path("pairwell"), fs.resolvedFolder(one.root()),
+                      fs.resolvedFolder(two.root()));
+    ASSERT_EQ(memory.read(records).state, MemoryState::Loaded);
+    EXPECT_EQ(records.size(), 24u);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(Exists(one.path("later/g" + std::to_string(i))));
+
+    // The whole comparison then deletes them, rather than copying them back.
+    compareAndSync();
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_FALSE(Exists(one.path("later/g" + std::to_string(i))));
+        EXPECT_FALSE(Exists(two.path("later/g" + std::to_string(i))));
+    }
+    EXPECT_EQ(TempTree::read(trashed("g0")), "later");
+}
+
 }  // namespace
 }  // namespace pairwell::testing

@@ -2,10 +2,16 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QRadioButton>
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 #include "WindowFixture.h"
+#include "platform/SafeCopy.h"
+#include "window/TerminationSignals.h"
 
 namespace pairwell::testing {
 namespace {
@@ -302,6 +308,66 @@ TEST_F(SyncWindowTest, StopDuringThePassCopiesNoFurtherFileAndSaysCanceled) {
     EXPECT_EQ(dialogs.shown.back().style, MessageStyle::Exclamation);
     EXPECT_EQ(text("LabelAllFile"), "Sync Total ( 10 ) ");
     EXPECT_EQ(text("LabelNewChgFile"), "Sync Fail ( " + std::to_string(10 - copied) + " ) ");
+}
+
+// A big file copies on the window's thread, or on a batch's worker while the window waits:
+// its event loop runs all along, so a click on Stop, or SIGTERM, gives the copy up at once and
+// the old target stays as it was.
+TEST_F(SyncWindowTest, StopOrTerminationDuringABigCopyAbandonsIt) {
+    using Clock = std::chrono::steady_clock;
+    {
+        std::string block(std::size_t{4} << 20, 'n');
+        std::string content;
+        for (int i = 0; i < 48; ++i)
+            content += block;
+        one.file("big.bin", content, 1'700'000'000);
+    }
+    // A slow disk: each block of the copy takes a while.
+    std::atomic<int> calls{0};
+    CopyCalls().copyFileRange = [&calls](int in, loff_t* inOffset, int out, loff_t* outOffset,
+                                         size_t length, unsigned flags) {
+        ++calls;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return ::copy_file_range(in, inOffset, out, outOffset, length, flags);
+    };
+    for (bool signalled : {false, true}) {
+        SCOPED_TRACE(signalled ? "SIGTERM" : "Stop clicked");
+        two.file("big.bin", "the old copy", 1'600'000'000);
+        makeWindow();
+        if (signalled)
+            ExitOnTerminationSignals(*window);
+        setFolders(one.root(), two.root());
+        clickCompare();
+        Clock::time_point stoppedAt{};
+        calls = 0;
+        window->yielder().setOnYield([&] {
+            if (stoppedAt != Clock::time_point{} || calls < 3)
+                return;
+            stoppedAt = Clock::now();
+            // Both reach the window only through its event loop.
+            if (signalled)
+                std::raise(SIGTERM);
+            else
+                QMetaObject::invokeMethod(button("Command10"), &QPushButton::click,
+                                          Qt::QueuedConnection);
+        });
+        click(button("Command4"));
+        const auto returnedAt = Clock::now();
+        window->yielder().setOnYield({});
+
+        ASSERT_NE(stoppedAt, Clock::time_point{}) << "the window never ran during the copy";
+        EXPECT_LT(returnedAt - stoppedAt, std::chrono::seconds(1));
+        EXPECT_EQ(TempTree::read(two.path("big.bin")), "the old copy");
+        EXPECT_EQ(TempTree::names(two.root()), std::vector<std::string>{"big.bin"});
+        EXPECT_EQ(window->store().FailCount(), 1);
+        if (signalled) {
+            EXPECT_FALSE(window->isVisible());
+        } else {
+            ASSERT_FALSE(dialogs.shown.empty());
+            EXPECT_EQ(dialogs.shown.back().text, "Synchronization User Canceled.      ");
+        }
+    }
+    CopyCalls() = CopySystemCalls::real();
 }
 
 TEST_F(SyncWindowTest, RowTurnedToDoNotSyncIsNeitherCopiedNorVerified) {

@@ -1,0 +1,48 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "compare/UnseenPaths.h"
+
+#include <algorithm>
+
+namespace pairwell {
+
+namespace {
+
+std::string Folded(std::string_view text, bool fold) {
+    std::string out(text);
+    if (fold)
+        std::transform(out.begin(), out.end(), out.begin(),
+                       [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
+    return out;
+}
+
+}  // namespace
+
+UnseenPaths::UnseenPaths(const CompareStore& store)
+    : everything_(store.WalkStopped),
+      foldCase_(store.Traits1.caseInsensitive || store.Traits2.caseInsensitive) {
+    for (const std::string& folder : store.UnreadableFolders) {
+        for (const std::string* root : {&store.Folder1, &store.Folder2})
+            if (!root->empty() && folder.starts_with(*root)) {
+                folders_.insert(Folded(RelativePath(folder, *root), foldCase_));
+                break;
+            }
+    }
+}
+
+bool UnseenPaths::contains(std::string_view below) const {
+    if (everything_)
+        return true;
+    if (folders_.empty())
+        return false;
+    const std::string path = Folded(below, foldCase_);
+    // Every folder the path lies in, the root first.
+    for (std::size_t end = 0;; ++end) {
+        if (folders_.contains(std::string_view(path).substr(0, end)))
+            return true;
+        end = path.find(kPathSeparator, end);
+        if (end == std::string::npos)
+            return false;
+    }
+}
+
+}  // namespace pairwell
