@@ -6,11 +6,11 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
-#include <QStyleOptionFocusRect>
 
 #include "grid/GridKeys.h"
 #include "window/ClickLabel.h"
 #include "window/FormMain.h"
+#include "window/Palette.h"
 
 namespace pairwell {
 
@@ -87,11 +87,10 @@ void FormMain::SelectRowByKey(int row) {
 void FormMain::paintGridFocus() {
     if (!Picture2->hasFocus())
         return;
+    // The classic dotted frame round the rows, in the grid's fixed text colour.
     QPainter painter(Picture2);
-    QStyleOptionFocusRect frame;
-    frame.initFrom(Picture2);
-    frame.backgroundColor = Picture2->palette().color(QPalette::Window);
-    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &frame, &painter, Picture2);
+    painter.setPen(QPen(colors::kText, 1, Qt::DotLine));
+    painter.drawRect(Picture2->rect().adjusted(0, 0, -1, -1));
 }
 
 void FormMain::keyPressEvent(QKeyEvent* event) {
