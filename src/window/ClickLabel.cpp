@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyleOption>
 
 namespace pairwell {
 
@@ -68,12 +69,27 @@ void ClickLabel::keyPressEvent(QKeyEvent* event) {
 }
 
 void ClickLabel::paintEvent(QPaintEvent* event) {
-    QLabel::paintEvent(event);
+    // A label that takes the focus would draw its text through a text document, a hair off
+    // the plain labels beside it; it draws the plain way instead.
+    if (focusPolicy() == Qt::NoFocus || !pixmap().isNull() || wordWrap()) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    drawFrame(&painter);
+    QRect room = contentsRect();
+    room.adjust(margin(), margin(), -margin(), -margin());
+    QStyleOption option;
+    option.initFrom(this);
+    const int flags = QStyle::visualAlignment(layoutDirection(), alignment()) |
+                      (layoutDirection() == Qt::LeftToRight ? Qt::TextForceLeftToRight
+                                                            : Qt::TextForceRightToLeft);
+    style()->drawItemText(&painter, room, flags, option.palette, isEnabled(), text(),
+                          foregroundRole());
     if (!hasFocus())
         return;
     // The classic dotted focus frame in the label's own text colour: styles fill theirs with
     // colours of the desktop palette.
-    QPainter painter(this);
     painter.setPen(QPen(textColor(), 1, Qt::DotLine));
     painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }

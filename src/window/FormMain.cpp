@@ -68,7 +68,10 @@ QPushButton* MakePictureButton(QWidget* parent, const char* name, const QPixmap&
 }
 
 // Desktop styles draw larger boxes than the classic ones; the caption then closes up a little
-// rather than lose its last words.
+// rather than lose its last words. The classic look already lets the caption run this far past
+// its room, the bearing of its last letter, and stays as it is.
+constexpr int kCaptionSlack = 2;
+
 void FitCaption(QCheckBox* box) {
     QStyleOptionButton option;
     option.initFrom(box);
@@ -78,7 +81,7 @@ void FitCaption(QCheckBox* box) {
     QFont font = box->font();
     for (int spacing = 100; spacing > 80; --spacing) {
         font.setLetterSpacing(QFont::PercentageSpacing, spacing);
-        if (QFontMetrics(font).horizontalAdvance(box->text()) <= room)
+        if (QFontMetrics(font).horizontalAdvance(box->text()) <= room + kCaptionSlack)
             break;
     }
     if (font.letterSpacing() != 100)

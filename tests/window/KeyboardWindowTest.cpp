@@ -75,6 +75,22 @@ TEST_F(KeyboardWindowTest, TabReachesTheViewTabsTheFilterLineAndTheGrid) {
     }
 }
 
+TEST_F(KeyboardWindowTest, ATabThatTakesTheFocusLooksAsBeforeUntilItHasIt) {
+    ClickLabel* tab = label("LabelNewFile");
+    // The same label as the tab, but one the keyboard never reaches.
+    ClickLabel plain(tab->parentWidget());
+    plain.setGeometry(tab->geometry());
+    plain.setFont(tab->font());
+    plain.setAlignment(tab->alignment());
+    plain.setColors(tab->background(), tab->textColor());
+    plain.setText(tab->text());
+    plain.lower();
+    const QImage unfocused = tab->grab().toImage();
+    EXPECT_EQ(unfocused, plain.grab().toImage());
+    tab->setFocus();
+    EXPECT_NE(tab->grab().toImage(), unfocused);  // its dotted frame
+}
+
 TEST_F(KeyboardWindowTest, ArrowsPagesAndEndsMoveTheSelectedRowAndScrollAtTheEdges) {
     draw(View::Chg, 100);
     grid()->setFocus();
