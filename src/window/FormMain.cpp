@@ -432,6 +432,12 @@ void FormMain::buildGrid(QWidget* parent) {
     VScroll1->setRange(0, 0);
     connect(VScroll1, &QScrollBar::valueChanged, this, &FormMain::VScroll1_Change);
     VScroll1->installEventFilter(this);
+    // Some desktop styles draw the handle in the text colour, made for their own dark
+    // background; over the fixed light one it takes the fixed dark text.
+    QPalette bar = VScroll1->palette();
+    bar.setColor(QPalette::Active, QPalette::Text, colors::kText);
+    bar.setColor(QPalette::Inactive, QPalette::Text, colors::kText);
+    VScroll1->setPalette(bar);
 
     TextFileName = new QLineEdit(Picture2);
     TextFileName->setObjectName("TextFileName");

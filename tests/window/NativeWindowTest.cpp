@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The window among the desktop's own: any palette, the wheel, drops from a file manager, the
 // folder choosers on a small screen.
+#include <QAbstractScrollArea>
 #include <QDropEvent>
 #include <QFile>
 #include <QLabel>
@@ -41,13 +42,23 @@ QPalette DarkPalette() {
     return p;
 }
 
+// A scroll bar of a list, such as a folder box's history, runs over the list's own field.
+bool InScrollArea(const QWidget* w) {
+    for (const QWidget* p = w->parentWidget(); p; p = p->parentWidget())
+        if (qobject_cast<const QAbstractScrollArea*>(p))
+            return true;
+    return false;
+}
+
 // Widgets that draw a text over a background: a label, a check or option box, a field, a
-// button, a box. Pictures, markers' empty blocks, containers and the scroll bar show none.
+// button, a box, and the grid's scroll bar, whose handle some styles draw in the text colour.
+// Pictures, markers' empty blocks and containers show none.
 bool ShowsText(const QWidget* w) {
     if (auto* label = qobject_cast<const QLabel*>(w))
         return label->pixmap().isNull();
     return qobject_cast<const QAbstractButton*>(w) || qobject_cast<const QLineEdit*>(w) ||
-           qobject_cast<const QComboBox*>(w);
+           qobject_cast<const QComboBox*>(w) ||
+           (qobject_cast<const QScrollBar*>(w) && !InScrollArea(w));
 }
 
 // Every text-showing widget whose background and text colour are not both fixed or both the
@@ -72,6 +83,8 @@ std::vector<std::string> MixedColours(QWidget* root, const QPalette& desktop) {
             fgRoles = {QPalette::ButtonText};
         } else if (qobject_cast<const QAbstractButton*>(w)) {
             fgRoles = {QPalette::WindowText, QPalette::Text};
+        } else if (qobject_cast<const QScrollBar*>(w)) {
+            fgRoles = {QPalette::Text};
         }
         const QPalette& own = w->palette();
         const QColor bg = own.color(QPalette::Active, bgRole);
