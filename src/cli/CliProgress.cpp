@@ -33,32 +33,6 @@ CliProgress* StartProgress(const CommonOptions& options, const CompareStore& sto
     return &*slot;
 }
 
-std::string FormatBytes(std::int64_t bytes) {
-    if (bytes < 1024)
-        return std::to_string(bytes) + " B";
-    static constexpr const char* kUnits[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
-    double value = static_cast<double>(bytes) / 1024.0;
-    std::size_t unit = 0;
-    while (value >= 1024.0 && unit + 1 < std::size(kUnits)) {
-        value /= 1024.0;
-        ++unit;
-    }
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f %s", value, kUnits[unit]);
-    return text;
-}
-
-std::string FormatDuration(std::chrono::seconds duration) {
-    const long long total = duration.count() < 0 ? 0 : duration.count();
-    char text[32];
-    if (total >= 3600)
-        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", total / 3600, total / 60 % 60,
-                      total % 60);
-    else
-        std::snprintf(text, sizeof text, "%lld:%02lld", total / 60, total % 60);
-    return text;
-}
-
 CliProgress::CliProgress(std::FILE* out, bool terminal, std::function<Clock::time_point()> now)
     : out_(out), terminal_(terminal), now_(std::move(now)) {}
 

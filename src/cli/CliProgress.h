@@ -12,6 +12,7 @@
 #include "compare/FileClassifier.h"
 #include "platform/CliYielder.h"
 #include "sync/SyncCallback.h"
+#include "sync/SyncProgress.h"
 
 namespace pairwell::cli {
 
@@ -92,10 +93,5 @@ class ProgressYielder : public CliYielder {
   private:
     CliProgress* progress_;
 };
-
-// "512 B", "1.5 KiB", "3.2 GiB".
-std::string FormatBytes(std::int64_t bytes);
-// "0:07", "12:34", "1:02:03".
-std::string FormatDuration(std::chrono::seconds duration);
 
 }  // namespace pairwell::cli

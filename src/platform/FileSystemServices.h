@@ -57,10 +57,17 @@ struct SettledCopy {
 // What a copy under way looks at between its blocks. stop may be raised from any thread or a
 // signal handler (a lock-free store); betweenBlocks runs on the thread that asked for the copy
 // (never on a batch's workers), so that a user interface stays responsive through a big file.
+// Every block written (and every hole of a sparse file passed over) adds its bytes to copied,
+// on whichever thread writes it, so that betweenBlocks can tell how far a big file has come.
 struct CopyWatch {
     const std::atomic<bool>* stop = nullptr;
     std::function<void()> betweenBlocks;
+    std::atomic<std::int64_t>* copied = nullptr;
     bool stopped() const { return stop && stop->load(std::memory_order_relaxed); }
+    void count(std::int64_t bytes) const {
+        if (copied && bytes > 0)
+            copied->fetch_add(bytes, std::memory_order_relaxed);
+    }
 };
 static_assert(std::atomic<bool>::is_always_lock_free, "a signal handler raises the stop");
 

@@ -67,7 +67,7 @@ class PosixCopyBatch final : public CopyBatch {
     explicit PosixCopyBatch(PosixFileSystem& fs)
         : fs_(fs),
           workers_(CopyWorkerCount()),
-          workerWatch_{fs.watch_.stop, {}},
+          workerWatch_{fs.watch_.stop, {}, fs.watch_.copied},
           betweenBlocks_(fs.watch_.betweenBlocks) {}
     ~PosixCopyBatch() override {
         while (!flushes_.empty())

@@ -1027,7 +1027,8 @@ TrashResult PosixFileSystem::copyToTrash(const std::string& path) {
     std::string leaf;
     std::string folder;
     Fd dir(folderOfEntry(path, leaf, &folder));
-    return TrashFrom(path, dir, leaf, TrashMode::Copy, folder, watch_);
+    // The bytes of an old copy kept are no part of what the copies have come to.
+    return TrashFrom(path, dir, leaf, TrashMode::Copy, folder, {watch_.stop, watch_.betweenBlocks});
 }
 
 TrashResult PosixFileSystem::keepInTrashAt(int dir, const std::string& leaf, bool flush,

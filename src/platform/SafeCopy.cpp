@@ -137,6 +137,7 @@ class BlockCopy {
             const off_t done = block(offset, std::min(length, size_));
             if (done <= 0 || !writeBehind(offset + done))
                 return Failure();
+            watch_.count(done);
             offset += done;
             length -= done;
             ++blocks_;
@@ -248,8 +249,10 @@ CopyResult CopyBytes(int in, int out, const struct stat& source, const CopyWatch
         off_t end = size;
         if (sparse) {
             data = lseek(in, offset, SEEK_DATA);
-            if (data < 0 && errno == ENXIO)
+            if (data < 0 && errno == ENXIO) {
+                watch.count(size - offset);
                 break;  // only a hole is left
+            }
             if (data < 0) {
                 data = offset;
             } else {
@@ -258,6 +261,7 @@ CopyResult CopyBytes(int in, int out, const struct stat& source, const CopyWatch
                     end = size;
             }
         }
+        watch.count(data - offset);
         if (CopyResult copied = copy.range(data, end - data); copied != CopyResult::Copied)
             return copied;
         offset = end;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "compare/VocabularyCodes.h"
+#include "sync/SyncProgress.h"
 
 namespace pairwell {
 
@@ -60,6 +61,9 @@ class SyncCallback {
     virtual void passStarted(SyncMode /*mode*/, std::int32_t /*rowsToDo*/) {}
     // The pass's countdown: rowsLeft rows still to copy.
     virtual void rowsLeft(std::int32_t /*rowsLeft*/) {}
+    // How far the pass has come: told at most once per kProgressInterval, between rows and
+    // between the blocks of a big copy.
+    virtual void progress(const SyncProgress& /*progress*/) {}
     // The copy of the row at index (in the view's list) ended; copied when it answered success.
     virtual void rowDone(std::int32_t /*index*/, bool /*copied*/) {}
     // The pass is over: completed (its list done or Stop found), or ended by an error.

@@ -92,11 +92,16 @@ class BusyScope {
 };
 
 // For the length of a pass, copies under way give up once Stop is pressed, and the user
-// interface runs between their blocks so that it can be.
+// interface runs between their blocks so that it can be, told how far the copies have come.
 class CopyWatchScope {
   public:
-    explicit CopyWatchScope(SyncContext& ctx) : fs_(ctx.fs) {
-        fs_.watchCopies({&ctx.state.StopSync, [&yielder = ctx.yielder] { yielder.yield(); }});
+    CopyWatchScope(SyncContext& ctx, SyncProgressMeter& meter) : fs_(ctx.fs) {
+        fs_.watchCopies({&ctx.state.StopSync,
+                         [&ctx, &meter] {
+                             ShowSyncProgress(ctx, &meter);
+                             ctx.yielder.yield();
+                         },
+                         meter.copiedCounter()});
     }
     ~CopyWatchScope() { fs_.watchCopies({}); }
     CopyWatchScope(const CopyWatchScope&) = delete;
@@ -115,6 +120,7 @@ class ReportingCallback : public SyncCallback {
         inner_.passStarted(mode, rowsToDo);
     }
     void rowsLeft(std::int32_t rowsLeft) override { inner_.rowsLeft(rowsLeft); }
+    void progress(const SyncProgress& progress) override { inner_.progress(progress); }
     void rowDone(std::int32_t index, bool copied) override { inner_.rowDone(index, copied); }
     void passEnded(bool completed) override { inner_.passEnded(completed); }
     void verificationStarted() override { inner_.verificationStarted(); }
@@ -202,8 +208,8 @@ SyncReport RunSyncCommand(SyncContext& outer, SyncMode mode, std::optional<View>
     }
     BusyScope busy(outer.state);
     ReportingCallback callback(outer.callback, report);
-    SyncContext ctx{outer.store, outer.options, outer.fs,          outer.yielder,
-                    outer.state, callback,      outer.remembering, outer.keepReplaced};
+    SyncContext ctx{outer.store, outer.options,     outer.fs,           outer.yielder, outer.state,
+                    callback,    outer.remembering, outer.keepReplaced, outer.now};
     const SyncCommandParams& params = ParamsOf(mode);
     // What the verification filed, whatever ended the command.
     auto count = [&] {
@@ -252,8 +258,9 @@ SyncReport RunSyncCommand(SyncContext& outer, SyncMode mode, std::optional<View>
         ctx.fs.bindRoots(ctx.store.Folder1, ctx.store.Folder2);
         SameRecordsAhead ahead = PrepareRecordsAfter(ctx, *view);
         {
-            CopyWatchScope watched(ctx);
-            RunSyncPass(ctx, pass);
+            SyncProgressMeter meter(ctx.now);
+            CopyWatchScope watched(ctx, meter);
+            RunSyncPass(ctx, pass, &meter);
         }
         ShowSyncResult(ctx, *view, &ahead);
         count();

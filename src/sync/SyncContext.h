@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <functional>
+
 #include "compare/CompareOptions.h"
 #include "compare/CompareStore.h"
 #include "compare/RememberedFiles.h"
@@ -33,6 +35,8 @@ struct SyncContext {
     SyncRemembering* remembering = nullptr;
     // The old copy a replacement overwrites goes to the trash first.
     bool keepReplaced = false;
+    // The clock the progress is timed by; the steady clock when empty.
+    std::function<SyncClock::time_point()> now{};
 };
 
 }  // namespace pairwell

@@ -364,16 +364,44 @@ class PassCopies {
 
 }  // namespace
 
-void RunSyncPass(SyncContext& ctx, const SyncPassMember& pass) {
+namespace {
+
+// The bytes a row's copy writes: the size of its source side; none for a deletion.
+std::int64_t RowBytes(const CompareEntry& row) {
+    if (IsDeletion(row.SyncCode()))
+        return 0;
+    return (CopiesToFolder2(row.SyncCode()) ? row.Bytes1() : row.Bytes2()).value_or(0);
+}
+
+}  // namespace
+
+void ShowSyncProgress(SyncContext& ctx, SyncProgressMeter* meter) {
+    if (!meter)
+        return;
+    if (std::optional<SyncProgress> due = meter->due())
+        ctx.callback.progress(*due);
+}
+
+void RunSyncPass(SyncContext& ctx, const SyncPassMember& pass, SyncProgressMeter* meter) {
     SyncState& state = ctx.state;
     std::int32_t& pending = state.PendingOf(pass.view, pass.mode);
     state.StopSync = false;
     state.ResetCopiedRows();
     try {
         ctx.callback.passStarted(pass.mode, pending);
+        const CompareTable& list = ctx.store.*InfoOf(pass.view).list;
+        if (meter) {
+            std::int64_t bytes = 0;
+            list.forEach([&](const CompareEntry& row) {
+                if (row.SyncCode() != SyncCode::Nothing &&
+                    ActsOn(pass.view, pass.mode, row.SyncCode()))
+                    bytes += RowBytes(row);
+            });
+            meter->start(pending, bytes);
+            ShowSyncProgress(ctx, meter);
+        }
         ctx.yielder.yield();
 
-        const CompareTable& list = ctx.store.*InfoOf(pass.view).list;
         const CaseCollisions collisions = FindCaseCollisions(ctx, list);
         PassCopies copies(ctx, pass, list, collisions);
         PassDeletions deletions(ctx, pass.view, pass.mode, list);
@@ -422,7 +450,7 @@ void RunSyncPass(SyncContext& ctx, const SyncPassMember& pass) {
                     ctx.yielder.yield();
                     continue;
                 }
-                auto copyRow = [&] {
+                auto copyRowFiles = [&] {
                     if (IsDeletion(row.SyncCode())) {
                         deletions.reach(i);
                         done(i, row, DeleteRow(ctx, i, row));
@@ -453,6 +481,17 @@ void RunSyncPass(SyncContext& ctx, const SyncPassMember& pass) {
                         KeepFailReason(ctx, row, "could not copy", CopyFailureText(row, *copied));
                     done(i, row, ok, stopped);
                     tell(copies.settled());
+                };
+                auto copyRow = [&] {
+                    if (meter) {
+                        meter->fileStarted(RelativePath(row, ctx.store), RowBytes(row));
+                        ShowSyncProgress(ctx, meter);
+                    }
+                    copyRowFiles();
+                    if (meter) {
+                        meter->fileDone();
+                        ShowSyncProgress(ctx, meter);
+                    }
                 };
                 if (pass.countDownFirst) {
                     countDown();

@@ -46,7 +46,12 @@ void CountPending(SyncContext& ctx, View view);
 // list order, until the list ends or StopSync is found set at the start of a row; a copy under
 // way when it is raised fails as stopped, with kStoppedReason in FailReasons. Each row's
 // outcome is recorded in state.CopiedRows, which the pass empties first.
-void RunSyncPass(SyncContext& ctx, const SyncPassMember& pass);
+// With a meter, the pass plans it (the rows and bytes in its direction), follows each row and
+// tells the callback how far it has come.
+void RunSyncPass(SyncContext& ctx, const SyncPassMember& pass, SyncProgressMeter* meter = nullptr);
+
+// The meter's figures to the callback, when they are due.
+void ShowSyncProgress(SyncContext& ctx, SyncProgressMeter* meter);
 
 // The row's file work: a new file is copied into the other tree, a modified one replaced.
 // Answers what the copy did.
