@@ -19,6 +19,7 @@
 #include "sync/SyncCommand.h"
 #include "sync/SyncDeletion.h"
 #include "sync/SyncPass.h"
+#include "sync/SyncPlan.h"
 #include "sync/SyncResult.h"
 
 namespace pairwell::cli {
@@ -108,40 +109,6 @@ std::vector<std::string> ConflictsOf(const CompareStore& store, View view) {
     return conflicts;
 }
 
-// What a dry run found, in the order and the parts of a sync's outcome.
-struct SyncPlan {
-    std::vector<CompareEntry> toFolder2;
-    std::vector<CompareEntry> toFolder1;
-    // Only with the memory of the last sync: changed on one side, deleted on the other.
-    std::vector<CompareEntry> backToFolder2;
-    std::vector<CompareEntry> backToFolder1;
-    std::vector<CompareEntry> refused;
-    std::vector<CompareEntry> deletions;  // only with the memory of the last sync
-};
-
-// The rows the pass of mode over view's list would copy, found by the pass's own rules; a row
-// the pass would refuse (a case collision) is refused here too, with its reason kept.
-SyncPlan PlanSync(SyncContext& ctx, SyncMode mode, View view) {
-    SyncPlan plan;
-    const SyncPassMember& pass = SyncPassFor(view, mode);
-    const CompareTable& list = ctx.store.*InfoOf(pass.view).list;
-    const CaseCollisions collisions = FindCaseCollisions(ctx, list);
-    for (std::int32_t i = 0; i < list.count(); ++i) {
-        const CompareEntry& row = list[i];
-        if (row.SyncCode() == SyncCode::Nothing || !ActsOn(pass.view, pass.mode, row.SyncCode()))
-            continue;
-        if (IsDeletion(row.SyncCode()))
-            plan.deletions.push_back(row);
-        else if (RefuseCaseCollision(ctx, collisions, i, row))
-            plan.refused.push_back(row);
-        else if (InfoOf(pass.view).toFolder2.has(row.SyncCode()))
-            (row.Conflict() ? plan.backToFolder2 : plan.toFolder2).push_back(row);
-        else
-            (row.Conflict() ? plan.backToFolder1 : plan.toFolder1).push_back(row);
-    }
-    return plan;
-}
-
 void PrintPlan(const SyncPlan& plan, const CompareStore& store, bool tsv) {
     const struct {
         const char* tag;
@@ -172,10 +139,8 @@ void PrintPlan(const SyncPlan& plan, const CompareStore& store, bool tsv) {
 }
 
 std::string PlanCountsText(const SyncPlan& plan) {
-    const std::size_t copies = plan.toFolder2.size() + plan.toFolder1.size() +
-                               plan.backToFolder2.size() + plan.backToFolder1.size();
     std::string text =
-        "Dry run, nothing changed. Would copy:   " + std::to_string(copies) + "  Files.";
+        "Dry run, nothing changed. Would copy:   " + std::to_string(plan.copies()) + "  Files.";
     if (!plan.deletions.empty())
         text += "\r\nWould delete:   " + std::to_string(plan.deletions.size()) + "  Files.";
     if (!plan.refused.empty())
@@ -305,6 +270,12 @@ int SyncMain(const std::vector<std::string>& args) {
             const SyncPassMember& pass = SyncPassFor(view, *mode);
             if (state.PendingOf(pass.view, pass.mode) > 0) {
                 const SyncPlan plan = PlanSync(ctx, *mode, view);
+                const std::string shortfall = SpaceShortfallText(SpaceShortfalls(plan));
+                if (!shortfall.empty())
+                    std::fprintf(stderr,
+                                 "pairwell-cli: %s\npairwell-cli: the sync itself would copy "
+                                 "nothing\n",
+                                 shortfall.c_str());
                 PrintPlan(plan, store, options.tsv);
                 PrintMessage(messages, PlanCountsText(plan));
                 ReportConflicts(ConflictsOf(store, view));
@@ -325,6 +296,17 @@ int SyncMain(const std::vector<std::string>& args) {
                      "--allow-mass-delete to delete them\n",
                      guardReason.c_str());
         return kExitUsage;
+    }
+    // Measured before the first copy: a disk that fills up half way leaves a half-done sync.
+    if (IsComparisonView(view) && (store.*InfoOf(view).list).count() > 0) {
+        const std::string shortfall =
+            SpaceShortfallText(SpaceShortfalls(PlanSync(ctx, *mode, view)));
+        if (!shortfall.empty()) {
+            if (progress)
+                progress->finish();
+            std::fprintf(stderr, "pairwell-cli: %s; nothing synchronised\n", shortfall.c_str());
+            return kExitUsage;
+        }
     }
 
     // Ctrl+C from here on is the Stop button of the running pass.

@@ -33,6 +33,10 @@ class Dialogs {
                                    const std::string& title = {}) {
         return askYesNo(text, style, title);
     }
+    // What a sync is about to do, with Proceed and Cancel: true for Proceed.
+    virtual bool confirmSync(const std::string& plan, const std::string& title = {}) {
+        return askYesNo(plan, MessageStyle::Information, title);
+    }
     // The chosen path, or nothing on Cancel.
     virtual std::optional<std::string> saveFile(const FileDialogRequest& request) = 0;
     virtual std::optional<std::string> openFile(const FileDialogRequest& request) = 0;

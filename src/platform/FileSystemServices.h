@@ -211,6 +211,11 @@ class FileSystemServices {
     virtual void bindRoots(const std::string& /*folder1*/, const std::string& /*folder2*/) {}
     // The time precision and case rule of the file system holding root.
     virtual RootTraits rootTraits(const std::string& /*root*/) { return {}; }
+    // The bytes an unprivileged user may still write on the file system holding folder;
+    // nothing where that is not known.
+    virtual std::optional<std::int64_t> freeSpace(const std::string& /*folder*/) {
+        return std::nullopt;
+    }
     // The time precision the file system holding folder really keeps, learnt by writing: a
     // known fractional time set on a temporary file of this program there (removed after)
     // and read back. Nothing where that could not be done.

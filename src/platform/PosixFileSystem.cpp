@@ -6,6 +6,7 @@
 #include <linux/openat2.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <typeinfo>
 #include <utility>
@@ -887,6 +889,18 @@ RootTraits PosixFileSystem::rootTraits(const std::string& root) {
     }
     traits_.emplace(root, traits);
     return traits;
+}
+
+std::optional<std::int64_t> PosixFileSystem::freeSpace(const std::string& folder) {
+    struct statvfs vfs;
+    // A file system that counts no blocks (some FUSE drivers) tells nothing of its room.
+    if (statvfs(folder.c_str(), &vfs) != 0 || vfs.f_blocks == 0)
+        return std::nullopt;
+    // What root alone may use is no room for the user's copies.
+    const unsigned long long bytes = static_cast<unsigned long long>(vfs.f_bavail) *
+                                     static_cast<unsigned long long>(vfs.f_frsize);
+    return static_cast<std::int64_t>(std::min<unsigned long long>(
+        bytes, static_cast<unsigned long long>(std::numeric_limits<std::int64_t>::max())));
 }
 
 std::optional<std::int64_t> PosixFileSystem::probeTimePrecision(const std::string& folder) {

@@ -45,6 +45,7 @@ class PosixFileSystem : public FileSystemServices {
 
     void bindRoots(const std::string& folder1, const std::string& folder2) override;
     RootTraits rootTraits(const std::string& root) override;
+    std::optional<std::int64_t> freeSpace(const std::string& folder) override;
     std::optional<std::int64_t> probeTimePrecision(const std::string& folder) override;
     std::optional<FolderIdentity> folderIdentity(const std::string& path) override;
     std::string resolvedFolder(const std::string& path) override;

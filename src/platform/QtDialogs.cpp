@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace pairwell {
 
@@ -52,6 +53,17 @@ bool QtDialogs::askYesNoDefaultNo(const std::string& text, int style, const std:
                     QMessageBox::Yes | QMessageBox::No, parent_);
     box.setDefaultButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes;
+}
+
+bool QtDialogs::confirmSync(const std::string& plan, const std::string& title) {
+    QMessageBox box(QMessageBox::Question, TitleOr(title), QString::fromStdString(plan),
+                    QMessageBox::NoButton, parent_);
+    QPushButton* proceed = box.addButton(QObject::tr("&Proceed"), QMessageBox::AcceptRole);
+    QPushButton* cancel = box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(proceed);
+    box.setEscapeButton(cancel);
+    box.exec();
+    return box.clickedButton() == proceed;
 }
 
 std::optional<std::string> QtDialogs::saveFile(const FileDialogRequest& request) {

@@ -37,7 +37,7 @@ void PairProfiles::SavePairSlot(const std::string& text, int n) {
 namespace {
 
 constexpr std::size_t kFilterFields = 4;
-constexpr std::size_t kSwitchCount = 3;
+constexpr std::size_t kSwitchCount = 4;
 
 // The switches of a slot with a filter; nothing for a slot without one or with an unknown field.
 std::optional<PairSwitches> ParseSwitches(const std::vector<std::string>& fields) {
@@ -49,12 +49,12 @@ std::optional<PairSwitches> ParseSwitches(const std::vector<std::string>& fields
             return std::nullopt;
         on[i - kFilterFields] = fields[i] == kSwitchOnField;
     }
-    return PairSwitches{on[0], on[1], on[2]};
+    return PairSwitches{on[0], on[1], on[2], on[3]};
 }
 
 std::string SwitchFields(const PairSwitches& switches) {
     const bool on[kSwitchCount] = {switches.IgnoreHourShift, switches.RememberLastSync,
-                                   switches.KeepReplacedInTrash};
+                                   switches.KeepReplacedInTrash, switches.ConfirmBeforeSync};
     std::size_t written = kSwitchCount;
     while (written > 0 && !on[written - 1])
         --written;

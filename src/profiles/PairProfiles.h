@@ -29,6 +29,7 @@ struct PairSwitches {
     bool IgnoreHourShift = false;
     bool RememberLastSync = false;
     bool KeepReplacedInTrash = false;
+    bool ConfirmBeforeSync = false;
 
     bool operator==(const PairSwitches&) const = default;
 };

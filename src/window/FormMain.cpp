@@ -501,8 +501,9 @@ void FormMain::buildMenus() {
     profile->addSeparator();
     // The pair's switches: checkable, stored with the pair. Only the user's own click stores a
     // choice; a pair picked from the history sets them.
-    auto pairSwitch = [&](const char* name, const char* caption, const char* tip) {
-        QAction* a = item(profile, name, caption);
+    auto pairSwitch = [&](const char* name, const char* caption, const char* tip,
+                          QMenu* in = nullptr) {
+        QAction* a = item(in ? in : profile, name, caption);
         a->setCheckable(true);
         a->setStatusTip(tip);
         connect(a, &QAction::triggered, this, &FormMain::PairSwitch_Click);
@@ -532,6 +533,11 @@ void FormMain::buildMenus() {
     mnuRightSync = item(operate, "mnuRightSync", "&Right Synchronize - Folder 1 <- Folder 2",
                         Qt::CTRL | Qt::Key_F9);
     operate->addSeparator();
+    mnuConfirmBeforeSync = pairSwitch(
+        "mnuConfirmBeforeSync", "Confirm &Before Sync",
+        "Show what a sync will copy, delete and leave, with the free space of each target, and "
+        "ask before it starts",
+        operate);
 
     // The View menu is shown but not available; its items have no handlers.
     QMenu* viewMenu = menu("mnuView", "&View");

@@ -19,6 +19,7 @@
 #include "profiles/PairProfiles.h"
 #include "profiles/SettingsBackend.h"
 #include "rowdetail/DirectionPanel.h"
+#include "sync/SyncContext.h"
 #include "sync/SyncState.h"
 #include "window/ExportLists.h"
 
@@ -186,6 +187,8 @@ class FormMain : public QMainWindow, private CompareObserver {
     void connectSyncControls();
     // The double, left and right commands: one handler, told apart by their mode.
     void SyncCommand_Click(SyncMode mode);
+    // The free-space question and, when asked for, the plan shown first: false to sync nothing.
+    bool confirmPlan(SyncContext& context, SyncMode mode, View view);
     void SyncButton_MouseMove(QObject* button);
     friend class WindowSyncProgress;
     bool busySyncing() const;
@@ -308,6 +311,7 @@ class FormMain : public QMainWindow, private CompareObserver {
     QAction* mnuIgnoreHourShift = nullptr;      // checkable; the pair's whole-hour shift choice
     QAction* mnuRememberLastSync = nullptr;     // checkable; two-way sync with memory
     QAction* mnuKeepReplacedInTrash = nullptr;  // checkable; overwritten copies to the trash
+    QAction* mnuConfirmBeforeSync = nullptr;    // checkable; the plan shown before a sync
 
   private:
     std::array<ClickLabel*, 4> tabs() const {

@@ -44,6 +44,7 @@ void FormMain::Combo1_Click(int index) {
     mnuIgnoreHourShift->setChecked(switches.IgnoreHourShift);
     mnuRememberLastSync->setChecked(switches.RememberLastSync);
     mnuKeepReplacedInTrash->setChecked(switches.KeepReplacedInTrash);
+    mnuConfirmBeforeSync->setChecked(switches.ConfirmBeforeSync);
     shownSwitches_ = switches;
     if (partner >= 0 && partner < Combo2->count())
         Combo2->setCurrentIndex(partner);
@@ -96,6 +97,7 @@ PairSwitches FormMain::pairSwitches() const {
     switches.IgnoreHourShift = ignoreHourShift();
     switches.RememberLastSync = mnuRememberLastSync->isChecked();
     switches.KeepReplacedInTrash = mnuKeepReplacedInTrash->isChecked();
+    switches.ConfirmBeforeSync = mnuConfirmBeforeSync->isChecked();
     return switches;
 }
 

@@ -9,6 +9,7 @@
 #include "compare/VocabularyCodes.h"
 #include "sync/SyncCommand.h"
 #include "sync/SyncDeletion.h"
+#include "sync/SyncPlan.h"
 #include "sync/SyncResult.h"
 #include "window/ClickLabel.h"
 #include "window/FormMain.h"
@@ -189,6 +190,8 @@ void FormMain::SyncCommand_Click(SyncMode mode) {
                         progress,
                         remembering ? &remembered : nullptr,
                         mnuRememberLastSync->isChecked() || mnuKeepReplacedInTrash->isChecked()};
+    if (!busySyncing() && view && IsComparisonView(*view) && !confirmPlan(context, mode, *view))
+        return;
     const SyncReport report = RunSyncCommand(context, mode, view);
     if (remembering) {
         if (report.outcome == SyncCommandOutcome::NothingToDo)
@@ -200,6 +203,26 @@ void FormMain::SyncCommand_Click(SyncMode mode) {
             message(memoryNote_, MessageStyle::Critical);
     }
     hidePanel();
+}
+
+bool FormMain::confirmPlan(SyncContext& context, SyncMode mode, View view) {
+    // The plan's refusals are the pass's to file; a sync not started leaves none behind.
+    const std::vector<FailReason> reasons = store_.FailReasons;
+    const SyncPlan plan = PlanSync(context, mode, view);
+    store_.FailReasons = reasons;
+    // Nothing to do is the command's own message.
+    if (!plan.acts())
+        return true;
+    // Asked before the first copy: a disk that fills up half way leaves a half-done sync.
+    const std::string shortfall = SpaceShortfallText(SpaceShortfalls(plan));
+    if (!shortfall.empty()) {
+        if (!dialogs_->askYesNoDefaultNo(
+                "Not enough free space: " + shortfall + ".\r\n\r\nSynchronize anyway?",
+                MessageStyle::Exclamation))
+            return false;
+    }
+    return !mnuConfirmBeforeSync->isChecked() ||
+           dialogs_->confirmSync(SyncPlanText(plan, store_), "Confirm Before Sync");
 }
 
 void FormMain::SyncButton_MouseMove(QObject* button) {

@@ -149,8 +149,10 @@ TEST_F(PairProfilesTest, SwitchesFollowTheFilterWrittenOnlyUpToTheLastOneOn) {
          "/a==========/b==========/jpg==========1==========0==========1"},
         {{.KeepReplacedInTrash = true},
          "/a==========/b==========/jpg==========1==========0==========0==========1"},
-        {{true, true, true},
-         "/a==========/b==========/jpg==========1==========1==========1==========1"},
+        {{.ConfirmBeforeSync = true},
+         "/a==========/b==========/jpg==========1==========0==========0==========0==========1"},
+        {{true, true, true, true},
+         "/a==========/b==========/jpg==========1==========1==========1==========1==========1"},
         // All off: exactly the text an older build writes and reads.
         {{}, "/a==========/b==========/jpg==========1"},
     };
@@ -162,7 +164,7 @@ TEST_F(PairProfilesTest, SwitchesFollowTheFilterWrittenOnlyUpToTheLastOneOn) {
         // What is stored is what a new start reads back.
         PairProfiles reloaded(store);
         ASSERT_EQ(reloaded.LoadPairHistory(), 0);
-        PairSwitches read{true, true, true};
+        PairSwitches read{true, true, true, true};
         reloaded.Combo1_Click(0, active, read);
         EXPECT_EQ(read, c.switches);
     }
@@ -175,7 +177,9 @@ TEST_F(PairProfilesTest, Combo1ClickRestoresTheSwitchesWithTheFilter) {
                 "/i==========/j==========/tif==========1==========2",
                 "/k==========/l==========/bmp==========1==========0==========1==========1",
                 "/m==========/n==========/raw==========1==========0==========0==========0"
-                "==========1"});
+                "==========1",
+                "/o==========/p==========/cr2==========1==========0==========0==========0"
+                "==========0==========1"});
     ASSERT_EQ(profiles.LoadPairHistory(), 0);
     struct Case {
         int index;
@@ -183,7 +187,7 @@ TEST_F(PairProfilesTest, Combo1ClickRestoresTheSwitchesWithTheFilter) {
         PairSwitches after;
         std::string exts;
     };
-    const PairSwitches allOn{true, true, true};
+    const PairSwitches allOn{true, true, true, true};
     const Case cases[] = {
         {0, {}, {.IgnoreHourShift = true}, "/jpg"},
         {1, allOn, {}, ""},      // two fields: no filter, no switches
@@ -191,7 +195,8 @@ TEST_F(PairProfilesTest, Combo1ClickRestoresTheSwitchesWithTheFilter) {
         {3, allOn, {}, "/png"},
         {4, allOn, {}, ""},  // an unknown field: a pair without a filter, as before
         {5, {}, {.RememberLastSync = true, .KeepReplacedInTrash = true}, "/bmp"},
-        {6, allOn, {}, ""},  // more fields than switches: a pair without a filter
+        {6, {}, {.ConfirmBeforeSync = true}, "/raw"},
+        {7, allOn, {}, ""},  // more fields than switches: a pair without a filter
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.index);

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "realfs/RealFs.h"
 
@@ -23,7 +25,7 @@ std::string Octal(mode_t mode) {
 struct RefusingTarget {
     const char* name;
     bool onDisk;         // chattr needs a disk file system; the others live on tmpfs
-    bool smallTmpfs;     // Folder 2 is a tmpfs of its own, 1 MiB
+    bool smallTmpfs;     // Folder 2 is a tmpfs of its own, 1 MiB and a few inodes
     const char* reason;  // the system's error text said beside the file
     // Makes folder b refuse the replacement of b + "file.bin"; "" or why it cannot here.
     std::function<std::string(const std::string& b)> refuse;
@@ -53,17 +55,19 @@ TEST_F(FailureReportTest, RefusedReplacementIsFailAndExitOneNeverSyncLR) {
              keep(std::move(m));
              return {};
          }},
+        // Out of inodes rather than bytes: a disk short of bytes is refused before any copy,
+        // so this is the full disk a copy still meets.
         {"full disk", false, true, "No space left on device",
          [&](const std::string& b) -> std::string {
-             // Fill the small tmpfs under B to the last byte.
-             int fd = open((b + "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-             std::string block(4096, 'f');
-             while (write(fd, block.data(), block.size()) > 0) {
+             for (int n = 0;; ++n) {
+                 const int fd = open((b + "filler" + std::to_string(n)).c_str(),
+                                     O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+                 if (fd < 0)
+                     return errno == ENOSPC
+                                ? std::string()
+                                : std::string("filling the inodes: ") + std::strerror(errno);
+                 close(fd);
              }
-             while (write(fd, block.data(), 1) > 0) {
-             }
-             close(fd);
-             return {};
          }},
     };
     // Half a second; and an hour across a fall-back, where both times read 01:30 local time.
@@ -87,7 +91,7 @@ TEST_F(FailureReportTest, RefusedReplacementIsFailAndExitOneNeverSyncLR) {
             MakeFolders(b);
             if (target.smallTmpfs) {
                 std::string refusal;
-                auto m = Mount::Tmpfs(b, 1, refusal);
+                auto m = Mount::Tmpfs(b, 1, refusal, "nr_inodes=16");
                 ASSERT_TRUE(m) << refusal;
                 keep(std::move(m));
             }

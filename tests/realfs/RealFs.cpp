@@ -448,9 +448,12 @@ bool EnterPrivateMounts(std::string& refusal) {
     return why.empty();
 }
 
-std::unique_ptr<Mount> Mount::Tmpfs(const std::string& folder, int sizeMiB, std::string& refusal) {
+std::unique_ptr<Mount> Mount::Tmpfs(const std::string& folder, int sizeMiB, std::string& refusal,
+                                    const std::string& moreOptions) {
     MakeFolders(folder);
     std::string options = "size=" + std::to_string(sizeMiB) + "m,mode=0755";
+    if (!moreOptions.empty())
+        options += "," + moreOptions;
     if (mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) != 0) {
         refusal = Errno(("tmpfs at " + folder).c_str());
         return nullptr;

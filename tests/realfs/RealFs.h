@@ -92,9 +92,9 @@ bool PauseAtCopy(pid_t pid, CreationWatch& watch, const std::function<void()>& a
 // One mount made by a test; unmounted (and its loop device freed) when it goes.
 class Mount {
   public:
-    // tmpfs of sizeMiB at folder.
+    // tmpfs of sizeMiB at folder, with moreOptions ("nr_inodes=8") where given.
     static std::unique_ptr<Mount> Tmpfs(const std::string& folder, int sizeMiB,
-                                        std::string& refusal);
+                                        std::string& refusal, const std::string& moreOptions = {});
     // folder made read-only by a read-only bind mount of itself.
     static std::unique_ptr<Mount> ReadOnlyBind(const std::string& folder, std::string& refusal);
     // An exFAT image of sizeMiB, on a loop device, through the FUSE exFAT driver.

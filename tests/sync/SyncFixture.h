@@ -152,6 +152,9 @@ class FaultyFileSystem : public PosixFileSystem {
         ++traitLookups;
         return traitsOf ? traitsOf(root) : PosixFileSystem::rootTraits(root);
     }
+    std::optional<std::int64_t> freeSpace(const std::string& folder) override {
+        return freeOf ? freeOf(folder) : PosixFileSystem::freeSpace(folder);
+    }
     std::optional<std::int64_t> probeTimePrecision(const std::string& folder) override {
         probes.push_back({folder, copies.size()});
         return probeOf ? probeOf(folder) : PosixFileSystem::probeTimePrecision(folder);
@@ -168,6 +171,8 @@ class FaultyFileSystem : public PosixFileSystem {
     // probe answers.
     std::vector<std::pair<std::string, std::size_t>> probes;
     std::function<std::optional<std::int64_t>(const std::string& folder)> probeOf;
+    // The free space a folder's file system reports.
+    std::function<std::optional<std::int64_t>(const std::string& folder)> freeOf;
 };
 
 class SyncFixture : public ::testing::Test {

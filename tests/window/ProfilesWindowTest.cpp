@@ -148,6 +148,7 @@ TEST_F(ProfilesWindowTest, MemorySwitchesAreRestoredAndStoredWithThePair) {
     } cases[] = {
         {"mnuRememberLastSync", "==========0==========1==========1"},
         {"mnuKeepReplacedInTrash", ""},
+        {"mnuConfirmBeforeSync", "==========0==========0==========1==========1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.action);

@@ -1,0 +1,178 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "sync/SyncPlan.h"
+
+#include <cstdio>
+
+#include "sync/CaseCollisions.h"
+#include "sync/SyncPass.h"
+
+namespace pairwell {
+
+namespace {
+
+std::int64_t SourceBytes(const CompareEntry& row, bool toFolder2) {
+    return (toFolder2 ? row.Bytes1() : row.Bytes2()).value_or(0);
+}
+
+bool WritesFolder1(SyncMode mode) {
+    return mode != SyncMode::Left_to_Right;
+}
+bool WritesFolder2(SyncMode mode) {
+    return mode != SyncMode::Right_to_Left;
+}
+
+constexpr std::size_t kNamedPerPart = 5;
+
+std::string FilesText(std::size_t count) {
+    return std::to_string(count) + "  Files";
+}
+
+}  // namespace
+
+SyncPlan PlanSync(SyncContext& ctx, SyncMode mode, View view) {
+    SyncPlan plan;
+    plan.mode = mode;
+    plan.view = view;
+    const SyncPassMember& pass = SyncPassFor(view, mode);
+    const ViewInfo& info = InfoOf(pass.view);
+    const CompareTable& list = ctx.store.*info.list;
+    const CaseCollisions collisions = FindCaseCollisions(ctx, list);
+    for (std::int32_t i = 0; i < list.count(); ++i) {
+        const CompareEntry& row = list[i];
+        const SyncCode code = row.SyncCode();
+        if (code == SyncCode::Conflict) {
+            plan.conflicts.push_back(row);
+            continue;
+        }
+        if (code == SyncCode::Nothing || !ActsOn(pass.view, pass.mode, code)) {
+            if (info.toFolder2.has(code) || info.toFolder1.has(code))
+                plan.left.push_back(row);
+            continue;
+        }
+        if (IsDeletion(code)) {
+            plan.deletions.push_back(row);
+        } else if (RefuseCaseCollision(ctx, collisions, i, row)) {
+            plan.refused.push_back(row);
+        } else if (info.toFolder2.has(code)) {
+            (row.Conflict() ? plan.backToFolder2 : plan.toFolder2).push_back(row);
+            plan.bytesToFolder2 += SourceBytes(row, true);
+        } else {
+            (row.Conflict() ? plan.backToFolder1 : plan.toFolder1).push_back(row);
+            plan.bytesToFolder1 += SourceBytes(row, false);
+        }
+    }
+    if (WritesFolder1(mode))
+        plan.freeFolder1 = ctx.fs.freeSpace(ctx.store.Folder1);
+    if (WritesFolder2(mode))
+        plan.freeFolder2 = ctx.fs.freeSpace(ctx.store.Folder2);
+    return plan;
+}
+
+std::vector<SpaceShortfall> SpaceShortfalls(const SyncPlan& plan) {
+    std::vector<SpaceShortfall> shortfalls;
+    const struct {
+        int folder;
+        std::int64_t needed;
+        std::optional<std::int64_t> free;
+    } targets[] = {{2, plan.bytesToFolder2, plan.freeFolder2},
+                   {1, plan.bytesToFolder1, plan.freeFolder1}};
+    for (const auto& t : targets)
+        if (t.free && t.needed > *t.free)
+            shortfalls.push_back({t.folder, t.needed, *t.free});
+    return shortfalls;
+}
+
+std::string SpaceShortfallText(const std::vector<SpaceShortfall>& shortfalls) {
+    std::string text;
+    for (const SpaceShortfall& s : shortfalls) {
+        std::string needed = ByteCountText(s.needed);
+        std::string free = ByteCountText(s.free);
+        // Rounded alike, the figures would not show why the copies do not fit.
+        if (needed == free) {
+            needed = std::to_string(s.needed) + " bytes";
+            free = std::to_string(s.free) + " bytes";
+        }
+        if (!text.empty())
+            text += "; ";
+        text += "the copies to folder " + std::to_string(s.folder) + " need " + needed + ", " +
+                free + " free there";
+    }
+    return text;
+}
+
+std::string ByteCountText(std::int64_t bytes) {
+    if (bytes < 1000)
+        return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+    static constexpr const char* kUnits[] = {"kB", "MB", "GB", "TB", "PB", "EB"};
+    double value = static_cast<double>(bytes) / 1000.0;
+    std::size_t unit = 0;
+    // 999.96 kB reads as 1.0 MB, not 1000.0 kB.
+    while (value >= 999.95 && unit + 1 < std::size(kUnits)) {
+        value /= 1000.0;
+        ++unit;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f %s", value, kUnits[unit]);
+    return text;
+}
+
+std::string SyncPlanText(const SyncPlan& plan, const CompareStore& store) {
+    const std::string title(InfoOf(plan.view).title);
+    std::string text = plan.mode == SyncMode::All
+                           ? "Double sync   '" + title + "'   between folder 1 and folder 2:"
+                       : plan.mode == SyncMode::Left_to_Right
+                           ? "Single sync   '" + title + "'   from folder 1 to folder 2:"
+                           : "Single sync   '" + title + "'   from folder 2 to folder 1:";
+    auto part = [&](const std::string& heading, const std::vector<CompareEntry>& rows,
+                    std::optional<std::int64_t> bytes = std::nullopt) {
+        if (rows.empty())
+            return;
+        text += "\r\n\r\n" + heading + "   " + FilesText(rows.size());
+        if (bytes)
+            text += ",  " + ByteCountText(*bytes);
+        for (std::size_t i = 0; i < rows.size() && i < kNamedPerPart; ++i)
+            text += "\r\n    " + RelativePath(rows[i], store);
+        if (rows.size() > kNamedPerPart)
+            text += "\r\n    ... and " + std::to_string(rows.size() - kNamedPerPart) + " more";
+    };
+    auto bytesOf = [](const std::vector<CompareEntry>& rows, bool toFolder2) {
+        std::int64_t sum = 0;
+        for (const CompareEntry& row : rows)
+            sum += SourceBytes(row, toFolder2);
+        return sum;
+    };
+    std::vector<CompareEntry> deleteIn2;
+    std::vector<CompareEntry> deleteIn1;
+    for (const CompareEntry& row : plan.deletions)
+        (row.SyncCode() == SyncCode::DeleteFolder2 ? deleteIn2 : deleteIn1).push_back(row);
+
+    part("Copy to folder 2:", plan.toFolder2, bytesOf(plan.toFolder2, true));
+    part("Copy to folder 1:", plan.toFolder1, bytesOf(plan.toFolder1, false));
+    part("Copy back to folder 2 (changed in folder 1, deleted in folder 2):", plan.backToFolder2,
+         bytesOf(plan.backToFolder2, true));
+    part("Copy back to folder 1 (changed in folder 2, deleted in folder 1):", plan.backToFolder1,
+         bytesOf(plan.backToFolder1, false));
+    part("Delete in folder 2 (into the trash):", deleteIn2);
+    part("Delete in folder 1 (into the trash):", deleteIn1);
+    part("Fail (the target takes their names for another file):", plan.refused);
+    part("Conflicts left as they are:", plan.conflicts);
+    part(plan.mode == SyncMode::Left_to_Right
+             ? "Left as they are (the other way, from folder 2 to folder 1):"
+             : "Left as they are (the other way, from folder 1 to folder 2):",
+         plan.left);
+
+    auto freeText = [](const std::optional<std::int64_t>& free) {
+        return free ? ByteCountText(*free) : std::string("not known");
+    };
+    text += "\r\n\r\nFree space:";
+    if (WritesFolder1(plan.mode))
+        text += "   folder 1  " + freeText(plan.freeFolder1);
+    if (WritesFolder2(plan.mode))
+        text += "   folder 2  " + freeText(plan.freeFolder2);
+    const std::string shortfall = SpaceShortfallText(SpaceShortfalls(plan));
+    if (!shortfall.empty())
+        text += "\r\n\r\nNot enough room: " + shortfall + ".";
+    return text;
+}
+
+}  // namespace pairwell
