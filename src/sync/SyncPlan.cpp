@@ -164,11 +164,13 @@ std::string SyncPlanText(const SyncPlan& plan, const CompareStore& store) {
     auto freeText = [](const std::optional<std::int64_t>& free) {
         return free ? ByteCountText(*free) : std::string("not known");
     };
-    text += "\r\n\r\nFree space:";
+    text += "\r\n\r\nFree space:   ";
     if (WritesFolder1(plan.mode))
-        text += "   folder 1  " + freeText(plan.freeFolder1);
+        text += "folder 1  " + freeText(plan.freeFolder1);
+    if (plan.mode == SyncMode::All)
+        text += ",   ";
     if (WritesFolder2(plan.mode))
-        text += "   folder 2  " + freeText(plan.freeFolder2);
+        text += "folder 2  " + freeText(plan.freeFolder2);
     const std::string shortfall = SpaceShortfallText(SpaceShortfalls(plan));
     if (!shortfall.empty())
         text += "\r\n\r\nNot enough room: " + shortfall + ".";
