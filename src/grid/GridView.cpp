@@ -174,6 +174,11 @@ GridDrawing DrawGrid(const CompareStore& store, ViewState& state, std::optional<
         return drawing;
     const ViewInfo& info = InfoOf(*view);
     drawing.known = true;
+    // The marks name entries of one list; another view's indexes mean other files.
+    if (state.CurrentView != view) {
+        state.Marked.clear();
+        state.MarkAnchor = -1;
+    }
     state.CurrentView = *view;
     if (!info.title.empty())
         state.CurrentViewTitle = std::string(info.title);

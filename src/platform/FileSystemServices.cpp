@@ -37,4 +37,17 @@ std::optional<std::string> FileSystemServices::readFile(const std::string& path)
     return std::move(content).str();
 }
 
+std::optional<std::string> FileSystemServices::readFileStart(const std::string& path,
+                                                             std::size_t limit) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::string start(limit, '\0');
+    in.read(start.data(), static_cast<std::streamsize>(limit));
+    if (in.bad())
+        return std::nullopt;
+    start.resize(static_cast<std::size_t>(in.gcount()));
+    return start;
+}
+
 }  // namespace pairwell

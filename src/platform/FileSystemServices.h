@@ -253,6 +253,8 @@ class FileSystemServices {
     virtual std::string writeFileAtomically(const std::string& path, const std::string& content);
     // The whole content of a plain file; nothing when it cannot be read.
     virtual std::optional<std::string> readFile(const std::string& path);
+    // The first bytes of a plain file, up to limit; nothing when it cannot be read.
+    virtual std::optional<std::string> readFileStart(const std::string& path, std::size_t limit);
     // Both trees read at once by `threads` workers (0: as many as the machine offers), for a
     // comparison that then asks no more of the file system; nullptr where the file system
     // cannot, and the walk reads folder by folder.

@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/QtShell.h"
 
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFile>
+#include <QGuiApplication>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QUrl>
 
@@ -24,6 +27,26 @@ bool QtShell::openFolder(const std::string& path) {
 
 bool QtShell::openTextFile(const std::string& path) {
     return QDesktopServices::openUrl(FileUrl(path));
+}
+
+bool QtShell::openFile(const std::string& path) {
+    return QDesktopServices::openUrl(FileUrl(path));
+}
+
+void QtShell::copyPath(const std::string& path) {
+    if (QClipboard* clipboard = QGuiApplication::clipboard())
+        clipboard->setText(QFile::decodeName(path.c_str()));
+}
+
+std::string QtShell::findProgram(const std::string& name) {
+    return Encoded(QStandardPaths::findExecutable(QFile::decodeName(name.c_str())));
+}
+
+bool QtShell::startProgram(const std::string& program, const std::vector<std::string>& arguments) {
+    QStringList list;
+    for (const std::string& argument : arguments)
+        list << QFile::decodeName(argument.c_str());
+    return QProcess::startDetached(QFile::decodeName(program.c_str()), list);
 }
 
 std::string QtShell::documentsFolder() {

@@ -50,6 +50,7 @@ void ClickLabel::mouseReleaseEvent(QMouseEvent* event) {
     bool click =
         pressedInside_ && event->button() == Qt::LeftButton && rect().contains(event->pos());
     pressedInside_ = false;
+    clickModifiers_ = event->modifiers();
     if (click)
         emit clicked();
 }
@@ -65,6 +66,7 @@ void ClickLabel::keyPressEvent(QKeyEvent* event) {
         QLabel::keyPressEvent(event);
         return;
     }
+    clickModifiers_ = {};
     emit clicked();
 }
 

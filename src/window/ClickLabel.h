@@ -20,6 +20,8 @@ class ClickLabel : public QLabel {
     QColor textColor() const { return palette().color(QPalette::WindowText); }
     void setBold(bool bold);
     bool isBold() const { return font().bold(); }
+    // The modifier keys held at the last click: Ctrl and Shift pick rows.
+    Qt::KeyboardModifiers clickModifiers() const { return clickModifiers_; }
 
   signals:
     void clicked();
@@ -36,6 +38,7 @@ class ClickLabel : public QLabel {
 
   private:
     bool pressedInside_ = false;
+    Qt::KeyboardModifiers clickModifiers_;
 };
 
 }  // namespace pairwell

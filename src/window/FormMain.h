@@ -8,10 +8,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "compare/CompareEngine.h"
 #include "compare/ComparisonInputs.h"
 #include "grid/GridView.h"
+#include "grid/RowSelection.h"
 #include "memory/PairMemory.h"
 #include "platform/Dialogs.h"
 #include "platform/GuiYielder.h"
@@ -19,6 +21,7 @@
 #include "profiles/PairProfiles.h"
 #include "profiles/SettingsBackend.h"
 #include "rowdetail/DirectionPanel.h"
+#include "rowdetail/RowMenu.h"
 #include "sync/SyncContext.h"
 #include "sync/SyncState.h"
 #include "window/ExportLists.h"
@@ -155,6 +158,19 @@ class FormMain : public QMainWindow, private CompareObserver {
     void HighlightHover(int row);
     void ToggleSelect(int row);
     void ShowHoverFileName(int row);
+    // The entry of the selected row; -1 when no row looks selected.
+    std::int32_t currentEntry() const;
+    // The row's entry is among those picked by Ctrl- and Shift-clicks.
+    bool rowMarked(int row) const;
+    // A Ctrl- or Shift-click picks rows; false for a plain click, which is left to the caller.
+    bool MarkRow_Click(int row, Qt::KeyboardModifiers modifiers);
+    // A plain click or key move: the picked rows go back to the single selected row.
+    void clearMarks(std::int32_t anchor);
+    // The row menu: a right click on a row, or the Menu key on the selected one.
+    void Row_ContextMenu(int row, QPoint globalPos);
+    void Grid_MenuKey();
+    void openRowMenu(std::int32_t entry, QPoint globalPos);
+    void RowMenu_Click(RowAction action);
     void buildPanel();
     // The direction panel of a grid row, where its entry offers one.
     void OpenPanel(int row);
@@ -243,6 +259,10 @@ class FormMain : public QMainWindow, private CompareObserver {
     std::int16_t PanelRow = -1;
     bool panelFromKeyboard_ = false;  // opened by Enter on the grid, which gets the focus back
     std::int32_t PanelEntry = 0;
+    // What the row menu was opened for: its view, its entry and the entries it sets.
+    std::optional<View> MenuView;
+    std::int32_t MenuEntry = -1;
+    std::vector<std::int32_t> MenuSelection;
     PanelKind PanelOffers = PanelKind::ChgSame;  // the choices the option captions name
     bool comparing_ = false;
     bool compareButtonStops_ = false;  // Command3 is the Stop button of the running comparison
@@ -304,6 +324,7 @@ class FormMain : public QMainWindow, private CompareObserver {
     QRadioButton* Option3 = nullptr;
     QPushButton* PanelOK = nullptr;      // "Command2" in the panel
     QPushButton* PanelCancel = nullptr;  // "Command7"
+    QMenu* RowMenuPopup = nullptr;       // "RowMenu", built anew for each row it opens on
     QAction* mnuCompare = nullptr;
     QAction* mnuDoubleSync = nullptr;
     QAction* mnuLeftSync = nullptr;

@@ -42,6 +42,11 @@ bool IsEnter(const QKeyEvent* event) {
 }  // namespace
 
 bool FormMain::Grid_KeyPress(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Menu ||
+        (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier)) {
+        Grid_MenuKey();
+        return true;
+    }
     if ((event->modifiers() & ~Qt::KeypadModifier) != 0)
         return false;
     const bool selected = SelectedRow >= 0 && SelectedRowLooksSelected && entryOfRow(SelectedRow);
@@ -76,6 +81,7 @@ bool FormMain::Grid_KeyPress(QKeyEvent* event) {
 }
 
 void FormMain::SelectRowByKey(int row) {
+    clearMarks(view_.FirstRow + row);
     if (SelectedRow >= 0 && SelectedRow < kGridRows && SelectedRow != row)
         paintRowNormal(SelectedRow);
     paintRowSelected(row);

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDropEvent>
 #include <QFile>
 #include <QKeyEvent>
@@ -101,6 +102,20 @@ bool FormMain::eventFilter(QObject* watched, QEvent* e) {
             paintGridFocus();
     }
     switch (e->type()) {
+        case QEvent::ContextMenu: {
+            auto* menuEvent = static_cast<QContextMenuEvent*>(e);
+            if (watched == Picture2 && menuEvent->reason() == QContextMenuEvent::Keyboard) {
+                Grid_MenuKey();
+                return true;
+            }
+            for (int r = 0; r < kGridRows; ++r)
+                for (ClickLabel* cell : rowCells(r))
+                    if (watched == cell) {
+                        Row_ContextMenu(r, menuEvent->globalPos());
+                        return true;
+                    }
+            break;
+        }
         case QEvent::Wheel:
             // Over the rows, their cells and the scroll bar alike.
             if (watched == Picture2 || watched == VScroll1 ||

@@ -29,9 +29,15 @@ void FormMain::connectGridCells() {
                 HighlightHover(r);
             });
             if (cell == sMAC[r]) {
-                connect(cell, &ClickLabel::clicked, this, [this, r] { sMAC_Click(r); });
+                connect(cell, &ClickLabel::clicked, this, [this, r, cell] {
+                    if (!MarkRow_Click(r, cell->clickModifiers()))
+                        sMAC_Click(r);
+                });
             } else {
-                connect(cell, &ClickLabel::clicked, this, [this, r] { Cell_Click(r); });
+                connect(cell, &ClickLabel::clicked, this, [this, r, cell] {
+                    if (!MarkRow_Click(r, cell->clickModifiers()))
+                        Cell_Click(r);
+                });
             }
         }
     }
@@ -46,6 +52,10 @@ const CompareEntry* FormMain::entryOfRow(int row) const {
 }
 
 void FormMain::paintRowNormal(int row) {
+    if (rowMarked(row)) {
+        paintRowSelected(row);
+        return;
+    }
     const QColor text = colors::kText;
     const QColor background = cellColor(row);
     for (ClickLabel* cell : rowCells(row))
@@ -108,6 +118,7 @@ void FormMain::HighlightHover(int row) {
 void FormMain::ToggleSelect(int row) {
     if (row < 0 || row >= kGridRows || !view_.GridHasRows)
         return;
+    clearMarks(view_.FirstRow + row);
     // Only the selected row can wear the selected colours; a click turns them on or off.
     const bool looksSelected = row == SelectedRow && SelectedRowLooksSelected;
     if (!looksSelected) {
@@ -123,6 +134,41 @@ void FormMain::ToggleSelect(int row) {
     SelectedRowLooksSelected = !looksSelected;
     if (old != row && old >= 0 && old < kGridRows)
         paintRowNormal(old);
+}
+
+std::int32_t FormMain::currentEntry() const {
+    const bool selected = SelectedRow >= 0 && SelectedRowLooksSelected && entryOfRow(SelectedRow);
+    return selected ? view_.FirstRow + SelectedRow : -1;
+}
+
+bool FormMain::rowMarked(int row) const {
+    return !view_.Marked.empty() && entryOfRow(row) &&
+           view_.Marked.count(view_.FirstRow + row) != 0;
+}
+
+bool FormMain::MarkRow_Click(int row, Qt::KeyboardModifiers modifiers) {
+    const SelectClick click = (modifiers & Qt::ShiftModifier)     ? SelectClick::Extend
+                              : (modifiers & Qt::ControlModifier) ? SelectClick::Toggle
+                                                                  : SelectClick::Plain;
+    if (click == SelectClick::Plain)
+        return false;
+    if (!entryOfRow(row))
+        return true;
+    ClickSelection(view_, click, view_.FirstRow + row, currentEntry());
+    SelectedRow = static_cast<std::int16_t>(row);
+    for (int r = 0; r < kGridRows; ++r)
+        paintRowNormal(r);
+    SelectedRowLooksSelected = rowMarked(row);
+    ShowHoverFileName(row);
+    return true;
+}
+
+void FormMain::clearMarks(std::int32_t anchor) {
+    const bool hadMarks = !view_.Marked.empty();
+    ClickSelection(view_, SelectClick::Plain, anchor, -1);
+    if (hadMarks)
+        for (int r = 0; r < kGridRows; ++r)
+            paintRowNormal(r);
 }
 
 void FormMain::ShowHoverFileName(int row) {

@@ -11,6 +11,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "fixtures/FakeDialogs.h"
@@ -34,9 +35,30 @@ class FakeShell : public Shell {
         opened.push_back(path);
         return true;
     }
+    bool openFile(const std::string& path) override {
+        openedFiles.push_back(path);
+        return true;
+    }
+    void copyPath(const std::string& path) override { copied.push_back(path); }
+    std::string findProgram(const std::string& name) override {
+        for (const auto& [known, path] : onPath)
+            if (known == name)
+                return path;
+        return {};
+    }
+    bool startProgram(const std::string& program,
+                      const std::vector<std::string>& arguments) override {
+        started.push_back(program);
+        started.insert(started.end(), arguments.begin(), arguments.end());
+        return true;
+    }
     std::string documentsFolder() override { return documents; }
     std::string programFolder() override { return program; }
     std::vector<std::string> opened;
+    std::vector<std::string> openedFiles;
+    std::vector<std::string> copied;
+    std::vector<std::pair<std::string, std::string>> onPath;  // programs findProgram finds
+    std::vector<std::string> started;  // each start: the program, then its arguments
     std::string documents = "/nonexistent-documents";
     std::string program = "/nonexistent-program";
 };
