@@ -538,6 +538,9 @@ void FormMain::buildMenus() {
         "Show what a sync will copy, delete and leave, with the free space of each target, and "
         "ask before it starts",
         operate);
+    operate->addSeparator();
+    connect(item(operate, "mnuDiffTool", "Choose &Diff Tool..."), &QAction::triggered, this,
+            &FormMain::mnuDiffTool_Click);
 
     // The View menu is shown but not available; its items have no handlers.
     QMenu* viewMenu = menu("mnuView", "&View");

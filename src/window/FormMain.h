@@ -171,6 +171,8 @@ class FormMain : public QMainWindow, private CompareObserver {
     void Grid_MenuKey();
     void openRowMenu(std::int32_t entry, QPoint globalPos);
     void RowMenu_Click(RowAction action);
+    // The program "Compare Text Side by Side" starts, picked in a file dialog.
+    void mnuDiffTool_Click();
     void buildPanel();
     // The direction panel of a grid row, where its entry offers one.
     void OpenPanel(int row);

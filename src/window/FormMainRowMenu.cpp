@@ -169,4 +169,12 @@ void FormMain::RowMenu_Click(RowAction action) {
     }
 }
 
+void FormMain::mnuDiffTool_Click() {
+    FileDialogRequest request;
+    request.title = "Choose the program that compares two text files side by side";
+    request.proposedName = DiffToolToStart(*settingsStore_, *shell_);
+    if (std::optional<std::string> chosen = dialogs_->openFile(request); chosen && !chosen->empty())
+        SetConfiguredDiffTool(*settingsStore_, *chosen);
+}
+
 }  // namespace pairwell

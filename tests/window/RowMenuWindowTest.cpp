@@ -182,10 +182,28 @@ TEST_F(RowMenuWindowTest, EachCommandHandsTheShellTheRowsPath) {
     EXPECT_EQ(shell.started, (std::vector<std::string>{"/usr/bin/diffuse", notes1, notes2}));
 }
 
-TEST_F(RowMenuWindowTest, NoDiffToolNoComparison) {
+TEST_F(RowMenuWindowTest, TheDiffToolIsChosenInTheOperateMenu) {
     compareTrees();
     rightClick(rowOf("notes.txt"));
-    EXPECT_FALSE(action("mnuCompareText")->isEnabled());
+    EXPECT_FALSE(action("mnuCompareText")->isEnabled()) << "no diff tool anywhere";
+    menu()->close();
+
+    shell.onPath = {{"kompare", "/usr/bin/kompare"}, {"/opt/mine/tool", "/opt/mine/tool"}};
+    QAction* choose = window->findChild<QAction*>("mnuDiffTool");
+    ASSERT_NE(choose, nullptr);
+    dialogs.chosenPath = std::nullopt;  // Cancel keeps the one found on PATH
+    choose->trigger();
+    ASSERT_EQ(dialogs.requests.size(), 1u);
+    EXPECT_EQ(dialogs.requests[0].proposedName, "/usr/bin/kompare");
+    dialogs.chosenPath = "/opt/mine/tool";
+    choose->trigger();
+    rightClick(rowOf("notes.txt"));
+    action("mnuCompareText")->trigger();
+    EXPECT_EQ(shell.started, (std::vector<std::string>{"/opt/mine/tool", one.path("sub/notes.txt"),
+                                                       two.path("sub/notes.txt")}));
+    // Kept for the next start.
+    SettingsStore store(*settings);
+    EXPECT_EQ(ConfiguredDiffTool(store), "/opt/mine/tool");
 }
 
 TEST_F(RowMenuWindowTest, CtrlTogglesAndShiftExtendsAPlainClickSelectsOneRow) {
