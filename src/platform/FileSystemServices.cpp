@@ -1,9 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/FileSystemServices.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/AtomicFile.h"
 
@@ -39,14 +44,32 @@ std::optional<std::string> FileSystemServices::readFile(const std::string& path)
 
 std::optional<std::string> FileSystemServices::readFileStart(const std::string& path,
                                                              std::size_t limit) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    // Not blocking: a pipe or device put where a file was must not hang the caller.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
         return std::nullopt;
-    std::string start(limit, '\0');
-    in.read(start.data(), static_cast<std::streamsize>(limit));
-    if (in.bad())
-        return std::nullopt;
-    start.resize(static_cast<std::size_t>(in.gcount()));
+    std::optional<std::string> start;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        std::string bytes(limit, '\0');
+        std::size_t got = 0;
+        while (got < limit) {
+            const ssize_t n = ::read(fd, bytes.data() + got, limit - got);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                if (n < 0)
+                    got = std::string::npos;
+                break;
+            }
+            got += static_cast<std::size_t>(n);
+        }
+        if (got != std::string::npos) {
+            bytes.resize(got);
+            start = std::move(bytes);
+        }
+    }
+    ::close(fd);
     return start;
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <map>
 #include <vector>
 
@@ -264,6 +265,10 @@ TEST(RowMenuTest, ReadsNoFurtherThanItsProbe) {
     EXPECT_FALSE(IsTextPair(fs, pair(plain, early)));
     EXPECT_FALSE(IsTextPair(fs, pair(early, plain)));
     EXPECT_FALSE(IsTextPair(fs, pair(plain, tree.path("missing"))));
+    // A pipe where a file was: no text, and no wait for a writer.
+    ASSERT_EQ(::mkfifo(tree.path("pipe.txt").c_str(), 0600), 0);
+    EXPECT_EQ(fs.readFileStart(tree.path("pipe.txt"), kTextProbeBytes), std::nullopt);
+    EXPECT_EQ(fs.readFileStart(tree.root(), kTextProbeBytes), std::nullopt);
 }
 
 TEST(RowMenuTest, ContainingFolder) {

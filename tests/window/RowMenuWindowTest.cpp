@@ -229,6 +229,14 @@ TEST_F(RowMenuWindowTest, CtrlTogglesAndShiftExtendsAPlainClickSelectsOneRow) {
         clickRow(s.row, s.modifiers);
         EXPECT_EQ(selectedRows(), s.selected);
     }
+    // A key move is a plain move: the picks give way to the one row it reaches.
+    clickRow(3);
+    clickRow(5, Qt::ShiftModifier);
+    QWidget* grid = find<QWidget>("Picture2");
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_Down);
+    EXPECT_EQ(selectedRows(), std::vector<int>{6});
+    EXPECT_TRUE(window->viewState().Marked.empty());
     // The picks are entries: a scroll keeps them on their rows.
     clickRow(3);
     clickRow(5, Qt::ShiftModifier);
