@@ -45,7 +45,6 @@ void SyncProgressMeter::fileStarted(std::string name, std::int64_t bytes) {
 }
 
 void SyncProgressMeter::fileDone() {
-    progress_.currentFile.clear();
     progress_.filesDone = std::min(progress_.filesDone + 1, progress_.filesPlanned);
     bytesOfRowsDone_ += std::exchange(bytesOfRow_, 0);
 }

@@ -22,7 +22,8 @@ struct SyncProgress {
     std::int32_t filesPlanned = 0;
     std::int64_t bytesDone = 0;  // never more than bytesPlanned
     std::int64_t bytesPlanned = 0;
-    std::string currentFile;  // the row under way, below its root; "" between rows
+    // The row under way, or the last one until the next starts, below its root.
+    std::string currentFile;
     // From the rate so far; nothing until a second has passed with something done.
     std::optional<std::chrono::seconds> timeLeft;
 

@@ -16,6 +16,7 @@
 #include <QStyleFactory>
 #include <QStyleOptionButton>
 
+#include "platform/DBusNotifier.h"
 #include "platform/PosixFileSystem.h"
 #include "platform/QtDialogs.h"
 #include "platform/QtShell.h"
@@ -108,6 +109,10 @@ FormMain::FormMain(const QStringList& arguments, FormMainServices services, QWid
     fs_ = services.fs ? services.fs : ownFs_.get();
     dialogs_ = services.dialogs ? services.dialogs : ownDialogs_.get();
     shell_ = services.shell ? services.shell : ownShell_.get();
+    if (!services.notifier)
+        ownNotifier_ = std::make_unique<DBusNotifier>();
+    notifier_ = services.notifier ? services.notifier : ownNotifier_.get();
+    now_ = services.now ? std::move(services.now) : SyncClock::now;
     yielder_.setBeforeEvents([this] { flushComparisonCaptions(); });
 
     setObjectName("FormMain");
@@ -350,6 +355,7 @@ void FormMain::buildPicture1(QWidget* parent) {
     CheckSync->setGeometry(Twips::rect(10560, 7125, 4215, 375));
     colors::SetFixedText(CheckSync, colors::kText);
     FitCaption(CheckSync);
+    buildSyncProgress(Picture1);
 }
 
 std::array<ClickLabel*, 8> FormMain::rowCells(int row) const {

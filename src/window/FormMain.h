@@ -15,6 +15,7 @@
 #include "grid/GridView.h"
 #include "grid/RowSelection.h"
 #include "memory/PairMemory.h"
+#include "platform/DesktopNotifier.h"
 #include "platform/Dialogs.h"
 #include "platform/GuiYielder.h"
 #include "platform/Shell.h"
@@ -22,7 +23,9 @@
 #include "profiles/SettingsBackend.h"
 #include "rowdetail/DirectionPanel.h"
 #include "rowdetail/RowMenu.h"
+#include "sync/SyncCallback.h"
 #include "sync/SyncContext.h"
+#include "sync/SyncProgress.h"
 #include "sync/SyncState.h"
 #include "window/ExportLists.h"
 
@@ -33,6 +36,7 @@ class QLineEdit;
 class QMenu;
 class QKeyEvent;
 class QMouseEvent;
+class QProgressBar;
 class QWheelEvent;
 class QPushButton;
 class QRadioButton;
@@ -52,6 +56,8 @@ struct FormMainServices {
     Dialogs* dialogs = nullptr;
     Shell* shell = nullptr;
     SettingsBackend* settings = nullptr;
+    DesktopNotifier* notifier = nullptr;
+    std::function<SyncClock::time_point()> now{};  // what syncs are timed by
 };
 
 // The program's main window: folder boxes, Compare, the 25-row grid with its view tabs, and the
@@ -209,6 +215,12 @@ class FormMain : public QMainWindow, private CompareObserver {
     bool confirmPlan(SyncContext& context, SyncMode mode, View view);
     void SyncButton_MouseMove(QObject* button);
     friend class WindowSyncProgress;
+    // The sync's progress in the status area, over the status line while a pass runs.
+    void buildSyncProgress(QWidget* picture1);
+    void showSyncProgress(bool visible);
+    void paintSyncProgress(const SyncProgress& progress);
+    // A desktop notice for a long sync that ended while the window was not in front.
+    void noticeSyncEnd(const SyncReport& report, SyncClock::duration took);
     bool busySyncing() const;
     void stopRunningSync();
 
@@ -231,6 +243,7 @@ class FormMain : public QMainWindow, private CompareObserver {
     std::unique_ptr<Dialogs> ownDialogs_;
     std::unique_ptr<Shell> ownShell_;
     std::unique_ptr<SettingsBackend> ownSettings_;
+    std::unique_ptr<DesktopNotifier> ownNotifier_;
     std::unique_ptr<SettingsStore> settingsStore_;
     std::unique_ptr<PairProfiles> profiles_;
     // The records the last comparison judged by, for the sync of its lists; none without memory.
@@ -243,6 +256,8 @@ class FormMain : public QMainWindow, private CompareObserver {
     FileSystemServices* fs_;
     Dialogs* dialogs_;
     Shell* shell_;
+    DesktopNotifier* notifier_;
+    std::function<SyncClock::time_point()> now_;
     GuiYielder yielder_;
 
     // State of the run.
@@ -306,7 +321,10 @@ class FormMain : public QMainWindow, private CompareObserver {
     ClickLabel* LabelTip1 = nullptr;
     ClickLabel* Image2 = nullptr;
     ClickLabel* LabelShow = nullptr;
-    ClickLabel* LabelMemory = nullptr;  // whether the lists were judged by the memory
+    ClickLabel* LabelMemory = nullptr;    // whether the lists were judged by the memory
+    QWidget* SyncProgressArea = nullptr;  // shown only while a sync's pass runs
+    QProgressBar* SyncProgressBar = nullptr;
+    ClickLabel* LabelSyncProgress = nullptr;  // the file under way, then the figures
     ClickLabel* Image3 = nullptr;
     QPushButton* Command4 = nullptr;
     QPushButton* Command5 = nullptr;

@@ -36,12 +36,15 @@ class WindowSyncProgress : public SyncCallback {
         stop->raise();
         setProgressCaption("Sync ...");
         showProgress(true);
+        w_.showSyncProgress(true);
     }
+    void progress(const SyncProgress& progress) override { w_.paintSyncProgress(progress); }
     void rowsLeft(std::int32_t rowsLeft) override { setProgressCaption(std::to_string(rowsLeft)); }
     void passEnded(bool completed) override {
         if (completed)
             setProgressCaption("OK");
         showProgress(false);
+        w_.showSyncProgress(false);
         HideStopButtons(w_);
     }
     void verificationStarted() override {
@@ -65,6 +68,7 @@ class WindowSyncProgress : public SyncCallback {
     }
     void error(const SyncMessage& m) override { w_.message(m.text, m.style); }
     void finished(const SyncReport& report) override {
+        w_.showSyncProgress(false);
         switch (report.outcome) {
             case SyncCommandOutcome::Synchronized:
             case SyncCommandOutcome::Canceled:
@@ -189,10 +193,14 @@ void FormMain::SyncCommand_Click(SyncMode mode) {
                         sync_,
                         progress,
                         remembering ? &remembered : nullptr,
-                        mnuRememberLastSync->isChecked() || mnuKeepReplacedInTrash->isChecked()};
+                        mnuRememberLastSync->isChecked() || mnuKeepReplacedInTrash->isChecked(),
+                        now_};
     if (!busySyncing() && view && IsComparisonView(*view) && !confirmPlan(context, mode, *view))
         return;
+    // Timed from here: the time spent on the questions before is the user's.
+    const SyncClock::time_point started = now_();
     const SyncReport report = RunSyncCommand(context, mode, view);
+    noticeSyncEnd(report, now_() - started);
     if (remembering) {
         if (report.outcome == SyncCommandOutcome::NothingToDo)
             RememberWithoutSync(context);

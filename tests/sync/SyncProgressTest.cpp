@@ -120,14 +120,17 @@ TEST(SyncProgressMeterTest, FiguresFollowThePlanTheRowsAndTheBytesWritten) {
     }
 }
 
-TEST(SyncProgressMeterTest, CurrentFileIsTheRowUnderWayAndStartingAgainForgetsTheLastPass) {
+TEST(SyncProgressMeterTest, CurrentFileIsTheLastRowReachedAndStartingAgainForgetsTheLastPass) {
     ManualClock clock;
     SyncProgressMeter meter(clock.source());
     meter.start(2, 10);
     meter.fileStarted("sub/a.txt", 4);
     EXPECT_EQ(meter.figures().currentFile, "sub/a.txt");
     meter.fileDone();
-    EXPECT_EQ(meter.figures().currentFile, "");
+    EXPECT_EQ(meter.figures().currentFile, "sub/a.txt");
+    meter.fileStarted("b.txt", 6);
+    EXPECT_EQ(meter.figures().currentFile, "b.txt");
+    meter.fileDone();
     meter.bytesCopied(4);
     meter.start(1, 7);
     EXPECT_EQ(meter.figures(), (SyncProgress{0, 1, 0, 7, "", std::nullopt}));

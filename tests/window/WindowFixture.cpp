@@ -26,8 +26,8 @@ void WindowTest::SetUp() {
 
 void WindowTest::makeWindow(const QStringList& arguments) {
     window.reset();
-    window =
-        std::make_unique<FormMain>(arguments, FormMainServices{&fs, &dialogs, &shell, settings});
+    window = std::make_unique<FormMain>(
+        arguments, FormMainServices{&fs, &dialogs, &shell, settings, &notifier, clock});
     window->show();
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "fixtures/FakeDialogs.h"
+#include "fixtures/FakeNotifier.h"
 #include "fixtures/TempTree.h"
 #include "platform/Dialogs.h"
 #include "platform/PosixFileSystem.h"
@@ -101,6 +102,9 @@ class WindowTest : public ::testing::Test {
     PosixFileSystem fs;
     FakeDialogs dialogs;
     FakeShell shell;
+    FakeNotifier notifier;
+    // What the window times its syncs by; the steady clock when empty.
+    std::function<SyncClock::time_point()> clock;
     MemorySettingsBackend memorySettings;
     SettingsBackend* settings = &memorySettings;
     std::unique_ptr<FormMain> window;
