@@ -33,8 +33,11 @@ class Dialogs {
                                    const std::string& title = {}) {
         return askYesNo(text, style, title);
     }
-    // What a sync is about to do, with Proceed and Cancel: true for Proceed.
-    virtual bool confirmSync(const std::string& plan, const std::string& title = {}) {
+    // What a sync is about to do, with Proceed and Cancel: true for Proceed. details (every
+    // file named) is shown on request.
+    virtual bool confirmSync(const std::string& plan, const std::string& details,
+                             const std::string& title = {}) {
+        (void)details;
         return askYesNo(plan, MessageStyle::Information, title);
     }
     // The chosen path, or nothing on Cancel.

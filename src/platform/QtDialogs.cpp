@@ -55,9 +55,11 @@ bool QtDialogs::askYesNoDefaultNo(const std::string& text, int style, const std:
     return box.exec() == QMessageBox::Yes;
 }
 
-bool QtDialogs::confirmSync(const std::string& plan, const std::string& title) {
+bool QtDialogs::confirmSync(const std::string& plan, const std::string& details,
+                            const std::string& title) {
     QMessageBox box(QMessageBox::Question, TitleOr(title), QString::fromStdString(plan),
                     QMessageBox::NoButton, parent_);
+    box.setDetailedText(QString::fromStdString(details));
     QPushButton* proceed = box.addButton(QObject::tr("&Proceed"), QMessageBox::AcceptRole);
     QPushButton* cancel = box.addButton(QMessageBox::Cancel);
     box.setDefaultButton(proceed);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "sync/SyncPlan.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "sync/CaseCollisions.h"
@@ -21,7 +22,10 @@ bool WritesFolder2(SyncMode mode) {
     return mode != SyncMode::Right_to_Left;
 }
 
-constexpr std::size_t kNamedPerPart = 5;
+// A plan of no more names than this shows them in its text.
+constexpr std::size_t kNamedInText = 10;
+// The details stop naming a part's files here: a list of a million names helps nobody.
+constexpr std::size_t kNamedInDetails = 1000;
 
 std::string FilesText(std::size_t count) {
     return std::to_string(count) + "  Files";
@@ -116,50 +120,74 @@ std::string ByteCountText(std::int64_t bytes) {
     return text;
 }
 
-std::string SyncPlanText(const SyncPlan& plan, const CompareStore& store) {
+SyncPlanTexts SyncPlanText(const SyncPlan& plan, const CompareStore& store) {
     const std::string title(InfoOf(plan.view).title);
-    std::string text = plan.mode == SyncMode::All
-                           ? "Double sync   '" + title + "'   between folder 1 and folder 2:"
-                       : plan.mode == SyncMode::Left_to_Right
-                           ? "Single sync   '" + title + "'   from folder 1 to folder 2:"
-                           : "Single sync   '" + title + "'   from folder 2 to folder 1:";
-    auto part = [&](const std::string& heading, const std::vector<CompareEntry>& rows,
-                    std::optional<std::int64_t> bytes = std::nullopt) {
-        if (rows.empty())
-            return;
-        text += "\r\n\r\n" + heading + "   " + FilesText(rows.size());
-        if (bytes)
-            text += ",  " + ByteCountText(*bytes);
-        for (std::size_t i = 0; i < rows.size() && i < kNamedPerPart; ++i)
-            text += "\r\n    " + RelativePath(rows[i], store);
-        if (rows.size() > kNamedPerPart)
-            text += "\r\n    ... and " + std::to_string(rows.size() - kNamedPerPart) + " more";
-    };
+    SyncPlanTexts out;
+    std::string& text = out.text;
+    text = plan.mode == SyncMode::All
+               ? "Double sync   '" + title + "'   between folder 1 and folder 2:"
+           : plan.mode == SyncMode::Left_to_Right
+               ? "Single sync   '" + title + "'   from folder 1 to folder 2:"
+               : "Single sync   '" + title + "'   from folder 2 to folder 1:";
+    std::vector<CompareEntry> deleteIn2;
+    std::vector<CompareEntry> deleteIn1;
+    for (const CompareEntry& row : plan.deletions)
+        (row.SyncCode() == SyncCode::DeleteFolder2 ? deleteIn2 : deleteIn1).push_back(row);
     auto bytesOf = [](const std::vector<CompareEntry>& rows, bool toFolder2) {
         std::int64_t sum = 0;
         for (const CompareEntry& row : rows)
             sum += SourceBytes(row, toFolder2);
         return sum;
     };
-    std::vector<CompareEntry> deleteIn2;
-    std::vector<CompareEntry> deleteIn1;
-    for (const CompareEntry& row : plan.deletions)
-        (row.SyncCode() == SyncCode::DeleteFolder2 ? deleteIn2 : deleteIn1).push_back(row);
-
-    part("Copy to folder 2:", plan.toFolder2, bytesOf(plan.toFolder2, true));
-    part("Copy to folder 1:", plan.toFolder1, bytesOf(plan.toFolder1, false));
-    part("Copy back to folder 2 (changed in folder 1, deleted in folder 2):", plan.backToFolder2,
-         bytesOf(plan.backToFolder2, true));
-    part("Copy back to folder 1 (changed in folder 2, deleted in folder 1):", plan.backToFolder1,
-         bytesOf(plan.backToFolder1, false));
-    part("Delete in folder 2 (into the trash):", deleteIn2);
-    part("Delete in folder 1 (into the trash):", deleteIn1);
-    part("Fail (the target takes their names for another file):", plan.refused);
-    part("Conflicts left as they are:", plan.conflicts);
-    part(plan.mode == SyncMode::Left_to_Right
+    const struct {
+        std::string heading;
+        const std::vector<CompareEntry>& rows;
+        std::optional<std::int64_t> bytes;
+    } parts[] = {
+        {"Copy to folder 2:", plan.toFolder2, bytesOf(plan.toFolder2, true)},
+        {"Copy to folder 1:", plan.toFolder1, bytesOf(plan.toFolder1, false)},
+        {"Copy back to folder 2 (changed in folder 1, deleted in folder 2):", plan.backToFolder2,
+         bytesOf(plan.backToFolder2, true)},
+        {"Copy back to folder 1 (changed in folder 2, deleted in folder 1):", plan.backToFolder1,
+         bytesOf(plan.backToFolder1, false)},
+        {"Delete in folder 2 (into the trash):", deleteIn2, std::nullopt},
+        {"Delete in folder 1 (into the trash):", deleteIn1, std::nullopt},
+        {"Fail (the target takes their names for another file):", plan.refused, std::nullopt},
+        {"Conflicts left as they are:", plan.conflicts, std::nullopt},
+        {plan.mode == SyncMode::Left_to_Right
              ? "Left as they are (the other way, from folder 2 to folder 1):"
              : "Left as they are (the other way, from folder 1 to folder 2):",
-         plan.left);
+         plan.left, std::nullopt},
+    };
+    std::size_t named = 0;
+    for (const auto& part : parts)
+        named += part.rows.size();
+    for (const auto& part : parts) {
+        if (part.rows.empty())
+            continue;
+        // In name order, to be found in a long list; the grid keeps the order of the walk.
+        std::vector<std::string> paths;
+        paths.reserve(part.rows.size());
+        for (const CompareEntry& row : part.rows)
+            paths.push_back(RelativePath(row, store));
+        std::sort(paths.begin(), paths.end());
+        // The message's lines end in CRLF; the details are plain text.
+        auto names = [&](const char* lineEnd) {
+            std::string list;
+            for (std::size_t i = 0; i < paths.size() && i < kNamedInDetails; ++i)
+                list += lineEnd + ("    " + paths[i]);
+            if (part.rows.size() > kNamedInDetails)
+                list += lineEnd + ("    ... and " +
+                                   std::to_string(part.rows.size() - kNamedInDetails) + " more");
+            return list;
+        };
+        text += "\r\n\r\n" + part.heading + "   " + FilesText(part.rows.size());
+        if (part.bytes)
+            text += ",  " + ByteCountText(*part.bytes);
+        if (named <= kNamedInText)
+            text += names("\r\n");
+        out.details += (out.details.empty() ? "" : "\n\n") + part.heading + names("\n");
+    }
 
     auto freeText = [](const std::optional<std::int64_t>& free) {
         return free ? ByteCountText(*free) : std::string("not known");
@@ -174,7 +202,7 @@ std::string SyncPlanText(const SyncPlan& plan, const CompareStore& store) {
     const std::string shortfall = SpaceShortfallText(SpaceShortfalls(plan));
     if (!shortfall.empty())
         text += "\r\n\r\nNot enough room: " + shortfall + ".";
-    return text;
+    return out;
 }
 
 }  // namespace pairwell

@@ -57,8 +57,13 @@ std::string SpaceShortfallText(const std::vector<SpaceShortfall>& shortfalls);
 // A byte count as people read it, in decimal units: "512 bytes", "1.5 MB", "5.2 GB".
 std::string ByteCountText(std::int64_t bytes);
 
-// The plan as the window shows it before the sync: each part counted with its bytes and its
-// first names, then the free space of each target.
-std::string SyncPlanText(const SyncPlan& plan, const CompareStore& store);
+// The plan as the window shows it before the sync. text: each part counted with its bytes,
+// then the free space of each target (and any shortfall); the names too when the whole plan
+// names few files, so a big plan still fits a small screen. details: every part's names.
+struct SyncPlanTexts {
+    std::string text;
+    std::string details;
+};
+SyncPlanTexts SyncPlanText(const SyncPlan& plan, const CompareStore& store);
 
 }  // namespace pairwell

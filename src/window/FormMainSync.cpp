@@ -229,8 +229,10 @@ bool FormMain::confirmPlan(SyncContext& context, SyncMode mode, View view) {
                 MessageStyle::Exclamation))
             return false;
     }
-    return !mnuConfirmBeforeSync->isChecked() ||
-           dialogs_->confirmSync(SyncPlanText(plan, store_), "Confirm Before Sync");
+    if (!mnuConfirmBeforeSync->isChecked())
+        return true;
+    const SyncPlanTexts shown = SyncPlanText(plan, store_);
+    return dialogs_->confirmSync(shown.text, shown.details, "Confirm Before Sync");
 }
 
 void FormMain::SyncButton_MouseMove(QObject* button) {

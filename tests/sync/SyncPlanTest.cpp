@@ -183,14 +183,17 @@ TEST(ByteCountTextTest, DecimalUnitsWithOneDecimal) {
         EXPECT_EQ(ByteCountText(bytes), text) << bytes;
 }
 
-// What the window shows before a one-way sync: each part counted, its bytes and its names,
-// the rows the other way left, and the target's room, with the warning when it is short.
+// What the window shows before a one-way sync: each part counted, its bytes and (for a plan of
+// few files) its names, the rows the other way left, and the target's room, with the warning
+// when it is short; the details name every file of each part.
 TEST_F(SyncPlanTest, ThePlanReadsPartByPartWithTheRoomOfTheTarget) {
     TempTree a;
     TempTree b;
     comparePair(a, b);
     fs.freeOf = [](const std::string&) { return 3000; };
-    EXPECT_EQ(SyncPlanText(PlanSync(ctx, SyncMode::Left_to_Right, *shown), store),
+    const SyncPlanTexts shown8 =
+        SyncPlanText(PlanSync(ctx, SyncMode::Left_to_Right, *shown), store);
+    EXPECT_EQ(shown8.text,
               "Single sync   'New and Modified Files'   from folder 1 to folder 2:\r\n\r\n"
               "Copy to folder 2:   2  Files,  3.0 kB\r\n    new1.bin\r\n    newer1.txt\r\n\r\n"
               "Copy back to folder 2 (changed in folder 1, deleted in folder 2):   1  Files,  8 "
@@ -201,6 +204,31 @@ TEST_F(SyncPlanTest, ThePlanReadsPartByPartWithTheRoomOfTheTarget) {
               "    gone2.txt\r\n    new2.txt\r\n    newer2.txt\r\n\r\n"
               "Free space:   folder 2  3.0 kB\r\n\r\n"
               "Not enough room: the copies to folder 2 need 3016 bytes, 3000 bytes free there.");
+    EXPECT_EQ(shown8.details,
+              "Copy to folder 2:\n    new1.bin\n    newer1.txt\n\n"
+              "Copy back to folder 2 (changed in folder 1, deleted in folder 2):\n    back.txt\n\n"
+              "Delete in folder 2 (into the trash):\n    gone1.txt\n\n"
+              "Conflicts left as they are:\n    both.txt\n\n"
+              "Left as they are (the other way, from folder 2 to folder 1):\n"
+              "    gone2.txt\n    new2.txt\n    newer2.txt");
+
+    // Three files more: the text counts them, only the details name them.
+    TempTree c;
+    TempTree d;
+    for (const char* name : {"x1.txt", "x2.txt", "x3.txt"})
+        c.file(name, "12", T);
+    comparePair(c, d);
+    const SyncPlanTexts shown11 =
+        SyncPlanText(PlanSync(ctx, SyncMode::Left_to_Right, *shown), store);
+    EXPECT_TRUE(
+        shown11.text.starts_with("Single sync   'New and Modified Files'   from folder 1 "
+                                 "to folder 2:\r\n\r\nCopy to folder 2:   5  Files,  "
+                                 "3.0 kB\r\n\r\nCopy back to folder 2"))
+        << shown11.text;
+    EXPECT_EQ(shown11.text.find("    "), std::string::npos) << shown11.text;
+    EXPECT_TRUE(shown11.details.starts_with(
+        "Copy to folder 2:\n    new1.bin\n    newer1.txt\n    x1.txt\n    x2.txt\n    x3.txt\n\n"))
+        << shown11.details;
 }
 
 }  // namespace

@@ -47,7 +47,9 @@ TEST_F(SyncPreviewTest, ThePlanIsShownFirstAndOnlyProceedSyncs) {
                              "\r\n    a.txt\r\n\r\nCopy to folder 1:   1  Files,  9 bytes"
                              "\r\n    sub/b.txt\r\n\r\nFree space:   folder 1  "))
             << plan;
-        EXPECT_NE(plan.find("   folder 2  "), std::string::npos) << plan;
+        EXPECT_NE(plan.find(",   folder 2  "), std::string::npos) << plan;
+        EXPECT_EQ(dialogs.previewDetails[0],
+                  "Copy to folder 2:\n    a.txt\n\nCopy to folder 1:\n    sub/b.txt");
         EXPECT_EQ(Exists(two.path("a.txt")), c.proceed);
         EXPECT_EQ(Exists(one.path("sub/b.txt")), c.proceed);
         if (c.proceed) {
