@@ -36,6 +36,9 @@ TEST_F(SyncReliabilityTest, ReadOnlyTargetFolderFailsTheRowsAndKeepsTheOldTarget
     EXPECT_EQ(TempTree::read(target), "old");
     EXPECT_EQ(everything(folder), Names{"m.txt"});
     EXPECT_EQ(lastMessage().style, 48);
+    const std::string why = geteuid() == 0 ? "Read-only file system" : "Permission denied";
+    EXPECT_EQ(reasonOf(one.path("ro/m.txt")), "could not copy to folder 2: " + why);
+    EXPECT_EQ(reasonOf(one.path("ro/n.txt")), "could not copy to folder 2: " + why);
 }
 
 TEST_F(SyncReliabilityTest, DiskFullPartWayKeepsTheOldTarget) {
@@ -73,6 +76,8 @@ TEST_F(SyncReliabilityTest, SourceDeletedBetweenCompareAndSyncFailsTheRow) {
     EXPECT_EQ(relative(store.SyncLRList), Names{"stays.txt"});
     EXPECT_EQ(TempTree::read(target), "old");
     EXPECT_FALSE(exists(two.path("gone.txt")));
+    for (const std::string& source : {gone, goneChanged})
+        EXPECT_EQ(reasonOf(source), "could not copy to folder 2: No such file or directory");
 }
 
 TEST_F(SyncReliabilityTest, SourceEditedAfterCompareIsCopiedButVerifiedFailed) {
@@ -84,6 +89,9 @@ TEST_F(SyncReliabilityTest, SourceEditedAfterCompareIsCopiedButVerifiedFailed) {
     EXPECT_EQ(TempTree::read(two.path("m.txt")), "edited again");
     ASSERT_EQ(relative(store.FailList), Names{"m.txt"});
     EXPECT_EQ(store.FailList[0].SyncCode(), SyncCode::FailedToFolder2);
+    EXPECT_EQ(reasonOf(source),
+              "could not copy to folder 2: afterwards the copy does not match the source as "
+              "compared (its size or time differs)");
 }
 
 TEST_F(SyncReliabilityTest, TargetEditedAfterCompareIsNotOverwritten) {
@@ -98,6 +106,10 @@ TEST_F(SyncReliabilityTest, TargetEditedAfterCompareIsNotOverwritten) {
     EXPECT_EQ(TempTree::read(two.path("n.txt")), "created meanwhile");
     EXPECT_EQ(relative(store.FailList), (Names{"m.txt", "n.txt"}));
     EXPECT_EQ(everything(two.root()), (Names{"m.txt", "n.txt"}));
+    EXPECT_EQ(reasonOf(one.path("m.txt")),
+              "could not copy to folder 2: the file it would replace changed since the comparison");
+    EXPECT_EQ(reasonOf(one.path("n.txt")),
+              "could not copy to folder 2: a file appeared in its place since the comparison");
 }
 
 TEST_F(SyncReliabilityTest, StopOnTheThirdOfTenRowsFinishesItAndTouchesNoOther) {
@@ -117,6 +129,8 @@ TEST_F(SyncReliabilityTest, StopOnTheThirdOfTenRowsFinishesItAndTouchesNoOther) 
         SCOPED_TRACE(e.File1());
         EXPECT_EQ(exists(two.path(e.File1().substr(one.root().size()))), i < 3);
         EXPECT_EQ(e.SyncCode(), i < 3 ? SyncCode::CopyToFolder2 : SyncCode::FailedToFolder2);
+        EXPECT_EQ(reasonOf(e.File1()),
+                  i < 3 ? "" : "did not copy to folder 2: the sync was stopped before it");
     }
     EXPECT_EQ(store.SyncAllCount(), 10);
     EXPECT_EQ(store.FailCount(), 7);
