@@ -144,6 +144,7 @@ class PosixCopyBatch final : public CopyBatch {
         std::vector<dev_t> whole;                   // the file systems flushed whole
         std::vector<std::pair<dev_t, int>> failed;  // those whose flush failed, with the errno
         std::uint64_t putBefore = 0;                // copies put in place before the flush began
+        std::uint64_t madeBefore = 0;               // folders made before it began
     };
 
     Folder* targetFolder(const CopyRequest& request, std::string& leaf);
@@ -351,10 +352,12 @@ void PosixCopyBatch::flush(Flush& batch) {
 }
 
 void PosixCopyBatch::flushedWhole(const Flush& batch, std::uint64_t putBefore) {
-    // The same flush covers the copies put in place before on those file systems: its failure
-    // fails them too.
-    for (const dev_t device : batch.whole)
+    // The same flush covers the copies put in place before on those file systems, and the
+    // folders made before: its failure fails them too.
+    for (const dev_t device : batch.whole) {
         settleDevice(device, putBefore, 0);
+        fs_.madeFoldersFlushed(device, batch.madeBefore);
+    }
     for (const auto& [device, error] : batch.failed)
         settleDevice(device, putBefore, error);
 }
@@ -372,6 +375,9 @@ void PosixCopyBatch::settleDevice(dev_t device, std::uint64_t putBefore, int err
 }
 
 void PosixCopyBatch::settleFolder(Folder& folder, int error) {
+    // The folders made on the way to it are flushed in their parents too.
+    if (error == 0)
+        error = fs_.flushMadeFolders();
     std::erase_if(unsettled_, [&](const Unsettled& copy) {
         if (copy.folder != &folder)
             return false;
@@ -566,6 +572,7 @@ std::size_t PosixCopyBatch::stage(const std::vector<CopyRequest>& requests,
                                   std::vector<bool>& staged) {
     staged.assign(requests.size(), false);
     Flush batch;
+    batch.madeBefore = fs_.foldersMade_;
     prepare(requests, batch, false);
     std::vector<Job>& jobs = batch.jobs;
     const std::size_t taken = write(jobs, true);
@@ -599,6 +606,7 @@ std::size_t PosixCopyBatch::stageAhead(const std::vector<CopyRequest>& requests,
         keep(flush->jobs[k], flush);
     }
     flush->putBefore = put_;
+    flush->madeBefore = fs_.foldersMade_;
     flush->done = flush->written.get_future();
     auto run = [this, flush] {
         write(flush->jobs, false);
@@ -684,8 +692,13 @@ std::vector<SettledCopy> PosixCopyBatch::settle() {
             if (folder->dirty && folder->device == device)
                 any = folder.get();
         const int fd = deviceHandle(*any);
-        if (fd >= 0)
-            settleDevice(device, put_, CopyCalls().syncfs(fd) == 0 ? 0 : errno);
+        if (fd < 0)
+            continue;
+        const std::uint64_t made = fs_.foldersMade_;
+        const int error = CopyCalls().syncfs(fd) == 0 ? 0 : errno;
+        settleDevice(device, put_, error);
+        if (error == 0)
+            fs_.madeFoldersFlushed(device, made);
     }
     // Every copy not yet settled lies in a folder still dirty.
     for (auto& [key, folder] : targets_)

@@ -398,6 +398,61 @@ TEST_F(SyncReliabilityTest, AFailedFlushFailsEveryRowItCoversWithItsReason) {
     }
 }
 
+// A folder made for new files is on the disk only once the folder it was made in is flushed
+// (or the whole disk, after it was made): its copies count after that flush, and fail with its
+// error when it fails.
+TEST_F(SyncReliabilityTest, AFolderMadeForCopiesIsFlushedInItsParentBeforeTheyCount) {
+    const struct {
+        const char* name;
+        int files;
+        bool parentFlushFails;
+        bool coveredWhole;  // the disk's flush of the batch came after the folder was made
+    } cases[] = {
+        {"copies flushed alone", 2, false, false},
+        {"copies flushed alone, the parent's flush fails", 2, true, false},
+        {"copies flushed by the disk's flush, which covers the folder", 12, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(one.root());
+        std::filesystem::remove_all(two.root());
+        std::filesystem::create_directories(one.root());
+        std::filesystem::create_directories(two.root());
+        Names names;
+        for (int i = 0; i < c.files; ++i) {
+            names.push_back("new/f" + std::to_string(i) + ".txt");
+            one.file(names.back(), "copy " + std::to_string(i), 1'700'000'000 + i);
+        }
+        std::sort(names.begin(), names.end());
+        compare();
+        struct stat root;
+        ASSERT_EQ(stat(two.root().c_str(), &root), 0);
+        std::atomic<int> parentFlushes{0};
+        CopyCalls().fsync = [&](int fd) {
+            struct stat st;
+            if (fstat(fd, &st) == 0 && st.st_ino == root.st_ino && st.st_dev == root.st_dev) {
+                ++parentFlushes;
+                if (c.parentFlushFails)
+                    return errno = EIO, -1;
+            }
+            return ::fsync(fd);
+        };
+        sync(SyncMode::Left_to_Right);
+        CopyCalls() = CopySystemCalls::real();
+
+        const bool fails = c.parentFlushFails && !c.coveredWhole;
+        EXPECT_EQ(parentFlushes.load() > 0, !c.coveredWhole);
+        EXPECT_EQ(relative(store.SyncLRList), fails ? Names{} : names);
+        EXPECT_EQ(relative(store.FailList), fails ? names : Names{});
+        if (fails) {
+            for (const std::string& name : names)
+                EXPECT_EQ(reasonOf(one.path(name)),
+                          "could not copy to folder 2: flushing it to the disk failed: "
+                          "Input/output error");
+        }
+    }
+}
+
 TEST_F(SyncReliabilityTest, NewFileThreeFoldersDeepCreatesThemTopDownAndRetriesOnce) {
     one.file("a/b/c/f.txt", "deep", 1'700'000'000);
     compare();
