@@ -317,11 +317,15 @@ TEST_F(RememberAsUserTest, AnUnreadableFolderIsNeitherJudgedNorForgotten) {
         const char* locked;  // below the case's folder: the folder that cannot be read
         const char* gone;    // deleted meanwhile where it cannot be seen
         const char* other;   // its counterpart, deleted once it is seen
+        mode_t mode;         // what the user may do in the locked folder
     };
     const Case cases[] = {
-        {"folder2", "B/sub", "B/sub/f3", "A/sub/f3"},
-        {"folder1", "A/sub", "A/sub/f3", "B/sub/f3"},
-        {"root2", "B", "B/sub/f3", "A/sub/f3"},
+        {"folder2", "B/sub", "B/sub/f3", "A/sub/f3", 0},
+        {"folder1", "A/sub", "A/sub/f3", "B/sub/f3", 0},
+        {"root2", "B", "B/sub/f3", "A/sub/f3", 0},
+        // Listed, but no file in it can be looked at.
+        {"names2", "B/sub", "B/sub/f3", "A/sub/f3", 0444},
+        {"names1", "A/sub", "A/sub/f3", "B/sub/f3", 0444},
     };
     ASSERT_EQ(chown(root().c_str(), kUser, kUser), 0);  // the top of the disk is the user's
     for (const Case& c : cases) {
@@ -352,7 +356,7 @@ TEST_F(RememberAsUserTest, AnUnreadableFolderIsNeitherJudgedNorForgotten) {
         ASSERT_EQ(ReadFile(in("B/sub/f3")), "sub/f3");
 
         ASSERT_TRUE(std::filesystem::remove(in(c.gone)));
-        ASSERT_EQ(chmod(in(c.locked).c_str(), 0), 0);
+        ASSERT_EQ(chmod(in(c.locked).c_str(), c.mode), 0);
         RunResult blind = sync();
         EXPECT_EQ(blind.status, 1) << blind.describe();
         EXPECT_NE(blind.err.find("could not be read"), std::string::npos) << blind.describe();
