@@ -43,6 +43,11 @@ constexpr std::int64_t kBatchBytes = std::int64_t{64} << 20;
 constexpr std::size_t kFlushWholeFrom = 3;
 // Below this many copies per worker a thread costs more than it saves.
 constexpr std::size_t kCopiesPerWorker = 8;
+// Copies flushed alone into a folder the whole flush does not reach (FUSE, shares) share the
+// folder's flush, up to this many or this many bytes: a flush of the folder after each copy
+// made a sync of small files to exFAT through FUSE 40% slower.
+constexpr std::size_t kSharedFolderFlush = 32;
+constexpr std::int64_t kSharedFolderFlushBytes = std::int64_t{64} << 20;
 // Batches written or flushed in the background at one time.
 constexpr std::size_t kFlushesAhead = 2;
 // A long run of copies into one folder is cut so that the workers finish close together.
@@ -199,8 +204,12 @@ class PosixCopyBatch final : public CopyBatch {
     std::map<dev_t, Fd> devices_;
     std::vector<Unsettled> unsettled_;
     std::vector<SettledCopy> settled_;  // not yet told
-    std::uint64_t put_ = 0;             // copies put in place so far
-    mutable TrashFolders trash_;        // where the workers keep the old copies of replacements
+    // The folder whose copies flushed alone wait for its shared flush, how many and how big.
+    Folder* sharing_ = nullptr;
+    std::size_t sharingCopies_ = 0;
+    std::int64_t sharingBytes_ = 0;
+    std::uint64_t put_ = 0;       // copies put in place so far
+    mutable TrashFolders trash_;  // where the workers keep the old copies of replacements
 };
 
 std::unique_ptr<CopyBatch> PosixFileSystem::beginCopyBatch() {
@@ -651,9 +660,22 @@ CopyResult PosixCopyBatch::commit(std::size_t slot) {
     folder.dirty = true;
     folder.putAt = ++put_;
     unsettled_.push_back({slot, &folder, put_});
-    // A copy flushed alone has no flush of its file system to come: its folder is flushed now.
-    if (!entry.flushWhole)
+    if (entry.flushWhole)
+        return result;
+    // A copy flushed alone has no flush of its file system to come: its folder is flushed now,
+    // or where that is dear, once the copies leave the folder or enough of them wait.
+    if (sharing_ && sharing_ != &folder && sharing_->dirty)
+        settleFolder(*sharing_, FlushFolder(sharing_->fd.get()));
+    if (sharing_ != &folder)
+        sharingCopies_ = 0, sharingBytes_ = 0;
+    sharing_ = &folder;
+    ++sharingCopies_;
+    sharingBytes_ += entry.staged.copy.st_size;
+    if (folder.wholeReaches || sharingCopies_ >= kSharedFolderFlush ||
+        sharingBytes_ >= kSharedFolderFlushBytes) {
         settleFolder(folder, FlushFolder(folder.fd.get()));
+        sharing_ = nullptr;
+    }
     return result;
 }
 
@@ -678,6 +700,7 @@ std::vector<SettledCopy> PosixCopyBatch::settled() {
 std::vector<SettledCopy> PosixCopyBatch::settle() {
     while (!flushes_.empty())
         finish(flushes_.front().get());
+    sharing_ = nullptr;
     // Where enough folders of one file system wait, one flush of it is cheaper than theirs;
     // a file system that the flush does not reach gets each of its folders flushed.
     std::map<dev_t, std::size_t> dirtyOn;
