@@ -323,6 +323,7 @@ TEST_F(RememberAsUserTest, AnUnreadableFolderIsNeitherJudgedNorForgotten) {
         {"folder2", "B/sub", "B/sub/f3", "A/sub/f3", 0},
         {"folder1", "A/sub", "A/sub/f3", "B/sub/f3", 0},
         {"root2", "B", "B/sub/f3", "A/sub/f3", 0},
+        {"root1", "A", "A/sub/f3", "B/sub/f3", 0},
         // Listed, but no file in it can be looked at.
         {"names2", "B/sub", "B/sub/f3", "A/sub/f3", 0444},
         {"names1", "A/sub", "A/sub/f3", "B/sub/f3", 0444},
