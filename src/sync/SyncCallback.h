@@ -60,7 +60,9 @@ class SyncCallback {
     virtual void passStarted(SyncMode /*mode*/, std::int32_t /*rowsToDo*/) {}
     // The pass's countdown: rowsLeft rows still to copy.
     virtual void rowsLeft(std::int32_t /*rowsLeft*/) {}
-    // The copy of the row at index (in the view's list) ended; copied when it answered success.
+    // The copy of the row at index (in the view's list) ended; copied when it answered success
+    // and the flush covering it did too (a copy written ahead in a batch is told then, so rows
+    // may be told a batch after their turn).
     virtual void rowDone(std::int32_t /*index*/, bool /*copied*/) {}
     // The pass is over: completed (its list done or Stop found), or ended by an error.
     virtual void passEnded(bool /*completed*/) {}
