@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <exception>
 #include <functional>
 #include <future>
 #include <map>
@@ -75,12 +76,20 @@ class PosixCopyBatch final : public CopyBatch {
           workerWatch_{fs.watch_.stop, {}},
           betweenBlocks_(fs.watch_.betweenBlocks) {}
     ~PosixCopyBatch() override {
-        while (!flushes_.empty())
-            finish(flushes_.front().get());
+        // Nobody is left to tell of the copies, nor of an error the user interface throws.
+        while (!flushes_.empty()) {
+            try {
+                finish(flushes_.front().get());
+            } catch (...) {
+            }
+        }
         for (auto& [slot, entry] : entries_)
             Drop(*entry.folder, entry.staged, entry.kept);
         entries_.clear();
-        static_cast<void>(settle());  // nobody is left to tell
+        try {
+            static_cast<void>(settle());
+        } catch (...) {
+        }
     }
 
     std::size_t stage(const std::vector<CopyRequest>& requests, std::vector<bool>& staged) override;
@@ -442,12 +451,18 @@ void PosixCopyBatch::finish(Flush* flush) {
         return;
     std::unique_ptr<Flush> done = std::move(*owned);
     flushes_.erase(owned);
+    // An error thrown by the caller's user interface goes on once the batch is whole again.
+    std::exception_ptr thrown;
     if (done->thread.joinable()) {
         // The caller's user interface runs meanwhile: a Stop can be pressed while a big file
         // is written.
-        if (betweenBlocks_ && done->done.valid())
-            while (done->done.wait_for(kWaitStep) != std::future_status::ready)
-                betweenBlocks_();
+        try {
+            if (betweenBlocks_ && done->done.valid())
+                while (done->done.wait_for(kWaitStep) != std::future_status::ready)
+                    betweenBlocks_();
+        } catch (...) {
+            thrown = std::current_exception();
+        }
         done->thread.join();
     }
     flushedWhole(*done, done->putBefore);
@@ -466,6 +481,8 @@ void PosixCopyBatch::finish(Flush* flush) {
         } else
             entries_.erase(found);  // its flush failed: nothing is left of it
     }
+    if (thrown)
+        std::rethrow_exception(thrown);
 }
 
 std::size_t PosixCopyBatch::prepare(const std::vector<CopyRequest>& requests, Flush& batch,
