@@ -41,6 +41,22 @@ TEST_F(SyncReliabilityTest, ReadOnlyTargetFolderFailsTheRowsAndKeepsTheOldTarget
     EXPECT_EQ(reasonOf(one.path("ro/n.txt")), "could not copy to folder 2: " + why);
 }
 
+// A new file whose folder cannot be made says why the folder could not be made, not that it
+// is missing.
+TEST_F(SyncReliabilityTest, NewFileWhoseFolderCannotBeMadeFailsWithWhyNot) {
+    one.file("made/n.txt", "new", 1'700'000'000);
+    one.file("made/deeper/m.txt", "new", 1'700'000'000);
+    std::optional<ScratchMount> mount;
+    if (!MakeReadOnly(two.root(), mount))
+        GTEST_SKIP() << "the folder cannot be made read-only here (a mount was refused)";
+    compare();
+    EXPECT_EQ(sync(), SyncCommandOutcome::Synchronized);
+    EXPECT_EQ(store.FailCount(), 2);
+    const std::string why = geteuid() == 0 ? "Read-only file system" : "Permission denied";
+    EXPECT_EQ(reasonOf(one.path("made/n.txt")), "could not copy to folder 2: " + why);
+    EXPECT_EQ(reasonOf(one.path("made/deeper/m.txt")), "could not copy to folder 2: " + why);
+}
+
 TEST_F(SyncReliabilityTest, DiskFullPartWayKeepsTheOldTarget) {
     std::string folder = two.folder("small");
     std::optional<ScratchMount> mount;
