@@ -305,7 +305,7 @@ TEST_F(RememberAsUserTest, ADeletionGoesToTheUsersTrashAtTheTopOfTheDisk) {
     EXPECT_EQ(after.tsvRows("Same").size(), 1u) << after.describe();
 }
 
-// The issue's own run, by a user who can no longer read one folder (or a whole root) of a
+// Run for real by a user who can no longer read one folder (or a whole root) of a
 // pair it synced with memory: nothing is deleted, copied or forgotten there, the folder is
 // named, and once it can be read again the next sync deletes what was deleted meanwhile.
 TEST_F(RememberAsUserTest, AnUnreadableFolderIsNeitherJudgedNorForgotten) {
