@@ -1042,14 +1042,17 @@ void PosixFileSystem::reserveTrash(const std::vector<std::string>& paths) {
         }
 }
 
-void PosixFileSystem::settleTrash() {
+int PosixFileSystem::settleTrash() {
     for (const auto& [path, reservation] : reservedInTrash_)
         ReleaseTrashName(reservation);
     reservedInTrash_.clear();
     // On the common journalled file systems this also settles the files leaving their folders.
+    int failed = 0;
     for (const auto& trash : movedIntoTrash_)
-        FlushTrashFiles(*trash);
+        if (const int error = FlushTrashFiles(*trash); error != 0 && failed == 0)
+            failed = error;
     movedIntoTrash_.clear();
+    return failed;
 }
 
 TrashResult PosixFileSystem::keepInTrash(const std::string& path) {

@@ -54,7 +54,7 @@ class PosixFileSystem : public FileSystemServices {
                                            int threads) override;
     TrashResult moveToTrash(const std::string& path) override;
     void reserveTrash(const std::vector<std::string>& paths) override;
-    void settleTrash() override;
+    int settleTrash() override;
     TrashResult keepInTrash(const std::string& path) override;
     TrashResult copyToTrash(const std::string& path) override;
     bool discardKept(const std::string& path, const TrashResult& kept) override;
