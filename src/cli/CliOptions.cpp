@@ -307,7 +307,9 @@ bool ReportUnreadableFolders(std::FILE* err, const CompareStore& store) {
     if (store.UnreadableFolders.empty())
         return false;
     const std::size_t n = store.UnreadableFolders.size();
-    std::fprintf(err, "pairwell-cli: %zu %s could not be read; the files in %s are not compared:\n",
+    std::fprintf(err,
+                 "pairwell-cli: %zu %s could not be read; the files in %s and their counterparts "
+                 "are not compared:\n",
                  n, n == 1 ? "folder" : "folders", n == 1 ? "it" : "them");
     for (const std::string& folder : store.UnreadableFolders)
         std::fprintf(err, "  %s\n", EscapeTsvPath(folder).c_str());

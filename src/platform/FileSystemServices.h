@@ -161,6 +161,11 @@ struct TrashResult {
     std::uint64_t inode = 0;
     FileStatus status;  // its size and time when trashed
     int error = 0;      // errno of the step that failed
+    // Trashed, but the flush that makes the move durable failed (its errno): the move may not
+    // outlive a crash, so it is not to be counted done.
+    int flushError = 0;
+    // Trashed under a name reserved ahead: durable once settleTrash answers 0.
+    bool awaitsSettle = false;
     bool ok() const { return outcome == TrashOutcome::Trashed; }
 };
 
@@ -268,8 +273,8 @@ class FileSystemServices {
     // their info files written and made durable together rather than one by one.
     virtual void reserveTrash(const std::vector<std::string>& /*paths*/) {}
     // After those moves: the files moved made durable in the trash, the room not used given
-    // back.
-    virtual void settleTrash() {}
+    // back. 0, or the errno of a flush that failed: then no move awaiting it is durable.
+    virtual int settleTrash() { return 0; }
     // A hard link of the plain file at path into the trash, the file left in place: a rename
     // over it then keeps the old copy and stays atomic. LinkRefused without hard links.
     virtual TrashResult keepInTrash(const std::string& /*path*/) { return {}; }

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <exception>
 #include <functional>
 #include <future>
 #include <map>
@@ -43,6 +44,11 @@ constexpr std::int64_t kBatchBytes = std::int64_t{64} << 20;
 constexpr std::size_t kFlushWholeFrom = 3;
 // Below this many copies per worker a thread costs more than it saves.
 constexpr std::size_t kCopiesPerWorker = 8;
+// Copies flushed alone into a folder the whole flush does not reach (FUSE, shares) share the
+// folder's flush, up to this many or this many bytes: a flush of the folder after each copy
+// made a sync of small files to exFAT through FUSE 40% slower.
+constexpr std::size_t kSharedFolderFlush = 32;
+constexpr std::int64_t kSharedFolderFlushBytes = std::int64_t{64} << 20;
 // Batches written or flushed in the background at one time.
 constexpr std::size_t kFlushesAhead = 2;
 // A long run of copies into one folder is cut so that the workers finish close together.
@@ -70,12 +76,20 @@ class PosixCopyBatch final : public CopyBatch {
           workerWatch_{fs.watch_.stop, {}, fs.watch_.copied},
           betweenBlocks_(fs.watch_.betweenBlocks) {}
     ~PosixCopyBatch() override {
-        while (!flushes_.empty())
-            finish(flushes_.front().get());
+        // Nobody is left to tell of the copies, nor of an error the user interface throws.
+        while (!flushes_.empty()) {
+            try {
+                finish(flushes_.front().get());
+            } catch (...) {
+            }
+        }
         for (auto& [slot, entry] : entries_)
             Drop(*entry.folder, entry.staged, entry.kept);
         entries_.clear();
-        static_cast<void>(settle());  // nobody is left to tell
+        try {
+            static_cast<void>(settle());
+        } catch (...) {
+        }
     }
 
     std::size_t stage(const std::vector<CopyRequest>& requests, std::vector<bool>& staged) override;
@@ -144,6 +158,7 @@ class PosixCopyBatch final : public CopyBatch {
         std::vector<dev_t> whole;                   // the file systems flushed whole
         std::vector<std::pair<dev_t, int>> failed;  // those whose flush failed, with the errno
         std::uint64_t putBefore = 0;                // copies put in place before the flush began
+        std::uint64_t madeBefore = 0;               // folders made before it began
     };
 
     Folder* targetFolder(const CopyRequest& request, std::string& leaf);
@@ -198,8 +213,12 @@ class PosixCopyBatch final : public CopyBatch {
     std::map<dev_t, Fd> devices_;
     std::vector<Unsettled> unsettled_;
     std::vector<SettledCopy> settled_;  // not yet told
-    std::uint64_t put_ = 0;             // copies put in place so far
-    mutable TrashFolders trash_;        // where the workers keep the old copies of replacements
+    // The folder whose copies flushed alone wait for its shared flush, how many and how big.
+    Folder* sharing_ = nullptr;
+    std::size_t sharingCopies_ = 0;
+    std::int64_t sharingBytes_ = 0;
+    std::uint64_t put_ = 0;       // copies put in place so far
+    mutable TrashFolders trash_;  // where the workers keep the old copies of replacements
 };
 
 std::unique_ptr<CopyBatch> PosixFileSystem::beginCopyBatch() {
@@ -351,10 +370,12 @@ void PosixCopyBatch::flush(Flush& batch) {
 }
 
 void PosixCopyBatch::flushedWhole(const Flush& batch, std::uint64_t putBefore) {
-    // The same flush covers the copies put in place before on those file systems: its failure
-    // fails them too.
-    for (const dev_t device : batch.whole)
+    // The same flush covers the copies put in place before on those file systems, and the
+    // folders made before: its failure fails them too.
+    for (const dev_t device : batch.whole) {
         settleDevice(device, putBefore, 0);
+        fs_.madeFoldersFlushed(device, batch.madeBefore);
+    }
     for (const auto& [device, error] : batch.failed)
         settleDevice(device, putBefore, error);
 }
@@ -372,6 +393,9 @@ void PosixCopyBatch::settleDevice(dev_t device, std::uint64_t putBefore, int err
 }
 
 void PosixCopyBatch::settleFolder(Folder& folder, int error) {
+    // The folders made on the way to it are flushed in their parents too.
+    if (error == 0)
+        error = fs_.flushMadeFolders();
     std::erase_if(unsettled_, [&](const Unsettled& copy) {
         if (copy.folder != &folder)
             return false;
@@ -427,12 +451,18 @@ void PosixCopyBatch::finish(Flush* flush) {
         return;
     std::unique_ptr<Flush> done = std::move(*owned);
     flushes_.erase(owned);
+    // An error thrown by the caller's user interface goes on once the batch is whole again.
+    std::exception_ptr thrown;
     if (done->thread.joinable()) {
         // The caller's user interface runs meanwhile: a Stop can be pressed while a big file
         // is written.
-        if (betweenBlocks_ && done->done.valid())
-            while (done->done.wait_for(kWaitStep) != std::future_status::ready)
-                betweenBlocks_();
+        try {
+            if (betweenBlocks_ && done->done.valid())
+                while (done->done.wait_for(kWaitStep) != std::future_status::ready)
+                    betweenBlocks_();
+        } catch (...) {
+            thrown = std::current_exception();
+        }
         done->thread.join();
     }
     flushedWhole(*done, done->putBefore);
@@ -451,6 +481,8 @@ void PosixCopyBatch::finish(Flush* flush) {
         } else
             entries_.erase(found);  // its flush failed: nothing is left of it
     }
+    if (thrown)
+        std::rethrow_exception(thrown);
 }
 
 std::size_t PosixCopyBatch::prepare(const std::vector<CopyRequest>& requests, Flush& batch,
@@ -566,6 +598,7 @@ std::size_t PosixCopyBatch::stage(const std::vector<CopyRequest>& requests,
                                   std::vector<bool>& staged) {
     staged.assign(requests.size(), false);
     Flush batch;
+    batch.madeBefore = fs_.foldersMade_;
     prepare(requests, batch, false);
     std::vector<Job>& jobs = batch.jobs;
     const std::size_t taken = write(jobs, true);
@@ -599,6 +632,7 @@ std::size_t PosixCopyBatch::stageAhead(const std::vector<CopyRequest>& requests,
         keep(flush->jobs[k], flush);
     }
     flush->putBefore = put_;
+    flush->madeBefore = fs_.foldersMade_;
     flush->done = flush->written.get_future();
     auto run = [this, flush] {
         write(flush->jobs, false);
@@ -643,9 +677,22 @@ CopyResult PosixCopyBatch::commit(std::size_t slot) {
     folder.dirty = true;
     folder.putAt = ++put_;
     unsettled_.push_back({slot, &folder, put_});
-    // A copy flushed alone has no flush of its file system to come: its folder is flushed now.
-    if (!entry.flushWhole)
+    if (entry.flushWhole)
+        return result;
+    // A copy flushed alone has no flush of its file system to come: its folder is flushed now,
+    // or where that is dear, once the copies leave the folder or enough of them wait.
+    if (sharing_ && sharing_ != &folder && sharing_->dirty)
+        settleFolder(*sharing_, FlushFolder(sharing_->fd.get()));
+    if (sharing_ != &folder)
+        sharingCopies_ = 0, sharingBytes_ = 0;
+    sharing_ = &folder;
+    ++sharingCopies_;
+    sharingBytes_ += entry.staged.copy.st_size;
+    if (folder.wholeReaches || sharingCopies_ >= kSharedFolderFlush ||
+        sharingBytes_ >= kSharedFolderFlushBytes) {
         settleFolder(folder, FlushFolder(folder.fd.get()));
+        sharing_ = nullptr;
+    }
     return result;
 }
 
@@ -670,6 +717,7 @@ std::vector<SettledCopy> PosixCopyBatch::settled() {
 std::vector<SettledCopy> PosixCopyBatch::settle() {
     while (!flushes_.empty())
         finish(flushes_.front().get());
+    sharing_ = nullptr;
     // Where enough folders of one file system wait, one flush of it is cheaper than theirs;
     // a file system that the flush does not reach gets each of its folders flushed.
     std::map<dev_t, std::size_t> dirtyOn;
@@ -684,8 +732,13 @@ std::vector<SettledCopy> PosixCopyBatch::settle() {
             if (folder->dirty && folder->device == device)
                 any = folder.get();
         const int fd = deviceHandle(*any);
-        if (fd >= 0)
-            settleDevice(device, put_, CopyCalls().syncfs(fd) == 0 ? 0 : errno);
+        if (fd < 0)
+            continue;
+        const std::uint64_t made = fs_.foldersMade_;
+        const int error = CopyCalls().syncfs(fd) == 0 ? 0 : errno;
+        settleDevice(device, put_, error);
+        if (error == 0)
+            fs_.madeFoldersFlushed(device, made);
     }
     // Every copy not yet settled lies in a folder still dirty.
     for (auto& [key, folder] : targets_)

@@ -834,7 +834,11 @@ CopyResult PosixFileSystem::copyFile(const std::string& source, const std::strin
         return {CopyOutcome::Failed, errno};
     if (!S_ISREG(st.st_mode))
         return {CopyOutcome::Failed, EINVAL};
-    return CopyIntoFolder(in.get(), st, dir.get(), leaf, expectation, watch_);
+    const CopyResult result = CopyIntoFolder(in.get(), st, dir.get(), leaf, expectation, watch_);
+    if (result == CopyResult::Copied)
+        if (const int error = flushMadeFolders())
+            return {CopyOutcome::Failed, error};
+    return result;
 }
 
 bool PosixFileSystem::createFolder(const std::string& path, const std::string& root,
@@ -847,12 +851,44 @@ bool PosixFileSystem::createFolder(const std::string& path, const std::string& r
     std::string leaf;
     bool bound = false;
     Fd parent(parentOf(path, leaf, bound));
-    if (bound)
-        return parent.ok() && CreateFolderAt(parent.get(), leaf.c_str(), mode);
-    if (root.empty())
-        return CreateFolderAt(AT_FDCWD, path.c_str(), mode);
-    Fd dir = OpenParentBelowRoot(root, path, leaf);
-    return dir.ok() && CreateFolderAt(dir.get(), leaf.c_str(), mode);
+    if (!bound && !root.empty())
+        parent = OpenParentBelowRoot(root, path, leaf);
+    const bool made = bound || !root.empty()
+                          ? parent.ok() && CreateFolderAt(parent.get(), leaf.c_str(), mode)
+                          : CreateFolderAt(AT_FDCWD, path.c_str(), mode);
+    // Its name in the parent reaches the disk only by a flush of the parent: the copies made
+    // into it count once that is done (see flushMadeFolders).
+    struct stat st;
+    const std::size_t cut = WithoutTrailingSeparators(path).rfind(kPathSeparator);
+    if (made && cut != std::string::npos &&
+        (parent.ok() ? fstat(parent.get(), &st) : lstat(path.c_str(), &st)) == 0)
+        madeFolders_.push_back({path.substr(0, cut + 1), st.st_dev, ++foldersMade_});
+    return made;
+}
+
+int PosixFileSystem::flushMadeFolders() {
+    int failed = 0;
+    std::vector<std::pair<std::string, int>> flushed;  // each parent once, with its answer
+    // A parent whose flush failed stays to flush: the copies below it fail until one holds.
+    std::erase_if(madeFolders_, [&](const MadeFolder& made) {
+        auto known = std::find_if(flushed.begin(), flushed.end(),
+                                  [&](const auto& done) { return done.first == made.parent; });
+        if (known == flushed.end()) {
+            Fd dir(openFolderAt(made.parent, O_PATH, NameMatch::Exact, nullptr));
+            flushed.emplace_back(made.parent, dir.ok() ? FlushFolder(dir.get()) : errno);
+            known = std::prev(flushed.end());
+        }
+        if (failed == 0)
+            failed = known->second;
+        return known->second == 0;
+    });
+    return failed;
+}
+
+void PosixFileSystem::madeFoldersFlushed(dev_t device, std::uint64_t before) {
+    std::erase_if(madeFolders_, [&](const MadeFolder& made) {
+        return made.device == device && made.number <= before;
+    });
 }
 
 std::optional<FolderIdentity> PosixFileSystem::folderIdentity(const std::string& path) {
@@ -1020,14 +1056,17 @@ void PosixFileSystem::reserveTrash(const std::vector<std::string>& paths) {
         }
 }
 
-void PosixFileSystem::settleTrash() {
+int PosixFileSystem::settleTrash() {
     for (const auto& [path, reservation] : reservedInTrash_)
         ReleaseTrashName(reservation);
     reservedInTrash_.clear();
     // On the common journalled file systems this also settles the files leaving their folders.
+    int failed = 0;
     for (const auto& trash : movedIntoTrash_)
-        FlushTrashFiles(*trash);
+        if (const int error = FlushTrashFiles(*trash); error != 0 && failed == 0)
+            failed = error;
     movedIntoTrash_.clear();
+    return failed;
 }
 
 TrashResult PosixFileSystem::keepInTrash(const std::string& path) {

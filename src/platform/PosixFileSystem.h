@@ -55,7 +55,7 @@ class PosixFileSystem : public FileSystemServices {
                                            int threads) override;
     TrashResult moveToTrash(const std::string& path) override;
     void reserveTrash(const std::vector<std::string>& paths) override;
-    void settleTrash() override;
+    int settleTrash() override;
     TrashResult keepInTrash(const std::string& path) override;
     TrashResult copyToTrash(const std::string& path) override;
     bool discardKept(const std::string& path, const TrashResult& kept) override;
@@ -146,6 +146,21 @@ class PosixFileSystem : public FileSystemServices {
     // The listed plain file named as name but for ASCII case (CaseFree), else the least one
     // equal to it under NFC; "" when none.
     std::string listedLoose(const char* name, NameMatch match);
+
+    // Flushes the folders that folders were made in since, so that those folders (and the
+    // copies in them) are on the disk: 0, or the errno of the first flush that failed.
+    int flushMadeFolders();
+    // device was flushed whole after the first `before` folders made: theirs need no flush.
+    void madeFoldersFlushed(dev_t device, std::uint64_t before);
+
+    // A folder createFolder made whose name in its parent is not yet known on the disk.
+    struct MadeFolder {
+        std::string parent;
+        dev_t device = 0;
+        std::uint64_t number = 0;  // the count of folders made, this one included
+    };
+    std::vector<MadeFolder> madeFolders_;
+    std::uint64_t foldersMade_ = 0;
 
     std::array<BoundRoot, 2> roots_;
     // Trash folders found for moves, the names reserved there ahead by path, and the trashes

@@ -434,10 +434,10 @@ Attempt TrashInto(const OpenTrash& trash, const std::string& infoPath, int paren
         }
         // The entry in files/ made durable; on the common journalled file systems that also
         // settles its leaving the folder it came from.
-        if (flush)
-            CopyCalls().fsync(trash.files.get());
+        const int flushError = flush && CopyCalls().fsync(trash.files.get()) != 0 ? errno : 0;
         Step(TrashStep::EntryPlaced);
         MarkTrashed(trash, name, result);
+        result.flushError = flushError;
         return Attempt::Done;
     }
     result.outcome = TrashOutcome::Failed;
@@ -620,6 +620,7 @@ TrashResult MoveToReservedName(int parentFd, const std::string& leaf,
     }
     Step(TrashStep::EntryPlaced);
     MarkTrashed(trash, reservation.name, result);
+    result.awaitsSettle = true;
     return result;
 }
 
@@ -629,8 +630,8 @@ void ReleaseTrashName(const TrashReservation& reservation) {
                  (reservation.name + std::string(kInfoSuffix)).c_str(), 0);
 }
 
-void FlushTrashFiles(const TrashFolders::Open& trash) {
-    CopyCalls().fsync(trash.files.get());
+int FlushTrashFiles(const TrashFolders::Open& trash) {
+    return CopyCalls().fsync(trash.files.get()) == 0 ? 0 : errno;
 }
 
 bool FlushTrashInfo(const TrashFolders::Open& trash) {

@@ -68,8 +68,8 @@ TrashResult MoveToReservedName(int parentFd, const std::string& leaf,
                                TrashFolders& folders);
 // Removes the info file of a reservation not used.
 void ReleaseTrashName(const TrashReservation& reservation);
-// Flushes the files/ folder of a trash moved into.
-void FlushTrashFiles(const TrashFolders::Open& trash);
+// Flushes the files/ folder of a trash moved into: 0, or the flush's errno.
+int FlushTrashFiles(const TrashFolders::Open& trash);
 // Flushes the info files of reservations on the file system of trash, at once.
 bool FlushTrashInfo(const TrashFolders::Open& trash);
 

@@ -64,7 +64,9 @@ class SyncCallback {
     // How far the pass has come: told at most once per kProgressInterval, between rows and
     // between the blocks of a big copy.
     virtual void progress(const SyncProgress& /*progress*/) {}
-    // The copy of the row at index (in the view's list) ended; copied when it answered success.
+    // The copy of the row at index (in the view's list) ended; copied when it answered success
+    // and the flush covering it did too (a copy written ahead in a batch is told then, so rows
+    // may be told a batch after their turn).
     virtual void rowDone(std::int32_t /*index*/, bool /*copied*/) {}
     // The pass is over: completed (its list done or Stop found), or ended by an error.
     virtual void passEnded(bool /*completed*/) {}

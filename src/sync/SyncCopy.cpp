@@ -2,6 +2,7 @@
 #include "sync/SyncCopy.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <optional>
 #include <system_error>
 
@@ -49,8 +50,12 @@ CopyResult CopyNewFile(SyncContext& ctx, const std::string& source, const std::s
         return CopyResult::Copied;
     if (ctx.state.CopyStopped)
         return CopyResult::Stopped;  // no folders made after a Stop
-    CreateFolderPath(ctx, targetRoot, target, sourceRoot);
-    return ShellCopyFile(ctx, source, target, targetRoot, nothingThere);
+    const int folderError = CreateFolderPath(ctx, targetRoot, target, sourceRoot);
+    CopyResult result = ShellCopyFile(ctx, source, target, targetRoot, nothingThere);
+    // The folder it needed could not be made: that is why, not the folder missing.
+    if (result == CopyResult::Failed && result.error == ENOENT && folderError != 0)
+        result.error = folderError;
+    return result;
 }
 
 std::string ErrorText(int error) {
@@ -81,8 +86,9 @@ void KeepFailReason(SyncContext& ctx, const CompareEntry& row, std::string actio
     ctx.store.FailReasons.push_back(std::move(kept));
 }
 
-void CreateFolderPath(SyncContext& ctx, const std::string& root, const std::string& targetFile,
-                      const std::string& sourceRoot, std::vector<std::string>* created) {
+int CreateFolderPath(SyncContext& ctx, const std::string& root, const std::string& targetFile,
+                     const std::string& sourceRoot, std::vector<std::string>* created) {
+    int failed = 0;
     std::string_view relative = RelativePath(targetFile, root);
     std::string folder = root;
     // Each name but the last (the file's) is one folder level; empty names are doubled
@@ -97,9 +103,15 @@ void CreateFolderPath(SyncContext& ctx, const std::string& root, const std::stri
         folder += name;
         std::string model = sourceRoot;
         model += RelativePath(folder, root);
-        if (CreateOneFolder(ctx, folder, root, model) && created)
-            created->push_back(folder);
+        errno = 0;
+        if (CreateOneFolder(ctx, folder, root, model)) {
+            if (created)
+                created->push_back(folder);
+        } else if (failed == 0 && errno != EEXIST) {
+            failed = errno;
+        }
     }
+    return failed;
 }
 
 bool CreateOneFolder(SyncContext& ctx, const std::string& folder, const std::string& root,

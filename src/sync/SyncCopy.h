@@ -38,12 +38,13 @@ void KeepFailReason(SyncContext& ctx, const CompareEntry& row, std::string actio
 
 // Creates every folder between root and the folder of targetFile, top-down, one level per call;
 // each takes the permission bits of the same folder below sourceRoot. created, when given, gets
-// the folders made, top-down.
-void CreateFolderPath(SyncContext& ctx, const std::string& root, const std::string& targetFile,
-                      const std::string& sourceRoot, std::vector<std::string>* created = nullptr);
+// the folders made, top-down. Answers the errno of the first level that could not be made for
+// another reason than being there already (0 when none told one).
+int CreateFolderPath(SyncContext& ctx, const std::string& root, const std::string& targetFile,
+                     const std::string& sourceRoot, std::vector<std::string>* created = nullptr);
 
 // Creates one folder below root like modelFolder; any failure (it exists, no permission) is
-// dropped. True when it was made.
+// dropped. True when it was made; else errno tells why, where the file system said.
 bool CreateOneFolder(SyncContext& ctx, const std::string& folder, const std::string& root,
                      const std::string& modelFolder);
 

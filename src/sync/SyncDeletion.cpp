@@ -20,8 +20,15 @@ std::string DeletedPath(const CompareEntry& row) {
 }
 
 PassDeletions::~PassDeletions() {
-    if (reserved_)
-        ctx_.fs.settleTrash();
+    // Only where the pass ended without settling; nothing is told done from here.
+    settle();
+}
+
+int PassDeletions::settle() {
+    if (!reserved_)
+        return 0;
+    reserved_ = false;
+    return ctx_.fs.settleTrash();
 }
 
 void PassDeletions::reach(std::int32_t i) {
@@ -75,6 +82,12 @@ bool DeleteRow(SyncContext& ctx, std::int32_t index, const CompareEntry& row) {
                                    : "it could not be moved to the trash");
             return false;
         }
+        if (result.flushError != 0) {
+            KeepFailReason(
+                ctx, row, "could not delete",
+                "flushing the trash to the disk failed: " + ErrorText(result.flushError));
+            return false;
+        }
         ctx.state.TrashedRows.insert_or_assign(index, std::move(result));
         return true;
     } catch (...) {
@@ -108,6 +121,14 @@ CopyResult CopyKeepingReplaced(SyncContext& ctx, const CompareEntry& row,
                        kept.error != 0
                            ? "the old copy could not be kept in the trash: " + ErrorText(kept.error)
                            : "the old copy could not be kept in the trash");
+        return CopyResult::Failed;
+    }
+    // A kept copy not known to be on the disk could leave a gap after a crash.
+    if (kept.flushError != 0) {
+        ctx.fs.discardKept(target, kept);
+        KeepFailReason(ctx, row, "did not copy",
+                       "the old copy could not be kept in the trash: flushing it failed: " +
+                           ErrorText(kept.flushError));
         return CopyResult::Failed;
     }
     const CopyResult copied = copy();

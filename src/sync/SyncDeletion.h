@@ -29,6 +29,9 @@ class PassDeletions {
     PassDeletions& operator=(const PassDeletions&) = delete;
     // Row i, a deletion, is about to be deleted.
     void reach(std::int32_t i);
+    // The moves into room made ahead made durable: 0, or the errno of the flush that failed,
+    // which leaves every such move not known to be on the disk.
+    int settle();
 
   private:
     SyncContext& ctx_;
@@ -39,6 +42,8 @@ class PassDeletions {
     bool reserved_ = false;
 };
 
+// True when the file went to the trash; a move that still awaits PassDeletions::settle is
+// told by ctx.state.TrashedRows[index].awaitsSettle.
 bool DeleteRow(SyncContext& ctx, std::int32_t index, const CompareEntry& row);
 
 // Whether a deletion row's file is gone from its place and held by the trash it was put in.

@@ -429,8 +429,19 @@ void RunSyncPass(SyncContext& ctx, const SyncPassMember& pass, SyncProgressMeter
                 unsettled.erase(found);
             }
         };
+        // Deletions moved into room made ahead, until the trash's flush answers.
+        std::map<std::int32_t, CompareEntry> unsettledDeletions;
         // Every copy put in place is flushed and told, however the pass ends.
         auto settleAll = [&] {
+            if (const int error = deletions.settle(); error != 0 || !unsettledDeletions.empty())
+                for (const auto& [i, row] : unsettledDeletions) {
+                    if (error != 0)
+                        KeepFailReason(
+                            ctx, row, "could not delete",
+                            "flushing the trash to the disk failed: " + ErrorText(error));
+                    done(i, row, error == 0);
+                }
+            unsettledDeletions.clear();
             tell(copies.finish());
             // A copy its batch never told of is not known to be on the disk.
             for (const auto& [i, row] : unsettled) {
@@ -453,7 +464,13 @@ void RunSyncPass(SyncContext& ctx, const SyncPassMember& pass, SyncProgressMeter
                 auto copyRowFiles = [&] {
                     if (IsDeletion(row.SyncCode())) {
                         deletions.reach(i);
-                        done(i, row, DeleteRow(ctx, i, row));
+                        const bool deleted = DeleteRow(ctx, i, row);
+                        const auto trashed = state.TrashedRows.find(i);
+                        if (deleted && trashed != state.TrashedRows.end() &&
+                            trashed->second.awaitsSettle)
+                            unsettledDeletions.insert_or_assign(i, row);
+                        else
+                            done(i, row, deleted);
                         return;
                     }
                     if (RefuseCaseCollision(ctx, collisions, i, row)) {

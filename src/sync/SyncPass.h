@@ -45,7 +45,9 @@ void CountPending(SyncContext& ctx, View view);
 // Runs one pass: every row of the list whose code lies in the pass's direction is copied, in
 // list order, until the list ends or StopSync is found set at the start of a row; a copy under
 // way when it is raised fails as stopped, with kStoppedReason in FailReasons. Each row's
-// outcome is recorded in state.CopiedRows, which the pass empties first.
+// outcome is recorded in state.CopiedRows, which the pass empties first: a copy counts once
+// the flush that covers it answered success, and a row not done keeps its reason in
+// FailReasons.
 // With a meter, the pass plans it (the rows and bytes in its direction), follows each row and
 // tells the callback how far it has come.
 void RunSyncPass(SyncContext& ctx, const SyncPassMember& pass, SyncProgressMeter* meter = nullptr);

@@ -8,6 +8,7 @@
 
 #include "compare/UnseenPaths.h"
 #include "platform/Dialogs.h"
+#include "sync/SyncCopy.h"
 #include "sync/SyncDeletion.h"
 #include "sync/SyncPass.h"
 
@@ -266,6 +267,38 @@ bool VerifyRowAt(SyncContext& ctx, std::int32_t index, const CompareEntry& row, 
 // The lists holding every compared row, each once (NewChg holds the rows of two of them).
 constexpr View kComparedLists[] = {View::Same, View::New, View::Chg};
 
+// Gives a reason to each row the verification fails that none was kept for: its copy (or
+// deletion) answered success but the files do not show it, or the pass never reached it.
+class FailureExplainer {
+  public:
+    explicit FailureExplainer(SyncContext& ctx) : ctx_(ctx) {
+        for (const FailReason& kept : ctx.store.FailReasons)
+            reasoned_.insert(kept.path);
+    }
+    void filed(const CompareEntry& row, bool done) {
+        const bool deletion = IsDeletion(row.SyncCode());
+        std::string path = deletion                          ? DeletedPath(row)
+                           : CopiesToFolder2(row.SyncCode()) ? row.File1()
+                                                             : row.File2();
+        if (!reasoned_.insert(std::move(path)).second)
+            return;
+        const char* action = deletion ? "did not delete" : "did not copy";
+        if (done)
+            KeepFailReason(ctx_, row, deletion ? "could not delete" : "could not copy",
+                           deletion ? "afterwards it is still in its place, or not in the trash"
+                                    : "afterwards the copy does not match the source as compared "
+                                      "(its size or time differs)");
+        else if (ctx_.state.StopSync)
+            KeepFailReason(ctx_, row, action, "the sync was stopped before it");
+        else
+            KeepFailReason(ctx_, row, action, "the sync ended before it");
+    }
+
+  private:
+    SyncContext& ctx_;
+    std::set<std::string> reasoned_;
+};
+
 }  // namespace
 
 SameRecordsAhead::SameRecordsAhead(SyncContext& ctx) {
@@ -329,19 +362,26 @@ void ShowSyncResult(SyncContext& ctx, View syncedView, SameRecordsAhead* ahead) 
         const CompareTable& list = store.*InfoOf(syncedView).list;
         const SyncMode mode = ctx.state.SyncMode;
         Remembering remembering(ctx);
+        FailureExplainer explainer(ctx);
+        auto verify = [&](std::int32_t i, const CompareEntry& row, RememberedFile* record) {
+            const std::int32_t failedBefore = store.FailCount();
+            const bool done = ctx.state.WasCopied(i, row.SyncCode());
+            const bool synced = VerifyRowAt(ctx, i, row, done, record);
+            if (store.FailCount() > failedBefore)
+                explainer.filed(row, done);
+            return synced;
+        };
         for (std::int32_t i = 0; i < list.count(); ++i) {
             // The direction panel may rewrite a listed row during a yield: the row chosen by its
             // code is the row verified.
             const CompareEntry row = list[i];
             if (!remembering) {
                 if (Verifies(mode, syncedView, row.SyncCode()))
-                    VerifyRowAt(ctx, i, row, ctx.state.WasCopied(i, row.SyncCode()), nullptr);
+                    verify(i, row, nullptr);
                 continue;
             }
             RememberedFile now;
-            const bool synced =
-                Verifies(mode, syncedView, row.SyncCode()) &&
-                VerifyRowAt(ctx, i, row, ctx.state.WasCopied(i, row.SyncCode()), &now);
+            const bool synced = Verifies(mode, syncedView, row.SyncCode()) && verify(i, row, &now);
             if (synced)
                 remembering.settled(row, IsDeletion(row.SyncCode())
                                              ? std::nullopt

@@ -18,7 +18,7 @@ inline constexpr const char* kStoppedReason = "stopped";
 // What the pass did with one row of its list.
 struct RowCopy {
     SyncCode code = SyncCode::Nothing;  // the row's code when it was copied
-    bool copied = false;                // the copy answered success
+    bool copied = false;                // the copy answered success and is on the disk
     bool stopped = false;               // the copy gave up for a Stop: failed, kStoppedReason
 };
 

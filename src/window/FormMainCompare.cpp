@@ -154,7 +154,7 @@ void FormMain::ShowUnreadableFolders() {
     std::string text = std::to_string(folders.size()) +
                        (folders.size() == 1 ? " folder" : " folders") +
                        " could not be read; the files in " + (folders.size() == 1 ? "it" : "them") +
-                       " are not in the lists:\r\n";
+                       " and their counterparts are not in the lists:\r\n";
     for (std::size_t i = 0; i < folders.size() && i < kShown; ++i)
         text += "\r\n" + folders[i];
     if (folders.size() > kShown)

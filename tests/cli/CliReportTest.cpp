@@ -30,7 +30,8 @@ TEST(CliReportTest, UnreadableFoldersOnePerLineAfterAHeading) {
 
     store.UnreadableFolders = {"/one/private/", "/two/odd\nname/"};
     EXPECT_EQ(Printed([&](std::FILE* f) { any = ReportUnreadableFolders(f, store); }),
-              "pairwell-cli: 2 folders could not be read; the files in them are not compared:\n"
+              "pairwell-cli: 2 folders could not be read; the files in them and their counterparts "
+              "are not compared:\n"
               "  /one/private/\n"
               "  /two/odd\\nname/\n");
     EXPECT_TRUE(any);

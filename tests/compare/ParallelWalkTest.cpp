@@ -164,6 +164,25 @@ TEST(ParallelWalkTest, FewHandlesToSpareGiveTheSameLists) {
     }
 }
 
+// How long a walk over a listing of the two trees takes when nothing stops it.
+std::chrono::steady_clock::duration WholeWalkTime(const std::string& root1,
+                                                  const std::string& root2) {
+    PosixFileSystem posix;
+    CompareStore store;
+    store.Folder1 = root1;
+    store.Folder2 = root2;
+    CompareOptions options;
+    options.threads = 1;
+    RecordingObserver observer;
+    ScriptedYielder yielder;
+    CompareEngine engine(posix, yielder, store, options, observer);
+    engine.CountFiles();
+    store.ResetLists();
+    const auto start = std::chrono::steady_clock::now();
+    engine.WalkAndJoin();
+    return std::chrono::steady_clock::now() - start;
+}
+
 // One folder of many files: its names are in long before its stats, so the walk waits at
 // the root, and a Stop pressed while it waits ends it at once with the same entries as ever.
 TEST(ParallelWalkTest, StopWhileTheWalkWaitsForStats) {
@@ -211,7 +230,11 @@ TEST(ParallelWalkTest, StopWhileTheWalkWaitsForStats) {
         }
         if (!waiting)
             GTEST_SKIP() << "the stats were in before the walk reached the folder";
-        EXPECT_LT(took, std::chrono::milliseconds(50));
+        // Held against the whole walk measured here and now, so a loaded machine slows both.
+        const auto whole = WholeWalkTime(one.root(), two.root());
+        if (whole < std::chrono::milliseconds(20))
+            GTEST_SKIP() << "the whole walk is too quick here to tell a stop from its end";
+        EXPECT_LT(took, whole / 2);
         EXPECT_EQ(Entries(store.NewList), expected);
     }
 }

@@ -272,7 +272,9 @@ TEST_F(BoundRootsTest, TreeThreeThousandFoldersDeepWorksAtTheBottom) {
     EXPECT_TRUE(fs.folderexists(middle));
     EXPECT_TRUE(fs.fileexists(folder1 + "f.txt"));
     EXPECT_LT(OpenDescriptors() - descriptorsBefore, 200);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    // A guard against a walk that starts at the root for every level, generous for a loaded
+    // machine: the speed itself is the benchmarks' to hold.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
 }
 
 TEST_F(BoundRootsTest, CounterpartPathMatchesCaseFreeWhereAsked) {

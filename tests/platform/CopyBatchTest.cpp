@@ -9,12 +9,15 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <iostream>
 #include <map>
 #include <set>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fixtures/TempTree.h"
@@ -432,6 +435,41 @@ TEST_F(CopyBatchTest, EachCopyPutInPlaceIsToldOnceWithTheErrorOfTheFlushCovering
         EXPECT_EQ(told, expected);
         EXPECT_EQ(Temporaries(dst.root()), std::vector<std::string>{});
     }
+}
+
+// The caller's user interface runs while a batch written in the background is waited for; an
+// error it throws goes on to the caller with the batch whole: the copies still go in place
+// when asked for again, and nothing is left behind.
+TEST_F(CopyBatchTest, AnErrorThrownWhileABatchIsWaitedForLeavesTheBatchWhole) {
+    stdfs::remove_all(dst.path("sub"));
+    fs.bindRoots(src.root(), dst.root());
+    std::vector<CopyRequest> requests = Requests(12);
+    CopyCalls().syncfs = [](int fd) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return ::syncfs(fd);
+    };
+    int calls = 0;
+    fs.watchCopies({nullptr, [&calls] {
+                        if (++calls == 1)
+                            throw std::runtime_error("the window was closed");
+                    }});
+    {
+        std::unique_ptr<CopyBatch> batch = fs.beginCopyBatch();
+        std::vector<bool> staged;
+        batch->stageAhead(requests, staged);
+        EXPECT_THROW(batch->ready(requests[0].slot), std::runtime_error);
+        for (const CopyRequest& r : requests) {
+            ASSERT_TRUE(batch->ready(r.slot)) << r.target;
+            EXPECT_EQ(batch->commit(r.slot), CopyResult::Copied) << r.target;
+        }
+        EXPECT_EQ(batch->settle().size(), requests.size());
+    }
+    fs.watchCopies({});
+    CopyCalls() = CopySystemCalls::real();
+    EXPECT_GT(calls, 0);
+    for (const CopyRequest& r : requests)
+        EXPECT_EQ(TempTree::read(r.target), TempTree::read(r.source));
+    EXPECT_EQ(Temporaries(dst.root()), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -324,5 +324,102 @@ TEST_F(RememberAsUserTest, ADeletionGoesToTheUsersTrashAtTheTopOfTheDisk) {
     EXPECT_EQ(after.tsvRows("Same").size(), 1u) << after.describe();
 }
 
+// Run for real by a user who can no longer read one folder (or a whole root) of a
+// pair it synced with memory: nothing is deleted, copied or forgotten there, the folder is
+// named, and once it can be read again the next sync deletes what was deleted meanwhile.
+TEST_F(RememberAsUserTest, AnUnreadableFolderIsNeitherJudgedNorForgotten) {
+    if (!HaveTool("setpriv"))
+        GTEST_SKIP() << "setpriv is not installed (util-linux)";
+    constexpr uid_t kUser = 65534;
+    struct Case {
+        const char* name;
+        const char* locked;  // below the case's folder: the folder that cannot be read
+        const char* gone;    // deleted meanwhile where it cannot be seen
+        const char* other;   // its counterpart, deleted once it is seen
+        mode_t mode;         // what the user may do in the locked folder
+    };
+    const Case cases[] = {
+        {"folder2", "B/sub", "B/sub/f3", "A/sub/f3", 0},
+        {"folder1", "A/sub", "A/sub/f3", "B/sub/f3", 0},
+        {"root2", "B", "B/sub/f3", "A/sub/f3", 0},
+        {"root1", "A", "A/sub/f3", "B/sub/f3", 0},
+        // Listed, but no file in it can be looked at.
+        {"names2", "B/sub", "B/sub/f3", "A/sub/f3", 0444},
+        {"names1", "A/sub", "A/sub/f3", "B/sub/f3", 0444},
+    };
+    ASSERT_EQ(chown(root().c_str(), kUser, kUser), 0);  // the top of the disk is the user's
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string top = std::string(c.name) + "/";
+        auto in = [&](const std::string& path) { return at(top + path); };
+        for (const std::string& folder :
+             {in("A"), in("B"), onDisk(top + "home"), onDisk(top + "state"), at(c.name)}) {
+            MakeFolders(folder);
+            ASSERT_EQ(chown(folder.c_str(), kUser, kUser), 0) << folder;
+        }
+        std::vector<std::string> files = {"sub/f1", "sub/f2", "sub/f3"};
+        for (int i = 1; i <= 5; ++i)
+            files.push_back("top" + std::to_string(i));
+        for (const std::string& name : files)
+            WriteFile(in("A/" + name), name, kSomeTime);
+        ASSERT_EQ(RunTool({"chown", "-R", "65534:65534", in("A")}), 0);
+        const RunOptions asUser{.asNobody = true,
+                                .env = {"XDG_STATE_HOME=" + onDisk(top + "state"),
+                                        "XDG_DATA_HOME=" + onDisk(top + "home")}};
+        auto sync = [&] {
+            return RunCli({"sync", "--remember", "--mode", "double", in("A"), in("B")}, asUser);
+        };
+        RunResult first = sync();
+        if (first.status == 127 || first.status == 126)
+            GTEST_SKIP() << "setpriv could not run the program as uid 65534: " << first.describe();
+        ASSERT_EQ(first.status, 0) << first.describe();
+        ASSERT_EQ(ReadFile(in("B/sub/f3")), "sub/f3");
+
+        ASSERT_TRUE(std::filesystem::remove(in(c.gone)));
+        ASSERT_EQ(chmod(in(c.locked).c_str(), c.mode), 0);
+        RunResult blind = sync();
+        // A root that cannot be listed is refused before any list; a folder below is named.
+        const std::string locked = c.locked;
+        if (locked == "A" || locked == "B") {
+            EXPECT_EQ(blind.status, 2) << blind.describe();
+            EXPECT_NE(blind.err.find(std::string("Folder ") + (locked == "A" ? "1" : "2") +
+                                     " could not be read!"),
+                      std::string::npos)
+                << blind.describe();
+        } else {
+            EXPECT_EQ(blind.status, 1) << blind.describe();
+            EXPECT_NE(blind.err.find("could not be read"), std::string::npos) << blind.describe();
+            EXPECT_NE(blind.err.find(in(c.locked) + "/"), std::string::npos) << blind.describe();
+        }
+        EXPECT_EQ(blind.out.find("Deleted"), std::string::npos) << blind.describe();
+        EXPECT_TRUE(TempTree::names(at(".Trash-65534/files")).empty()) << blind.describe();
+        EXPECT_EQ(ReadFile(in(c.other)), "sub/f3");
+        for (const std::string& name : {"sub/f1", "sub/f2"})
+            EXPECT_EQ(ReadFile(in(std::string(c.other).substr(0, 1) + "/" + name)), name);
+
+        // What the memory holds now: every record of the last sync, the unseen ones as they were.
+        ASSERT_EQ(chmod(in(c.locked).c_str(), 0755), 0);
+        PosixFileSystem fs;
+        RememberedFiles records;
+        SyncMemory memory(onDisk(top + "state/pairwell"), fs.resolvedFolder(in("A")),
+                          fs.resolvedFolder(in("B")));
+        ASSERT_EQ(memory.read(records).state, MemoryState::Loaded);
+        EXPECT_EQ(records.size(), files.size());
+        for (const std::string& name : files)
+            EXPECT_NE(records.find(name), nullptr) << name;
+
+        RunResult seen = sync();
+        EXPECT_EQ(seen.status, 0) << seen.describe();
+        EXPECT_NE(seen.out.find("sub/f3"), std::string::npos) << seen.describe();
+        EXPECT_FALSE(std::filesystem::exists(in(c.other)));
+        EXPECT_EQ(TempTree::names(at(".Trash-65534/files")), std::vector<std::string>{"f3"});
+        for (const std::string& name : {"sub/f1", "sub/f2", "top1"}) {
+            EXPECT_EQ(ReadFile(in("A/" + name)), name);
+            EXPECT_EQ(ReadFile(in("B/" + name)), name);
+        }
+        std::filesystem::remove_all(at(".Trash-65534"));
+    }
+}
+
 }  // namespace
 }  // namespace pairwell::realfs

@@ -3,9 +3,11 @@
 #include <atomic>
 #include <cstdlib>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "fixtures/ScratchMount.h"
+#include "platform/SafeCopy.h"
 #include "platform/Trash.h"
 #include "sync/SyncDeletion.h"
 #include "sync/SyncFixture.h"
@@ -313,6 +315,45 @@ TEST_F(RememberedSyncTest, ADeletionThatCannotBeTrashedOrMeetsAChangedFileLeaves
         EXPECT_FALSE(exists(trashed("kept")));
         // The next comparison proposes the deletion again instead of copying the file back.
         EXPECT_NE(memory.after.find("kept"), nullptr);
+    }
+}
+
+// A deletion is done only once the trash's flush covering its move answered: one deletion
+// flushed alone, and several moved into room made ahead and flushed together at the end.
+TEST_F(RememberedSyncTest, ADeletionCountsOnlyOnceTheTrashFlushCoveringItAnswered) {
+    for (const int count : {1, 5}) {
+        SCOPED_TRACE(count);
+        before = RememberedFiles();
+        std::vector<std::string> names;
+        for (int i = 0; i < count; ++i) {
+            names.push_back("gone" + std::to_string(count) + "-" + std::to_string(i) + ".txt");
+            one.file(names.back(), "base", T);
+            remember(names.back());
+        }
+        compare();
+        ASSERT_EQ(store.NewCount(), count);
+        // The trash's files/ folder cannot be flushed: the disk went away under it.
+        CopyCalls().fsync = [&](int fd) {
+            struct stat held;
+            struct stat files;
+            if (fstat(fd, &held) == 0 && stat(share.path("Trash/files").c_str(), &files) == 0 &&
+                held.st_dev == files.st_dev && held.st_ino == files.st_ino)
+                return errno = EIO, -1;
+            return ::fsync(fd);
+        };
+        const SyncCommandOutcome outcome = sync();
+        CopyCalls() = CopySystemCalls::real();
+        EXPECT_EQ(outcome, SyncCommandOutcome::Synchronized);
+        EXPECT_EQ(report.deleted, 0);
+        EXPECT_EQ(report.failed, count);
+        ASSERT_EQ(store.FailReasons.size(), static_cast<std::size_t>(count));
+        for (const FailReason& kept : store.FailReasons)
+            EXPECT_EQ(kept.action + ": " + kept.reason,
+                      "could not delete: flushing the trash to the disk failed: Input/output "
+                      "error");
+        // Not known to be gone: the next comparison judges them again from the same records.
+        for (const std::string& name : names)
+            EXPECT_NE(remembering.after.find(name), nullptr) << name;
     }
 }
 

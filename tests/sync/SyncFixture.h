@@ -230,6 +230,11 @@ class SyncFixture : public ::testing::Test {
         return out;
     }
     const SyncMessage& lastMessage() const { return ui.messages.back(); }
+    // Why the row of file path was not done, as one line tells it; "" when nothing was kept.
+    std::string reasonOf(const std::string& path) const {
+        const FailReason* kept = store.FailReasonOf(path);
+        return kept ? kept->action + " " + kept->where + ": " + kept->reason : std::string();
+    }
 };
 
 }  // namespace pairwell::testing

@@ -36,6 +36,25 @@ TEST_F(SyncReliabilityTest, ReadOnlyTargetFolderFailsTheRowsAndKeepsTheOldTarget
     EXPECT_EQ(TempTree::read(target), "old");
     EXPECT_EQ(everything(folder), Names{"m.txt"});
     EXPECT_EQ(lastMessage().style, 48);
+    const std::string why = geteuid() == 0 ? "Read-only file system" : "Permission denied";
+    EXPECT_EQ(reasonOf(one.path("ro/m.txt")), "could not copy to folder 2: " + why);
+    EXPECT_EQ(reasonOf(one.path("ro/n.txt")), "could not copy to folder 2: " + why);
+}
+
+// A new file whose folder cannot be made says why the folder could not be made, not that it
+// is missing.
+TEST_F(SyncReliabilityTest, NewFileWhoseFolderCannotBeMadeFailsWithWhyNot) {
+    one.file("made/n.txt", "new", 1'700'000'000);
+    one.file("made/deeper/m.txt", "new", 1'700'000'000);
+    std::optional<ScratchMount> mount;
+    if (!MakeReadOnly(two.root(), mount))
+        GTEST_SKIP() << "the folder cannot be made read-only here (a mount was refused)";
+    compare();
+    EXPECT_EQ(sync(), SyncCommandOutcome::Synchronized);
+    EXPECT_EQ(store.FailCount(), 2);
+    const std::string why = geteuid() == 0 ? "Read-only file system" : "Permission denied";
+    EXPECT_EQ(reasonOf(one.path("made/n.txt")), "could not copy to folder 2: " + why);
+    EXPECT_EQ(reasonOf(one.path("made/deeper/m.txt")), "could not copy to folder 2: " + why);
 }
 
 TEST_F(SyncReliabilityTest, DiskFullPartWayKeepsTheOldTarget) {
@@ -73,6 +92,8 @@ TEST_F(SyncReliabilityTest, SourceDeletedBetweenCompareAndSyncFailsTheRow) {
     EXPECT_EQ(relative(store.SyncLRList), Names{"stays.txt"});
     EXPECT_EQ(TempTree::read(target), "old");
     EXPECT_FALSE(exists(two.path("gone.txt")));
+    for (const std::string& source : {gone, goneChanged})
+        EXPECT_EQ(reasonOf(source), "could not copy to folder 2: No such file or directory");
 }
 
 TEST_F(SyncReliabilityTest, SourceEditedAfterCompareIsCopiedButVerifiedFailed) {
@@ -84,6 +105,9 @@ TEST_F(SyncReliabilityTest, SourceEditedAfterCompareIsCopiedButVerifiedFailed) {
     EXPECT_EQ(TempTree::read(two.path("m.txt")), "edited again");
     ASSERT_EQ(relative(store.FailList), Names{"m.txt"});
     EXPECT_EQ(store.FailList[0].SyncCode(), SyncCode::FailedToFolder2);
+    EXPECT_EQ(reasonOf(source),
+              "could not copy to folder 2: afterwards the copy does not match the source as "
+              "compared (its size or time differs)");
 }
 
 TEST_F(SyncReliabilityTest, TargetEditedAfterCompareIsNotOverwritten) {
@@ -98,6 +122,10 @@ TEST_F(SyncReliabilityTest, TargetEditedAfterCompareIsNotOverwritten) {
     EXPECT_EQ(TempTree::read(two.path("n.txt")), "created meanwhile");
     EXPECT_EQ(relative(store.FailList), (Names{"m.txt", "n.txt"}));
     EXPECT_EQ(everything(two.root()), (Names{"m.txt", "n.txt"}));
+    EXPECT_EQ(reasonOf(one.path("m.txt")),
+              "could not copy to folder 2: the file it would replace changed since the comparison");
+    EXPECT_EQ(reasonOf(one.path("n.txt")),
+              "could not copy to folder 2: a file appeared in its place since the comparison");
 }
 
 TEST_F(SyncReliabilityTest, StopOnTheThirdOfTenRowsFinishesItAndTouchesNoOther) {
@@ -117,6 +145,8 @@ TEST_F(SyncReliabilityTest, StopOnTheThirdOfTenRowsFinishesItAndTouchesNoOther) 
         SCOPED_TRACE(e.File1());
         EXPECT_EQ(exists(two.path(e.File1().substr(one.root().size()))), i < 3);
         EXPECT_EQ(e.SyncCode(), i < 3 ? SyncCode::CopyToFolder2 : SyncCode::FailedToFolder2);
+        EXPECT_EQ(reasonOf(e.File1()),
+                  i < 3 ? "" : "did not copy to folder 2: the sync was stopped before it");
     }
     EXPECT_EQ(store.SyncAllCount(), 10);
     EXPECT_EQ(store.FailCount(), 7);
@@ -381,6 +411,61 @@ TEST_F(SyncReliabilityTest, AFailedFlushFailsEveryRowItCoversWithItsReason) {
         }
         std::sort(reasoned.begin(), reasoned.end());
         EXPECT_EQ(reasoned, names);
+    }
+}
+
+// A folder made for new files is on the disk only once the folder it was made in is flushed
+// (or the whole disk, after it was made): its copies count after that flush, and fail with its
+// error when it fails.
+TEST_F(SyncReliabilityTest, AFolderMadeForCopiesIsFlushedInItsParentBeforeTheyCount) {
+    const struct {
+        const char* name;
+        int files;
+        bool parentFlushFails;
+        bool coveredWhole;  // the disk's flush of the batch came after the folder was made
+    } cases[] = {
+        {"copies flushed alone", 2, false, false},
+        {"copies flushed alone, the parent's flush fails", 2, true, false},
+        {"copies flushed by the disk's flush, which covers the folder", 12, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(one.root());
+        std::filesystem::remove_all(two.root());
+        std::filesystem::create_directories(one.root());
+        std::filesystem::create_directories(two.root());
+        Names names;
+        for (int i = 0; i < c.files; ++i) {
+            names.push_back("new/f" + std::to_string(i) + ".txt");
+            one.file(names.back(), "copy " + std::to_string(i), 1'700'000'000 + i);
+        }
+        std::sort(names.begin(), names.end());
+        compare();
+        struct stat root;
+        ASSERT_EQ(stat(two.root().c_str(), &root), 0);
+        std::atomic<int> parentFlushes{0};
+        CopyCalls().fsync = [&](int fd) {
+            struct stat st;
+            if (fstat(fd, &st) == 0 && st.st_ino == root.st_ino && st.st_dev == root.st_dev) {
+                ++parentFlushes;
+                if (c.parentFlushFails)
+                    return errno = EIO, -1;
+            }
+            return ::fsync(fd);
+        };
+        sync(SyncMode::Left_to_Right);
+        CopyCalls() = CopySystemCalls::real();
+
+        const bool fails = c.parentFlushFails && !c.coveredWhole;
+        EXPECT_EQ(parentFlushes.load() > 0, !c.coveredWhole);
+        EXPECT_EQ(relative(store.SyncLRList), fails ? Names{} : names);
+        EXPECT_EQ(relative(store.FailList), fails ? names : Names{});
+        if (fails) {
+            for (const std::string& name : names)
+                EXPECT_EQ(reasonOf(one.path(name)),
+                          "could not copy to folder 2: flushing it to the disk failed: "
+                          "Input/output error");
+        }
     }
 }
 

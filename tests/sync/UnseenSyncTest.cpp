@@ -2,6 +2,7 @@
 // A sync with memory over trees the comparison could not see whole: what it did not see is
 // never deleted, copied into or judged, and its records wait for the next sync that sees it.
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 
 #include "sync/SyncFixture.h"
@@ -22,6 +23,7 @@ enum class Hidden {
 class HidingFileSystem : public FaultyFileSystem {
   public:
     std::map<std::string, Hidden> hidden;  // full folder paths, each ending in a separator
+    bool ignoresCase = false;              // a hidden folder is reached under any spelling
 
     bool enumerate(const std::string& folder, const Visitor& visit) override {
         if (const auto h = over(folder); h && (h->how != Hidden::NamesOnly || !h->itself))
@@ -46,6 +48,11 @@ class HidingFileSystem : public FaultyFileSystem {
             return std::nullopt;
         return FaultyFileSystem::status(path);
     }
+    std::string counterpartPath(const std::string& path, bool ignoreCase) override {
+        if (over(path))
+            return {};
+        return FaultyFileSystem::counterpartPath(path, ignoreCase);
+    }
     TrashResult moveToTrash(const std::string& path) override {
         if (over(path))
             return {};
@@ -57,8 +64,16 @@ class HidingFileSystem : public FaultyFileSystem {
         Hidden how;
         bool itself;  // the hidden folder itself, not a path below it
     };
-    std::optional<Cover> over(const std::string& path) const {
-        for (const auto& [folder, how] : hidden) {
+    std::optional<Cover> over(const std::string& given) const {
+        auto spelt = [this](std::string text) {
+            if (ignoresCase)
+                for (char& c : text)
+                    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            return text;
+        };
+        const std::string path = spelt(given);
+        for (const auto& [hiddenFolder, how] : hidden) {
+            const std::string folder = spelt(hiddenFolder);
             const bool itself = path == folder || path + "/" == folder;
             if (itself || path.starts_with(folder))
                 return Cover{how, itself};
@@ -276,6 +291,28 @@ TEST_F(UnseenSyncTest, AStoppedComparisonKeepsTheRecordsOfWhatItDidNotReach) {
     for (const std::string& name : deleted)
         EXPECT_FALSE(Exists(a.path(name))) << name;
     EXPECT_EQ(second.after.size(), names.size() - deleted.size());
+}
+
+// On a disk that ignores case the unreadable folder may be spelt otherwise than its
+// counterpart: it still hides its files.
+TEST_F(UnseenSyncTest, AnUnreadableFolderSpeltOtherwiseOnACaseFreeDiskHidesItsFiles) {
+    TempTree a;
+    TempTree b;
+    a.file("sub/kept", "base", T);
+    b.file("SUB/kept", "base", T);
+    RememberedFiles before;
+    before.add("sub/kept", {4, FileTime{T, 0, true}, FileTime{T, 0, true}});
+    HidingFileSystem fs;
+    fs.traitsOf = [&](const std::string& root) { return RootTraits{1, root == b.root()}; };
+    fs.hidden[b.path("SUB/")] = Hidden::Refused;
+    fs.ignoresCase = true;
+    Round round;
+    CompareAndSync(fs, a, b, before, round);
+    EXPECT_TRUE(round.rows.empty()) << round.rows.front();
+    EXPECT_EQ(round.report.deleted, 0);
+    EXPECT_EQ(TempTree::read(a.path("sub/kept")), "base");
+    ASSERT_NE(round.after.find("sub/kept"), nullptr);
+    EXPECT_EQ(*round.after.find("sub/kept"), *before.find("sub/kept"));
 }
 
 }  // namespace

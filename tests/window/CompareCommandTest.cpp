@@ -193,12 +193,16 @@ TEST_F(CompareCommandTest, UnreadableFoldersAreNamedInOneMessageAfterTheComparis
     };
     const Case cases[] = {
         {0, ""},
-        {1, "1 folder could not be read; the files in it are not in the lists:\r\n\r\n/u/0/"},
+        {1,
+         "1 folder could not be read; the files in it and their counterparts are not in the "
+         "lists:\r\n\r\n/u/0/"},
         {5,
-         "5 folders could not be read; the files in them are not in the lists:\r\n"
+         "5 folders could not be read; the files in them and their counterparts are not in the "
+         "lists:\r\n"
          "\r\n/u/0/\r\n/u/1/\r\n/u/2/\r\n/u/3/\r\n/u/4/"},
         {7,
-         "7 folders could not be read; the files in them are not in the lists:\r\n"
+         "7 folders could not be read; the files in them and their counterparts are not in the "
+         "lists:\r\n"
          "\r\n/u/0/\r\n/u/1/\r\n/u/2/\r\n/u/3/\r\n/u/4/\r\n... and 2 more."},
     };
     for (const Case& c : cases) {
