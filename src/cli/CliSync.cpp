@@ -387,13 +387,10 @@ int SyncMain(const std::vector<std::string>& args) {
     ReportConflicts(report.conflicts);
     for (const SyncMessage& m : report.errors)
         PrintMessage(m.style == MessageStyle::Critical ? stderr : messages, m.text);
+    // The reasons of the failures follow on standard error, with their paths.
     if (!report.message.text.empty())
         PrintMessage(report.message.style == MessageStyle::Critical ? stderr : messages,
-                     report.message.text);
-    if (report.outcome == SyncCommandOutcome::Canceled) {
-        // The window's cancel box has no counts; the terminal still gives them.
-        PrintMessage(messages, SyncCountsText(report.succeeded, report.failed, report.deleted));
-    }
+                     report.message.text + SyncOutcomeText(report, false));
     return FinishSync(store, report.failed > 0 || !remembered ||
                                      report.outcome != SyncCommandOutcome::Synchronized
                                  ? kExitFailed

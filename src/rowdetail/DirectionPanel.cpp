@@ -2,6 +2,7 @@
 #include "rowdetail/DirectionPanel.h"
 
 #include <limits>
+#include <utility>
 
 namespace pairwell {
 
@@ -268,6 +269,41 @@ std::optional<PanelContents> FillDetailPanel(const CompareStore& store, View vie
         FillBothSides(p, e, false);
     }
     p.preselect = Preselection(ArrowOf(view, e.SyncCode()));
+    return p;
+}
+
+PanelContents FillResultPanel(const CompareEntry& shown, SyncCode planned, std::string why) {
+    PanelContents p;
+    p.TextN1 = shown.File1();
+    p.TextN2 = shown.File2();
+    if (shown.HasSize1()) {
+        p.LabelN12 = shown.MD1().str();
+        p.LabelN14 = WithByte(shown.Size1());
+    }
+    if (shown.HasSize2()) {
+        p.LabelN22 = shown.MD2().str();
+        p.LabelN24 = WithByte(shown.Size2());
+    }
+    p.LabelState = std::move(why);
+    p.option1Enabled = false;
+    p.option2Enabled = false;
+    p.readOnly = true;
+    p.preselect = DirectionOf(planned);
+    switch (planned) {
+        case SyncCode::CopyToFolder2:
+        case SyncCode::CopyToFolder1:
+            p.kind = PanelKind::New;
+            break;
+        case SyncCode::DeleteFolder1:
+            p.kind = PanelKind::DeleteFile1;
+            break;
+        case SyncCode::DeleteFolder2:
+            p.kind = PanelKind::DeleteFile2;
+            break;
+        default:
+            p.kind = PanelKind::ChgSame;
+            break;
+    }
     return p;
 }
 

@@ -29,6 +29,8 @@ struct PanelContents {
     bool option2Enabled = true;
     int preselect = 0;  // 1, 2 or 3 from the row's direction; 0 leaves the choice alone
     PanelKind kind = PanelKind::None;
+    // A row of a sync's outcome: the options show what was tried, and none can be chosen.
+    bool readOnly = false;
 };
 
 // The sentence the panel gives a verdict of the memory; "" for a row judged as without memory.
@@ -46,6 +48,11 @@ bool OpensPanel(Arrow arrow);
 // nothing for a view without a panel or an index without an entry.
 std::optional<PanelContents> FillDetailPanel(const CompareStore& store, View view,
                                              std::int32_t index);
+
+// The panel of a failed entry of a sync's result lists, read-only: both copies as the
+// verification found them, the direction the sync tried (planned, the row's code before the
+// sync) and, in the state line, why it was not done.
+PanelContents FillResultPanel(const CompareEntry& shown, SyncCode planned, std::string why);
 
 // Captions of Option1 and Option2 for a panel kind; nothing leaves them as they are.
 std::optional<std::pair<std::string, std::string>> OptionCaptions(PanelKind kind);

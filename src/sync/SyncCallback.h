@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "compare/CompareEntry.h"
 #include "compare/VocabularyCodes.h"
 #include "sync/SyncProgress.h"
 
@@ -27,6 +28,25 @@ struct SyncMessage {
     int style = 0;
 };
 
+// What became of one row of a synchronised list.
+enum class RowOutcome : std::uint8_t {
+    Copied,      // copied or replaced, and verified
+    Deleted,     // moved to the trash, and verified
+    Failed,      // tried and not done, or not found done by the verification
+    NotStarted,  // a Stop ended the pass before it reached the row
+    Conflict,    // both copies changed since the last sync: left to the user
+    Left,        // not the command's to do: the other direction, or set to Do not sync
+};
+
+// One row of a synchronised list and its outcome.
+struct SyncedRow {
+    CompareEntry row;  // as the sync found it: its code is what the sync was to do
+    RowOutcome outcome = RowOutcome::Left;
+    // Why a row failed, was not started or was left ("could not copy to folder 2: Read-only
+    // file system", "newer in Folder 1"); "" for the others.
+    std::string reason;
+};
+
 // What a sync command did, for the front end to show.
 struct SyncReport {
     SyncCommandOutcome outcome = SyncCommandOutcome::NoView;
@@ -34,8 +54,15 @@ struct SyncReport {
     std::optional<View> view;    // the comparison view synchronised, whatever the grid shows now
     std::string viewTitle;       // its title
     std::int32_t succeeded = 0;  // rows the verification found synchronised
-    std::int32_t failed = 0;     // rows it filed as failures
+    std::int32_t failed = 0;     // rows it filed as failures, the rows not started apart
     std::int32_t deleted = 0;    // deletion rows it found in the trash (not in succeeded)
+    // Rows a Stop left before the pass reached them: filed as failures, counted apart.
+    std::int32_t notStarted = 0;
+    std::int32_t left = 0;  // rows the command was not to do (RowOutcome::Left)
+    // Every row of the list synchronised with its outcome, in the list's order; the counts
+    // above and the conflicts add up to its size. A Same row with nothing to do is no row of
+    // the sync.
+    std::vector<SyncedRow> rows;
     // Rows left as conflicts (both copies changed since the last sync), by path below the
     // roots: nothing was done with them and they are no failures.
     std::vector<std::string> conflicts;

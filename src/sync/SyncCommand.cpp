@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "sync/SyncCommand.h"
 
+#include <algorithm>
 #include <array>
 #include <exception>
 #include <set>
+#include <utility>
 
 #include "platform/Dialogs.h"
+#include "sync/SyncOutcome.h"
 #include "sync/SyncPass.h"
 #include "sync/SyncResult.h"
 
@@ -146,12 +149,55 @@ std::string NothingToDoMessage(SyncMode mode, View view) {
                                   : std::string();
 }
 
-std::string SyncCountsText(std::int32_t succeeded, std::int32_t failed, std::int32_t deleted) {
+std::string SyncCountsText(std::int32_t succeeded, std::int32_t failed, std::int32_t deleted,
+                           std::int32_t notStarted) {
     std::string text = "Succeed:   " + std::to_string(succeeded) + "  Files.";
     if (deleted > 0)
         text += "\r\nDeleted:   " + std::to_string(deleted) + "  Files.";
     if (failed > 0)
         text += "\r\nFail:   " + std::to_string(failed) + "  Files.";
+    if (notStarted > 0)
+        text += "\r\nNot started:   " + std::to_string(notStarted) + "  Files.";
+    return text;
+}
+
+std::string SyncOutcomeText(const SyncReport& report, bool withFailures) {
+    constexpr std::size_t kGroupsNamed = 10;
+    // Groups of one reason, in the order their first row was met.
+    std::vector<std::pair<std::string, std::int32_t>> failed;
+    std::vector<std::pair<std::string, std::int32_t>> left;
+    for (const SyncedRow& row : report.rows) {
+        auto* groups = row.outcome == RowOutcome::Failed && withFailures ? &failed
+                       : row.outcome == RowOutcome::Left                 ? &left
+                                                                         : nullptr;
+        if (!groups)
+            continue;
+        auto same = std::find_if(groups->begin(), groups->end(),
+                                 [&](const auto& group) { return group.first == row.reason; });
+        if (same == groups->end())
+            groups->emplace_back(row.reason, 1);
+        else
+            ++same->second;
+    }
+    std::vector<std::string> lines;
+    auto name = [&](const std::vector<std::pair<std::string, std::int32_t>>& groups, auto&& line) {
+        for (std::size_t i = 0; i < groups.size() && i < kGroupsNamed; ++i)
+            lines.push_back(line(groups[i].second) + groups[i].first);
+        if (groups.size() > kGroupsNamed) {
+            std::int32_t more = 0;
+            for (std::size_t i = kGroupsNamed; i < groups.size(); ++i)
+                more += groups[i].second;
+            lines.push_back(line(more) + "for " + std::to_string(groups.size() - kGroupsNamed) +
+                            " other reasons");
+        }
+    };
+    name(failed, [](std::int32_t n) { return std::to_string(n) + " failed: "; });
+    name(left, [](std::int32_t n) {
+        return std::to_string(n) + (n == 1 ? " file left: " : " files left: ");
+    });
+    std::string text;
+    for (const std::string& line : lines)
+        text += (text.empty() ? "\r\n\r\n" : "\r\n") + line;
     return text;
 }
 
@@ -162,6 +208,12 @@ SyncMessage SyncResultMessage(SyncMode mode, const std::string& viewTitle, std::
                            : std::string("Synchronization completed.      ");
     text += "\r\n\r\n" + SyncCountsText(succeeded, failed, deleted);
     return {text, failed > 0 ? MessageStyle::Exclamation : MessageStyle::Information};
+}
+
+SyncMessage SyncCanceledMessage(const SyncReport& report) {
+    return {std::string(kSyncCanceledMessage) + "\r\n\r\n" +
+                SyncCountsText(report.succeeded, report.failed, report.deleted, report.notStarted),
+            MessageStyle::Exclamation};
 }
 
 std::string MemoryOutcomeText(const SyncReport& report) {
@@ -211,7 +263,31 @@ SyncReport RunSyncCommand(SyncContext& outer, SyncMode mode, std::optional<View>
     SyncContext ctx{outer.store, outer.options,     outer.fs,           outer.yielder, outer.state,
                     callback,    outer.remembering, outer.keepReplaced, outer.now};
     const SyncCommandParams& params = ParamsOf(mode);
-    // What the verification filed, whatever ended the command.
+    // What became of each row of the sync.
+    auto countRows = [&] {
+        report.succeeded = report.failed = report.deleted = report.notStarted = report.left = 0;
+        for (const SyncedRow& row : report.rows)
+            switch (row.outcome) {
+                case RowOutcome::Copied:
+                    ++report.succeeded;
+                    break;
+                case RowOutcome::Deleted:
+                    ++report.deleted;
+                    break;
+                case RowOutcome::Failed:
+                    ++report.failed;
+                    break;
+                case RowOutcome::NotStarted:
+                    ++report.notStarted;
+                    break;
+                case RowOutcome::Left:
+                    ++report.left;
+                    break;
+                case RowOutcome::Conflict:
+                    break;
+            }
+    };
+    // What the verification filed, however it ended.
     auto count = [&] {
         report.failed = ctx.store.FailCount();
         report.deleted = 0;
@@ -262,14 +338,15 @@ SyncReport RunSyncCommand(SyncContext& outer, SyncMode mode, std::optional<View>
             CopyWatchScope watched(ctx, meter);
             RunSyncPass(ctx, pass, &meter);
         }
-        ShowSyncResult(ctx, *view, &ahead);
-        count();
+        ShowSyncResult(ctx, *view, &ahead, &report.rows);
+        NameFailures(report.rows, ctx.store);
+        countRows();
         if (!restoring.empty())
             report.restored = VerifiedAmong(ctx.store, restoring);
 
         if (ctx.state.StopSync) {
             report.outcome = SyncCommandOutcome::Canceled;
-            report.message = {kSyncCanceledMessage, MessageStyle::Exclamation};
+            report.message = SyncCanceledMessage(report);
         } else {
             report.outcome = SyncCommandOutcome::Synchronized;
             report.message = SyncResultMessage(mode, report.viewTitle, report.succeeded,

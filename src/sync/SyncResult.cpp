@@ -10,6 +10,7 @@
 #include "platform/Dialogs.h"
 #include "sync/SyncCopy.h"
 #include "sync/SyncDeletion.h"
+#include "sync/SyncOutcome.h"
 #include "sync/SyncPass.h"
 
 namespace pairwell {
@@ -234,16 +235,16 @@ bool Verifies(SyncMode mode, View view, SyncCode code) {
 
 namespace {
 
-// VerifySyncedRow for the row at index of the synced list; true when it is synchronised.
-bool VerifyRowAt(SyncContext& ctx, std::int32_t index, const CompareEntry& row, bool copied,
-                 RememberedFile* record) {
+// VerifySyncedRow for the row at index of the synced list.
+RowVerification VerifyRowAt(SyncContext& ctx, std::int32_t index, const CompareEntry& row,
+                            bool copied, RememberedFile* record) {
     ctx.yielder.yield();
     if (!ctx.options.filter.FilterExts().empty()) {
         const std::string named = row.HasSize2() ? row.File2() : row.File1();
         if (!ctx.options.filter.passes(named))
-            return false;
+            return RowVerification::LeftOut;
     }
-    bool synced = false;
+    std::optional<bool> synced;
     switch (row.SyncCode()) {
         case SyncCode::CopyToFolder2:
         case SyncCode::ReplaceFolder2:
@@ -261,7 +262,15 @@ bool VerifyRowAt(SyncContext& ctx, std::int32_t index, const CompareEntry& row, 
             break;
     }
     ctx.yielder.yield();
-    return synced;
+    if (!synced)
+        return RowVerification::NotActed;
+    return *synced ? RowVerification::Synced : RowVerification::Failed;
+}
+
+// Whether the pass reached row index: only a row it reached has a copy recorded.
+bool Tried(const SyncState& state, std::int32_t index) {
+    return static_cast<std::size_t>(index) < state.CopiedRows.size() &&
+           state.CopiedRows[static_cast<std::size_t>(index)].code != SyncCode::Nothing;
 }
 
 // The lists holding every compared row, each once (NewChg holds the rows of two of them).
@@ -352,7 +361,8 @@ void VerifySyncedRow(SyncContext& ctx, const CompareEntry& row, bool copied) {
     VerifyRowAt(ctx, -1, row, copied, nullptr);
 }
 
-void ShowSyncResult(SyncContext& ctx, View syncedView, SameRecordsAhead* ahead) {
+void ShowSyncResult(SyncContext& ctx, View syncedView, SameRecordsAhead* ahead,
+                    std::vector<SyncedRow>* outcomes) {
     CompareStore& store = ctx.store;
     try {
         const bool sameFiled = ahead != nullptr && ahead->filed();
@@ -364,24 +374,30 @@ void ShowSyncResult(SyncContext& ctx, View syncedView, SameRecordsAhead* ahead) 
         Remembering remembering(ctx);
         FailureExplainer explainer(ctx);
         auto verify = [&](std::int32_t i, const CompareEntry& row, RememberedFile* record) {
-            const std::int32_t failedBefore = store.FailCount();
             const bool done = ctx.state.WasCopied(i, row.SyncCode());
-            const bool synced = VerifyRowAt(ctx, i, row, done, record);
-            if (store.FailCount() > failedBefore)
+            const RowVerification verification = VerifyRowAt(ctx, i, row, done, record);
+            if (verification == RowVerification::Failed)
                 explainer.filed(row, done);
-            return synced;
+            return verification;
         };
+        if (outcomes)
+            outcomes->clear();
         for (std::int32_t i = 0; i < list.count(); ++i) {
             // The direction panel may rewrite a listed row during a yield: the row chosen by its
             // code is the row verified.
             const CompareEntry row = list[i];
-            if (!remembering) {
-                if (Verifies(mode, syncedView, row.SyncCode()))
-                    verify(i, row, nullptr);
-                continue;
-            }
             RememberedFile now;
-            const bool synced = Verifies(mode, syncedView, row.SyncCode()) && verify(i, row, &now);
+            const RowVerification verification = Verifies(mode, syncedView, row.SyncCode())
+                                                     ? verify(i, row, remembering ? &now : nullptr)
+                                                     : RowVerification::NotActed;
+            if (outcomes)
+                if (std::optional<SyncedRow> judged =
+                        JudgeSyncedRow(row, syncedView, verification, Tried(ctx.state, i),
+                                       ctx.state.StopSync, store.ComparedTimeRule))
+                    outcomes->push_back(std::move(*judged));
+            if (!remembering)
+                continue;
+            const bool synced = verification == RowVerification::Synced;
             if (synced)
                 remembering.settled(row, IsDeletion(row.SyncCode())
                                              ? std::nullopt

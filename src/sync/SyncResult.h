@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "sync/SyncContext.h"
 
@@ -37,8 +38,9 @@ class SameRecordsAhead {
 // Verifies every row of syncedView's list that lay in the directions of SyncMode, files the
 // outcome into the four result lists and empties the comparison lists, telling the callback of
 // each step. syncedView is the comparison view the pass worked on; ahead, the records filed
-// during the pass.
-void ShowSyncResult(SyncContext& ctx, View syncedView, SameRecordsAhead* ahead = nullptr);
+// during the pass; outcomes, when given, receives every row of the sync with its outcome.
+void ShowSyncResult(SyncContext& ctx, View syncedView, SameRecordsAhead* ahead = nullptr,
+                    std::vector<SyncedRow>* outcomes = nullptr);
 
 // For a sync with memory: room for the records its verification will keep, reserved before
 // the pass, so that they are filled without the buffers growing and moving, and the same

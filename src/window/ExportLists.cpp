@@ -4,6 +4,8 @@
 #include <functional>
 #include <optional>
 
+#include "sync/SyncCommand.h"
+
 namespace pairwell {
 
 namespace {
@@ -130,6 +132,43 @@ std::string BuildExportText(const CompareStore& store, ExportKind kind) {
 
 std::string ExportSavedMessage(ExportKind kind, const std::string& path) {
     return ExportKindName(kind) + " files name has export to file: " + path;
+}
+
+std::string BuildSyncLogText(const SyncLog& log) {
+    const SyncReport& report = log.report();
+    std::string out;
+    const char* command = report.mode == SyncMode::All ? "Double sync"
+                          : report.mode == SyncMode::Left_to_Right
+                              ? "Sync from folder 1 to folder 2"
+                              : "Sync from folder 2 to folder 1";
+    Line(out, std::string("Results of the last synchronization :  ") + command + "  of  '" +
+                  report.viewTitle + "'");
+    Line(out, "Folder 1 :  " + log.folder1());
+    Line(out, "Folder 2 :  " + log.folder2());
+    Blank(out);
+    Line(out, "Outcome\tFile\tReason");
+    for (const SyncedRow& row : report.rows) {
+        const CompareEntry& e = row.row;
+        std::string line(OutcomeName(row));
+        line += '\t';
+        line += e.HasPath(0) ? e.RelativeTo(0, log.folder1()) : e.RelativeTo(1, log.folder2());
+        if (!row.reason.empty())
+            line += "\t" + row.reason;
+        Line(out, line);
+    }
+    Blank(out);
+    std::string counts =
+        SyncCountsText(report.succeeded, report.failed, report.deleted, report.notStarted);
+    if (!report.conflicts.empty())
+        counts += "\r\nConflicts kept:   " + std::to_string(report.conflicts.size()) + "  Files.";
+    if (report.left > 0)
+        counts += "\r\nLeft:   " + std::to_string(report.left) + "  Files.";
+    Line(out, counts);
+    return out;
+}
+
+std::string SyncLogSavedMessage(const std::string& path) {
+    return "The results of the last synchronization were exported to the file: " + path;
 }
 
 }  // namespace pairwell

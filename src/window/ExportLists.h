@@ -4,6 +4,7 @@
 #include <string>
 
 #include "compare/CompareStore.h"
+#include "sync/SyncOutcome.h"
 
 namespace pairwell {
 
@@ -17,5 +18,12 @@ bool ExportIsEmpty(const CompareStore& store, ExportKind kind);
 std::string BuildExportText(const CompareStore& store, ExportKind kind);
 // "New files name has export to file: " and its kin.
 std::string ExportSavedMessage(ExportKind kind, const std::string& path);
+
+// The log of the last sync: its command and folders, then a line per row of the sync with
+// its outcome, its path below the roots and its reason, tab-separated, then the counts.
+std::string BuildSyncLogText(const SyncLog& log);
+std::string SyncLogSavedMessage(const std::string& path);
+inline constexpr const char* kNoSyncResultsMessage =
+    "No synchronization has run yet: there are no results to export.     ";
 
 }  // namespace pairwell

@@ -485,6 +485,10 @@ void FormMain::buildMenus() {
             &QAction::triggered, this, [this] { Export_Click(ExportKind::NewAndModified); });
     connect(item(file, "mnuExportSame", "&Export Same Files to a Text File", Qt::Key_F6),
             &QAction::triggered, this, [this] { Export_Click(ExportKind::Same); });
+    mnuExportSyncResults =
+        item(file, "mnuExportSyncResults", "Export Sync &Results to a Text File");
+    mnuExportSyncResults->setEnabled(false);
+    connect(mnuExportSyncResults, &QAction::triggered, this, &FormMain::mnuExportSyncResults_Click);
     file->addSeparator();
     connect(item(file, "mnuOpen", "Open Text File", Qt::Key_F7), &QAction::triggered, this,
             &FormMain::mnuOpen_Click);

@@ -25,6 +25,7 @@
 #include "rowdetail/RowMenu.h"
 #include "sync/SyncCallback.h"
 #include "sync/SyncContext.h"
+#include "sync/SyncOutcome.h"
 #include "sync/SyncProgress.h"
 #include "sync/SyncState.h"
 #include "window/ExportLists.h"
@@ -104,6 +105,8 @@ class FormMain : public QMainWindow, private CompareObserver {
     void sMAC_Click(int row);
     // The four exports: one handler, told apart by the kind of list.
     void Export_Click(ExportKind kind);
+    // The rows of the last sync with their outcomes and reasons.
+    void mnuExportSyncResults_Click();
     void mnuOpen_Click();
     void CommandBrowse_Click(int side);
     void CmdOpenFolder_Click(int side);
@@ -157,6 +160,9 @@ class FormMain : public QMainWindow, private CompareObserver {
     // The row's direction cell shows a failed copy: its arrow is drawn in the failure colour.
     bool rowShowsFailure(int row) const;
     QColor directionColor(int row) const;
+    // The last sync's row behind a failed grid row, and its tip; nullptr and "" for any other.
+    const SyncedRow* failedRowOf(int row) const;
+    QString rowTip(int row) const;
     // The row's background: its own for deletion and conflict rows.
     QColor cellColor(int row) const;
     void Cell_Click(int row);
@@ -186,6 +192,9 @@ class FormMain : public QMainWindow, private CompareObserver {
     void closePanel();
     void showPanel(const PanelContents& contents);
     void showCompareButtonAs(bool stop);
+    // Asks for a file name proposed as name, and writes content there whole or not at all.
+    void writeExport(const std::string& content, const std::string& name,
+                     const std::function<std::string(const std::string&)>& savedMessage);
     void hidePanel();
     void stopForClosing();
     void leaveListsToTheSystem();
@@ -265,6 +274,7 @@ class FormMain : public QMainWindow, private CompareObserver {
     ViewState view_;
     FileFilter filter_;
     SyncState sync_;
+    SyncLog lastSync_;  // the rows of the last sync that ran, kept for its tips and export
     std::string CmdFolder1_;
     std::string CmdFolder2_;
     std::int16_t HoverRow = -1;
@@ -353,6 +363,7 @@ class FormMain : public QMainWindow, private CompareObserver {
     QAction* mnuRememberLastSync = nullptr;     // checkable; two-way sync with memory
     QAction* mnuKeepReplacedInTrash = nullptr;  // checkable; overwritten copies to the trash
     QAction* mnuConfirmBeforeSync = nullptr;    // checkable; the plan shown before a sync
+    QAction* mnuExportSyncResults = nullptr;    // enabled once a sync ran
 
   private:
     std::array<ClickLabel*, 4> tabs() const {

@@ -27,10 +27,23 @@ void FormMain::Export_Click(ExportKind kind) {
         return;
     }
     // The lists as they are now: a run started during the pauses below must not change them.
-    const std::string content = BuildExportText(store_, kind);
     ExportNameStem = ExportKindName(kind) + " ";
-    std::optional<std::string> chosen = dialogs_->saveFile(
-        {"Export file name to a text file", "Text Files (*.txt)", ExportNameStem + "Files", "txt"});
+    writeExport(BuildExportText(store_, kind), ExportNameStem + "Files",
+                [kind](const std::string& path) { return ExportSavedMessage(kind, path); });
+}
+
+void FormMain::mnuExportSyncResults_Click() {
+    if (lastSync_.empty()) {
+        message(kNoSyncResultsMessage, MessageStyle::Information);
+        return;
+    }
+    writeExport(BuildSyncLogText(lastSync_), "Sync Results", SyncLogSavedMessage);
+}
+
+void FormMain::writeExport(const std::string& content, const std::string& name,
+                           const std::function<std::string(const std::string&)>& savedMessage) {
+    std::optional<std::string> chosen =
+        dialogs_->saveFile({"Export file name to a text file", "Text Files (*.txt)", name, "txt"});
     const std::string path = chosen ? TrimBlanks(*chosen) : std::string();
     if (path.empty())
         return;
@@ -46,7 +59,7 @@ void FormMain::Export_Click(ExportKind kind) {
         return;
     }
     pause(kPauseAfterWrite);
-    message(ExportSavedMessage(kind, path), MessageStyle::Information, "File Saved");
+    message(savedMessage(path), MessageStyle::Information, "File Saved");
 }
 
 void FormMain::mnuOpen_Click() {

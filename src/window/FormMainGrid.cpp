@@ -12,8 +12,10 @@ namespace pairwell {
 void FormMain::ClearGridRows() {
     DrawnRows = 0;
     for (int r = 0; r < kGridRows; ++r) {
-        for (ClickLabel* cell : rowCells(r))
+        for (ClickLabel* cell : rowCells(r)) {
             cell->clear();
+            cell->setToolTip(QString());
+        }
         paintRowNormal(r);
     }
 }
@@ -48,6 +50,10 @@ void FormMain::RefreshGrid(std::optional<View> view) {
         setText(sFile2[r], row.sFile2);
         setText(sMD2[r], row.sMD2);
         setText(sSize2[r], row.sSize2);
+        const QString tip = rowTip(r);
+        for (ClickLabel* cell : rowCells(r))
+            if (cell->toolTip() != tip)
+                cell->setToolTip(tip);
         paintRowNormal(r);
     }
     if (drawing.known)

@@ -127,9 +127,12 @@ void FormMain::OpenPanel(int row) {
         return;
     const CompareEntry* entry = entryOfRow(row);
     const std::optional<View> view = currentView();
-    if (!entry || !OpensPanel(ArrowOf(view, entry->SyncCode())))
-        return;
-    std::optional<PanelContents> contents = FillDetailPanel(store_, *view, view_.FirstRow + row);
+    std::optional<PanelContents> contents;
+    // A failed row of a sync's outcome opens read-only, to tell why it failed.
+    if (const SyncedRow* failed = failedRowOf(row))
+        contents = FillResultPanel(*entry, failed->row.SyncCode(), OutcomeText(*failed));
+    else if (entry && OpensPanel(ArrowOf(view, entry->SyncCode())))
+        contents = FillDetailPanel(store_, *view, view_.FirstRow + row);
     if (!contents)
         return;
     Picture3->move(Picture3->x(), Twips::px(PanelTopForRow(row)));
@@ -151,9 +154,10 @@ void FormMain::showPanel(const PanelContents& p) {
     LabelState->setText(QString::fromStdString(p.LabelState));
     Option1->setEnabled(p.option1Enabled);
     Option2->setEnabled(p.option2Enabled);
+    Option3->setEnabled(!p.readOnly);
     QRadioButton* chosen = p.preselect == 1 ? Option1 : p.preselect == 2 ? Option2 : Option3;
     // A direction the panel does not offer for this entry falls back to "Do not sync".
-    if (!chosen->isEnabled())
+    if (!chosen->isEnabled() && !p.readOnly)
         chosen = Option3;
     chosen->setChecked(true);
     if (auto captions = OptionCaptions(p.kind)) {

@@ -78,6 +78,16 @@ bool FormMain::rowShowsFailure(int row) const {
     return e && IsFailArrow(ArrowOf(currentView(), e->SyncCode()));
 }
 
+const SyncedRow* FormMain::failedRowOf(int row) const {
+    const CompareEntry* e = entryOfRow(row);
+    return e && rowShowsFailure(row) && !lastSync_.empty() ? lastSync_.find(*e) : nullptr;
+}
+
+QString FormMain::rowTip(int row) const {
+    const SyncedRow* failed = failedRowOf(row);
+    return failed ? QString::fromStdString(OutcomeText(*failed)) : QString();
+}
+
 QColor FormMain::cellColor(int row) const {
     const CompareEntry* e = entryOfRow(row);
     if (e && IsDeletion(e->SyncCode()))

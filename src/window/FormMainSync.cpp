@@ -9,6 +9,7 @@
 #include "compare/VocabularyCodes.h"
 #include "sync/SyncCommand.h"
 #include "sync/SyncDeletion.h"
+#include "sync/SyncOutcome.h"
 #include "sync/SyncPlan.h"
 #include "sync/SyncResult.h"
 #include "window/ClickLabel.h"
@@ -72,8 +73,13 @@ class WindowSyncProgress : public SyncCallback {
         switch (report.outcome) {
             case SyncCommandOutcome::Synchronized:
             case SyncCommandOutcome::Canceled:
+                // Kept before the drawing: the failed rows take their reasons as tips.
+                w_.lastSync_ = SyncLog(report, w_.store_.Folder1, w_.store_.Folder2);
+                w_.mnuExportSyncResults->setEnabled(true);
                 w_.RefreshGrid(View::SyncAll);
-                w_.message(report.message.text + MemoryOutcomeText(report), report.message.style);
+                w_.message(
+                    report.message.text + SyncOutcomeText(report, true) + MemoryOutcomeText(report),
+                    report.message.style);
                 restoreButtons();
                 break;
             case SyncCommandOutcome::NothingToDo:

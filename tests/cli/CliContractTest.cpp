@@ -494,6 +494,38 @@ TEST(CliContractTest, DryRunChangesNothingAndPlansWhatTheSyncDoes) {
     }
 }
 
+// A one-way sync names the rows of the other way it left: in the summary, which goes to
+// standard error with --tsv, so that standard output holds the rows done and nothing else.
+TEST(CliContractTest, AOneWaySyncNamesTheRowsItLeft) {
+    for (bool tsv : {false, true}) {
+        SCOPED_TRACE(tsv ? "--tsv" : "plain");
+        TempTree a;
+        TempTree b;
+        BuildPair(a, b);
+        std::vector<std::string> args{"sync", "--mode", "right"};
+        if (tsv)
+            args.push_back("--tsv");
+        args.insert(args.end(), {a.root(), b.root()});
+        const Outcome run = RunCli(args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        const std::string left =
+            "Succeed:   2  Files.\n\n2 files left: only in Folder 1\n1 file left: newer in "
+            "Folder 1\n";
+        const std::string& summary = tsv ? run.err : run.out;
+        EXPECT_TRUE(summary.ends_with(left)) << summary;
+        if (tsv) {
+            std::istringstream lines(run.out);
+            std::string line;
+            int rows = 0;
+            while (std::getline(lines, line)) {
+                ++rows;
+                EXPECT_TRUE(line.starts_with("Sync_RL\t")) << line;
+            }
+            EXPECT_EQ(rows, 2);
+        }
+    }
+}
+
 // --progress writes to standard error only: standard output is the same, byte for byte.
 TEST(CliContractTest, ProgressNeverTouchesStandardOutput) {
     const std::vector<std::vector<std::string>> commands = {

@@ -150,6 +150,11 @@ TEST_F(RememberedSyncTest, EveryCaseOfTheMemoryIsProposedAndSyncedWithoutLosingA
     EXPECT_NE(report.message.text.find("Succeed:   6  Files.\r\nDeleted:   2  Files."),
               std::string::npos)
         << report.message.text;
+    // Every row of the list synced counts once: copied, deleted or a conflict kept.
+    EXPECT_EQ(report.rows.size(), 10u);
+    EXPECT_EQ(report.succeeded + report.deleted + static_cast<std::int32_t>(conflicts.size()) +
+                  report.failed + report.notStarted + report.left,
+              static_cast<std::int32_t>(report.rows.size()));
 
     const std::map<Copy, std::string> content{
         {Unchanged, "base"}, {Changed, "changed!"}, {ChangedOlder, "restored"}};

@@ -151,13 +151,18 @@ TEST_F(SyncReliabilityTest, StopOnTheThirdOfTenRowsFinishesItAndTouchesNoOther) 
     EXPECT_EQ(store.SyncAllCount(), 10);
     EXPECT_EQ(store.FailCount(), 7);
     EXPECT_EQ(ui.progress, (Names{"Sync ...", "9", "8", "7", "OK"}));
-    EXPECT_EQ(lastMessage().text, "Synchronization User Canceled.      ");
+    EXPECT_EQ(
+        lastMessage().text,
+        "Synchronization User Canceled.      \r\n\r\nSucceed:   3  Files.\r\nNot started:   7 "
+        " Files.");
     EXPECT_EQ(lastMessage().style, 48);
     EXPECT_EQ(ui.tabs[View::Fail], "Sync Fail ( 7 ) ");
     EXPECT_EQ(ui.events.back(), "finished");
     EXPECT_FALSE(ui.stopShown);
     EXPECT_EQ(report.succeeded, 3);
-    EXPECT_EQ(report.failed, 7);
+    // Filed as failures, the rows never reached are counted apart: nothing went wrong with them.
+    EXPECT_EQ(report.failed, 0);
+    EXPECT_EQ(report.notStarted, 7);
 }
 
 // A Stop while a big file copies, pressed in the window (during a yield, which the copy gives

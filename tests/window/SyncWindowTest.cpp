@@ -304,7 +304,10 @@ TEST_F(SyncWindowTest, StopDuringThePassCopiesNoFurtherFileAndSaysCanceled) {
     for (int i = 0; i < 10; ++i)
         copied += fs.fileexists(two.path("f" + std::to_string(i)));
     EXPECT_LT(copied, 10);
-    EXPECT_EQ(dialogs.shown.back().text, "Synchronization User Canceled.      ");
+    // The counts add up to the rows: those the Stop came before are not started.
+    EXPECT_EQ(dialogs.shown.back().text,
+              "Synchronization User Canceled.      \r\n\r\nSucceed:   " + std::to_string(copied) +
+                  "  Files.\r\nNot started:   " + std::to_string(10 - copied) + "  Files.");
     EXPECT_EQ(dialogs.shown.back().style, MessageStyle::Exclamation);
     EXPECT_EQ(text("LabelAllFile"), "Sync Total ( 10 ) ");
     EXPECT_EQ(text("LabelNewChgFile"), "Sync Fail ( " + std::to_string(10 - copied) + " ) ");
@@ -364,7 +367,9 @@ TEST_F(SyncWindowTest, StopOrTerminationDuringABigCopyAbandonsIt) {
             EXPECT_FALSE(window->isVisible());
         } else {
             ASSERT_FALSE(dialogs.shown.empty());
-            EXPECT_EQ(dialogs.shown.back().text, "Synchronization User Canceled.      ");
+            EXPECT_EQ(dialogs.shown.back().text,
+                      "Synchronization User Canceled.      \r\n\r\nSucceed:   0  Files.\r\nFail:   "
+                      "1  Files.\r\n\r\n1 failed: did not copy to folder 2: stopped");
         }
     }
     CopyCalls() = CopySystemCalls::real();
@@ -384,9 +389,9 @@ TEST_F(SyncWindowTest, RowTurnedToDoNotSyncIsNeitherCopiedNorVerified) {
     EXPECT_FALSE(fs.fileexists(two.path("keep-out.txt")));
     EXPECT_TRUE(fs.fileexists(two.path("copy-me.txt")));
     EXPECT_EQ(window->store().SyncAllCount(), 1);
-    EXPECT_EQ(
-        dialogs.shown.back().text,
-        "Synchronization  'New and Modified Files'  completed.      \r\n\r\nSucceed:   1  Files.");
+    EXPECT_EQ(dialogs.shown.back().text,
+              "Synchronization  'New and Modified Files'  completed.      \r\n\r\nSucceed:   1  "
+              "Files.\r\n\r\n1 file left: set to Do not sync");
 }
 
 TEST_F(SyncWindowTest, NothingToDoAndTips) {
