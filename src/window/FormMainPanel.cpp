@@ -152,6 +152,8 @@ void FormMain::showPanel(const PanelContents& p) {
         for (int k = 0; k < 4; ++k)
             PanelValues[side][k]->setText(QString::fromStdString(*values[side][k]));
     LabelState->setText(QString::fromStdString(p.LabelState));
+    // A reason from the system may be longer than the two lines the field has.
+    LabelState->setToolTip(p.readOnly ? LabelState->text() : QString());
     Option1->setEnabled(p.option1Enabled);
     Option2->setEnabled(p.option2Enabled);
     Option3->setEnabled(!p.readOnly);

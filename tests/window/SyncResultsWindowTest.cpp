@@ -88,6 +88,7 @@ TEST_F(SyncResultsWindowTest, AFailedRowSaysWhyInTheSummaryItsTipAndItsPanel) {
             click(cell("sMAC", failed));
             ASSERT_TRUE(find<QWidget>("Picture3")->isVisible());
             EXPECT_EQ(text("LabelState"), c.tip);
+            EXPECT_EQ(label("LabelState")->toolTip().toStdString(), c.tip);
             EXPECT_EQ(find<QLineEdit>("TextN1")->text().toStdString(),
                       a.path(text(("sFile1_" + std::to_string(failed)).c_str())));
             // What was tried shows, and nothing can be chosen.
