@@ -217,6 +217,10 @@ class BlockCopy {
             ok = sync(
                 waitedTo_, previousEnd_,
                 SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+            // Its pages are written and of no more use: dropped as the copy goes, a stop does
+            // not wait for the kernel to free a big file's pages all at once.
+            if (ok && behind_)
+                posix_fadvise(out_, waitedTo_, previousEnd_ - waitedTo_, POSIX_FADV_DONTNEED);
             waitedTo_ = previousEnd_;
         }
         previousEnd_ = end;

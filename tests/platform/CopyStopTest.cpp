@@ -2,7 +2,10 @@
 // A stop raised while a big file copies: the copy gives up within a block, its temporary is
 // removed and the old target stays as it was, whether it copies alone or in a batch.
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -203,6 +206,37 @@ TEST_F(CopyStopTest, BatchWaitLetsTheCallerStopABigCopyOnItsWorker) {
     EXPECT_GT(waits, 1);
     EXPECT_FALSE(HasTemporary(dst.root()));
     EXPECT_EQ(TempTree::read(target), "the old copy");
+}
+
+// A stop removes the temporary of a big copy, and the kernel frees every page of it still held
+// before that returns: a copy that drops its pages once they are written leaves it a few
+// blocks' worth, so the stop of a 2 GiB copy costs no more than that of a small one.
+TEST_F(CopyStopTest, BigCopyHoldsOnlyItsLastBlocksInThePageCache) {
+    struct statfs disk;
+    ASSERT_EQ(statfs(dst.root().c_str(), &disk), 0);
+    if (disk.f_type == TMPFS_MAGIC)
+        GTEST_SKIP() << "a tmpfs keeps every page it holds: the temporary folder is one here";
+    const std::string source = src.path("big.bin");
+    WriteBig(source, 'c');
+    const std::string target = dst.path("copy.bin");
+    ASSERT_EQ(
+        fs.copyFile(source, target, dst.root(), {.targetMustBeAbsent = true, .targetModified = {}}),
+        CopyResult::Copied);
+    const int fd = open(target.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    void* mapped = mmap(nullptr, kBig, PROT_READ, MAP_SHARED, fd, 0);
+    close(fd);
+    ASSERT_NE(mapped, MAP_FAILED);
+    const long page = sysconf(_SC_PAGESIZE);
+    std::vector<unsigned char> resident(static_cast<std::size_t>((kBig + page - 1) / page));
+    ASSERT_EQ(mincore(mapped, kBig, resident.data()), 0);
+    munmap(mapped, kBig);
+    const auto held = std::count_if(resident.begin(), resident.end(),
+                                    [](unsigned char r) { return (r & 1) != 0; }) *
+                      page;
+    // Two blocks under way at the most, and the last ones the flush wrote.
+    EXPECT_LE(held, off_t{40} << 20) << held / (1 << 20) << " MiB of " << kBig / (1 << 20);
+    EXPECT_EQ(TempTree::read(target), TempTree::read(source));
 }
 
 }  // namespace
