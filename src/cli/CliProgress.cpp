@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 
 #include "cli/CliOptions.h"
@@ -81,7 +82,7 @@ void CliProgress::passStarted(SyncMode /*mode*/, std::int32_t rowsToDo) {
     enter(Phase::Copying);
     rowsToDo_ = rowsToDo;
     rowsDone_ = 0;
-    bytesDone_ = 0;
+    bytesDone_ = rowBytesDone_ = streamedBytes_ = 0;
     copyStart_ = now_();
     dirty_ = true;
     draw(true);
@@ -92,8 +93,18 @@ void CliProgress::rowDone(std::int32_t index, bool /*copied*/) {
     if (store_ && IsComparisonView(view_)) {
         const CompareTable& list = store_->*InfoOf(view_).list;
         if (index >= 0 && index < list.count())
-            bytesDone_ += SourceBytes(list[index]);
+            rowBytesDone_ += SourceBytes(list[index]);
+        bytesDone_ = std::max(rowBytesDone_, streamedBytes_);
     }
+    dirty_ = true;
+    draw(false);
+}
+
+void CliProgress::progress(const SyncProgress& progress) {
+    if (phase_ != Phase::Copying || progress.bytesDone <= streamedBytes_)
+        return;
+    streamedBytes_ = std::min(progress.bytesDone, bytesToDo_);
+    bytesDone_ = std::max(rowBytesDone_, streamedBytes_);
     dirty_ = true;
     draw(false);
 }

@@ -48,6 +48,8 @@ class CliProgress : public CompareObserver, public SyncCallback {
     void watchSync(View view, SyncMode mode);
     void passStarted(SyncMode mode, std::int32_t rowsToDo) override;
     void rowDone(std::int32_t index, bool copied) override;
+    // The bytes the copies wrote so far, within a big file too.
+    void progress(const SyncProgress& progress) override;
     void verificationRow(View list, std::int32_t count) override;
 
     // The last state drawn in full, then the line wiped on a terminal; before any message.
@@ -76,6 +78,8 @@ class CliProgress : public CompareObserver, public SyncCallback {
     std::int32_t rowsDone_ = 0;
     std::int64_t bytesToDo_ = 0;
     std::int64_t bytesDone_ = 0;
+    std::int64_t rowBytesDone_ = 0;   // the bytes of the rows done
+    std::int64_t streamedBytes_ = 0;  // the bytes the copies wrote, as the pass told them
     std::int32_t verified_ = 0;
     Clock::time_point copyStart_{};
 };

@@ -99,6 +99,21 @@ TEST(CliProgressTest, SyncShowsRowsBytesAndTheTimeLeftByBytes) {
         << probe.text();
 }
 
+// A big file's bytes are shown as its copy writes them, not only once it is done.
+TEST(CliProgressTest, BytesWrittenWithinABigFileAreShown) {
+    ProgressProbe probe(false);
+    CompareStore store;
+    store.NewList.append(Row(SyncCode::CopyToFolder2, "2147483648", ""));  // 2 GiB
+    probe.progress->watchComparison(store);
+    probe.progress->watchSync(View::New, SyncMode::All);
+    probe.progress->passStarted(SyncMode::All, 1);
+    probe.now += 4s;
+    probe.progress->progress(SyncProgress{0, 1, std::int64_t{1} << 30, std::int64_t{2} << 30});
+    EXPECT_TRUE(
+        probe.text().ends_with("copying: 0 of 1 files, 1.0 GiB of 2.0 GiB, about 0:04 left\n"))
+        << probe.text();
+}
+
 TEST(CliProgressTest, TerminalLineIsDrawnOverItselfAndWipedAtTheEnd) {
     ProgressProbe probe(true);
     CompareStore store;
