@@ -15,6 +15,20 @@
 
 namespace pairwell {
 
+namespace {
+// The state line and OK, in twips; a failed row's panel, with nothing to choose, has OK alone
+// at the right and its reason across the room before it.
+constexpr int kStateLeft = 120;
+constexpr int kStateTop = 1700;
+constexpr int kStateWidth = 2520;
+constexpr int kStateHeight = 570;
+constexpr int kOKLeft = 2760;
+constexpr int kOKLeftReadOnly = 6960;
+constexpr int kButtonTop = 1765;
+constexpr int kButtonWidth = 1215;
+constexpr int kButtonHeight = 375;
+}  // namespace
+
 void FormMain::buildPanel() {
     Picture3 = new QWidget(client);
     Picture3->setObjectName("Picture3");
@@ -98,18 +112,18 @@ void FormMain::buildPanel() {
         group->addButton(o);
 
     // Left of the buttons, in two lines at most; empty unless the memory judged the row.
-    LabelState = value("LabelState", 120, 1700, 2520);
-    LabelState->setGeometry(Twips::rect(120, 1700, 2520, 570));
+    LabelState = value("LabelState", kStateLeft, kStateTop, kStateWidth);
+    LabelState->setGeometry(Twips::rect(kStateLeft, kStateTop, kStateWidth, kStateHeight));
     LabelState->setWordWrap(true);
     LabelState->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     PanelOK = new QPushButton("OK", Picture3);
     PanelOK->setObjectName("Command2");
-    PanelOK->setGeometry(Twips::rect(2760, 1765, 1215, 375));
+    PanelOK->setGeometry(Twips::rect(kOKLeft, kButtonTop, kButtonWidth, kButtonHeight));
     connect(PanelOK, &QPushButton::clicked, this, &FormMain::Command2_Click);
     PanelCancel = new QPushButton("Cancel", Picture3);
     PanelCancel->setObjectName("Command7");
-    PanelCancel->setGeometry(Twips::rect(4320, 1765, 1215, 375));
+    PanelCancel->setGeometry(Twips::rect(4320, kButtonTop, kButtonWidth, kButtonHeight));
     connect(PanelCancel, &QPushButton::clicked, this, &FormMain::Command7_Click);
     Picture3->hide();
 }
@@ -154,6 +168,11 @@ void FormMain::showPanel(const PanelContents& p) {
     LabelState->setText(QString::fromStdString(p.LabelState));
     // A reason from the system may be longer than the two lines the field has.
     LabelState->setToolTip(p.readOnly ? LabelState->text() : QString());
+    const int okLeft = p.readOnly ? kOKLeftReadOnly : kOKLeft;
+    PanelOK->setGeometry(Twips::rect(okLeft, kButtonTop, kButtonWidth, kButtonHeight));
+    PanelCancel->setVisible(!p.readOnly);
+    const int stateWidth = p.readOnly ? okLeft - 2 * kStateLeft : kStateWidth;
+    LabelState->setGeometry(Twips::rect(kStateLeft, kStateTop, stateWidth, kStateHeight));
     Option1->setEnabled(p.option1Enabled);
     Option2->setEnabled(p.option2Enabled);
     Option3->setEnabled(!p.readOnly);

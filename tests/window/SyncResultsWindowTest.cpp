@@ -6,6 +6,7 @@
 
 #include "WindowFixture.h"
 #include "fixtures/ScratchMount.h"
+#include "platform/Twips.h"
 
 namespace pairwell::testing {
 namespace {
@@ -95,14 +96,25 @@ TEST_F(SyncResultsWindowTest, AFailedRowSaysWhyInTheSummaryItsTipAndItsPanel) {
             EXPECT_TRUE(find<QRadioButton>("Option1")->isChecked());
             for (const char* option : {"Option1", "Option2", "Option3"})
                 EXPECT_FALSE(find<QRadioButton>(option)->isEnabled()) << option;
+            EXPECT_FALSE(find<QPushButton>("Command7")->isVisible());
             click(find<QPushButton>("Command2"));
             EXPECT_FALSE(find<QWidget>("Picture3")->isVisible());
             EXPECT_EQ(rowTip(failed), c.tip);
         }
-        // Every tip goes with the rows once the grid shows a comparison again.
+        // Every tip goes with the rows once the grid shows a comparison again, and a row's
+        // panel offers its choices as before.
         clickCompare();
         for (int r = 0; r < kGridRows; ++r)
             EXPECT_EQ(rowTip(r), "") << r;
+        click(cell("sMAC", 0));
+        ASSERT_TRUE(find<QWidget>("Picture3")->isVisible());
+        EXPECT_TRUE(find<QRadioButton>("Option3")->isEnabled());
+        EXPECT_TRUE(find<QPushButton>("Command7")->isVisible());
+        EXPECT_EQ(find<QPushButton>("Command2")->x(), Twips::px(2760));
+        EXPECT_EQ(label("LabelState")->width(), Twips::px(2520));
+        EXPECT_EQ(text("LabelState"), "");
+        EXPECT_EQ(label("LabelState")->toolTip().toStdString(), "");
+        click(find<QPushButton>("Command7"));
     }
 }
 
