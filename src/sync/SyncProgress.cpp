@@ -2,6 +2,7 @@
 #include "sync/SyncProgress.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <iterator>
 #include <utility>
@@ -57,9 +58,13 @@ SyncProgress SyncProgressMeter::figures() const {
         std::max(copied_.load(std::memory_order_relaxed), bytesOfRowsDone_), 0, shown.bytesPlanned);
     const double share = shown.share();
     const auto elapsed = now_() - started_;
-    if (share > 0.0 && share < 1.0 && elapsed >= std::chrono::seconds(1))
-        shown.timeLeft = std::chrono::duration_cast<std::chrono::seconds>(
-            std::chrono::duration<double>(elapsed) * ((1.0 - share) / share));
+    if (share > 0.0 && share < 1.0 && elapsed >= std::chrono::seconds(1)) {
+        // Rounded up, so that a sync not done never says no time is left; a trace over a
+        // whole second is the rounding of the share, not time.
+        const double left =
+            std::chrono::duration<double>(elapsed).count() * ((1.0 - share) / share);
+        shown.timeLeft = std::chrono::seconds(static_cast<long long>(std::ceil(left - 1e-6)));
+    }
     return shown;
 }
 

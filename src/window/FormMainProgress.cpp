@@ -35,7 +35,9 @@ void FormMain::buildSyncProgress(QWidget* picture1) {
     SyncProgressBar->setObjectName("SyncProgressBar");
     SyncProgressBar->setGeometry(Twips::rect(60, 40, 4280, 210));
     SyncProgressBar->setRange(0, kBarSteps);
-    SyncProgressBar->setFormat("%p%");
+    // The label under it tells the figures; some desktop styles draw a bar's own text beside
+    // it in their colours, unreadable on the fixed background.
+    SyncProgressBar->setTextVisible(false);
     // The fixed light background keeps a light bar with dark text under any desktop style.
     QPalette bar = SyncProgressBar->palette();
     for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
