@@ -17,8 +17,8 @@ void DBusNotifier::notify(const std::string& summary, const std::string& body) {
                                                        "/org/freedesktop/Notifications",
                                                        "org.freedesktop.Notifications", "Notify");
     const QString appName = QCoreApplication::applicationName();
-    // The body is plain text: a path's '<' or '&' must not be read as markup.
-    QString text = QString::fromStdString(body).toHtmlEscaped();
+    // Most notification services read the body as markup: a '<' or '&' in it shows as written.
+    const QString text = QString::fromStdString(body).toHtmlEscaped();
     call << appName << 0u << QString("io.pairwell.Pairwell") << QString::fromStdString(summary)
          << text << QStringList() << QVariantMap{{"desktop-entry", QString("io.pairwell.Pairwell")}}
          << -1;

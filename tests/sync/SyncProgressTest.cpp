@@ -8,6 +8,7 @@
 
 #include "SyncFixture.h"
 #include "platform/SafeCopy.h"
+#include "sync/SyncNotice.h"
 #include "sync/SyncProgress.h"
 
 namespace pairwell::testing {
@@ -162,6 +163,39 @@ TEST(SyncProgressMeterTest, FiguresAreHandedOutAtMostTenTimesASecond) {
         SCOPED_TRACE("step " + std::to_string(k));
         clock.now += steps[k].after;
         EXPECT_EQ(meter.due().has_value(), steps[k].shown);
+    }
+}
+
+TEST(SyncEndNoticeTest, OnlyALongSyncEndingUnseenIsToldAndItsCountsAreNamed) {
+    struct Case {
+        const char* name;
+        SyncCommandOutcome outcome;
+        std::int32_t succeeded, failed, deleted;
+        SyncClock::duration took;
+        bool windowActive;
+        std::optional<SyncNotice> notice;
+    };
+    const std::vector<Case> cases{
+        {"completed with failures", SyncCommandOutcome::Synchronized, 3, 2, 1, 75s, false,
+         SyncNotice{"Synchronization completed with failures",
+                    "3 succeeded, 2 failed, 1 deleted in 1:15."}},
+        {"stopped", SyncCommandOutcome::Canceled, 1, 1, 0, 11s, false,
+         SyncNotice{"Synchronization stopped", "1 succeeded, 1 failed in 0:11."}},
+        {"an error", SyncCommandOutcome::Error, 0, 0, 0, 20s, false,
+         SyncNotice{"Synchronization ended by an error", "0 succeeded in 0:20."}},
+        {"ten seconds are not more than ten", SyncCommandOutcome::Synchronized, 1, 0, 0, 10s, false,
+         std::nullopt},
+        {"watched", SyncCommandOutcome::Synchronized, 1, 0, 0, 1h, true, std::nullopt},
+        {"nothing was done", SyncCommandOutcome::NothingToDo, 0, 0, 0, 30s, false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SyncReport report;
+        report.outcome = c.outcome;
+        report.succeeded = c.succeeded;
+        report.failed = c.failed;
+        report.deleted = c.deleted;
+        EXPECT_EQ(SyncEndNotice(report, c.took, c.windowActive), c.notice);
     }
 }
 
