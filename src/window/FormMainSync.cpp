@@ -27,7 +27,11 @@ class WindowSyncProgress : public SyncCallback {
             b->hide();
     }
 
-    void commandStarted() override { w_.TextFileName->setText(QString()); }
+    void commandStarted() override {
+        // Timed from here: the questions asked before are the user's time.
+        started_ = w_.now_();
+        w_.TextFileName->setText(QString());
+    }
     void passStarted(SyncMode mode, std::int32_t) override {
         showSyncButtons(false);
         QPushButton* stop = mode == SyncMode::All             ? w_.Command10
@@ -70,6 +74,8 @@ class WindowSyncProgress : public SyncCallback {
     void error(const SyncMessage& m) override { w_.message(m.text, m.style); }
     void finished(const SyncReport& report) override {
         w_.showSyncProgress(false);
+        // Before the result's box, which waits for the user who may be elsewhere.
+        w_.noticeSyncEnd(report, w_.now_() - started_);
         switch (report.outcome) {
             case SyncCommandOutcome::Synchronized:
             case SyncCommandOutcome::Canceled:
@@ -121,6 +127,7 @@ class WindowSyncProgress : public SyncCallback {
     }
 
     FormMain& w_;
+    SyncClock::time_point started_{};
 };
 
 void FormMain::connectSyncControls() {
@@ -203,10 +210,7 @@ void FormMain::SyncCommand_Click(SyncMode mode) {
                         now_};
     if (!busySyncing() && view && IsComparisonView(*view) && !confirmPlan(context, mode, *view))
         return;
-    // Timed from here: the time spent on the questions before is the user's.
-    const SyncClock::time_point started = now_();
     const SyncReport report = RunSyncCommand(context, mode, view);
-    noticeSyncEnd(report, now_() - started);
     if (remembering) {
         if (report.outcome == SyncCommandOutcome::NothingToDo)
             RememberWithoutSync(context);

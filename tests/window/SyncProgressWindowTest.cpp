@@ -115,9 +115,16 @@ TEST_F(SyncProgressWindowTest, LongSyncEndingUnseenIsToldOnTheDesktop) {
             if (c.stopped)
                 click(button("Command10"));
         });
+        // The user is elsewhere: the notice comes before the result's box, which waits.
+        std::size_t noticesAtTheBox = 0;
+        dialogs.onMessage = [&](const FakeDialogs::Shown&) {
+            noticesAtTheBox = notifier.shown.size();
+        };
         click(button("Command4"));
         window->yielder().setOnYield({});
+        dialogs.onMessage = nullptr;
         ASSERT_TRUE(passed);
+        EXPECT_EQ(noticesAtTheBox, c.notices.size());
         ASSERT_EQ(notifier.shown.size(), c.notices.size());
         for (std::size_t k = 0; k < c.notices.size(); ++k) {
             EXPECT_EQ(notifier.shown[k].first, c.notices[k].first);
