@@ -108,7 +108,8 @@ TEST(CliProgressTest, BytesWrittenWithinABigFileAreShown) {
     probe.progress->watchSync(View::New, SyncMode::All);
     probe.progress->passStarted(SyncMode::All, 1);
     probe.now += 4s;
-    probe.progress->progress(SyncProgress{0, 1, std::int64_t{1} << 30, std::int64_t{2} << 30});
+    probe.progress->progress(
+        SyncProgress{0, 1, std::int64_t{1} << 30, std::int64_t{2} << 30, {}, {}});
     EXPECT_TRUE(
         probe.text().ends_with("copying: 0 of 1 files, 1.0 GiB of 2.0 GiB, about 0:04 left\n"))
         << probe.text();

@@ -154,8 +154,9 @@ TEST_F(DurabilityTest, RowsReportedCopiedSurviveADiskPulledMidSync) {
         for (int i = 0; i < kFiles; ++i) {
             const std::string name =
                 "d" + std::to_string(i % kFolders) + "/f" + std::to_string(i) + ".txt";
-            if (stdfs::exists(b + name))
+            if (stdfs::exists(b + name)) {
                 EXPECT_EQ(ReadFile(b + name), ReadFile(a + name)) << name;
+            }
         }
         keep(std::move(again));
     }

@@ -394,7 +394,7 @@ TEST_F(RememberAsUserTest, AnUnreadableFolderIsNeitherJudgedNorForgotten) {
         EXPECT_EQ(blind.out.find("Deleted"), std::string::npos) << blind.describe();
         EXPECT_TRUE(TempTree::names(at(".Trash-65534/files")).empty()) << blind.describe();
         EXPECT_EQ(ReadFile(in(c.other)), "sub/f3");
-        for (const std::string& name : {"sub/f1", "sub/f2"})
+        for (const char* name : {"sub/f1", "sub/f2"})
             EXPECT_EQ(ReadFile(in(std::string(c.other).substr(0, 1) + "/" + name)), name);
 
         // What the memory holds now: every record of the last sync, the unseen ones as they were.
@@ -413,7 +413,7 @@ TEST_F(RememberAsUserTest, AnUnreadableFolderIsNeitherJudgedNorForgotten) {
         EXPECT_NE(seen.out.find("sub/f3"), std::string::npos) << seen.describe();
         EXPECT_FALSE(std::filesystem::exists(in(c.other)));
         EXPECT_EQ(TempTree::names(at(".Trash-65534/files")), std::vector<std::string>{"f3"});
-        for (const std::string& name : {"sub/f1", "sub/f2", "top1"}) {
+        for (const std::string& name : std::vector<std::string>{"sub/f1", "sub/f2", "top1"}) {
             EXPECT_EQ(ReadFile(in("A/" + name)), name);
             EXPECT_EQ(ReadFile(in("B/" + name)), name);
         }

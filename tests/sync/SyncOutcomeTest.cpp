@@ -126,8 +126,9 @@ TEST_F(SyncOutcomeTest, TheCountsOfASyncAddUpToItsRowsAndNameTheirReasons) {
         EXPECT_EQ(report.succeeded + report.failed + report.notStarted + report.deleted +
                       static_cast<std::int32_t>(report.conflicts.size()) + report.left,
                   5);
-        if (!c.expected.empty())
+        if (!c.expected.empty()) {
             EXPECT_EQ(outcomes(), c.expected);
+        }
         const std::string& message = report.message.text;
         EXPECT_EQ(message.starts_with("Synchronization User Canceled."), c.stopAfterCopies > 0);
         ASSERT_NE(message.find("\r\n\r\n"), std::string::npos);

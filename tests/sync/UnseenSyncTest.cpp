@@ -194,7 +194,7 @@ TEST_F(UnseenSyncTest, WhatAWalkCouldNotSeeIsLeftAloneAndSyncedOnceItIsSeen) {
         EXPECT_EQ(first.report.failed, 0);
         EXPECT_EQ(trashed(), std::vector<std::string>{});
         EXPECT_TRUE(fs.copies.empty()) << fs.copies.front().second;
-        for (const std::string& name : {"kept", "edited", "deeper/deep"}) {
+        for (const char* name : {"kept", "edited", "deeper/deep"}) {
             SCOPED_TRACE(name);
             EXPECT_EQ(TempTree::read(seen.path(at + name)),
                       name == std::string("edited") ? "edited!" : "base");

@@ -191,7 +191,7 @@ std::string WhyNotFitting(QWidget* w, const QString& text) {
     if (auto* option = qobject_cast<QRadioButton*>(w)) {
         option->setText(text);
         needed = option->sizeHint().width();
-    } else if (auto* button = qobject_cast<QPushButton*>(w)) {
+    } else if (qobject_cast<QPushButton*>(w) != nullptr) {
         needed = metrics.horizontalAdvance(text) + 8;
     } else if (auto* label = qobject_cast<QLabel*>(w)) {
         const QRect r = label->wordWrap()

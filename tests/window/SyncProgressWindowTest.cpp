@@ -128,8 +128,9 @@ TEST_F(SyncProgressWindowTest, LongSyncEndingUnseenIsToldOnTheDesktop) {
         ASSERT_EQ(notifier.shown.size(), c.notices.size());
         for (std::size_t k = 0; k < c.notices.size(); ++k) {
             EXPECT_EQ(notifier.shown[k].first, c.notices[k].first);
-            if (!c.notices[k].second.empty())
+            if (!c.notices[k].second.empty()) {
                 EXPECT_EQ(notifier.shown[k].second, c.notices[k].second);
+            }
         }
     }
 }

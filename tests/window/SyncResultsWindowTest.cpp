@@ -83,8 +83,9 @@ TEST_F(SyncResultsWindowTest, AFailedRowSaysWhyInTheSummaryItsTipAndItsPanel) {
             const int failed = rowShowing("--> Fail -->");
             ASSERT_GE(failed, 0);
             EXPECT_EQ(rowTip(failed), c.tip);
-            if (const int done = rowShowing("--> OK -->"); done >= 0)
+            if (const int done = rowShowing("--> OK -->"); done >= 0) {
                 EXPECT_EQ(rowTip(done), "");
+            }
 
             click(cell("sMAC", failed));
             ASSERT_TRUE(find<QWidget>("Picture3")->isVisible());
