@@ -12,6 +12,7 @@
 #include "compare/Vocabulary.h"
 #include "platform/CliYielder.h"
 #include "platform/PosixFileSystem.h"
+#include "remember/SyncWithMemory.h"
 
 namespace pairwell::cli {
 
@@ -74,9 +75,7 @@ int CompareMain(const std::vector<std::string>& args) {
     if (remember)
         loadMemory = [&](const std::string& folder1, const std::string& folder2,
                          CompareOptions& compare) {
-            memory.openForLater(fs, folder1, folder2, false);
-            compare.readRemembered = [&memory] { return memory.readRecords(); };
-            return true;
+            return SyncWithMemory::OpenForWalk(memory, fs, folder1, folder2, false, compare);
         };
     if (!RunComparison(options, fs, yielder, store, progress, loadMemory))
         return kExitTrouble;

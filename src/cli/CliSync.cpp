@@ -15,6 +15,7 @@
 #include "platform/CliYielder.h"
 #include "platform/Dialogs.h"
 #include "platform/PosixFileSystem.h"
+#include "remember/SyncWithMemory.h"
 #include "sync/CaseCollisions.h"
 #include "sync/SyncCommand.h"
 #include "sync/SyncDeletion.h"
@@ -213,9 +214,7 @@ int SyncMain(const std::vector<std::string>& args) {
     if (remember)
         loadMemory = [&](const std::string& folder1, const std::string& folder2,
                          CompareOptions& compare) {
-            // The pair taken now, its records read while the trees are listed.
-            refused = !memory.openForLater(fs, folder1, folder2, !dryRun);
-            compare.readRemembered = [&memory] { return memory.readRecords(); };
+            refused = !SyncWithMemory::OpenForWalk(memory, fs, folder1, folder2, !dryRun, compare);
             return !refused;
         };
     options.compare.leaveOutTrash = remember || trashReplaced;
@@ -241,20 +240,18 @@ int SyncMain(const std::vector<std::string>& args) {
     // The terminal prints from the report; only the progress follows the phases as they happen.
     SyncCallback unseen;
     SyncCallback& callback = progress ? static_cast<SyncCallback&>(*progress) : unseen;
-    SyncRemembering remembering{memory.records(), {}};
+    SyncWithMemory withMemory(memory, memory.records());
     SyncContext ctx{store,
                     options.compare,
                     fs,
                     yielder,
                     state,
                     callback,
-                    remember ? &remembering : nullptr,
+                    remember ? &withMemory.remembering() : nullptr,
                     remember || trashReplaced};
-    // Counted before the pass: an unmounted disk must not empty the other side.
-    const std::string guardReason =
-        remember && !allowMassDelete
-            ? MassDeletionReason(CountDeletions(store, view, *mode), memory.records())
-            : std::string();
+    const std::string guardReason = remember && !allowMassDelete
+                                        ? withMemory.massDeletionReason(store, view, *mode)
+                                        : std::string();
     if (dryRun) {
         if (progress)
             progress->finish();
@@ -319,14 +316,7 @@ int SyncMain(const std::vector<std::string>& args) {
     CliYielder::raiseOnInterrupt(nullptr);
     if (progress)
         progress->finish();
-    // Written after the verification, all at once: a crash before keeps the last memory.
-    bool remembered = true;
-    if (remember && (report.outcome == SyncCommandOutcome::NothingToDo ||
-                     report.outcome == SyncCommandOutcome::NoView))
-        RememberWithoutSync(ctx);
-    if (remember && report.outcome != SyncCommandOutcome::Busy &&
-        report.outcome != SyncCommandOutcome::Error)
-        remembered = memory.replace(remembering.after);
+    const bool remembered = !remember || withMemory.finish(ctx, report);
 
     if (report.outcome == SyncCommandOutcome::NoView ||
         report.outcome == SyncCommandOutcome::NothingToDo) {

@@ -10,6 +10,7 @@
 #include "compare/Captions.h"
 #include "compare/HomeTrash.h"
 #include "compare/Vocabulary.h"
+#include "remember/SyncWithMemory.h"
 #include "window/ClickLabel.h"
 #include "window/FormMain.h"
 
@@ -78,11 +79,8 @@ void FormMain::Command3_Click() {
             memoryNote_ += memoryNote_.empty() ? text : "; " + text;
             LabelTip->setText(QString::fromStdString(memoryNote_));
         });
-        // Read while the trees are listed.
-        comparedMemory_->openForLater(*fs_, store_.Folder1, store_.Folder2, false);
-        runOptions.readRemembered = [memory = comparedMemory_.get()] {
-            return memory->readRecords();
-        };
+        SyncWithMemory::OpenForWalk(*comparedMemory_, *fs_, store_.Folder1, store_.Folder2, false,
+                                    runOptions);
     }
     CompareEngine engine(*fs_, yielder_, store_, runOptions, *this);
     engine.CountFiles();

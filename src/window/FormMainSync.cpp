@@ -5,8 +5,10 @@
 #include <QScrollBar>
 #include <algorithm>
 #include <iterator>
+#include <optional>
 
 #include "compare/VocabularyCodes.h"
+#include "remember/SyncWithMemory.h"
 #include "sync/SyncCommand.h"
 #include "sync/SyncDeletion.h"
 #include "sync/SyncOutcome.h"
@@ -177,7 +179,7 @@ void FormMain::SyncCommand_Click(SyncMode mode) {
     const bool remembering =
         mnuRememberLastSync->isChecked() && !busySyncing() && view && IsComparisonView(*view);
     std::unique_ptr<PairMemory> memory;
-    SyncRemembering remembered;
+    std::optional<SyncWithMemory> withMemory;
     if (remembering) {
         memoryNote_.clear();
         memory = std::make_unique<PairMemory>([this](const std::string& text) {
@@ -188,11 +190,9 @@ void FormMain::SyncCommand_Click(SyncMode mode) {
             return;
         }
         // The rows were judged by the comparison's records, so the sync goes by them too.
-        remembered.before = comparedMemory_ ? comparedMemory_->records() : nullptr;
-        runOptions.remembered = remembered.before;
-        // Counted before the pass: an unmounted disk must not empty the other side.
-        const std::string reason =
-            MassDeletionReason(CountDeletions(store_, *view, mode), remembered.before);
+        withMemory.emplace(*memory, comparedMemory_ ? comparedMemory_->records() : nullptr);
+        runOptions.remembered = withMemory->remembering().before;
+        const std::string reason = withMemory->massDeletionReason(store_, *view, mode);
         if (!reason.empty() &&
             !dialogs_->askYesNoDefaultNo(reason + "\r\n\r\nSynchronize and delete them anyway?",
                                          MessageStyle::Exclamation))
@@ -205,19 +205,15 @@ void FormMain::SyncCommand_Click(SyncMode mode) {
                         yielder_,
                         sync_,
                         progress,
-                        remembering ? &remembered : nullptr,
+                        withMemory ? &withMemory->remembering() : nullptr,
                         mnuRememberLastSync->isChecked() || mnuKeepReplacedInTrash->isChecked(),
                         now_};
     if (!busySyncing() && view && IsComparisonView(*view) && !confirmPlan(context, mode, *view))
         return;
     const SyncReport report = RunSyncCommand(context, mode, view);
-    if (remembering) {
-        if (report.outcome == SyncCommandOutcome::NothingToDo)
-            RememberWithoutSync(context);
-        // Written after the verification, all at once: a crash before keeps the last memory.
+    if (withMemory) {
         memoryNote_.clear();
-        if (report.outcome != SyncCommandOutcome::Busy &&
-            report.outcome != SyncCommandOutcome::Error && !memory->replace(remembered.after))
+        if (!withMemory->finish(context, report))
             message(memoryNote_, MessageStyle::Critical);
     }
     hidePanel();

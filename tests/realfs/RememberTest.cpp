@@ -120,6 +120,20 @@ TEST_F(RememberTest, AFileDeletedOnOneSideIsDeletedOnTheOtherIntoTheTrash) {
     EXPECT_EQ(after.tsvRows("Same").size(), 2u) << after.describe();
 }
 
+// A sync of an empty list does nothing and keeps what the memory knows: a file deleted
+// afterwards is still a deletion, not a file new in the other folder.
+TEST_F(RememberTest, ASyncOfAnEmptyListKeepsTheMemory) {
+    syncedOnce();
+    RunResult empty = run({"sync", "--mode", "double", "--remember", "--view", "new"});
+    EXPECT_EQ(empty.status, 0) << empty.describe();
+    ASSERT_TRUE(std::filesystem::remove(a.path("a.txt")));
+
+    RunResult compare = run({"compare", "--remember", "--tsv"});
+    const auto rows = compare.tsvRows("New");
+    ASSERT_EQ(rows.size(), 1u) << compare.describe();
+    EXPECT_EQ(rows[0][1], "14");
+}
+
 // The window's direction tabs count copies only; the tab-separated lines still carry each
 // deletion done under its direction, with both paths, in the order of the sync.
 TEST_F(RememberTest, ADeletionDoneKeepsItsDirectionTagInTheTsv) {

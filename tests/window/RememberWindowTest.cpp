@@ -89,6 +89,35 @@ TEST_F(RememberWindowTest, AFileDeletedOnOneSideIsDeletedOnTheOtherIntoTheTrash)
     EXPECT_EQ(window->store().NewChgCount(), 0);
 }
 
+// A sync that finds nothing to do keeps what the memory knows, whichever tab it is started on:
+// a file deleted afterwards is still a deletion, not a file new in the other folder.
+TEST_F(RememberWindowTest, ASyncThatFindsNothingToDoKeepsTheMemory) {
+    const struct {
+        const char* name;
+        const char* tab;  // the tab shown when the second sync is started; "" for none clicked
+    } cases[] = {{"nothing in its direction", ""}, {"an empty tab", "LabelNewFile"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(memoryFile());
+        one.file("a.txt", "alpha");
+        one.file("b.txt", "beta");
+        turnOn("mnuRememberLastSync");
+        setFolders(one.root(), two.root());
+        compareAndSync();
+        compareAndSync();  // the same files: nothing to do
+        if (*c.tab != '\0') {
+            click(label(c.tab));
+            doubleSync();
+        }
+
+        std::filesystem::remove(one.path("a.txt"));
+        clickCompare();
+        ASSERT_EQ(window->store().NewChgCount(), 1);
+        EXPECT_EQ(window->store().NewChgList[0].SyncCode(), SyncCode::DeleteFolder2);
+        std::filesystem::remove(two.path("a.txt"));
+    }
+}
+
 TEST_F(RememberWindowTest, TheDirectionPanelCopiesADeletedFileBack) {
     one.file("a.txt", "alpha");
     one.file("b.txt", "beta");
