@@ -299,7 +299,12 @@ bool RunComparison(const CommonOptions& options, FileSystemServices& fs, CliYiel
         return false;
     CompareObserver quiet;
     CompareEngine engine(fs, yielder, store, compareOptions, observer ? *observer : quiet);
-    engine.Run();
+    const CompareOutcome outcome = engine.Run();
+    if (!outcome.ok()) {
+        std::fprintf(stderr, "pairwell-cli: the comparison could not finish: %s\n",
+                     outcome.error.c_str());
+        return false;
+    }
     return true;
 }
 

@@ -65,9 +65,10 @@ std::string EscapeTsvPath(std::string_view path);
 void WriteTsvEntry(std::FILE* out, std::string_view tag, const CompareEntry& entry);
 
 // Compares the two folders as the Compare button does; false (message printed) when they are
-// not valid. Ctrl+C, SIGTERM and SIGHUP stop the walk. observer, when given, hears it go.
-// beforeWalk, when given, runs once the folders are valid, with the roots and the options the
-// walk will take (it may add the pair's memory); false from it ends the run before the walk.
+// not valid, or an error ended the walk. Ctrl+C, SIGTERM and SIGHUP stop the walk. observer, when
+// given, hears it go. beforeWalk, when given, runs once the folders are valid, with the roots and
+// the options the walk will take (it may add the pair's memory); false from it ends the run before
+// the walk.
 using BeforeWalk = std::function<bool(const std::string& folder1, const std::string& folder2,
                                       CompareOptions& options)>;
 bool RunComparison(const CommonOptions& options, FileSystemServices& fs, CliYielder& yielder,

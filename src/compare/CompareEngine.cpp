@@ -2,6 +2,8 @@
 #include "compare/CompareEngine.h"
 
 #include <algorithm>
+#include <exception>
+#include <new>
 #include <utility>
 
 namespace pairwell {
@@ -125,7 +127,7 @@ void CompareEngine::readRemembered() {
     store_.ComparedWithMemory = options_.remembered != nullptr;
 }
 
-void CompareEngine::CountFiles() {
+void CompareEngine::countFiles() {
     bindRoots();
     store_.FilesLeft = 0;
     listTrees();
@@ -141,7 +143,7 @@ void CompareEngine::CountFiles() {
     walker_.CountTreeFiles(store_.Folder2);
 }
 
-void CompareEngine::WalkAndJoin() {
+void CompareEngine::walkAndJoin() {
     bindRoots();
     listTrees();
     if (listing_ && !listing_->complete() && !store_.StopCompare)
@@ -177,10 +179,45 @@ void CompareEngine::useSeenPrecision() {
     classifier_.RefileModified();
 }
 
-void CompareEngine::Run() {
-    CountFiles();
+template <typename Step>
+CompareOutcome CompareEngine::guarded(Step step) {
+    CompareOutcome outcome;
+    try {
+        step();
+        return outcome;
+    } catch (const std::bad_alloc&) {
+        outcome.error = "not enough memory";
+    } catch (const std::exception& e) {
+        outcome.error = e.what();
+    } catch (...) {
+        outcome.error = "an unexpected error";
+    }
+    if (outcome.error.empty())
+        outcome.error = "an unexpected error";
+    // Freed before anything else: after a failed allocation the rows are the memory to win back.
     store_.ResetLists();
-    WalkAndJoin();
+    store_.FilesLeft = 0;
+    walker_.useListing(nullptr);
+    if (listing_)
+        listing_->stop();
+    listing_.reset();
+    return outcome;
+}
+
+CompareOutcome CompareEngine::CountFiles() {
+    return guarded([this] { countFiles(); });
+}
+
+CompareOutcome CompareEngine::WalkAndJoin() {
+    return guarded([this] { walkAndJoin(); });
+}
+
+CompareOutcome CompareEngine::Run() {
+    CompareOutcome outcome = CountFiles();
+    if (!outcome.ok())
+        return outcome;
+    store_.ResetLists();
+    return WalkAndJoin();
 }
 
 }  // namespace pairwell

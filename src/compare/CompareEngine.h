@@ -30,6 +30,13 @@ enum class FolderText { Trimmed, Exact };
 FolderValidation ValidateFolders(const std::string& text1, const std::string& text2,
                                  FileSystemServices& fs, FolderText form = FolderText::Trimmed);
 
+// How a comparison's step ended: done (a Stop included: StopCompare says so), or ended by an
+// error, which leaves no lists behind: half a walk is no ground for a sync.
+struct CompareOutcome {
+    std::string error;  // what ended it ("not enough memory", or the error's own words); ""
+    bool ok() const { return error.empty(); }
+};
+
 // Count, walk Folder 1, walk Folder 2, join the new and modified lists. The window runs the
 // same steps with its captions in between; the command line and the benchmarks run them here.
 class CompareEngine {
@@ -44,16 +51,22 @@ class CompareEngine {
           store_(store) {}
 
     // FilesLeft becomes the number of files under both roots. Binds the roots first.
-    void CountFiles();
+    CompareOutcome CountFiles();
     // Both walks and the joined list; the lists must have been reset. Binds the roots first
     // when CountFiles has not.
-    void WalkAndJoin();
+    CompareOutcome WalkAndJoin();
     // All of it for roots already validated into store.Folder1 and store.Folder2.
-    void Run();
+    CompareOutcome Run();
 
     FolderWalker& walker() { return walker_; }
 
   private:
+    void countFiles();
+    void walkAndJoin();
+    // Runs one step; an error it throws is caught here, the listing stopped and the lists
+    // emptied, so that it never reaches the window's event loop or ends the command.
+    template <typename Step>
+    CompareOutcome guarded(Step step);
     // Once per comparison: the platform resolves every path below the roots from them, the
     // time rule follows their precision, and a case-insensitive root makes the walks match
     // counterparts case-free. The rule is kept in the store for the sync and the panel.

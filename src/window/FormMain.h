@@ -239,6 +239,8 @@ class FormMain : public QMainWindow, private CompareObserver {
     void filesLeftChanged(std::int32_t) override { captionsStale_ = true; }
     void flushComparisonCaptions();
     void finishComparison();
+    // An error ended the comparison: said, the Compare button back, no lists to sync.
+    void failComparison(const CompareOutcome& outcome);
     void ShowUnreadableFolders();
 
     void setText(ClickLabel* label, const std::string& text);

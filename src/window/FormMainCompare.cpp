@@ -83,12 +83,30 @@ void FormMain::Command3_Click() {
                                     runOptions);
     }
     CompareEngine engine(*fs_, yielder_, store_, runOptions, *this);
-    engine.CountFiles();
-    lblComparing->setText(QString::number(store_.FilesLeft));
-    yielder_.yield();
-    resetForComparison();
-    engine.WalkAndJoin();
+    CompareOutcome outcome = engine.CountFiles();
+    if (outcome.ok()) {
+        lblComparing->setText(QString::number(store_.FilesLeft));
+        yielder_.yield();
+        resetForComparison();
+        outcome = engine.WalkAndJoin();
+    }
+    if (!outcome.ok()) {
+        failComparison(outcome);
+        return;
+    }
     finishComparison();
+}
+
+void FormMain::failComparison(const CompareOutcome& outcome) {
+    // The engine left no lists; nor is there a memory of them for a sync to write.
+    resetForComparison();
+    comparedMemory_.reset();
+    lblComparing->hide();
+    LabelAllFile->show();
+    showCompareButtonAs(false);
+    comparing_ = false;
+    RefreshGrid(std::nullopt);
+    message("The comparison could not finish: " + outcome.error + ".", MessageStyle::Critical);
 }
 
 void FormMain::showCompareButtonAs(bool stop) {

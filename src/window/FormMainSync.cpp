@@ -175,9 +175,10 @@ void FormMain::SyncCommand_Click(SyncMode mode) {
                                      "\r\n\r\nSynchronize the files found so far anyway?",
                                      MessageStyle::Exclamation))
         return;
-    // With memory, only a sync of a comparison's lists takes the pair and may delete.
-    const bool remembering =
-        mnuRememberLastSync->isChecked() && !busySyncing() && view && IsComparisonView(*view);
+    // With memory, only a sync of the lists of a comparison with memory takes the pair and may
+    // delete: any other would write a memory of lists nobody compared.
+    const bool remembering = mnuRememberLastSync->isChecked() && !busySyncing() && view &&
+                             IsComparisonView(*view) && comparedMemory_;
     std::unique_ptr<PairMemory> memory;
     std::optional<SyncWithMemory> withMemory;
     if (remembering) {
@@ -190,7 +191,7 @@ void FormMain::SyncCommand_Click(SyncMode mode) {
             return;
         }
         // The rows were judged by the comparison's records, so the sync goes by them too.
-        withMemory.emplace(*memory, comparedMemory_ ? comparedMemory_->records() : nullptr);
+        withMemory.emplace(*memory, comparedMemory_->records());
         runOptions.remembered = withMemory->remembering().before;
         const std::string reason = withMemory->massDeletionReason(store_, *view, mode);
         if (!reason.empty() &&

@@ -4,9 +4,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <new>
 #include <string>
 
 #include "cli/CliOptions.h"
+#include "fixtures/TempTree.h"
+#include "platform/CliYielder.h"
+#include "platform/PosixFileSystem.h"
+#include "platform/TreeListing.h"
 
 namespace pairwell::cli {
 namespace {
@@ -39,6 +44,42 @@ TEST(CliReportTest, UnreadableFoldersOnePerLineAfterAHeading) {
     EXPECT_TRUE(Printed([&](std::FILE* f) {
                     ReportUnreadableFolders(f, store);
                 }).starts_with("pairwell-cli: 1 folder could not be read; the files in it "));
+}
+
+// Reads the trees folder by folder and, once failing, fails an allocation on every look into one.
+class FailingWalk : public PosixFileSystem {
+  public:
+    std::unique_ptr<TreeListing> listTrees(const std::string&, const std::string&, int) override {
+        return nullptr;
+    }
+    bool enumerate(const std::string& folder, const Visitor& visit) override {
+        if (failing)
+            throw std::bad_alloc();
+        return PosixFileSystem::enumerate(folder, visit);
+    }
+    bool failing = false;
+};
+
+// The command then ends with its trouble status (the caller's false) and says why.
+TEST(CliReportTest, AComparisonEndedByAnErrorIsSaidAndLeavesNoLists) {
+    testing::TempTree one;
+    testing::TempTree two;
+    one.file("a.txt", "alpha");
+    CommonOptions options;
+    options.folder1 = one.root();
+    options.folder2 = two.root();
+    FailingWalk fs;
+    CliYielder yielder;
+    CompareStore store;
+    ::testing::internal::CaptureStderr();
+    // Once the folders are found valid, as the walk begins.
+    const bool compared = RunComparison(options, fs, yielder, store, nullptr,
+                                        [&fs](const std::string&, const std::string&,
+                                              CompareOptions&) { return fs.failing = true; });
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(compared);
+    EXPECT_EQ(err, "pairwell-cli: the comparison could not finish: not enough memory\n");
+    EXPECT_EQ(store.NewCount() + store.SameCount(), 0);
 }
 
 // One line per row beside its file, below its root; rows that share a reason are one line

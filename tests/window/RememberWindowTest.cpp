@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <optional>
 
 #include "WindowFixture.h"
@@ -116,6 +117,67 @@ TEST_F(RememberWindowTest, ASyncThatFindsNothingToDoKeepsTheMemory) {
         EXPECT_EQ(window->store().NewChgList[0].SyncCode(), SyncCode::DeleteFolder2);
         std::filesystem::remove(two.path("a.txt"));
     }
+}
+
+// Reads the trees folder by folder and fails an allocation on the failAt-th look into a folder
+// named sub (0: never).
+class FailingWalk : public PosixFileSystem {
+  public:
+    std::unique_ptr<TreeListing> listTrees(const std::string&, const std::string&, int) override {
+        return nullptr;
+    }
+    bool enumerate(const std::string& folder, const Visitor& visit) override {
+        if (folder.find("/sub") != std::string::npos && ++looks == failAt)
+            throw std::bad_alloc();
+        return PosixFileSystem::enumerate(folder, visit);
+    }
+    int failAt = 0;
+    int looks = 0;
+};
+
+// An error in the count or the walk is said, gives the Compare button back and leaves no lists:
+// a sync started then writes no memory, and the next comparison runs as ever.
+TEST_F(RememberWindowTest, AComparisonEndedByAnErrorLeavesTheWindowAndTheMemoryAsTheyWere) {
+    FailingWalk failing;
+    fileSystem = &failing;
+    makeWindow();
+    one.file("a.txt", "alpha");
+    one.file("sub/b.txt", "beta");
+    turnOn("mnuRememberLastSync");
+    setFolders(one.root(), two.root());
+    compareAndSync();
+    ASSERT_EQ(TempTree::read(two.path("sub/b.txt")), "beta");
+    std::filesystem::remove(one.path("a.txt"));
+    const int looks = failing.looks;
+
+    const struct {
+        const char* name;
+        int look;  // the look into sub/ that fails, counted from this comparison's first
+    } cases[] = {{"in the count", 1}, {"in the walk", 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        failing.looks = 0;
+        failing.failAt = c.look;
+        dialogs.shown.clear();
+        clickCompare();
+        ASSERT_EQ(failing.looks, c.look);
+        ASSERT_EQ(dialogs.shown.size(), 1u);
+        EXPECT_EQ(dialogs.shown[0].text, "The comparison could not finish: not enough memory.");
+        EXPECT_EQ(dialogs.shown[0].style, MessageStyle::Critical);
+        EXPECT_EQ(find<QPushButton>("Command3")->text(), "Compare");
+        EXPECT_EQ(window->store().NewChgCount() + window->store().SameCount(), 0);
+
+        failing.failAt = 0;
+        click(label("LabelNewFile"));
+        doubleSync();
+        EXPECT_TRUE(Exists(two.path("a.txt")));
+    }
+    ASSERT_GT(looks, 0);
+    // The memory still knows a.txt: its absence from Folder 1 is a deletion.
+    clickCompare();
+    ASSERT_EQ(window->store().NewChgCount(), 1);
+    EXPECT_EQ(window->store().NewChgList[0].SyncCode(), SyncCode::DeleteFolder2);
+    EXPECT_EQ(window->store().SameCount(), 1);
 }
 
 TEST_F(RememberWindowTest, TheDirectionPanelCopiesADeletedFileBack) {

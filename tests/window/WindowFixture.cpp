@@ -27,7 +27,7 @@ void WindowTest::SetUp() {
 void WindowTest::makeWindow(const QStringList& arguments) {
     window.reset();
     window = std::make_unique<FormMain>(
-        arguments, FormMainServices{&fs, &dialogs, &shell, settings, &notifier, clock});
+        arguments, FormMainServices{fileSystem, &dialogs, &shell, settings, &notifier, clock});
     window->show();
 }
 

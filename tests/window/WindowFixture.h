@@ -100,6 +100,8 @@ class WindowTest : public ::testing::Test {
     TempTree one;
     TempTree two;
     PosixFileSystem fs;
+    // What the window reads and writes the trees through; fs unless a test gives a fake.
+    FileSystemServices* fileSystem = &fs;
     FakeDialogs dialogs;
     FakeShell shell;
     FakeNotifier notifier;
