@@ -18,7 +18,6 @@
 #include "remember/SyncWithMemory.h"
 #include "sync/CaseCollisions.h"
 #include "sync/SyncCommand.h"
-#include "sync/SyncDeletion.h"
 #include "sync/SyncPass.h"
 #include "sync/SyncPlan.h"
 #include "sync/SyncResult.h"

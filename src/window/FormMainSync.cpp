@@ -10,7 +10,6 @@
 #include "compare/VocabularyCodes.h"
 #include "remember/SyncWithMemory.h"
 #include "sync/SyncCommand.h"
-#include "sync/SyncDeletion.h"
 #include "sync/SyncOutcome.h"
 #include "sync/SyncPlan.h"
 #include "sync/SyncResult.h"
