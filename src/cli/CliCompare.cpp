@@ -83,11 +83,10 @@ int CompareMain(const std::vector<std::string>& args) {
         progress->finish();
 
     if (options.tsv) {
+        TsvWriter tsv(stdout);
         for (View list : {View::New, View::Chg, View::Same}) {
             const std::string_view tag = InfoOf(list).code;
-            (store.*InfoOf(list).list).forEach([tag](const CompareEntry& e) {
-                WriteTsvEntry(stdout, tag, e);
-            });
+            (store.*InfoOf(list).list).forEach([&](const CompareEntry& e) { tsv.write(tag, e); });
         }
     } else {
         PrintSummary(store);

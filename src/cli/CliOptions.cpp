@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 
@@ -226,31 +228,63 @@ bool ParseCommonOptions(const std::vector<std::string>& args,
 
 namespace {
 
-// Appends path with backslash, tab, line feed and carriage return escaped; the stretches between
-// them (almost always the whole path) are copied in one piece.
-void AppendEscapedPath(std::string& out, std::string_view path) {
-    while (!path.empty()) {
-        std::size_t special = path.find_first_of("\\\t\n\r");
-        out.append(path.substr(0, special));
-        if (special == std::string_view::npos)
-            return;
-        switch (path[special]) {
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            default:
-                out += "\\r";
-                break;
+// The bytes a line of the list cannot hold as they are.
+constexpr bool IsTsvSpecial(char c) {
+    return c == '\\' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// Where the first special byte of text may be, eight bytes at a time: a word with a byte below
+// 0x0e (tab, line feed, carriage return and a few rare others) or a backslash stops the skip.
+std::size_t SkipPlainWords(std::string_view text) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    constexpr std::uint64_t kHighs = 0x8080808080808080u;
+    std::size_t at = 0;
+    for (; at + 8 <= text.size(); at += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data() + at, 8);
+        const std::uint64_t backslashes = word ^ (kOnes * '\\');
+        const bool below = ((word - kOnes * 0x0e) & ~word & kHighs) != 0;
+        const bool backslash = ((backslashes - kOnes) & ~backslashes & kHighs) != 0;
+        if (below || backslash)
+            break;
+    }
+    return at;
+}
+
+// Escapes what follows from in out, in place: the stretches between specials (almost always the
+// whole path) stay where they are.
+void EscapeFrom(std::string& out, std::size_t from) {
+    from += SkipPlainWords(std::string_view(out).substr(from));
+    const auto first =
+        std::find_if(out.begin() + static_cast<std::ptrdiff_t>(from), out.end(), IsTsvSpecial);
+    if (first == out.end())
+        return;
+    const std::string rest(first, out.end());
+    out.erase(first, out.end());
+    for (char c : rest) {
+        if (!IsTsvSpecial(c)) {
+            out.push_back(c);
+            continue;
         }
-        path.remove_prefix(special + 1);
+        out.push_back('\\');
+        out.push_back(c == '\\' ? '\\' : c == '\t' ? 't' : c == '\n' ? 'n' : 'r');
     }
 }
+
+void AppendEscapedPath(std::string& out, std::string_view path) {
+    const std::size_t from = out.size();
+    out.append(path);
+    EscapeFrom(out, from);
+}
+
+void AppendEscapedFile(std::string& out, const CompareEntry& e, int side) {
+    const std::size_t from = out.size();
+    e.AppendFile(side, out);
+    EscapeFrom(out, from);
+}
+
+// Output is handed on in pieces of about this size: one write for many lines.
+constexpr std::size_t kTsvChunk = std::size_t{1} << 18;
 
 }  // namespace
 
@@ -261,24 +295,49 @@ std::string EscapeTsvPath(std::string_view path) {
     return out;
 }
 
-void WriteTsvEntry(std::FILE* out, std::string_view tag, const CompareEntry& e) {
-    std::string line;
-    line.reserve(e.File1().size() + e.File2().size() + 96);
+void AppendTsvEntry(std::string& line, std::string_view tag, const CompareEntry& e) {
     auto field = [&line](std::string_view text) {
         line += text;
         line.push_back('\t');
     };
     field(tag);
-    field(std::to_string(CodeNumber(e.SyncCode())));
+    char number[8];
+    const auto end = std::to_chars(number, number + sizeof number, CodeNumber(e.SyncCode())).ptr;
+    field(std::string_view(number, static_cast<std::size_t>(end - number)));
     field(e.MD1());
     field(e.MD2());
     field(e.Size1());
     field(e.Size2());
-    AppendEscapedPath(line, e.File1());
+    AppendEscapedFile(line, e, 0);
     line.push_back('\t');
-    AppendEscapedPath(line, e.File2());
+    AppendEscapedFile(line, e, 1);
     line.push_back('\n');
+}
+
+void WriteTsvEntry(std::FILE* out, std::string_view tag, const CompareEntry& e) {
+    std::string line;
+    AppendTsvEntry(line, tag, e);
     std::fwrite(line.data(), 1, line.size(), out);
+}
+
+TsvWriter::TsvWriter(std::FILE* out) : out_(out) {
+    buffer_.reserve(kTsvChunk + kTsvChunk / 4);
+}
+
+TsvWriter::~TsvWriter() {
+    flush();
+}
+
+void TsvWriter::write(std::string_view tag, const CompareEntry& entry) {
+    AppendTsvEntry(buffer_, tag, entry);
+    if (buffer_.size() >= kTsvChunk)
+        flush();
+}
+
+void TsvWriter::flush() {
+    if (!buffer_.empty())
+        std::fwrite(buffer_.data(), 1, buffer_.size(), out_);
+    buffer_.clear();
 }
 
 bool RunComparison(const CommonOptions& options, FileSystemServices& fs, CliYielder& yielder,

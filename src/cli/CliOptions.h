@@ -62,7 +62,25 @@ bool ParseCommonOptions(const std::vector<std::string>& args,
 
 // A path for a tab-separated line: backslash, tab, line feed and carriage return escaped.
 std::string EscapeTsvPath(std::string_view path);
+// One line of a list: tag, code, times, sizes and the two escaped paths, tab-separated.
+void AppendTsvEntry(std::string& out, std::string_view tag, const CompareEntry& entry);
 void WriteTsvEntry(std::FILE* out, std::string_view tag, const CompareEntry& entry);
+
+// Lines of a list gathered and written in large pieces; what is left goes out on flush() or
+// when the writer goes. Nothing else may write to the same stream while it holds lines.
+class TsvWriter {
+  public:
+    explicit TsvWriter(std::FILE* out);
+    TsvWriter(const TsvWriter&) = delete;
+    TsvWriter& operator=(const TsvWriter&) = delete;
+    ~TsvWriter();
+    void write(std::string_view tag, const CompareEntry& entry);
+    void flush();
+
+  private:
+    std::FILE* out_;
+    std::string buffer_;
+};
 
 // Compares the two folders as the Compare button does; false (message printed) when they are
 // not valid, or an error ended the walk. Ctrl+C, SIGTERM and SIGHUP stop the walk. observer, when

@@ -126,10 +126,11 @@ void PrintPlan(const SyncPlan& plan, const CompareStore& store, bool tsv) {
         {kPlanRefusedTag, "Would fail", plan.refused},
         {kPlanDeleteTag, "Would delete (into the trash)", plan.deletions},
     };
+    TsvWriter lines(stdout);
     for (const auto& part : parts) {
         if (tsv) {
             for (const CompareEntry& e : part.rows)
-                WriteTsvEntry(stdout, part.tag, e);
+                lines.write(part.tag, e);
         } else if (!part.rows.empty()) {
             std::printf("%s:\n", part.heading);
             for (const CompareEntry& e : part.rows)
@@ -331,11 +332,11 @@ int SyncMain(const std::vector<std::string>& args) {
     }
 
     if (options.tsv) {
+        TsvWriter lines(stdout);
         for (View list : {View::Sync_LR, View::Sync_RL, View::Fail}) {
             const std::string_view tag = InfoOf(list).code;
             if (list == View::Fail) {
-                store.FailList.forEach(
-                    [tag](const CompareEntry& e) { WriteTsvEntry(stdout, tag, e); });
+                store.FailList.forEach([&](const CompareEntry& e) { lines.write(tag, e); });
                 continue;
             }
             // The total holds each direction's copies and deletions in the order they were
@@ -348,7 +349,7 @@ int SyncMain(const std::vector<std::string>& args) {
                 const bool copy = toFolder2 || code == SyncCode::CopyToFolder1 ||
                                   code == SyncCode::ReplaceFolder1;
                 if (code == deletion || (copy && toFolder2 == (list == View::Sync_LR)))
-                    WriteTsvEntry(stdout, tag, e);
+                    lines.write(tag, e);
             });
         }
     } else {

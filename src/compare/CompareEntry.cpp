@@ -250,25 +250,32 @@ CompareEntry::Row& CompareEntry::own() {
 
 std::string CompareEntry::file(int side) const {
     std::string path;
+    AppendFile(side, path);
+    return path;
+}
+
+void CompareEntry::AppendFile(int side, std::string& out) const {
     if (!row_ || !(row_->shown & (1u << side)))
-        return path;
-    if (row_->given && row_->given->file[side])
-        return *row_->given->file[side];
+        return;
+    if (row_->given && row_->given->file[side]) {
+        out.append(*row_->given->file[side]);
+        return;
+    }
     if (!row_->folder)
-        return path;
+        return;
     // Sized once: the pieces and the name would each grow it again.
     if (side == row_->walked) {
-        path.reserve(row_->folder.size() + row_->nameSize);
-        row_->folder.appendTo(path);
+        out.reserve(out.size() + row_->folder.size() + row_->nameSize);
+        row_->folder.appendTo(out);
     } else {
         if (!row_->otherRoot)
-            return path;
-        path.reserve(row_->otherRoot.text().size() + row_->folder.sizeBelowTop() + row_->nameSize);
-        path.assign(row_->otherRoot.text());
-        row_->folder.appendBelowTop(path);
+            return;
+        out.reserve(out.size() + row_->otherRoot.text().size() + row_->folder.sizeBelowTop() +
+                    row_->nameSize);
+        out.append(row_->otherRoot.text());
+        row_->folder.appendBelowTop(out);
     }
-    path.append(row_->nameView());
-    return path;
+    out.append(row_->nameView());
 }
 
 bool CompareEntry::HasPath(int side) const {

@@ -42,6 +42,8 @@ class CompareEntry {
     // Full paths as the file system gives them; "" where the entry has none.
     std::string File1() const { return file(0); }
     std::string File2() const { return file(1); }
+    // The same path added to the end of out (0 for Folder 1): no string of its own is built.
+    void AppendFile(int side, std::string& out) const;
     // The times as shown: "yyyy/mm/dd hh:mm:ss", or the texts the comparison gives a file it
     // did not find.
     ShortText MD1() const { return timeText(0); }
