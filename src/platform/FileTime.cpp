@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <ctime>
+#include <memory>
 
 namespace pairwell {
 
@@ -75,6 +76,89 @@ bool LocalTimeCached(std::int64_t seconds, std::tm& t) {
     return LocalTime(seconds, t);
 }
 
+// Days since 1970-01-01 of a civil date, and back (proleptic Gregorian calendar).
+std::int64_t DaysFromCivil(std::int64_t y, int m, int d) {
+    y -= m <= 2;
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const std::int64_t yoe = y - era * 400;
+    const std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+struct Civil {
+    std::int64_t year;
+    int month, day, hour, minute, second;
+};
+
+Civil CivilFromLocalSeconds(std::int64_t local) {
+    std::int64_t days = local / 86400;
+    std::int64_t intoDay = local % 86400;
+    if (intoDay < 0) {
+        intoDay += 86400;
+        --days;
+    }
+    const std::int64_t z = days + 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const std::int64_t doe = z - era * 146097;
+    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const std::int64_t mp = (5 * doy + 2) / 153;
+    Civil c{};
+    c.day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    c.month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    c.year = yoe + era * 400 + (c.month <= 2);
+    c.hour = static_cast<int>(intoDay / 3600);
+    c.minute = static_cast<int>(intoDay / 60 % 60);
+    c.second = static_cast<int>(intoDay % 60);
+    return c;
+}
+
+// How far local time runs ahead of UTC at seconds, as the C library's broken-down time reads.
+bool LocalLead(std::int64_t seconds, std::int64_t& lead) {
+    std::tm t{};
+    if (!LocalTime(seconds, t))
+        return false;
+    lead = DaysFromCivil(std::int64_t{t.tm_year} + 1900, t.tm_mon + 1, t.tm_mday) * 86400 +
+           SecondOfDay(t) - seconds;
+    return true;
+}
+
+// Whole UTC days whose local time runs with UTC throughout, found by the lead being the same at
+// every hour from the day's start to the next one's: then any second of the day is its UTC
+// time plus that lead, and a random spread of file times costs 25 look-ups a day instead of two
+// an hour. A day with a change of offset or a leap second goes the way of the hour cache.
+struct DayCache {
+    std::int64_t day = INT64_MIN;
+    std::int64_t lead = 0;
+    unsigned generation = 0;
+    bool steady = false;
+};
+constexpr std::size_t kCachedDays = 4096;
+
+thread_local std::unique_ptr<DayCache[]> days;
+
+bool SteadyDayCivil(std::int64_t seconds, Civil& civil) {
+    const std::int64_t day = seconds / 86400 - (seconds % 86400 < 0 ? 1 : 0);
+    if (!days)
+        days = std::make_unique<DayCache[]>(kCachedDays);
+    DayCache& slot = days[static_cast<std::size_t>(day) & (kCachedDays - 1)];
+    const unsigned now = generation.load(std::memory_order_relaxed);
+    if (slot.day != day || slot.generation != now) {
+        slot.day = day;
+        slot.generation = now;
+        slot.steady = LocalLead(day * 86400, slot.lead);
+        for (int hour = 1; hour <= 24 && slot.steady; ++hour) {
+            std::int64_t lead = 0;
+            slot.steady = LocalLead(day * 86400 + hour * 3600, lead) && lead == slot.lead;
+        }
+    }
+    if (!slot.steady)
+        return false;
+    civil = CivilFromLocalSeconds(seconds + slot.lead);
+    return true;
+}
+
 }  // namespace
 
 void ForgetLocalTimeCache() {
@@ -93,28 +177,33 @@ std::string_view FormatTimeTo(const FileTime& time, char (&buffer)[kFormattedTim
         return kEarliestText;
     if (time.seconds > kLastShown)
         return kLatestText;
-    std::tm t{};
-    if (!LocalTimeCached(time.seconds, t))
-        return time.seconds < 0 ? kEarliestText : kLatestText;
+    Civil c{};
+    if (!SteadyDayCivil(time.seconds, c)) {
+        std::tm t{};
+        if (!LocalTimeCached(time.seconds, t))
+            return time.seconds < 0 ? kEarliestText : kLatestText;
+        c = {
+            std::int64_t{t.tm_year} + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec};
+    }
     // Four digits hold the years 0000 to 9999; a time beyond shows the nearest end, never a
     // wrong date.
-    int year = t.tm_year + 1900;
-    if (year < 0)
+    if (c.year < 0)
         return kEarliestText;
-    if (year > 9999)
+    if (c.year > 9999)
         return kLatestText;
+    const int year = static_cast<int>(c.year);
     char* out = PutTwo(buffer, year / 100);
     out = PutTwo(out, year % 100);
     *out++ = '/';
-    out = PutTwo(out, t.tm_mon + 1);
+    out = PutTwo(out, c.month);
     *out++ = '/';
-    out = PutTwo(out, t.tm_mday);
+    out = PutTwo(out, c.day);
     *out++ = ' ';
-    out = PutTwo(out, t.tm_hour);
+    out = PutTwo(out, c.hour);
     *out++ = ':';
-    out = PutTwo(out, t.tm_min);
+    out = PutTwo(out, c.minute);
     *out++ = ':';
-    PutTwo(out, t.tm_sec);
+    PutTwo(out, c.second);
     return std::string_view(buffer, kFormattedTimeLength);
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -108,6 +109,47 @@ TEST_F(FileTimeTest, MatchesTheCLibraryAroundOffsetChangesInEveryZone) {
             for (std::int64_t at : {c.around - 1, c.around, c.around + 1})
                 EXPECT_EQ(FormatTime(FileTime{at, 0, true}), Reference(at)) << at;
         }
+    }
+}
+
+// Times scattered over decades, in an order that keeps no day or hour in a row, and every
+// second around leap seconds in a zone that counts them: each text is the C library's.
+TEST_F(FileTimeTest, MatchesTheCLibraryForTimesScatteredOverYears) {
+    struct Case {
+        const char* zone;
+        std::int64_t from;  // the span the times are drawn from
+        std::int64_t span;
+    };
+    const Case cases[] = {
+        {"UTC0", -2208988800, 4102444800LL + 2208988800},  // 1900 to 2100
+        {"America/New_York", -2208988800, 4102444800LL + 2208988800},
+        {"Australia/Lord_Howe", 0, 2145916800},
+        {"Asia/Gaza", 946684800, 1262304000},
+        {"Europe/Dublin", -1000000000, 3000000000},  // its winter offset is the lower one
+        {"right/UTC", 78796800, 1483228826 + 86400 - 78796800},
+        {"right/Europe/Berlin", 78796800, 1483228826 + 86400 - 78796800},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.zone);
+        UseZone(c.zone);
+        std::uint64_t state = 88172645463325252ULL;
+        int wrong = 0;
+        for (int i = 0; i < 20000 && wrong < 3; ++i) {
+            state ^= state << 13;
+            state ^= state >> 7;
+            state ^= state << 17;
+            const std::int64_t at =
+                c.from + static_cast<std::int64_t>(state % static_cast<std::uint64_t>(c.span));
+            const std::string expected = Reference(at);
+            const std::string got = FormatTime(FileTime{at, 0, true});
+            if (got != expected) {
+                ++wrong;
+                ADD_FAILURE() << "at " << at << ": " << got << " instead of " << expected;
+            }
+        }
+        // The last leap second so far, counted in the time values of the right/ zones.
+        for (std::int64_t at = 1483228826 - 5; at <= 1483228826 + 5; ++at)
+            EXPECT_EQ(FormatTime(FileTime{at, 0, true}), Reference(at)) << at;
     }
 }
 
