@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/SafeCopy.h"
+#include "platform/TemporaryName.h"
 
 namespace pairwell {
 

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "platform/FileSystemServices.h"
+#include "platform/TemporaryName.h"
 
 namespace pairwell {
 
@@ -83,16 +84,6 @@ void DiscardStaged(int targetDirFd, StagedCopy& staged);
 // Creates one folder level in parentFd with at most the permission bits of mode (the umask
 // may narrow them further); false when it exists or cannot be made.
 bool CreateFolderAt(int parentFd, const char* name, mode_t mode);
-
-// The one naming scheme of this program's temporary files:
-// ".pairwell-" PID(8 hex) "-" process start(16 hex) "-" counter(8 hex) ".part".
-std::string TemporaryFileName();
-std::string TemporaryFileName(std::uint32_t pid, std::uint64_t processStart, std::uint32_t counter);
-// True only for names TemporaryFileName can give.
-bool IsTemporaryFileName(std::string_view name);
-// The start of process pid in clock ticks since boot, as the kernel keeps it; nothing when
-// there is no such process.
-std::optional<std::uint64_t> ProcessStartTime(std::uint32_t pid);
 
 // Removes from the folder dirFd the temporary files that a run of this program left behind: its
 // exact naming pattern, owned by this user, and the process that created it gone. Answers how
