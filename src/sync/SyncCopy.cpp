@@ -6,7 +6,7 @@
 #include <optional>
 #include <system_error>
 
-#include "sync/SyncDeletion.h"
+#include "sync/SyncRules.h"
 
 namespace pairwell {
 

@@ -4,20 +4,9 @@
 #include <cerrno>
 
 #include "sync/SyncCopy.h"
-#include "sync/SyncPass.h"
+#include "sync/SyncRules.h"
 
 namespace pairwell {
-
-std::string DeletedPath(const CompareEntry& row) {
-    switch (row.SyncCode()) {
-        case SyncCode::DeleteFolder1:
-            return row.File1();
-        case SyncCode::DeleteFolder2:
-            return row.File2();
-        default:
-            return {};
-    }
-}
 
 PassDeletions::~PassDeletions() {
     // Only where the pass ended without settling; nothing is told done from here.

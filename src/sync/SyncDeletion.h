@@ -7,12 +7,9 @@
 
 #include "compare/RememberedFiles.h"
 #include "sync/SyncContext.h"
+#include "sync/SyncRules.h"
 
 namespace pairwell {
-
-// The file a deletion row takes away: Folder 1's copy for DeleteFolder1, Folder 2's for
-// DeleteFolder2; "" for any other row.
-std::string DeletedPath(const CompareEntry& row);
 
 // The file work of a deletion row: the file goes to the trash of its file system, never
 // unlinked, and only while it is still the copy the comparison judged unchanged. Where it

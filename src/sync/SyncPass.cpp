@@ -18,34 +18,6 @@
 
 namespace pairwell {
 
-// Each pass sits at its view's row of three, in the order of the modes.
-static_assert([] {
-    for (std::size_t i = 0; i < kSyncPasses.size(); ++i)
-        if (static_cast<std::size_t>(kSyncPasses[i].view) * kSyncModeCount +
-                static_cast<std::size_t>(kSyncPasses[i].mode) !=
-            i)
-            return false;
-    return true;
-}());
-
-const SyncPassMember& SyncPassFor(View view, SyncMode mode) {
-    return kSyncPasses[static_cast<std::size_t>(view) * kSyncModeCount +
-                       static_cast<std::size_t>(mode)];
-}
-
-bool ActsOn(View view, SyncMode mode, SyncCode code) {
-    const ViewInfo& info = InfoOf(view);
-    switch (mode) {
-        case SyncMode::Left_to_Right:
-            return info.toFolder2.has(code);
-        case SyncMode::Right_to_Left:
-            return info.toFolder1.has(code);
-        case SyncMode::All:
-            break;
-    }
-    return info.toFolder2.has(code) || info.toFolder1.has(code);
-}
-
 void CountPending(SyncContext& ctx, View view) {
     SyncState& s = ctx.state;
     const ViewInfo& info = InfoOf(view);
