@@ -341,14 +341,10 @@ int SyncMain(const std::vector<std::string>& args) {
             }
             // The total holds each direction's copies and deletions in the order they were
             // verified; the direction lists hold the copies only.
-            const SyncCode deletion =
-                list == View::Sync_LR ? SyncCode::DeleteFolder2 : SyncCode::DeleteFolder1;
+            const SyncSide toward = list == View::Sync_LR ? SyncSide::Folder2 : SyncSide::Folder1;
             store.SyncAllList.forEach([&](const CompareEntry& e) {
                 const SyncCode code = e.SyncCode();
-                const bool toFolder2 = CopiesToFolder2(code);
-                const bool copy = toFolder2 || code == SyncCode::CopyToFolder1 ||
-                                  code == SyncCode::ReplaceFolder1;
-                if (code == deletion || (copy && toFolder2 == (list == View::Sync_LR)))
+                if ((IsCopy(code) || IsDeletion(code)) && WrittenSide(code) == toward)
                     lines.write(tag, e);
             });
         }

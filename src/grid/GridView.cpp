@@ -11,6 +11,38 @@ namespace {
 
 const CompareTable kEmptyList;
 
+// The arrow of a copy, replacement or deletion a sync is to do, by its code alone.
+Arrow PlannedArrow(SyncCode code) {
+    const bool right = WrittenSide(code) == SyncSide::Folder2;
+    switch (OperationOf(code)) {
+        case SyncOperation::Copy:
+            return right ? Arrow::CopyRight : Arrow::CopyLeft;
+        case SyncOperation::Replace:
+            return right ? Arrow::ReplaceRight : Arrow::ReplaceLeft;
+        case SyncOperation::Delete:
+            return right ? Arrow::DeleteRight : Arrow::DeleteLeft;
+        default:
+            return Arrow::None;
+    }
+}
+
+// The arrow of a sync's result: what the work did, on the side it did it. A deletion carried
+// out is no copy: it reads as what it did.
+Arrow DoneArrow(SyncCode code) {
+    const bool right = WrittenSide(code) == SyncSide::Folder2;
+    switch (OperationOf(code)) {
+        case SyncOperation::Copy:
+        case SyncOperation::Replace:
+            return right ? Arrow::OkRight : Arrow::OkLeft;
+        case SyncOperation::Delete:
+            return right ? Arrow::DeletedInFolder2 : Arrow::DeletedInFolder1;
+        case SyncOperation::Failed:
+            return right ? Arrow::FailRight : Arrow::FailLeft;
+        default:
+            return Arrow::None;
+    }
+}
+
 }  // namespace
 
 const CompareTable& ListOfView(const CompareStore& store, std::optional<View> view) {
@@ -22,39 +54,24 @@ CompareTable& MutableListOfView(CompareStore& store, View view) {
 }
 
 Arrow ArrowOf(std::optional<View> view, SyncCode code) {
-    using enum SyncCode;
     if (!view)
         return Arrow::None;
+    const SyncOperation operation = OperationOf(code);
     if (IsComparisonView(*view)) {
         // A comparison view shows the directions its sync would take; Same offers only "do not".
         const ViewInfo& info = InfoOf(*view);
-        if (code == Conflict)
+        if (operation == SyncOperation::Conflict)
             return Arrow::Conflict;
-        if (info.toFolder2.has(code))
-            return code == CopyToFolder2   ? Arrow::CopyRight
-                   : code == DeleteFolder2 ? Arrow::DeleteRight
-                                           : Arrow::ReplaceRight;
-        if (info.toFolder1.has(code))
-            return code == CopyToFolder1   ? Arrow::CopyLeft
-                   : code == DeleteFolder1 ? Arrow::DeleteLeft
-                                           : Arrow::ReplaceLeft;
-        return code == Excluded || *view == View::Same ? Arrow::NoSync : Arrow::None;
+        if (info.toFolder2.has(code) || info.toFolder1.has(code))
+            return PlannedArrow(code);
+        return operation == SyncOperation::Excluded || *view == View::Same ? Arrow::NoSync
+                                                                           : Arrow::None;
     }
-    const bool all = *view == View::SyncAll;
-    // A deletion carried out is no copy: it reads as what it did, on the side it did it.
-    if ((all || *view == View::Sync_RL) && code == DeleteFolder1)
-        return Arrow::DeletedInFolder1;
-    if ((all || *view == View::Sync_LR) && code == DeleteFolder2)
-        return Arrow::DeletedInFolder2;
-    if ((all || *view == View::Sync_LR) && (code == CopyToFolder2 || code == ReplaceFolder2))
-        return Arrow::OkRight;
-    if ((all || *view == View::Sync_RL) && (code == CopyToFolder1 || code == ReplaceFolder1))
-        return Arrow::OkLeft;
-    if ((all || *view == View::Fail) && code == FailedToFolder2)
-        return Arrow::FailRight;
-    if ((all || *view == View::Fail) && code == FailedToFolder1)
-        return Arrow::FailLeft;
-    return Arrow::None;
+    // The total shows every result; the other lists those of their own direction, or failures.
+    const View own = operation == SyncOperation::Failed       ? View::Fail
+                     : WrittenSide(code) == SyncSide::Folder2 ? View::Sync_LR
+                                                              : View::Sync_RL;
+    return *view == View::SyncAll || *view == own ? DoneArrow(code) : Arrow::None;
 }
 
 std::string_view ArrowText(Arrow arrow) {
@@ -121,7 +138,7 @@ void FillRow(GridRowTexts& row, const CompareEntry& e, std::int32_t index, View 
         }
     } else if (IsDeletion(e.SyncCode())) {
         // Only the side the sync deleted from: the other copy was gone before it.
-        side1 = e.SyncCode() == SyncCode::DeleteFolder1;
+        side1 = WrittenSide(e.SyncCode()) == SyncSide::Folder1;
         side2 = !side1;
     }
     if (side1) {

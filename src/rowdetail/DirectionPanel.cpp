@@ -129,18 +129,9 @@ int Preselection(Arrow arrow) {
 
 // Toward which folder a chosen code copies: 1 to Folder 2, 2 to Folder 1, 3 nowhere.
 int DirectionOf(SyncCode code) {
-    switch (code) {
-        case SyncCode::CopyToFolder2:
-        case SyncCode::ReplaceFolder2:
-        case SyncCode::DeleteFolder2:
-            return 1;
-        case SyncCode::CopyToFolder1:
-        case SyncCode::ReplaceFolder1:
-        case SyncCode::DeleteFolder1:
-            return 2;
-        default:
-            return 3;
-    }
+    if (!IsCopy(code) && !IsDeletion(code))
+        return 3;
+    return WrittenSide(code) == SyncSide::Folder2 ? 1 : 2;
 }
 
 SyncCode CopyCode(int direction) {

@@ -112,16 +112,11 @@ const char* CaseCollisions::reason(std::int32_t index, SyncCode code) const {
     auto why = [](bool refused, bool unicode) -> const char* {
         return !refused ? nullptr : unicode ? kUnicodeCollisionReason : kCaseCollisionReason;
     };
-    switch (code) {
-        case SyncCode::CopyToFolder2:
-        case SyncCode::ReplaceFolder2:
-            return why((f & kToFolder2) != 0, (f & kUnicodeFolder2) != 0);
-        case SyncCode::CopyToFolder1:
-        case SyncCode::ReplaceFolder1:
-            return why((f & kToFolder1) != 0, (f & kUnicodeFolder1) != 0);
-        default:
-            return nullptr;
-    }
+    if (!IsCopy(code))
+        return nullptr;
+    return WrittenSide(code) == SyncSide::Folder2
+               ? why((f & kToFolder2) != 0, (f & kUnicodeFolder2) != 0)
+               : why((f & kToFolder1) != 0, (f & kUnicodeFolder1) != 0);
 }
 
 CaseCollisions FindCaseCollisions(SyncContext& ctx, const CompareTable& list) {

@@ -64,8 +64,7 @@ std::string ErrorText(int error) {
 
 std::string CopyFailureText(const CompareEntry& row, const CopyResult& result) {
     if (result == CopyResult::TargetChanged)
-        return row.SyncCode() == SyncCode::CopyToFolder1 ||
-                       row.SyncCode() == SyncCode::CopyToFolder2
+        return OperationOf(row.SyncCode()) == SyncOperation::Copy
                    ? "a file appeared in its place since the comparison"
                    : "the file it would replace changed since the comparison";
     return result.error != 0 ? ErrorText(result.error) : "the copy did not complete";
@@ -78,9 +77,9 @@ void KeepFailReason(SyncContext& ctx, const CompareEntry& row, std::string actio
         .path = {}, .action = std::move(action), .where = {}, .reason = std::move(reason)};
     if (IsDeletion(code)) {
         kept.path = DeletedPath(row);
-        kept.where = code == SyncCode::DeleteFolder1 ? "from folder 1" : "from folder 2";
+        kept.where = WrittenSide(code) == SyncSide::Folder1 ? "from folder 1" : "from folder 2";
     } else {
-        kept.path = CopiesToFolder2(code) ? row.File1() : row.File2();
+        kept.path = PathOn(row, ReadSide(code));
         kept.where = CopiesToFolder2(code) ? "to folder 2" : "to folder 1";
     }
     ctx.store.FailReasons.push_back(std::move(kept));

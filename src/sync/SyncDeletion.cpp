@@ -97,9 +97,9 @@ bool DeletionVerified(SyncContext& ctx, std::int32_t index, const CompareEntry& 
 CopyResult CopyKeepingReplaced(SyncContext& ctx, const CompareEntry& row,
                                const std::function<CopyResult()>& copy) {
     const SyncCode code = row.SyncCode();
-    if (!ctx.keepReplaced || (code != SyncCode::ReplaceFolder1 && code != SyncCode::ReplaceFolder2))
+    if (!ctx.keepReplaced || OperationOf(code) != SyncOperation::Replace)
         return copy();
-    const std::string target = code == SyncCode::ReplaceFolder2 ? row.File2() : row.File1();
+    const std::string target = PathOn(row, WrittenSide(code));
     TrashResult kept = ctx.fs.keepInTrash(target);
     if (kept.outcome == TrashOutcome::LinkRefused)
         kept = ctx.fs.copyToTrash(target);

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "compare/CompareOptions.h"
+#include "sync/SyncRules.h"
 
 namespace pairwell {
 
@@ -66,7 +67,8 @@ std::optional<SyncedRow> JudgeSyncedRow(const CompareEntry& row, View view,
         judged.outcome = RowOutcome::Conflict;
         return judged;
     }
-    const bool nothingToDo = code == SyncCode::Nothing || code == SyncCode::Excluded;
+    const bool nothingToDo =
+        OperationOf(code) == SyncOperation::Nothing || OperationOf(code) == SyncOperation::Excluded;
     // Same files are no rows of the sync unless one was given a direction.
     if (nothingToDo && view == View::Same)
         return std::nullopt;
@@ -75,31 +77,22 @@ std::optional<SyncedRow> JudgeSyncedRow(const CompareEntry& row, View view,
 }
 
 std::string SyncedRowPath(const CompareEntry& row) {
-    switch (row.SyncCode()) {
-        case SyncCode::CopyToFolder2:
-        case SyncCode::ReplaceFolder2:
-        case SyncCode::DeleteFolder1:
-            return row.File1();
-        case SyncCode::CopyToFolder1:
-        case SyncCode::ReplaceFolder1:
-        case SyncCode::DeleteFolder2:
-            return row.File2();
-        default:
-            return EitherPath(row, 0);
-    }
+    const SyncCode code = row.SyncCode();
+    // A copy goes by its source, a deletion by the file it takes away.
+    if (IsCopy(code))
+        return PathOn(row, ReadSide(code));
+    if (IsDeletion(code))
+        return PathOn(row, WrittenSide(code));
+    return EitherPath(row, 0);
 }
 
 std::string ResultRowPath(const CompareEntry& entry) {
-    switch (entry.SyncCode()) {
-        // A failed copy keeps its source's side (and the target's, where it was found); a
-        // failed deletion keeps only the side of the file it was to delete.
-        case SyncCode::FailedToFolder2:
-            return EitherPath(entry, 0);
-        case SyncCode::FailedToFolder1:
-            return EitherPath(entry, 1);
-        default:
-            return SyncedRowPath(entry);
-    }
+    const SyncCode code = entry.SyncCode();
+    // A failed copy keeps its source's side (and the target's, where it was found); a failed
+    // deletion keeps only the side of the file it was to delete.
+    if (OperationOf(code) == SyncOperation::Failed)
+        return EitherPath(entry, ReadSide(code) == SyncSide::Folder1 ? 0 : 1);
+    return SyncedRowPath(entry);
 }
 
 void NameFailures(std::vector<SyncedRow>& rows, const CompareStore& store) {
@@ -140,7 +133,8 @@ std::string_view OutcomeName(const SyncedRow& row) {
                     return "Copied to folder 2";
             }
         case RowOutcome::Deleted:
-            return code == SyncCode::DeleteFolder1 ? "Deleted in folder 1" : "Deleted in folder 2";
+            return WrittenSide(code) == SyncSide::Folder1 ? "Deleted in folder 1"
+                                                          : "Deleted in folder 2";
         case RowOutcome::Failed:
             return "Failed";
         case RowOutcome::NotStarted:

@@ -118,7 +118,7 @@ bool VerifyOneWay(SyncContext& ctx, const CompareEntry& row, bool fromFolder1, b
 // its file, shown on its side. Deletions done are filed in the total alone.
 bool VerifyDeletion(SyncContext& ctx, std::int32_t index, const CompareEntry& row, bool done) {
     CompareStore& store = ctx.store;
-    const bool inFolder1 = row.SyncCode() == SyncCode::DeleteFolder1;
+    const bool inFolder1 = WrittenSide(row.SyncCode()) == SyncSide::Folder1;
     const bool synced = DeletionVerified(ctx, index, row, done);
     auto file = [&](View list, CompareEntry entry) {
         CompareTable& table = store.*InfoOf(list).list;
@@ -136,7 +136,7 @@ bool VerifyDeletion(SyncContext& ctx, std::int32_t index, const CompareEntry& ro
         CompareEntry e;
         e.setPathsOf(row, inFolder1 ? 0 : 1);
         left.into(e, inFolder1 ? 1 : 2);
-        e.setSyncCode(inFolder1 ? SyncCode::FailedToFolder1 : SyncCode::FailedToFolder2);
+        e.setSyncCode(CodeOf(SyncOperation::Failed, WrittenSide(row.SyncCode())));
         file(View::Fail, e);
         ctx.yielder.yield();
         file(View::SyncAll, e);
@@ -245,22 +245,10 @@ RowVerification VerifyRowAt(SyncContext& ctx, std::int32_t index, const CompareE
             return RowVerification::LeftOut;
     }
     std::optional<bool> synced;
-    switch (row.SyncCode()) {
-        case SyncCode::CopyToFolder2:
-        case SyncCode::ReplaceFolder2:
-            synced = VerifyOneWay(ctx, row, true, copied, record);
-            break;
-        case SyncCode::CopyToFolder1:
-        case SyncCode::ReplaceFolder1:
-            synced = VerifyOneWay(ctx, row, false, copied, record);
-            break;
-        case SyncCode::DeleteFolder1:
-        case SyncCode::DeleteFolder2:
-            synced = VerifyDeletion(ctx, index, row, copied);
-            break;
-        default:
-            break;
-    }
+    if (IsCopy(row.SyncCode()))
+        synced = VerifyOneWay(ctx, row, CopiesToFolder2(row.SyncCode()), copied, record);
+    else if (IsDeletion(row.SyncCode()))
+        synced = VerifyDeletion(ctx, index, row, copied);
     ctx.yielder.yield();
     if (!synced)
         return RowVerification::NotActed;
@@ -286,9 +274,7 @@ class FailureExplainer {
     }
     void filed(const CompareEntry& row, bool done) {
         const bool deletion = IsDeletion(row.SyncCode());
-        std::string path = deletion                          ? DeletedPath(row)
-                           : CopiesToFolder2(row.SyncCode()) ? row.File1()
-                                                             : row.File2();
+        std::string path = deletion ? DeletedPath(row) : PathOn(row, ReadSide(row.SyncCode()));
         if (!reasoned_.insert(std::move(path)).second)
             return;
         const char* action = deletion ? "did not delete" : "did not copy";
