@@ -280,16 +280,13 @@ PanelContents FillResultPanel(const CompareEntry& shown, SyncCode planned, std::
     p.option2Enabled = false;
     p.readOnly = true;
     p.preselect = DirectionOf(planned);
-    switch (planned) {
-        case SyncCode::CopyToFolder2:
-        case SyncCode::CopyToFolder1:
+    switch (OperationOf(planned)) {
+        case SyncOperation::Copy:
             p.kind = PanelKind::New;
             break;
-        case SyncCode::DeleteFolder1:
-            p.kind = PanelKind::DeleteFile1;
-            break;
-        case SyncCode::DeleteFolder2:
-            p.kind = PanelKind::DeleteFile2;
+        case SyncOperation::Delete:
+            p.kind = WrittenSide(planned) == SyncSide::Folder1 ? PanelKind::DeleteFile1
+                                                               : PanelKind::DeleteFile2;
             break;
         default:
             p.kind = PanelKind::ChgSame;

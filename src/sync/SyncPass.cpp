@@ -42,74 +42,66 @@ void CountPending(SyncContext& ctx, View view) {
     }
 }
 
+namespace {
+
+// A copy's two files and their folders, by the sides its code reads and writes.
+struct CopySides {
+    std::string source;
+    std::string target;
+    const std::string& sourceRoot;
+    const std::string& targetRoot;
+};
+
+CopySides SidesOf(const SyncContext& ctx, const CompareEntry& row) {
+    const SyncCode code = row.SyncCode();
+    const bool toFolder2 = CopiesToFolder2(code);
+    return {PathOn(row, ReadSide(code)), PathOn(row, WrittenSide(code)),
+            toFolder2 ? ctx.store.Folder1 : ctx.store.Folder2,
+            toFolder2 ? ctx.store.Folder2 : ctx.store.Folder1};
+}
+
+// The target's time as the comparison saw it: a replacement may overwrite only that.
+FileTime SeenTarget(const CompareEntry& row) {
+    return CopiesToFolder2(row.SyncCode()) ? row.Time2() : row.Time1();
+}
+
+}  // namespace
+
 CopyResult SyncRow(SyncContext& ctx, const CompareEntry& row) {
-    const std::string& folder1 = ctx.store.Folder1;
-    const std::string& folder2 = ctx.store.Folder2;
-    // A replacement may only overwrite the target the comparison saw.
-    auto unchangedSince = [](const FileTime& seen) {
-        return CopyExpectation{.targetMustBeAbsent = false, .targetModified = seen};
-    };
-    switch (row.SyncCode()) {
-        case SyncCode::CopyToFolder2:
-            return CopyNewFile(ctx, row.File1(), folder1, folder2, row.File2());
-        case SyncCode::CopyToFolder1:
-            return CopyNewFile(ctx, row.File2(), folder2, folder1, row.File1());
-        case SyncCode::ReplaceFolder2:
-            return ShellCopyFile(ctx, row.File1(), row.File2(), folder2,
-                                 unchangedSince(row.Time2()));
-        case SyncCode::ReplaceFolder1:
-            return ShellCopyFile(ctx, row.File2(), row.File1(), folder1,
-                                 unchangedSince(row.Time1()));
-        default:
-            break;
-    }
-    return CopyResult::Failed;
+    const SyncCode code = row.SyncCode();
+    if (!IsCopy(code))
+        return CopyResult::Failed;
+    const CopySides way = SidesOf(ctx, row);
+    if (OperationOf(code) == SyncOperation::Copy)
+        return CopyNewFile(ctx, way.source, way.sourceRoot, way.targetRoot, way.target);
+    return ShellCopyFile(
+        ctx, way.source, way.target, way.targetRoot,
+        CopyExpectation{.targetMustBeAbsent = false, .targetModified = SeenTarget(row)});
 }
 
 namespace {
 
 // What SyncRow would hand to the copy for row; nothing where it copies nothing.
 std::optional<CopyRequest> PlanRowCopy(SyncContext& ctx, const CompareEntry& row) {
-    const std::string& folder1 = ctx.store.Folder1;
-    const std::string& folder2 = ctx.store.Folder2;
+    const SyncCode code = row.SyncCode();
+    if (!IsCopy(code))
+        return std::nullopt;
+    const CopySides way = SidesOf(ctx, row);
     CopyRequest request;
-    auto newFile = [&](const std::string& source, const std::string& sourceRoot,
-                       const std::string& targetRoot, const std::string& rowTarget) -> bool {
-        if (!std::string_view(source).starts_with(sourceRoot))
-            return false;
-        request.source = source;
-        request.target = NewFileTarget(source, sourceRoot, targetRoot, rowTarget);
-        request.targetRoot = targetRoot;
+    request.source = way.source;
+    request.targetRoot = way.targetRoot;
+    if (OperationOf(code) == SyncOperation::Copy) {
+        if (!std::string_view(way.source).starts_with(way.sourceRoot))
+            return std::nullopt;
+        request.target = NewFileTarget(way.source, way.sourceRoot, way.targetRoot, way.target);
         request.expectation = CopyExpectation{.targetMustBeAbsent = true, .targetModified = {}};
-        return true;
-    };
-    auto replacement = [&](const std::string& source, const std::string& target,
-                           const std::string& targetRoot, const FileTime& seen) {
-        request.source = source;
-        request.target = target;
-        request.targetRoot = targetRoot;
-        request.expectation = CopyExpectation{.targetMustBeAbsent = false, .targetModified = seen};
+    } else {
+        request.target = way.target;
+        request.expectation =
+            CopyExpectation{.targetMustBeAbsent = false, .targetModified = SeenTarget(row)};
         request.keepReplaced = ctx.keepReplaced;
-        return true;
-    };
-    bool planned = false;
-    switch (row.SyncCode()) {
-        case SyncCode::CopyToFolder2:
-            planned = newFile(row.File1(), folder1, folder2, row.File2());
-            break;
-        case SyncCode::CopyToFolder1:
-            planned = newFile(row.File2(), folder2, folder1, row.File1());
-            break;
-        case SyncCode::ReplaceFolder2:
-            planned = replacement(row.File1(), row.File2(), folder2, row.Time2());
-            break;
-        case SyncCode::ReplaceFolder1:
-            planned = replacement(row.File2(), row.File1(), folder1, row.Time1());
-            break;
-        default:
-            break;
     }
-    if (!planned || !ctx.options.filter.passes(request.source))
+    if (!ctx.options.filter.passes(request.source))
         return std::nullopt;
     if (const auto bytes = CopiesToFolder2(row.SyncCode()) ? row.Bytes1() : row.Bytes2())
         request.size = *bytes;
