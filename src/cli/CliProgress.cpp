@@ -8,7 +8,7 @@
 
 #include "cli/CliOptions.h"
 #include "compare/Vocabulary.h"
-#include "sync/SyncPass.h"
+#include "sync/SyncRules.h"
 
 namespace pairwell::cli {
 

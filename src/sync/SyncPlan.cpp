@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "sync/CaseCollisions.h"
-#include "sync/SyncPass.h"
+#include "sync/SyncRules.h"
 
 namespace pairwell {
 

@@ -11,7 +11,7 @@
 #include "sync/SyncCopy.h"
 #include "sync/SyncDeletion.h"
 #include "sync/SyncOutcome.h"
-#include "sync/SyncPass.h"
+#include "sync/SyncRules.h"
 
 namespace pairwell {
 
