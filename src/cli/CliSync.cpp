@@ -9,6 +9,7 @@
 #include "cli/CliMemory.h"
 #include "cli/CliOptions.h"
 #include "cli/CliProgress.h"
+#include "cli/CliSyncLines.h"
 #include "compare/HomeTrash.h"
 #include "compare/Text.h"
 #include "compare/Vocabulary.h"
@@ -49,7 +50,7 @@ std::optional<View> ParseView(const std::string& name) {
     return std::nullopt;
 }
 
-// A message box's text as terminal lines: CRLF becomes a line end, trailing blanks go.
+// An error's message box text as terminal lines: CRLF becomes a line end, trailing blanks go.
 void PrintMessage(std::FILE* out, const std::string& text) {
     for (std::string line : SplitAtEvery(text, "\r\n")) {
         while (!line.empty() && line.back() == ' ')
@@ -137,16 +138,6 @@ void PrintPlan(const SyncPlan& plan, const CompareStore& store, bool tsv) {
                 PrintRelativeLine(e, store);
         }
     }
-}
-
-std::string PlanCountsText(const SyncPlan& plan) {
-    std::string text =
-        "Dry run, nothing changed. Would copy:   " + std::to_string(plan.copies()) + "  Files.";
-    if (!plan.deletions.empty())
-        text += "\r\nWould delete:   " + std::to_string(plan.deletions.size()) + "  Files.";
-    if (!plan.refused.empty())
-        text += "\r\nWould fail:   " + std::to_string(plan.refused.size()) + "  Files.";
-    return text;
 }
 
 // The notes that follow the output on standard error, and the exit status with them: a folder
@@ -274,13 +265,13 @@ int SyncMain(const std::vector<std::string>& args) {
                                  "nothing\n",
                                  shortfall.c_str());
                 PrintPlan(plan, store, options.tsv);
-                PrintMessage(messages, PlanCountsText(plan));
+                PrintLines(messages, PlanCountLines(plan));
                 ReportConflicts(ConflictsOf(store, view));
                 return FinishSync(store, kExitOk, true);
             }
         }
         // As the sync itself would say it.
-        PrintMessage(messages, NothingToDoMessage(*mode, view));
+        PrintLines(messages, {NothingToDoLine(*mode, view)});
         ReportConflicts(ConflictsOf(store, view));
         return FinishSync(store, kExitOk, true);
     }
@@ -322,11 +313,11 @@ int SyncMain(const std::vector<std::string>& args) {
         report.outcome == SyncCommandOutcome::NothingToDo) {
         // Nothing to do: an empty list says so silently in the window; say it here.
         if (report.outcome == SyncCommandOutcome::NoView)
-            PrintMessage(messages, NothingToDoMessage(*mode, view));
+            PrintLines(messages, {NothingToDoLine(*mode, view)});
         for (const SyncMessage& m : report.errors)
             PrintMessage(messages, m.text);
-        if (!report.message.text.empty())
-            PrintMessage(messages, report.message.text);
+        if (report.outcome == SyncCommandOutcome::NothingToDo && report.view)
+            PrintLines(messages, {NothingToDoLine(*mode, *report.view)});
         ReportConflicts(report.conflicts);
         return FinishSync(store, remembered ? kExitOk : kExitFailed);
     }
@@ -373,10 +364,9 @@ int SyncMain(const std::vector<std::string>& args) {
     ReportConflicts(report.conflicts);
     for (const SyncMessage& m : report.errors)
         PrintMessage(m.style == MessageStyle::Critical ? stderr : messages, m.text);
-    // The reasons of the failures follow on standard error, with their paths.
-    if (!report.message.text.empty())
-        PrintMessage(report.message.style == MessageStyle::Critical ? stderr : messages,
-                     report.message.text + SyncOutcomeText(report, false));
+    if (report.outcome == SyncCommandOutcome::Synchronized ||
+        report.outcome == SyncCommandOutcome::Canceled)
+        PrintLines(messages, SyncEndLines(report));
     return FinishSync(store, report.failed > 0 || !remembered ||
                                      report.outcome != SyncCommandOutcome::Synchronized
                                  ? kExitFailed

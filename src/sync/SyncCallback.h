@@ -47,6 +47,12 @@ struct SyncedRow {
     std::string reason;
 };
 
+// The rows of one outcome that share a reason, and how many they are.
+struct ReasonGroup {
+    std::string reason;
+    std::int32_t rows = 0;
+};
+
 // What a sync command did, for the front end to show.
 struct SyncReport {
     SyncCommandOutcome outcome = SyncCommandOutcome::NoView;

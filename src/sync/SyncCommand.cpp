@@ -161,32 +161,35 @@ std::string SyncCountsText(std::int32_t succeeded, std::int32_t failed, std::int
     return text;
 }
 
+std::vector<ReasonGroup> ReasonGroups(const SyncReport& report, RowOutcome outcome) {
+    std::vector<ReasonGroup> groups;
+    for (const SyncedRow& row : report.rows) {
+        if (row.outcome != outcome)
+            continue;
+        auto same = std::find_if(groups.begin(), groups.end(), [&](const ReasonGroup& group) {
+            return group.reason == row.reason;
+        });
+        if (same == groups.end())
+            groups.push_back({row.reason, 1});
+        else
+            ++same->rows;
+    }
+    return groups;
+}
+
 std::string SyncOutcomeText(const SyncReport& report, bool withFailures) {
     constexpr std::size_t kGroupsNamed = 10;
-    // Groups of one reason, in the order their first row was met.
-    std::vector<std::pair<std::string, std::int32_t>> failed;
-    std::vector<std::pair<std::string, std::int32_t>> left;
-    for (const SyncedRow& row : report.rows) {
-        auto* groups = row.outcome == RowOutcome::Failed && withFailures ? &failed
-                       : row.outcome == RowOutcome::Left                 ? &left
-                                                                         : nullptr;
-        if (!groups)
-            continue;
-        auto same = std::find_if(groups->begin(), groups->end(),
-                                 [&](const auto& group) { return group.first == row.reason; });
-        if (same == groups->end())
-            groups->emplace_back(row.reason, 1);
-        else
-            ++same->second;
-    }
+    const std::vector<ReasonGroup> failed =
+        withFailures ? ReasonGroups(report, RowOutcome::Failed) : std::vector<ReasonGroup>();
+    const std::vector<ReasonGroup> left = ReasonGroups(report, RowOutcome::Left);
     std::vector<std::string> lines;
-    auto name = [&](const std::vector<std::pair<std::string, std::int32_t>>& groups, auto&& line) {
+    auto name = [&](const std::vector<ReasonGroup>& groups, auto&& line) {
         for (std::size_t i = 0; i < groups.size() && i < kGroupsNamed; ++i)
-            lines.push_back(line(groups[i].second) + groups[i].first);
+            lines.push_back(line(groups[i].rows) + groups[i].reason);
         if (groups.size() > kGroupsNamed) {
             std::int32_t more = 0;
             for (std::size_t i = kGroupsNamed; i < groups.size(); ++i)
-                more += groups[i].second;
+                more += groups[i].rows;
             lines.push_back(line(more) + "for " + std::to_string(groups.size() - kGroupsNamed) +
                             " other reasons");
         }

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "sync/SyncContext.h"
 
@@ -30,6 +31,9 @@ std::string SyncCountsText(std::int32_t succeeded, std::int32_t failed, std::int
                            std::int32_t notStarted = 0);
 // The cancel text followed by the counts of what was done before the Stop.
 SyncMessage SyncCanceledMessage(const SyncReport& report);
+// The reasons of the report's rows with this outcome, a group per reason in the order its
+// first row was met.
+std::vector<ReasonGroup> ReasonGroups(const SyncReport& report, RowOutcome outcome);
 // The reasons behind the counts, to follow the result message: the failures (withFailures)
 // and the rows left, a line per reason with its count ("3 failed: could not copy to folder 2:
 // No space left on device", "1 file left: newer in Folder 1"); "" when there are none.
