@@ -111,8 +111,6 @@ FormMain::FormMain(const QStringList& arguments, FormMainServices services, QWid
     shell_ = services.shell ? services.shell : ownShell_.get();
     if (!services.notifier)
         ownNotifier_ = std::make_unique<DBusNotifier>();
-    notifier_ = services.notifier ? services.notifier : ownNotifier_.get();
-    now_ = services.now ? std::move(services.now) : SyncClock::now;
     yielder_.setBeforeEvents([this] { flushComparisonCaptions(); });
 
     setObjectName("FormMain");
@@ -124,7 +122,7 @@ FormMain::FormMain(const QStringList& arguments, FormMainServices services, QWid
     buildLayout();
     KeepActiveColours();
     buildMenus();
-    connectSyncControls();
+    buildSyncController(services);
     connectProfiles(services.settings);
     connect(qApp, &QCoreApplication::aboutToQuit, this, &FormMain::leaveListsToTheSystem);
     Form_Load(arguments);
@@ -568,6 +566,61 @@ void FormMain::buildMenus() {
     help->addSeparator();
     connect(item(help, "mnuAbout", "About", Qt::Key_F12), &QAction::triggered, this,
             &FormMain::mnuAbout_Click);
+}
+
+void FormMain::buildSyncController(const FormMainServices& services) {
+    SyncWidgets widgets;
+    widgets.Command4 = Command4;
+    widgets.Command5 = Command5;
+    widgets.Command6 = Command6;
+    widgets.Command8 = Command8;
+    widgets.Command9 = Command9;
+    widgets.Command10 = Command10;
+    widgets.mnuDoubleSync = mnuDoubleSync;
+    widgets.mnuLeftSync = mnuLeftSync;
+    widgets.mnuRightSync = mnuRightSync;
+    widgets.mnuRememberLastSync = mnuRememberLastSync;
+    widgets.mnuKeepReplacedInTrash = mnuKeepReplacedInTrash;
+    widgets.mnuConfirmBeforeSync = mnuConfirmBeforeSync;
+    widgets.mnuExportSyncResults = mnuExportSyncResults;
+    widgets.TextFileName = TextFileName;
+    widgets.VScroll1 = VScroll1;
+    widgets.lblComparing = lblComparing;
+    widgets.LabelTip = LabelTip;
+    widgets.tabs = tabs();
+    widgets.SyncProgressArea = SyncProgressArea;
+    widgets.SyncProgressBar = SyncProgressBar;
+    widgets.LabelSyncProgress = LabelSyncProgress;
+    DesktopNotifier* notifier = services.notifier ? services.notifier : ownNotifier_.get();
+    SyncShared shared{store_,
+                      view_,
+                      filter_,
+                      yielder_,
+                      *fs_,
+                      *dialogs_,
+                      *notifier,
+                      services.now ? services.now : SyncClock::now,
+                      comparedInputs_,
+                      comparedMemory_};
+    SyncWindowCalls calls;
+    calls.refusesRuns = [this] { return comparing_ || closing_; };
+    calls.currentInputs = [this] { return currentInputs(); };
+    calls.hidePanel = [this] { hidePanel(); };
+    calls.message = [this](const std::string& text, int style) { message(text, style); };
+    calls.clearGridRows = [this] { ClearGridRows(); };
+    calls.resetGridScroll = [this](std::int32_t count) { ResetGridScroll(count); };
+    calls.refreshGrid = [this](View view) { RefreshGrid(view); };
+    calls.windowActive = [this] { return isActiveWindow(); };
+    syncControl_ = std::make_unique<SyncController>(widgets, std::move(shared), std::move(calls));
+    syncControl_->connectControls(this);
+}
+
+void FormMain::resetPendingCounters() {
+    syncControl_->state().ResetPending();
+}
+
+void FormMain::syncAfterCompare() {
+    syncControl_->SyncCommand_Click(SyncMode::All);
 }
 
 }  // namespace pairwell

@@ -29,6 +29,7 @@
 #include "sync/SyncProgress.h"
 #include "sync/SyncState.h"
 #include "window/ExportLists.h"
+#include "window/SyncController.h"
 
 class QAction;
 class QCheckBox;
@@ -47,7 +48,6 @@ class QWidget;
 namespace pairwell {
 
 class ClickLabel;
-class WindowSyncProgress;
 struct PanelContents;
 
 // What the window works with; tests hand in fakes, the program leaves them empty for the real
@@ -78,7 +78,7 @@ class FormMain : public QMainWindow, private CompareObserver {
     GuiYielder& yielder() { return yielder_; }
     const std::string& CmdFolder1() const { return CmdFolder1_; }
     bool comparing() const { return comparing_; }
-    SyncState& syncState() { return sync_; }
+    SyncState& syncState() { return syncControl_->state(); }
     PairProfiles& profiles() { return *profiles_; }
 
     // The one procedure that draws the grid.
@@ -217,21 +217,16 @@ class FormMain : public QMainWindow, private CompareObserver {
     void resetForComparison();
     void resetPendingCounters();
     void syncAfterCompare();
-    void connectSyncControls();
-    // The double, left and right commands: one handler, told apart by their mode.
-    void SyncCommand_Click(SyncMode mode);
-    // The free-space question and, when asked for, the plan shown first: false to sync nothing.
-    bool confirmPlan(SyncContext& context, SyncMode mode, View view);
-    void SyncButton_MouseMove(QObject* button);
-    friend class WindowSyncProgress;
+    // The sync controller, on the window's widgets, state and calls.
+    void buildSyncController(const FormMainServices& services);
     // The sync's progress in the status area, over the status line while a pass runs.
     void buildSyncProgress(QWidget* picture1);
-    void showSyncProgress(bool visible);
-    void paintSyncProgress(const SyncProgress& progress);
-    // A desktop notice for a long sync that ended while the window was not in front.
-    void noticeSyncEnd(const SyncReport& report, SyncClock::duration took);
-    bool busySyncing() const;
-    void stopRunningSync();
+    // Null-safe: the widgets still send events while the window is taken down.
+    bool busySyncing() const { return syncControl_ && syncControl_->busy(); }
+    void stopRunningSync() {
+        if (syncControl_)
+            syncControl_->stop();
+    }
 
     // Comparison observer: the tab captions and the countdown follow the lists lazily, at the
     // next pass of the event loop, so a walk does not pay for label updates per file.
@@ -267,16 +262,12 @@ class FormMain : public QMainWindow, private CompareObserver {
     FileSystemServices* fs_;
     Dialogs* dialogs_;
     Shell* shell_;
-    DesktopNotifier* notifier_;
-    std::function<SyncClock::time_point()> now_;
     GuiYielder yielder_;
 
     // State of the run.
     CompareStore store_;
     ViewState view_;
     FileFilter filter_;
-    SyncState sync_;
-    SyncLog lastSync_;  // the rows of the last sync that ran, kept for its tips and export
     std::string CmdFolder1_;
     std::string CmdFolder2_;
     std::int16_t HoverRow = -1;
@@ -299,6 +290,7 @@ class FormMain : public QMainWindow, private CompareObserver {
     bool closing_ = false;       // the window was closed: runs stop, nothing new starts
     std::string ExportNameStem;  // first words of the name an export proposes
     std::function<QRect()> availableArea_;
+    std::unique_ptr<SyncController> syncControl_;
 
   public:
     // Widgets, by their names.

@@ -33,11 +33,11 @@ void FormMain::Export_Click(ExportKind kind) {
 }
 
 void FormMain::mnuExportSyncResults_Click() {
-    if (lastSync_.empty()) {
+    if (syncControl_->lastSync().empty()) {
         message(kNoSyncResultsMessage, MessageStyle::Information);
         return;
     }
-    writeExport(BuildSyncLogText(lastSync_), "Sync Results", SyncLogSavedMessage);
+    writeExport(BuildSyncLogText(syncControl_->lastSync()), "Sync Results", SyncLogSavedMessage);
 }
 
 void FormMain::writeExport(const std::string& content, const std::string& name,

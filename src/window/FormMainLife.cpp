@@ -137,7 +137,7 @@ bool FormMain::eventFilter(QObject* watched, QEvent* e) {
     }
     if (e->type() == QEvent::MouseMove) {
         if (watched == Command4 || watched == Command5 || watched == Command6) {
-            SyncButton_MouseMove(watched);
+            syncControl_->SyncButton_MouseMove(watched);
             return true;  // the panel around must not take the move and clear the tip again
         }
         if (watched == client)

@@ -137,7 +137,7 @@ void FormMain::sMAC_Click(int row) {
 
 void FormMain::OpenPanel(int row) {
     // A direction changed under a running pass would be verified against the wrong side.
-    if (sync_.Busy)
+    if (busySyncing())
         return;
     const CompareEntry* entry = entryOfRow(row);
     const std::optional<View> view = currentView();
@@ -189,7 +189,7 @@ void FormMain::showPanel(const PanelContents& p) {
 }
 
 void FormMain::Command2_Click() {
-    if (sync_.Busy)
+    if (busySyncing())
         return;
     const int option = Option1->isChecked() ? 1 : Option2->isChecked() ? 2 : 3;
     const std::optional<View> view = currentView();

@@ -1,24 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The progress of a sync in the status area, and the desktop notice of a long one.
-#include <QFontMetrics>
+// The area that shows a sync's progress in the status area; the sync controller paints it.
 #include <QProgressBar>
-#include <algorithm>
-#include <cmath>
 
 #include "platform/Twips.h"
-#include "sync/SyncNotice.h"
 #include "window/ClickLabel.h"
 #include "window/FormMain.h"
 #include "window/Palette.h"
+#include "window/SyncController.h"
 
 namespace pairwell {
-
-namespace {
-
-// Steps of the bar: fine enough that a 2 GiB copy moves it every few megabytes.
-constexpr int kBarSteps = 1000;
-
-}  // namespace
 
 void FormMain::buildSyncProgress(QWidget* picture1) {
     // Over the tip and the status line, left of the sync buttons: the pass hides those, and
@@ -34,7 +24,7 @@ void FormMain::buildSyncProgress(QWidget* picture1) {
     SyncProgressBar = new QProgressBar(SyncProgressArea);
     SyncProgressBar->setObjectName("SyncProgressBar");
     SyncProgressBar->setGeometry(Twips::rect(60, 40, 4280, 210));
-    SyncProgressBar->setRange(0, kBarSteps);
+    SyncProgressBar->setRange(0, SyncController::kBarSteps);
     // The label under it tells the figures; some desktop styles draw a bar's own text beside
     // it in their colours, unreadable on the fixed background.
     SyncProgressBar->setTextVisible(false);
@@ -56,29 +46,6 @@ void FormMain::buildSyncProgress(QWidget* picture1) {
     LabelSyncProgress->setAutoFillBackground(false);
     LabelSyncProgress->setTextColor(colors::kText);
     SyncProgressArea->hide();
-}
-
-void FormMain::showSyncProgress(bool visible) {
-    if (visible) {
-        SyncProgressBar->setValue(0);
-        LabelSyncProgress->setText(QString());
-        SyncProgressArea->raise();
-    }
-    SyncProgressArea->setVisible(visible);
-}
-
-void FormMain::paintSyncProgress(const SyncProgress& progress) {
-    SyncProgressBar->setValue(
-        static_cast<int>(std::lround(std::clamp(progress.share(), 0.0, 1.0) * kBarSteps)));
-    const QFontMetrics metrics(LabelSyncProgress->font());
-    const QString file = metrics.elidedText(QString::fromStdString(progress.currentFile),
-                                            Qt::ElideMiddle, LabelSyncProgress->width());
-    LabelSyncProgress->setText(file + "\n" + QString::fromStdString(progress.figuresText()));
-}
-
-void FormMain::noticeSyncEnd(const SyncReport& report, SyncClock::duration took) {
-    if (const std::optional<SyncNotice> notice = SyncEndNotice(report, took, isActiveWindow()))
-        notifier_->notify(notice->summary, notice->body);
 }
 
 }  // namespace pairwell

@@ -80,7 +80,9 @@ bool FormMain::rowShowsFailure(int row) const {
 
 const SyncedRow* FormMain::failedRowOf(int row) const {
     const CompareEntry* e = entryOfRow(row);
-    return e && rowShowsFailure(row) && !lastSync_.empty() ? lastSync_.find(*e) : nullptr;
+    return e && rowShowsFailure(row) && !syncControl_->lastSync().empty()
+               ? syncControl_->lastSync().find(*e)
+               : nullptr;
 }
 
 QString FormMain::rowTip(int row) const {
