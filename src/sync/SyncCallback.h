@@ -75,8 +75,6 @@ struct SyncReport {
     // Rows copied back over a deletion because their copy changed since the last sync, by path
     // below the roots; each also stands, verified, in its result list.
     std::vector<std::string> restored;
-    // The closing message: nothing to do, the result or the cancel; no text for the other ends.
-    SyncMessage message;
     // Errors met on the way, in order; each was also told to the callback when it happened.
     std::vector<SyncMessage> errors;
 };

@@ -7,7 +7,6 @@
 #include <set>
 #include <utility>
 
-#include "platform/Dialogs.h"
 #include "sync/SyncOutcome.h"
 #include "sync/SyncPass.h"
 #include "sync/SyncResult.h"
@@ -33,43 +32,27 @@ std::vector<std::string> VerifiedAmong(const CompareStore& store,
 
 // The parameter set of one command; view-indexed texts follow the order of the comparison views.
 struct SyncCommandParams {
-    std::array<const char*, kComparisonViewCount> nothingToDo;
-    bool headingNamesView;
     const char* tipPrefix;
     const char* tipPrefixSame;
     std::array<const char*, kComparisonViewCount> tipSuffix;
 };
 
-constexpr const char* kNothingBoth = "No new / modified file need to be synchronized.    ";
-constexpr const char* kNothingNew1 = "No new file in folder 1 need to be synchronized.    ";
-constexpr const char* kNothingNew2 = "No new file in folder 2 need to be synchronized.    ";
-constexpr const char* kNothingNewChg1 =
-    "No new / modified file in folder 1 need to be synchronized.    ";
-constexpr const char* kNothingNewChg2 =
-    "No new / modified file in folder 2 need to be synchronized.    ";
-
 constexpr std::array<SyncCommandParams, 3> kSyncCommands{{
-    {{kNothingBoth, kNothingBoth, kNothingBoth, kNothingBoth},
-     true,
-     "Double sync   '",
+    {"Double sync   '",
      "Double sync the manual specified   '",
      {"'   between folder 1 and folder 2,  the new files will be copied to another folder.",
       "'   between folder 1 and folder 2,  the older file will be replaced with the newer one.",
       "'   between folder 1 and folder 2,  the older file will be replaced with the newer one, "
       "the new files will be copied to another folder.",
       "'   between folder 1 and folder 2."}},
-    {{kNothingNew1, kNothingNew1, kNothingNewChg1, kNothingNewChg1},
-     false,
-     "Single sync   '",
+    {"Single sync   '",
      "Single sync the manual specified   '",
      {"'   from folder 1 to folder 2,  the new files will be copied to another folder.",
       "'   from folder 1 to folder 2,  the older file will be replaced with the newer one.",
       "'   from folder 1 to folder 2,  the older file will be replaced with the newer one, the "
       "new files will be copied to another folder.",
       "'   from folder 1 to folder 2."}},
-    {{kNothingNew2, kNothingNew2, kNothingNewChg2, kNothingNewChg2},
-     false,
-     "Single sync   '",
+    {"Single sync   '",
      "Single sync the manual specified   '",
      {"'   from folder 2 to folder 1,  the new files will be copied to another folder.",
       "'   from folder 2 to folder 1,  the older file will be replaced with the newer one.",
@@ -144,23 +127,6 @@ class ReportingCallback : public SyncCallback {
 
 }  // namespace
 
-std::string NothingToDoMessage(SyncMode mode, View view) {
-    return IsComparisonView(view) ? ParamsOf(mode).nothingToDo[static_cast<std::size_t>(view)]
-                                  : std::string();
-}
-
-std::string SyncCountsText(std::int32_t succeeded, std::int32_t failed, std::int32_t deleted,
-                           std::int32_t notStarted) {
-    std::string text = "Succeed:   " + std::to_string(succeeded) + "  Files.";
-    if (deleted > 0)
-        text += "\r\nDeleted:   " + std::to_string(deleted) + "  Files.";
-    if (failed > 0)
-        text += "\r\nFail:   " + std::to_string(failed) + "  Files.";
-    if (notStarted > 0)
-        text += "\r\nNot started:   " + std::to_string(notStarted) + "  Files.";
-    return text;
-}
-
 std::vector<ReasonGroup> ReasonGroups(const SyncReport& report, RowOutcome outcome) {
     std::vector<ReasonGroup> groups;
     for (const SyncedRow& row : report.rows) {
@@ -175,66 +141,6 @@ std::vector<ReasonGroup> ReasonGroups(const SyncReport& report, RowOutcome outco
             ++same->rows;
     }
     return groups;
-}
-
-std::string SyncOutcomeText(const SyncReport& report, bool withFailures) {
-    constexpr std::size_t kGroupsNamed = 10;
-    const std::vector<ReasonGroup> failed =
-        withFailures ? ReasonGroups(report, RowOutcome::Failed) : std::vector<ReasonGroup>();
-    const std::vector<ReasonGroup> left = ReasonGroups(report, RowOutcome::Left);
-    std::vector<std::string> lines;
-    auto name = [&](const std::vector<ReasonGroup>& groups, auto&& line) {
-        for (std::size_t i = 0; i < groups.size() && i < kGroupsNamed; ++i)
-            lines.push_back(line(groups[i].rows) + groups[i].reason);
-        if (groups.size() > kGroupsNamed) {
-            std::int32_t more = 0;
-            for (std::size_t i = kGroupsNamed; i < groups.size(); ++i)
-                more += groups[i].rows;
-            lines.push_back(line(more) + "for " + std::to_string(groups.size() - kGroupsNamed) +
-                            " other reasons");
-        }
-    };
-    name(failed, [](std::int32_t n) { return std::to_string(n) + " failed: "; });
-    name(left, [](std::int32_t n) {
-        return std::to_string(n) + (n == 1 ? " file left: " : " files left: ");
-    });
-    std::string text;
-    for (const std::string& line : lines)
-        text += (text.empty() ? "\r\n\r\n" : "\r\n") + line;
-    return text;
-}
-
-SyncMessage SyncResultMessage(SyncMode mode, const std::string& viewTitle, std::int32_t succeeded,
-                              std::int32_t failed, std::int32_t deleted) {
-    std::string text = ParamsOf(mode).headingNamesView
-                           ? "Synchronization  '" + viewTitle + "'  completed.      "
-                           : std::string("Synchronization completed.      ");
-    text += "\r\n\r\n" + SyncCountsText(succeeded, failed, deleted);
-    return {text, failed > 0 ? MessageStyle::Exclamation : MessageStyle::Information};
-}
-
-SyncMessage SyncCanceledMessage(const SyncReport& report) {
-    return {std::string(kSyncCanceledMessage) + "\r\n\r\n" +
-                SyncCountsText(report.succeeded, report.failed, report.deleted, report.notStarted),
-            MessageStyle::Exclamation};
-}
-
-std::string MemoryOutcomeText(const SyncReport& report) {
-    constexpr std::size_t kNamed = 10;
-    std::string text;
-    auto part = [&](const char* heading, const std::vector<std::string>& paths) {
-        if (paths.empty())
-            return;
-        text +=
-            "\r\n\r\n" + std::string(heading) + "   " + std::to_string(paths.size()) + "  Files.";
-        for (std::size_t i = 0; i < paths.size() && i < kNamed; ++i)
-            text += "\r\n    " + paths[i];
-        if (paths.size() > kNamed)
-            text += "\r\n    ... and " + std::to_string(paths.size() - kNamed) + " more";
-    };
-    part("Conflicts left as they are:", report.conflicts);
-    part("Copied back, changed on one side and deleted on the other:", report.restored);
-    return text;
 }
 
 std::optional<std::string> SyncTip(SyncMode mode, std::string_view currentViewTitle) {
@@ -265,7 +171,6 @@ SyncReport RunSyncCommand(SyncContext& outer, SyncMode mode, std::optional<View>
     ReportingCallback callback(outer.callback, report);
     SyncContext ctx{outer.store, outer.options,     outer.fs,           outer.yielder, outer.state,
                     callback,    outer.remembering, outer.keepReplaced, outer.now};
-    const SyncCommandParams& params = ParamsOf(mode);
     // What became of each row of the sync.
     auto countRows = [&] {
         report.succeeded = report.failed = report.deleted = report.notStarted = report.left = 0;
@@ -325,8 +230,6 @@ SyncReport RunSyncCommand(SyncContext& outer, SyncMode mode, std::optional<View>
         const SyncPassMember& pass = SyncPassFor(*view, mode);
         if (ctx.state.PendingOf(pass.view, pass.mode) == 0) {
             report.outcome = SyncCommandOutcome::NothingToDo;
-            report.message = {params.nothingToDo[static_cast<std::size_t>(*view)],
-                              MessageStyle::Exclamation};
             callback.finished(report);
             return report;
         }
@@ -347,20 +250,13 @@ SyncReport RunSyncCommand(SyncContext& outer, SyncMode mode, std::optional<View>
         if (!restoring.empty())
             report.restored = VerifiedAmong(ctx.store, restoring);
 
-        if (ctx.state.StopSync) {
-            report.outcome = SyncCommandOutcome::Canceled;
-            report.message = SyncCanceledMessage(report);
-        } else {
-            report.outcome = SyncCommandOutcome::Synchronized;
-            report.message = SyncResultMessage(mode, report.viewTitle, report.succeeded,
-                                               report.failed, report.deleted);
-        }
+        report.outcome =
+            ctx.state.StopSync ? SyncCommandOutcome::Canceled : SyncCommandOutcome::Synchronized;
         callback.finished(report);
         return report;
     } catch (...) {
         count();
         report.outcome = SyncCommandOutcome::Error;
-        report.message = {};
         callback.finished(report);
         return report;
     }

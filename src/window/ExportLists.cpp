@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "sync/SyncCommand.h"
+#include "window/SyncMessages.h"
 
 namespace pairwell {
 

@@ -21,6 +21,7 @@
 #include "sync/SyncPlan.h"
 #include "sync/SyncResult.h"
 #include "window/ClickLabel.h"
+#include "window/SyncMessages.h"
 
 namespace pairwell {
 
@@ -90,14 +91,11 @@ class WindowSyncProgress : public SyncCallback {
                 c_.lastSync_ = SyncLog(report, c_.shared_.store.Folder1, c_.shared_.store.Folder2);
                 w_.mnuExportSyncResults->setEnabled(true);
                 c_.calls_.refreshGrid(View::SyncAll);
-                c_.calls_.message(
-                    report.message.text + SyncOutcomeText(report, true) + MemoryOutcomeText(report),
-                    report.message.style);
+                showEndBox(report);
                 restoreButtons();
                 break;
             case SyncCommandOutcome::NothingToDo:
-                c_.calls_.message(report.message.text + MemoryOutcomeText(report),
-                                  report.message.style);
+                showEndBox(report);
                 break;
             case SyncCommandOutcome::Error:
                 restoreButtons();
@@ -109,6 +107,10 @@ class WindowSyncProgress : public SyncCallback {
     }
 
   private:
+    void showEndBox(const SyncReport& report) {
+        const SyncMessage box = SyncEndBox(report);
+        c_.calls_.message(box.text, box.style);
+    }
     void showSyncButtons(bool visible) {
         for (QPushButton* b : {w_.Command4, w_.Command5, w_.Command6})
             b->setVisible(visible);

@@ -147,9 +147,9 @@ TEST_F(RememberedSyncTest, EveryCaseOfTheMemoryIsProposedAndSyncedWithoutLosingA
     std::vector<std::string> conflicts = report.conflicts;
     std::sort(conflicts.begin(), conflicts.end());
     EXPECT_EQ(conflicts, (std::vector<std::string>{"changed-in-both", "made-on-both-other-sizes"}));
-    EXPECT_NE(report.message.text.find("Succeed:   6  Files.\r\nDeleted:   2  Files."),
+    EXPECT_NE(SyncEndMessage(report).text.find("Succeed:   6  Files.\r\nDeleted:   2  Files."),
               std::string::npos)
-        << report.message.text;
+        << SyncEndMessage(report).text;
     // Every row of the list synced counts once: copied, deleted or a conflict kept.
     EXPECT_EQ(report.rows.size(), 10u);
     EXPECT_EQ(report.succeeded + report.deleted + static_cast<std::int32_t>(conflicts.size()) +

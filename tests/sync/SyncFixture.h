@@ -17,6 +17,7 @@
 #include "sync/SyncCommand.h"
 #include "sync/SyncPass.h"
 #include "sync/SyncResult.h"
+#include "window/SyncMessages.h"
 
 namespace pairwell::testing {
 
@@ -53,8 +54,8 @@ class RecordingSyncCallback : public SyncCallback {
     void error(const SyncMessage& message) override { messages.push_back(message); }
     void finished(const SyncReport& report) override {
         events.push_back("finished");
-        if (!report.message.text.empty())
-            messages.push_back(report.message);
+        if (SyncMessage end = SyncEndMessage(report); !end.text.empty())
+            messages.push_back(end);
     }
 
     std::vector<std::string> events;

@@ -129,7 +129,7 @@ TEST_F(SyncOutcomeTest, TheCountsOfASyncAddUpToItsRowsAndNameTheirReasons) {
         if (!c.expected.empty()) {
             EXPECT_EQ(outcomes(), c.expected);
         }
-        const std::string& message = report.message.text;
+        const std::string message = SyncEndMessage(report).text;
         EXPECT_EQ(message.starts_with("Synchronization User Canceled."), c.stopAfterCopies > 0);
         ASSERT_NE(message.find("\r\n\r\n"), std::string::npos);
         EXPECT_EQ(message.substr(message.find("\r\n\r\n") + 4), c.countsText);

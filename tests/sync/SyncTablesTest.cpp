@@ -109,7 +109,7 @@ TEST_F(SyncTablesTest, NothingToDoMessagePerViewAndCommand) {
         EXPECT_EQ(ui.messages[0].text, c.text);
         EXPECT_EQ(ui.messages[0].style, 48);
         EXPECT_EQ(NothingToDoMessage(c.mode, c.view), c.text);
-        EXPECT_EQ(report.message.text, c.text);
+        EXPECT_EQ(SyncEndMessage(report).text, c.text);
         EXPECT_EQ(report.view, c.view);
         EXPECT_TRUE(ui.progress.empty());                      // no pass ran
         EXPECT_EQ(ui.events, (Names{"started", "finished"}));  // nor any other phase
@@ -197,70 +197,6 @@ TEST_F(SyncTablesTest, CountingSplitsEachListsCodesByDirection) {
             got.push_back(state.PendingOf(v, m));
     }
     EXPECT_EQ(got, (std::vector<std::int32_t>{2, 1, 3, 1, 2, 3, 2, 3, 5, 1, 1, 2}));
-}
-
-TEST_F(SyncTablesTest, ResultMessageNamesTheViewOnlyForDoubleSync) {
-    struct Case {
-        SyncMode direction;
-        std::int32_t succeeded, failed;
-        const char* text;
-        int style;
-    };
-    const std::vector<Case> cases = {
-        {Both, 3, 0, "Synchronization  'New Files'  completed.      \r\n\r\nSucceed:   3  Files.",
-         64},
-        {Both, 2, 1,
-         "Synchronization  'New Files'  completed.      \r\n\r\nSucceed:   2  Files.\r\nFail:   1  "
-         "Files.",
-         48},
-        {Left, 0, 0, "Synchronization completed.      \r\n\r\nSucceed:   0  Files.", 64},
-        {Right, 10, 12,
-         "Synchronization completed.      \r\n\r\nSucceed:   10  Files.\r\nFail:   12  Files.", 48},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        SyncMessage m = SyncResultMessage(c.direction, "New Files", c.succeeded, c.failed);
-        EXPECT_EQ(m.text, c.text);
-        EXPECT_EQ(m.style, c.style);
-    }
-}
-
-// The conflicts kept and the files copied back follow the counts, named up to ten each.
-TEST_F(SyncTablesTest, MemoryOutcomeNamesConflictsAndCopiesBack) {
-    std::vector<std::string> twelve;
-    for (int i = 1; i <= 12; ++i)
-        twelve.push_back("f" + std::to_string(i));
-    std::string firstTen;
-    for (int i = 1; i <= 10; ++i)
-        firstTen += "\r\n    f" + std::to_string(i);
-    struct Case {
-        const char* name;
-        std::vector<std::string> conflicts, restored;
-        std::string text;
-    };
-    const std::vector<Case> cases = {
-        {"none", {}, {}, ""},
-        {"one conflict",
-         {"sub/c.txt"},
-         {},
-         "\r\n\r\nConflicts left as they are:   1  Files.\r\n    sub/c.txt"},
-        {"both",
-         {"c.txt"},
-         {"b.txt", "d.txt"},
-         "\r\n\r\nConflicts left as they are:   1  Files.\r\n    c.txt\r\n\r\nCopied back, "
-         "changed on one side and deleted on the other:   2  Files.\r\n    b.txt\r\n    d.txt"},
-        {"more than ten",
-         twelve,
-         {},
-         "\r\n\r\nConflicts left as they are:   12  Files." + firstTen + "\r\n    ... and 2 more"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        SyncReport report;
-        report.conflicts = c.conflicts;
-        report.restored = c.restored;
-        EXPECT_EQ(MemoryOutcomeText(report), c.text);
-    }
 }
 
 TEST_F(SyncTablesTest, TipsPerButtonAndViewTitle) {
@@ -460,7 +396,7 @@ TEST_F(SyncTablesTest, CommandRunsPassVerificationDrawingAndMessageInOrder) {
               "Synchronization  'New and Modified Files'  completed.      \r\n\r\nSucceed:   2  "
               "Files.\r\nFail:   1  Files.");
     EXPECT_EQ(lastMessage().style, 48);
-    EXPECT_EQ(report.message.text, lastMessage().text);
+    EXPECT_EQ(SyncEndMessage(report).text, lastMessage().text);
     EXPECT_EQ(state.PendingOf(View::New, SyncMode::All), 0);
     EXPECT_EQ(state.SyncMode, SyncMode::All);
     // The comparison lists are gone: a second press does nothing until the next comparison.
