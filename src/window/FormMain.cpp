@@ -111,7 +111,10 @@ FormMain::FormMain(const QStringList& arguments, FormMainServices services, QWid
     shell_ = services.shell ? services.shell : ownShell_.get();
     if (!services.notifier)
         ownNotifier_ = std::make_unique<DBusNotifier>();
-    yielder_.setBeforeEvents([this] { flushComparisonCaptions(); });
+    yielder_.setBeforeEvents([this] {
+        if (compareControl_)
+            compareControl_->flushComparisonCaptions();
+    });
 
     setObjectName("FormMain");
     setWindowTitle(" Folder Comparison & Synchronization");
@@ -122,6 +125,7 @@ FormMain::FormMain(const QStringList& arguments, FormMainServices services, QWid
     buildLayout();
     KeepActiveColours();
     buildMenus();
+    buildCompareController();
     buildSyncController(services);
     connectProfiles(services.settings);
     connect(qApp, &QCoreApplication::aboutToQuit, this, &FormMain::leaveListsToTheSystem);
@@ -568,6 +572,37 @@ void FormMain::buildMenus() {
             &FormMain::mnuAbout_Click);
 }
 
+void FormMain::buildCompareController() {
+    CompareWidgets widgets;
+    widgets.Command3 = Command3;
+    widgets.Combo1 = Combo1;
+    widgets.Combo2 = Combo2;
+    widgets.TextFileName = TextFileName;
+    widgets.VScroll1 = VScroll1;
+    widgets.CheckSync = CheckSync;
+    widgets.lblComparing = lblComparing;
+    widgets.LabelTip = LabelTip;
+    widgets.LabelNewFile = LabelNewFile;
+    widgets.LabelChgFile = LabelChgFile;
+    widgets.LabelNewChgFile = LabelNewChgFile;
+    widgets.LabelAllFile = LabelAllFile;
+    CompareWindowCalls calls;
+    calls.syncing = [this] { return busySyncing(); };
+    calls.closing = [this] { return closing_; };
+    calls.currentInputs = [this] { return currentInputs(); };
+    calls.recordComparedPair = [this](const std::string& folder1, const std::string& folder2) {
+        recordComparedPair(folder1, folder2);
+    };
+    calls.hidePanel = [this] { hidePanel(); };
+    calls.message = [this](const std::string& text, int style) { message(text, style); };
+    calls.resetPendingCounters = [this] { resetPendingCounters(); };
+    calls.resetGridScroll = [this](std::int32_t count) { ResetGridScroll(count); };
+    calls.refreshGrid = [this](std::optional<View> view) { RefreshGrid(view); };
+    calls.syncAfterCompare = [this] { syncAfterCompare(); };
+    compareControl_ = std::make_unique<CompareController>(
+        widgets, CompareShared{store_, view_, filter_, yielder_, *fs_}, std::move(calls));
+}
+
 void FormMain::buildSyncController(const FormMainServices& services) {
     SyncWidgets widgets;
     widgets.Command4 = Command4;
@@ -600,10 +635,10 @@ void FormMain::buildSyncController(const FormMainServices& services) {
                       *dialogs_,
                       *notifier,
                       services.now ? services.now : SyncClock::now,
-                      comparedInputs_,
-                      comparedMemory_};
+                      compareControl_->comparedInputs(),
+                      compareControl_->comparedMemory()};
     SyncWindowCalls calls;
-    calls.refusesRuns = [this] { return comparing_ || closing_; };
+    calls.refusesRuns = [this] { return comparing() || closing_; };
     calls.currentInputs = [this] { return currentInputs(); };
     calls.hidePanel = [this] { hidePanel(); };
     calls.message = [this](const std::string& text, int style) { message(text, style); };

@@ -28,6 +28,7 @@
 #include "sync/SyncOutcome.h"
 #include "sync/SyncProgress.h"
 #include "sync/SyncState.h"
+#include "window/CompareController.h"
 #include "window/ExportLists.h"
 #include "window/SyncController.h"
 
@@ -63,7 +64,7 @@ struct FormMainServices {
 
 // The program's main window: folder boxes, Compare, the 25-row grid with its view tabs, and the
 // sync buttons. It owns the run's state; the logic lives in the engine libraries.
-class FormMain : public QMainWindow, private CompareObserver {
+class FormMain : public QMainWindow {
     Q_OBJECT
   public:
     // arguments: the command line without the program name.
@@ -77,7 +78,7 @@ class FormMain : public QMainWindow, private CompareObserver {
     FileFilter& filter() { return filter_; }
     GuiYielder& yielder() { return yielder_; }
     const std::string& CmdFolder1() const { return CmdFolder1_; }
-    bool comparing() const { return comparing_; }
+    bool comparing() const { return compareControl_->comparing(); }
     SyncState& syncState() { return syncControl_->state(); }
     PairProfiles& profiles() { return *profiles_; }
 
@@ -94,7 +95,7 @@ class FormMain : public QMainWindow, private CompareObserver {
     void setAvailableScreenArea(std::function<QRect()> area) { availableArea_ = std::move(area); }
 
   public slots:
-    void Command3_Click();
+    void Command3_Click() { compareControl_->Command3_Click(); }
     void mnuCompare_Click() { Command3_Click(); }
     void VScroll1_Change();
     void CheckShowPath1_Click() { RefreshGrid(currentView()); }
@@ -191,7 +192,6 @@ class FormMain : public QMainWindow, private CompareObserver {
     // OK and Cancel: the panel goes, and the focus back to the grid where the keys were at work.
     void closePanel();
     void showPanel(const PanelContents& contents);
-    void showCompareButtonAs(bool stop);
     // Asks for a file name proposed as name, and writes content there whole or not at all.
     void writeExport(const std::string& content, const std::string& name,
                      const std::function<std::string(const std::string&)>& savedMessage);
@@ -214,7 +214,6 @@ class FormMain : public QMainWindow, private CompareObserver {
     // The pair's switches as the menu shows them, for storing with the pair.
     PairSwitches pairSwitches() const;
     void recordComparedPair(const std::string& folder1, const std::string& folder2);
-    void resetForComparison();
     void resetPendingCounters();
     void syncAfterCompare();
     // The sync controller, on the window's widgets, state and calls.
@@ -228,15 +227,8 @@ class FormMain : public QMainWindow, private CompareObserver {
             syncControl_->stop();
     }
 
-    // Comparison observer: the tab captions and the countdown follow the lists lazily, at the
-    // next pass of the event loop, so a walk does not pay for label updates per file.
-    void countsChanged(const CompareStore&) override { captionsStale_ = true; }
-    void filesLeftChanged(std::int32_t) override { captionsStale_ = true; }
-    void flushComparisonCaptions();
-    void finishComparison();
-    // An error ended the comparison: said, the Compare button back, no lists to sync.
-    void failComparison(const CompareOutcome& outcome);
-    void ShowUnreadableFolders();
+    // The compare controller, on the window's widgets, state and calls.
+    void buildCompareController();
 
     void setText(ClickLabel* label, const std::string& text);
     // Yields to the event loop a number of times in a row.
@@ -252,11 +244,6 @@ class FormMain : public QMainWindow, private CompareObserver {
     std::unique_ptr<DesktopNotifier> ownNotifier_;
     std::unique_ptr<SettingsStore> settingsStore_;
     std::unique_ptr<PairProfiles> profiles_;
-    // The records the last comparison judged by, for the sync of its lists; none without memory.
-    std::unique_ptr<PairMemory> comparedMemory_;
-    // What the last comparison was made from; nothing before the first.
-    std::optional<ComparisonInputs> comparedInputs_;
-    std::string memoryNote_;  // what the memory said during the last open or replace
     // The switches of the pair last picked, kept through saves of its filter.
     PairSwitches shownSwitches_;
     FileSystemServices* fs_;
@@ -284,12 +271,11 @@ class FormMain : public QMainWindow, private CompareObserver {
     std::int32_t MenuEntry = -1;
     std::vector<std::int32_t> MenuSelection;
     PanelKind PanelOffers = PanelKind::ChgSame;  // the choices the option captions name
-    bool comparing_ = false;
-    bool compareButtonStops_ = false;  // Command3 is the Stop button of the running comparison
-    bool captionsStale_ = false;
     bool closing_ = false;       // the window was closed: runs stop, nothing new starts
     std::string ExportNameStem;  // first words of the name an export proposes
     std::function<QRect()> availableArea_;
+    // The sync's controller reads the comparison's: declared after it, it goes first.
+    std::unique_ptr<CompareController> compareControl_;
     std::unique_ptr<SyncController> syncControl_;
 
   public:

@@ -127,7 +127,7 @@ void FormMain::closePanel() {
 
 void FormMain::FolderBox_Return() {
     // Return compares the folders shown; it never stops a running comparison.
-    if (!compareButtonStops_)
+    if (!compareControl_->compareButtonStops())
         Command3_Click();
 }
 

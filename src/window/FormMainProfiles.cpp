@@ -66,7 +66,7 @@ void FormMain::ShowFilterCaption() {
 
 void FormMain::LabelFileFilter_Click() {
     // The filter decides what a running comparison or synchronisation takes part in.
-    if (comparing_ || busySyncing())
+    if (comparing() || busySyncing())
         return;
     {
         FormFilter dialog(filter_, *dialogs_, this);

@@ -77,7 +77,7 @@ void FormMain::openRowMenu(std::int32_t entry, QPoint globalPos) {
         MenuSelection = {entry};
     const CompareEntry& e = ListOfView(store_, MenuView)[entry];
     RowMenuFacts facts;
-    facts.directionsFree = !busySyncing() && !comparing_;
+    facts.directionsFree = !busySyncing() && !comparing();
     if (IsModifiedPair(MenuView, e)) {
         facts.textPair = IsTextPair(*fs_, e);
         facts.diffTool = !DiffToolToStart(*settingsStore_, *shell_).empty();
@@ -158,7 +158,7 @@ void FormMain::RowMenu_Click(RowAction action) {
         case RowAction::DirectionNone:
             break;
     }
-    if (busySyncing() || comparing_)
+    if (busySyncing() || comparing())
         return;
     SetDirectionOfEntries(store_, MenuView, MenuSelection, DirectionOfAction(action));
     for (int r = 0; r < DrawnRows; ++r) {

@@ -1,0 +1,191 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The Compare button, which is also the Stop button while a comparison runs.
+#include "window/CompareController.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
+
+#include "compare/Captions.h"
+#include "compare/HomeTrash.h"
+#include "compare/Vocabulary.h"
+#include "platform/Dialogs.h"
+#include "remember/SyncWithMemory.h"
+#include "window/ClickLabel.h"
+
+namespace pairwell {
+
+namespace {
+constexpr const char* kCompareCaption = "Compare";
+constexpr const char* kStopCaption = "Stop";
+constexpr const char* kStoppedNote = "Comparison stopped: the lists are incomplete";
+}  // namespace
+
+CompareController::CompareController(CompareWidgets widgets, CompareShared shared,
+                                     CompareWindowCalls calls)
+    : w_(widgets), shared_(shared), calls_(std::move(calls)) {}
+
+CompareController::~CompareController() = default;
+
+void CompareController::Command3_Click() {
+    w_.TextFileName->clear();
+    if (compareButtonStops_) {
+        shared_.store.StopCompare = true;
+        shared_.yielder.yield();
+        showCompareButtonAs(false);
+        shared_.yielder.yield();
+        return;
+    }
+    // A stopped comparison is still finishing, or a synchronisation runs: never start another.
+    if (comparing_ || calls_.syncing())
+        return;
+    comparing_ = true;
+    shared_.yielder.yield();
+    shared_.store.StopCompare = false;
+    shared_.yielder.yield();
+    showCompareButtonAs(true);
+    shared_.yielder.yield();
+
+    FolderValidation folders =
+        ValidateFolders(QFile::encodeName(w_.Combo1->currentText()).toStdString(),
+                        QFile::encodeName(w_.Combo2->currentText()).toStdString(), shared_.fs);
+    if (!folders.ok()) {
+        calls_.message(folders.message, MessageStyle::Critical);
+        showCompareButtonAs(false);
+        comparing_ = false;
+        return;
+    }
+    shared_.store.Folder1 = folders.Folder1;
+    shared_.store.Folder2 = folders.Folder2;
+    calls_.recordComparedPair(folders.trimmed1, folders.trimmed2);
+    // The run goes by these, taken at once: a choice changed during a yield is the next run's.
+    comparedInputs_ = calls_.currentInputs();
+    const ComparisonInputs& inputs = *comparedInputs_;
+    const FileFilter filter = shared_.filter;
+
+    w_.lblComparing->setText("Comparing ...");
+    w_.lblComparing->show();
+    w_.lblComparing->raise();
+    w_.LabelAllFile->hide();
+    shared_.yielder.yield();
+
+    // The filter of this run: a pair picked from the history meanwhile applies to the next one.
+    CompareOptions runOptions;
+    runOptions.filter = filter;
+    runOptions.ignoreHourShift = inputs.ignoreHourShift ? 1 : 0;
+    runOptions.leaveOutTrash = inputs.remember || inputs.keepReplaced;
+    if (runOptions.leaveOutTrash)
+        runOptions.homeTrash =
+            HomeTrashAsCompared(shared_.fs, shared_.store.Folder1, shared_.store.Folder2);
+    comparedMemory_.reset();
+    if (inputs.remember) {
+        // Said once, on the status line: the comparison goes on as without memory.
+        memoryNote_.clear();
+        comparedMemory_ = std::make_unique<PairMemory>([this](const std::string& text) {
+            memoryNote_ += memoryNote_.empty() ? text : "; " + text;
+            w_.LabelTip->setText(QString::fromStdString(memoryNote_));
+        });
+        SyncWithMemory::OpenForWalk(*comparedMemory_, shared_.fs, shared_.store.Folder1,
+                                    shared_.store.Folder2, false, runOptions);
+    }
+    CompareEngine engine(shared_.fs, shared_.yielder, shared_.store, runOptions, *this);
+    CompareOutcome outcome = engine.CountFiles();
+    if (outcome.ok()) {
+        w_.lblComparing->setText(QString::number(shared_.store.FilesLeft));
+        shared_.yielder.yield();
+        resetForComparison();
+        outcome = engine.WalkAndJoin();
+    }
+    if (!outcome.ok()) {
+        failComparison(outcome);
+        return;
+    }
+    finishComparison();
+}
+
+void CompareController::failComparison(const CompareOutcome& outcome) {
+    // The engine left no lists; nor is there a memory of them for a sync to write.
+    resetForComparison();
+    comparedMemory_.reset();
+    w_.lblComparing->hide();
+    w_.LabelAllFile->show();
+    showCompareButtonAs(false);
+    comparing_ = false;
+    calls_.refreshGrid(std::nullopt);
+    calls_.message("The comparison could not finish: " + outcome.error + ".",
+                   MessageStyle::Critical);
+}
+
+void CompareController::showCompareButtonAs(bool stop) {
+    compareButtonStops_ = stop;
+    w_.Command3->setText(stop ? kStopCaption : kCompareCaption);
+}
+
+void CompareController::resetForComparison() {
+    calls_.hidePanel();
+    shared_.view.CurrentView = {};
+    w_.VScroll1->setRange(0, 0);
+    shared_.store.ResetLists();
+    shared_.view.FirstRow = 0;
+    calls_.resetPendingCounters();
+    captionsStale_ = false;
+    w_.LabelNewFile->setText(QString::fromStdString(NewFilesCaption(0)));
+    w_.LabelChgFile->setText(QString::fromStdString(ChgFilesCaption(0)));
+    w_.LabelNewChgFile->setText(QString::fromStdString(NewChgFilesCaption(0)));
+    w_.LabelAllFile->setText(QString::fromStdString(SameFilesCaption(0)));
+}
+
+void CompareController::flushComparisonCaptions() {
+    if (!captionsStale_)
+        return;
+    captionsStale_ = false;
+    w_.LabelNewFile->setText(QString::fromStdString(NewFilesCaption(shared_.store.NewCount())));
+    w_.LabelChgFile->setText(QString::fromStdString(ChgFilesCaption(shared_.store.ChgCount())));
+    w_.LabelNewChgFile->setText(QString::fromStdString(
+        NewChgFilesCaption(shared_.store.NewCount() + shared_.store.ChgCount())));
+    w_.LabelAllFile->setText(QString::fromStdString(SameFilesCaption(shared_.store.SameCount())));
+    w_.lblComparing->setText(QString::number(shared_.store.FilesLeft));
+}
+
+void CompareController::finishComparison() {
+    flushComparisonCaptions();
+    w_.lblComparing->hide();
+    w_.LabelAllFile->show();
+    const View shown = ViewAfterCompare(shared_.store);
+    const bool anyDifference = shown == View::NewChg;
+    w_.VScroll1->setMinimum(0);
+    calls_.resetGridScroll((shared_.store.*InfoOf(shown).list).count());
+    w_.VScroll1->setSingleStep(1);
+    w_.VScroll1->setPageStep(25);
+    w_.VScroll1->setValue(0);
+    showCompareButtonAs(false);
+    comparing_ = false;
+    calls_.refreshGrid(shown);
+    // The counts read like a finished walk's; say they are not.
+    if (shared_.store.StopCompare)
+        w_.LabelTip->setText(kStoppedNote);
+    ShowUnreadableFolders();
+    if (anyDifference && w_.CheckSync->isChecked() && !calls_.closing())
+        calls_.syncAfterCompare();
+}
+
+void CompareController::ShowUnreadableFolders() {
+    const std::vector<std::string>& folders = shared_.store.UnreadableFolders;
+    if (folders.empty())
+        return;
+    constexpr std::size_t kShown = 5;
+    std::string text = std::to_string(folders.size()) +
+                       (folders.size() == 1 ? " folder" : " folders") +
+                       " could not be read; the files in " + (folders.size() == 1 ? "it" : "them") +
+                       " and their counterparts are not in the lists:\r\n";
+    for (std::size_t i = 0; i < folders.size() && i < kShown; ++i)
+        text += "\r\n" + folders[i];
+    if (folders.size() > kShown)
+        text += "\r\n... and " + std::to_string(folders.size() - kShown) + " more.";
+    calls_.message(text, MessageStyle::Exclamation);
+}
+
+}  // namespace pairwell

@@ -1,0 +1,110 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "compare/CompareEngine.h"
+#include "compare/CompareStore.h"
+#include "compare/ComparisonInputs.h"
+#include "compare/FileClassifier.h"
+#include "compare/FileFilter.h"
+#include "grid/GridView.h"
+#include "grid/ViewState.h"
+#include "memory/PairMemory.h"
+#include "platform/GuiYielder.h"
+
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+class QScrollBar;
+
+namespace pairwell {
+
+class ClickLabel;
+
+// The window's widgets a comparison reads and drives, by their names.
+struct CompareWidgets {
+    QPushButton* Command3 = nullptr;  // Compare, and Stop while a comparison runs
+    QComboBox* Combo1 = nullptr;
+    QComboBox* Combo2 = nullptr;
+    QLineEdit* TextFileName = nullptr;
+    QScrollBar* VScroll1 = nullptr;
+    QCheckBox* CheckSync = nullptr;
+    ClickLabel* lblComparing = nullptr;
+    ClickLabel* LabelTip = nullptr;
+    ClickLabel* LabelNewFile = nullptr;  // the four view tabs, whose captions count the lists
+    ClickLabel* LabelChgFile = nullptr;
+    ClickLabel* LabelNewChgFile = nullptr;
+    ClickLabel* LabelAllFile = nullptr;
+};
+
+// The run's state and services a comparison shares with the rest of the window.
+struct CompareShared {
+    CompareStore& store;
+    ViewState& view;
+    const FileFilter& filter;
+    GuiYielder& yielder;
+    FileSystemServices& fs;
+};
+
+// What a comparison asks of the window around it.
+struct CompareWindowCalls {
+    std::function<bool()> syncing;
+    std::function<bool()> closing;
+    std::function<ComparisonInputs()> currentInputs;
+    std::function<void(const std::string&, const std::string&)> recordComparedPair;
+    std::function<void()> hidePanel;
+    std::function<void(const std::string&, int)> message;
+    std::function<void()> resetPendingCounters;
+    std::function<void(std::int32_t)> resetGridScroll;
+    std::function<void(std::optional<View>)> refreshGrid;
+    std::function<void()> syncAfterCompare;
+};
+
+// The Compare button, which is also the Stop button while a comparison runs, and the lists'
+// captions while it fills them.
+class CompareController : private CompareObserver {
+  public:
+    CompareController(CompareWidgets widgets, CompareShared shared, CompareWindowCalls calls);
+    ~CompareController() override;
+
+    void Command3_Click();
+    // The tab captions and the countdown, when the lists changed since they were last drawn.
+    void flushComparisonCaptions();
+
+    bool comparing() const { return comparing_; }
+    bool compareButtonStops() const { return compareButtonStops_; }
+    // What the last comparison was made from; nothing before the first.
+    const std::optional<ComparisonInputs>& comparedInputs() const { return comparedInputs_; }
+    // The records the last comparison judged by, for the sync of its lists; none without memory.
+    const std::unique_ptr<PairMemory>& comparedMemory() const { return comparedMemory_; }
+
+  private:
+    // The captions and the countdown follow the lists lazily, at the next pass of the event
+    // loop, so a walk does not pay for label updates per file.
+    void countsChanged(const CompareStore&) override { captionsStale_ = true; }
+    void filesLeftChanged(std::int32_t) override { captionsStale_ = true; }
+    void resetForComparison();
+    void showCompareButtonAs(bool stop);
+    void finishComparison();
+    // An error ended the comparison: said, the Compare button back, no lists to sync.
+    void failComparison(const CompareOutcome& outcome);
+    void ShowUnreadableFolders();
+
+    CompareWidgets w_;
+    CompareShared shared_;
+    CompareWindowCalls calls_;
+    std::unique_ptr<PairMemory> comparedMemory_;
+    std::optional<ComparisonInputs> comparedInputs_;
+    std::string memoryNote_;  // what the memory said during the last open
+    bool comparing_ = false;
+    bool compareButtonStops_ = false;  // Command3 is the Stop button of the running comparison
+    bool captionsStale_ = false;
+};
+
+}  // namespace pairwell
