@@ -127,7 +127,7 @@ FormMain::FormMain(const QStringList& arguments, FormMainServices services, QWid
     buildMenus();
     buildCompareController();
     buildSyncController(services);
-    connectProfiles(services.settings);
+    buildProfilesController(services.settings);
     connect(qApp, &QCoreApplication::aboutToQuit, this, &FormMain::leaveListsToTheSystem);
     Form_Load(arguments);
 }
@@ -509,7 +509,7 @@ void FormMain::buildMenus() {
             &QAction::triggered, this, [this] { CmdOpenFolder_Click(2); });
     profile->addSeparator();
     connect(item(profile, "mnuClearProfile", "Clear Profiles History", Qt::CTRL | Qt::Key_F3),
-            &QAction::triggered, this, &FormMain::mnuClearProfile_Click);
+            &QAction::triggered, this, [this] { profilesControl_->mnuClearProfile_Click(); });
     profile->addSeparator();
     // The pair's switches: checkable, stored with the pair. Only the user's own click stores a
     // choice; a pair picked from the history sets them.
@@ -518,7 +518,7 @@ void FormMain::buildMenus() {
         QAction* a = item(in ? in : profile, name, caption);
         a->setCheckable(true);
         a->setStatusTip(tip);
-        connect(a, &QAction::triggered, this, &FormMain::PairSwitch_Click);
+        connect(a, &QAction::triggered, this, [this] { profilesControl_->PairSwitch_Click(); });
         return a;
     };
     mnuIgnoreHourShift = pairSwitch(
@@ -572,6 +572,24 @@ void FormMain::buildMenus() {
             &FormMain::mnuAbout_Click);
 }
 
+void FormMain::buildProfilesController(SettingsBackend* settings) {
+    ProfilesWidgets widgets;
+    widgets.Combo1 = Combo1;
+    widgets.Combo2 = Combo2;
+    widgets.LabelFileFilter = LabelFileFilter;
+    widgets.mnuIgnoreHourShift = mnuIgnoreHourShift;
+    widgets.mnuRememberLastSync = mnuRememberLastSync;
+    widgets.mnuKeepReplacedInTrash = mnuKeepReplacedInTrash;
+    widgets.mnuConfirmBeforeSync = mnuConfirmBeforeSync;
+    ProfilesWindowCalls calls;
+    calls.runsUnderWay = [this] { return comparing() || busySyncing(); };
+    calls.frameGeometry = [this] { return frameGeometry(); };
+    calls.dialogParent = this;
+    profilesControl_ = std::make_unique<ProfilesController>(
+        widgets, ProfilesShared{filter_, *fs_, *dialogs_, *shell_}, std::move(calls), settings);
+    profilesControl_->connectControls(this);
+}
+
 void FormMain::buildCompareController() {
     CompareWidgets widgets;
     widgets.Command3 = Command3;
@@ -591,7 +609,7 @@ void FormMain::buildCompareController() {
     calls.closing = [this] { return closing_; };
     calls.currentInputs = [this] { return currentInputs(); };
     calls.recordComparedPair = [this](const std::string& folder1, const std::string& folder2) {
-        recordComparedPair(folder1, folder2);
+        profilesControl_->recordComparedPair(folder1, folder2);
     };
     calls.hidePanel = [this] { hidePanel(); };
     calls.message = [this](const std::string& text, int style) { message(text, style); };

@@ -30,6 +30,7 @@
 #include "sync/SyncState.h"
 #include "window/CompareController.h"
 #include "window/ExportLists.h"
+#include "window/ProfilesController.h"
 #include "window/SyncController.h"
 
 class QAction;
@@ -80,7 +81,7 @@ class FormMain : public QMainWindow {
     const std::string& CmdFolder1() const { return CmdFolder1_; }
     bool comparing() const { return compareControl_->comparing(); }
     SyncState& syncState() { return syncControl_->state(); }
-    PairProfiles& profiles() { return *profiles_; }
+    PairProfiles& profiles() { return profilesControl_->profiles(); }
 
     // The one procedure that draws the grid.
     void RefreshGrid(std::optional<View> view);
@@ -199,21 +200,10 @@ class FormMain : public QMainWindow {
     void stopForClosing();
     void leaveListsToTheSystem();
 
-    // Calls into the history, the filter and the synchronisation.
-    void connectProfiles(SettingsBackend* settings);
-    void loadHistoryAndTaskLists();
-    void Combo1_Click(int index);
-    void ShowFilterCaption();
-    void LabelFileFilter_Click();
-    void mnuClearProfile_Click();
-    // Any of the pair's switches in the Profile menu was clicked.
-    void PairSwitch_Click();
-    bool ignoreHourShift() const;
+    // The history, the filter and the pair's switches, on the window's widgets and services.
+    void buildProfilesController(SettingsBackend* settings);
     // The folder boxes and the choices a comparison would be made from now.
-    ComparisonInputs currentInputs() const;
-    // The pair's switches as the menu shows them, for storing with the pair.
-    PairSwitches pairSwitches() const;
-    void recordComparedPair(const std::string& folder1, const std::string& folder2);
+    ComparisonInputs currentInputs() const { return profilesControl_->currentInputs(); }
     void resetPendingCounters();
     void syncAfterCompare();
     // The sync controller, on the window's widgets, state and calls.
@@ -240,12 +230,7 @@ class FormMain : public QMainWindow {
     std::unique_ptr<FileSystemServices> ownFs_;
     std::unique_ptr<Dialogs> ownDialogs_;
     std::unique_ptr<Shell> ownShell_;
-    std::unique_ptr<SettingsBackend> ownSettings_;
     std::unique_ptr<DesktopNotifier> ownNotifier_;
-    std::unique_ptr<SettingsStore> settingsStore_;
-    std::unique_ptr<PairProfiles> profiles_;
-    // The switches of the pair last picked, kept through saves of its filter.
-    PairSwitches shownSwitches_;
     FileSystemServices* fs_;
     Dialogs* dialogs_;
     Shell* shell_;
@@ -275,6 +260,7 @@ class FormMain : public QMainWindow {
     std::string ExportNameStem;  // first words of the name an export proposes
     std::function<QRect()> availableArea_;
     // The sync's controller reads the comparison's: declared after it, it goes first.
+    std::unique_ptr<ProfilesController> profilesControl_;
     std::unique_ptr<CompareController> compareControl_;
     std::unique_ptr<SyncController> syncControl_;
 

@@ -35,7 +35,7 @@ void FormMain::Form_Load(const QStringList& arguments) {
     LabelTip1->setText(QString::fromStdString(StartupTip()));
     TextFileName->clear();
     if (CmdFolder1_.empty()) {
-        loadHistoryAndTaskLists();
+        profilesControl_->loadHistoryAndTaskLists();
     } else {
         Combo1->setEditText(QFile::decodeName(CmdFolder1_.c_str()));
         Combo2->setEditText(QFile::decodeName(CmdFolder2_.c_str()));
@@ -219,7 +219,7 @@ void FormMain::mnuAbout_Click() {
 }
 
 std::string FormMain::comboText(QComboBox* combo) const {
-    return TrimBlanks(QFile::encodeName(combo->currentText()).toStdString());
+    return ComboText(combo);
 }
 
 void FormMain::message(const std::string& text, int style, const std::string& title) {

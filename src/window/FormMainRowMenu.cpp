@@ -80,7 +80,7 @@ void FormMain::openRowMenu(std::int32_t entry, QPoint globalPos) {
     facts.directionsFree = !busySyncing() && !comparing();
     if (IsModifiedPair(MenuView, e)) {
         facts.textPair = IsTextPair(*fs_, e);
-        facts.diffTool = !DiffToolToStart(*settingsStore_, *shell_).empty();
+        facts.diffTool = !DiffToolToStart(profilesControl_->settings(), *shell_).empty();
     }
     const RowMenu description = DescribeRowMenu(store_, MenuView, entry, MenuSelection, facts);
 
@@ -147,7 +147,7 @@ void FormMain::RowMenu_Click(RowAction action) {
             shell_->copyPath(e.File2());
             return;
         case RowAction::CompareText: {
-            const std::string tool = DiffToolToStart(*settingsStore_, *shell_);
+            const std::string tool = DiffToolToStart(profilesControl_->settings(), *shell_);
             if (tool.empty() || !shell_->startProgram(tool, {e.File1(), e.File2()}))
                 message("Could not start the diff tool " + tool + "    ",
                         MessageStyle::Exclamation);
@@ -172,9 +172,9 @@ void FormMain::RowMenu_Click(RowAction action) {
 void FormMain::mnuDiffTool_Click() {
     FileDialogRequest request;
     request.title = "Choose the program that compares two text files side by side";
-    request.proposedName = DiffToolToStart(*settingsStore_, *shell_);
+    request.proposedName = DiffToolToStart(profilesControl_->settings(), *shell_);
     if (std::optional<std::string> chosen = dialogs_->openFile(request); chosen && !chosen->empty())
-        SetConfiguredDiffTool(*settingsStore_, *chosen);
+        SetConfiguredDiffTool(profilesControl_->settings(), *chosen);
 }
 
 }  // namespace pairwell
