@@ -125,6 +125,7 @@ FormMain::FormMain(const QStringList& arguments, FormMainServices services, QWid
     buildLayout();
     KeepActiveColours();
     buildMenus();
+    buildPanelController();
     buildCompareController();
     buildSyncController(services);
     buildProfilesController(services.settings);
@@ -570,6 +571,28 @@ void FormMain::buildMenus() {
     help->addSeparator();
     connect(item(help, "mnuAbout", "About", Qt::Key_F12), &QAction::triggered, this,
             &FormMain::mnuAbout_Click);
+}
+
+void FormMain::buildPanelController() {
+    PanelWidgets widgets;
+    widgets.Picture3 = Picture3;
+    widgets.TextN1 = TextN1;
+    widgets.TextN2 = TextN2;
+    widgets.PanelValues = PanelValues;
+    widgets.LabelState = LabelState;
+    widgets.Option1 = Option1;
+    widgets.Option2 = Option2;
+    widgets.Option3 = Option3;
+    widgets.PanelOK = PanelOK;
+    widgets.PanelCancel = PanelCancel;
+    widgets.Picture2 = Picture2;
+    widgets.sMAC = sMAC;
+    PanelWindowCalls calls;
+    calls.syncing = [this] { return busySyncing(); };
+    calls.entryOfRow = [this](int row) { return entryOfRow(row); };
+    calls.failedRowOf = [this](int row) { return failedRowOf(row); };
+    panelControl_ = std::make_unique<PanelController>(widgets, store_, view_, std::move(calls));
+    panelControl_->connectControls(this);
 }
 
 void FormMain::buildProfilesController(SettingsBackend* settings) {

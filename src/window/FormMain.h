@@ -30,6 +30,7 @@
 #include "sync/SyncState.h"
 #include "window/CompareController.h"
 #include "window/ExportLists.h"
+#include "window/PanelController.h"
 #include "window/ProfilesController.h"
 #include "window/SyncController.h"
 
@@ -112,8 +113,8 @@ class FormMain : public QMainWindow {
     void mnuOpen_Click();
     void CommandBrowse_Click(int side);
     void CmdOpenFolder_Click(int side);
-    void Command2_Click();
-    void Command7_Click();
+    void Command2_Click() { panelControl_->Command2_Click(); }
+    void Command7_Click() { panelControl_->Command7_Click(); }
 
   protected:
     bool event(QEvent* event) override;
@@ -188,15 +189,12 @@ class FormMain : public QMainWindow {
     // The program "Compare Text Side by Side" starts, picked in a file dialog.
     void mnuDiffTool_Click();
     void buildPanel();
-    // The direction panel of a grid row, where its entry offers one.
-    void OpenPanel(int row);
-    // OK and Cancel: the panel goes, and the focus back to the grid where the keys were at work.
-    void closePanel();
-    void showPanel(const PanelContents& contents);
     // Asks for a file name proposed as name, and writes content there whole or not at all.
     void writeExport(const std::string& content, const std::string& name,
                      const std::function<std::string(const std::string&)>& savedMessage);
-    void hidePanel();
+    void hidePanel() { panelControl_->hidePanel(); }
+    // The direction panel, on its widgets and the grid's direction cells.
+    void buildPanelController();
     void stopForClosing();
     void leaveListsToTheSystem();
 
@@ -248,18 +246,15 @@ class FormMain : public QMainWindow {
     std::int32_t DrawnRows = 0;             // grid rows the last drawing filled
     int WheelPending = 0;                   // eighths of a degree short of a whole notch
     std::int32_t PointerY = 0;  // twips, from the last move over a cell or the grid's strips
-    std::int16_t PanelRow = -1;
-    bool panelFromKeyboard_ = false;  // opened by Enter on the grid, which gets the focus back
-    std::int32_t PanelEntry = 0;
     // What the row menu was opened for: its view, its entry and the entries it sets.
     std::optional<View> MenuView;
     std::int32_t MenuEntry = -1;
     std::vector<std::int32_t> MenuSelection;
-    PanelKind PanelOffers = PanelKind::ChgSame;  // the choices the option captions name
     bool closing_ = false;       // the window was closed: runs stop, nothing new starts
     std::string ExportNameStem;  // first words of the name an export proposes
     std::function<QRect()> availableArea_;
     // The sync's controller reads the comparison's: declared after it, it goes first.
+    std::unique_ptr<PanelController> panelControl_;
     std::unique_ptr<ProfilesController> profilesControl_;
     std::unique_ptr<CompareController> compareControl_;
     std::unique_ptr<SyncController> syncControl_;

@@ -4,7 +4,6 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QScrollBar>
 
 #include "grid/GridKeys.h"
@@ -52,13 +51,7 @@ bool FormMain::Grid_KeyPress(QKeyEvent* event) {
     const bool selected = SelectedRow >= 0 && SelectedRowLooksSelected && entryOfRow(SelectedRow);
     if (IsEnter(event)) {
         if (selected) {
-            OpenPanel(SelectedRow);
-            if (Picture3->isVisible()) {
-                panelFromKeyboard_ = true;
-                for (QRadioButton* option : {Option1, Option2, Option3})
-                    if (option->isChecked())
-                        option->setFocus(Qt::TabFocusReason);
-            }
+            panelControl_->OpenPanel(SelectedRow, true);
         }
         return true;
     }
@@ -116,13 +109,6 @@ void FormMain::keyPressEvent(QKeyEvent* event) {
         }
     }
     QMainWindow::keyPressEvent(event);
-}
-
-void FormMain::closePanel() {
-    const bool focusInside = Picture3->isAncestorOf(QApplication::focusWidget());
-    Picture3->hide();
-    if (std::exchange(panelFromKeyboard_, false) || focusInside)
-        Picture2->setFocus(Qt::OtherFocusReason);
 }
 
 void FormMain::FolderBox_Return() {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The direction panel: both copies of a row side by side and the choice of its direction.
+// The direction panel's widgets, laid out; the panel controller fills them and reads the choice.
 #include <QButtonGroup>
 #include <QFile>
 #include <QFrame>
@@ -12,22 +12,11 @@
 #include "window/ClickLabel.h"
 #include "window/FormMain.h"
 #include "window/Palette.h"
+#include "window/PanelController.h"
 
 namespace pairwell {
 
-namespace {
-// The state line and OK, in twips; a failed row's panel, with nothing to choose, has OK alone
-// at the right and its reason across the room before it.
-constexpr int kStateLeft = 120;
-constexpr int kStateTop = 1700;
-constexpr int kStateWidth = 2520;
-constexpr int kStateHeight = 570;
-constexpr int kOKLeft = 2760;
-constexpr int kOKLeftReadOnly = 6960;
-constexpr int kButtonTop = 1765;
-constexpr int kButtonWidth = 1215;
-constexpr int kButtonHeight = 375;
-}  // namespace
+using namespace panel_layout;
 
 void FormMain::buildPanel() {
     Picture3 = new QWidget(client);
@@ -120,93 +109,16 @@ void FormMain::buildPanel() {
     PanelOK = new QPushButton("OK", Picture3);
     PanelOK->setObjectName("Command2");
     PanelOK->setGeometry(Twips::rect(kOKLeft, kButtonTop, kButtonWidth, kButtonHeight));
-    connect(PanelOK, &QPushButton::clicked, this, &FormMain::Command2_Click);
     PanelCancel = new QPushButton("Cancel", Picture3);
     PanelCancel->setObjectName("Command7");
     PanelCancel->setGeometry(Twips::rect(4320, kButtonTop, kButtonWidth, kButtonHeight));
-    connect(PanelCancel, &QPushButton::clicked, this, &FormMain::Command7_Click);
     Picture3->hide();
 }
 
 void FormMain::sMAC_Click(int row) {
     ClearHover(row);
     ToggleSelect(row);
-    panelFromKeyboard_ = false;
-    OpenPanel(row);
-}
-
-void FormMain::OpenPanel(int row) {
-    // A direction changed under a running pass would be verified against the wrong side.
-    if (busySyncing())
-        return;
-    const CompareEntry* entry = entryOfRow(row);
-    const std::optional<View> view = currentView();
-    std::optional<PanelContents> contents;
-    // A failed row of a sync's outcome opens read-only, to tell why it failed.
-    if (const SyncedRow* failed = failedRowOf(row))
-        contents = FillResultPanel(*entry, failed->row.SyncCode(), OutcomeText(*failed));
-    else if (entry && OpensPanel(ArrowOf(view, entry->SyncCode())))
-        contents = FillDetailPanel(store_, *view, view_.FirstRow + row);
-    if (!contents)
-        return;
-    Picture3->move(Picture3->x(), Twips::px(PanelTopForRow(row)));
-    PanelRow = static_cast<std::int16_t>(row);
-    PanelEntry = view_.FirstRow + row;
-    showPanel(*contents);
-    Picture3->show();
-    Picture3->raise();
-}
-
-void FormMain::showPanel(const PanelContents& p) {
-    TextN1->setText(QFile::decodeName(p.TextN1.c_str()));
-    TextN2->setText(QFile::decodeName(p.TextN2.c_str()));
-    const std::string* values[2][4] = {{&p.LabelN11, &p.LabelN12, &p.LabelN13, &p.LabelN14},
-                                       {&p.LabelN21, &p.LabelN22, &p.LabelN23, &p.LabelN24}};
-    for (int side = 0; side < 2; ++side)
-        for (int k = 0; k < 4; ++k)
-            PanelValues[side][k]->setText(QString::fromStdString(*values[side][k]));
-    LabelState->setText(QString::fromStdString(p.LabelState));
-    // A reason from the system may be longer than the two lines the field has.
-    LabelState->setToolTip(p.readOnly ? LabelState->text() : QString());
-    const int okLeft = p.readOnly ? kOKLeftReadOnly : kOKLeft;
-    PanelOK->setGeometry(Twips::rect(okLeft, kButtonTop, kButtonWidth, kButtonHeight));
-    PanelCancel->setVisible(!p.readOnly);
-    const int stateWidth = p.readOnly ? okLeft - 2 * kStateLeft : kStateWidth;
-    LabelState->setGeometry(Twips::rect(kStateLeft, kStateTop, stateWidth, kStateHeight));
-    Option1->setEnabled(p.option1Enabled);
-    Option2->setEnabled(p.option2Enabled);
-    Option3->setEnabled(!p.readOnly);
-    QRadioButton* chosen = p.preselect == 1 ? Option1 : p.preselect == 2 ? Option2 : Option3;
-    // A direction the panel does not offer for this entry falls back to "Do not sync".
-    if (!chosen->isEnabled() && !p.readOnly)
-        chosen = Option3;
-    chosen->setChecked(true);
-    if (auto captions = OptionCaptions(p.kind)) {
-        Option1->setText(QString::fromStdString(captions->first));
-        Option2->setText(QString::fromStdString(captions->second));
-        PanelOffers = p.kind;
-    }
-}
-
-void FormMain::Command2_Click() {
-    if (busySyncing())
-        return;
-    const int option = Option1->isChecked() ? 1 : Option2->isChecked() ? 2 : 3;
-    const std::optional<View> view = currentView();
-    std::optional<SyncCode> written =
-        ApplyDirection(store_, view, PanelEntry, ChosenCode(PanelOffers, option));
-    if (written && PanelRow >= 0 && PanelRow < kGridRows)
-        setText(sMAC[PanelRow], std::string(DirectionText(view, *written)));
-    closePanel();
-}
-
-void FormMain::hidePanel() {
-    Picture3->hide();
-    PanelRow = -1;
-}
-
-void FormMain::Command7_Click() {
-    closePanel();
+    panelControl_->OpenPanel(row, false);
 }
 
 }  // namespace pairwell
