@@ -121,7 +121,7 @@ namespace {
 
 void FillRow(GridRowTexts& row, const CompareEntry& e, std::int32_t index, View view,
              bool showPath1, bool showPath2) {
-    row.sTYPE = std::to_string(index + 1) + ".";
+    row.number = std::to_string(index + 1) + ".";
     bool side1 = true;
     bool side2 = true;
     if (view == View::New) {
@@ -142,16 +142,16 @@ void FillRow(GridRowTexts& row, const CompareEntry& e, std::int32_t index, View 
         side2 = !side1;
     }
     if (side1) {
-        row.sFile1 = showPath1 ? e.File1() : FileNameOfPath(e.File1());
-        row.sMD1 = e.MD1().str();
-        row.sSize1 = e.Size1().str();
+        row.file1 = showPath1 ? e.File1() : FileNameOfPath(e.File1());
+        row.modified1 = e.MD1().str();
+        row.size1 = e.Size1().str();
     }
     if (side2) {
-        row.sFile2 = showPath2 ? e.File2() : FileNameOfPath(e.File2());
-        row.sMD2 = e.MD2().str();
-        row.sSize2 = e.Size2().str();
+        row.file2 = showPath2 ? e.File2() : FileNameOfPath(e.File2());
+        row.modified2 = e.MD2().str();
+        row.size2 = e.Size2().str();
     }
-    row.sMAC = std::string(DirectionText(view, e.SyncCode()));
+    row.direction = std::string(DirectionText(view, e.SyncCode()));
 }
 
 std::string Counted(std::int32_t n, const char* one, const char* many) {

@@ -52,7 +52,8 @@ constexpr bool IsFailArrow(Arrow arrow) {
 std::string FileNameOfPath(std::string_view path);
 
 struct GridRowTexts {
-    std::string sTYPE, sFile1, sMD1, sSize1, sMAC, sFile2, sMD2, sSize2;
+    // Left to right: the row number, then each side's name, time and size around the direction.
+    std::string number, file1, modified1, size1, direction, file2, modified2, size2;
 };
 
 // What one drawing puts into the 25 rows; rows past `filled` stay blank.

@@ -42,14 +42,14 @@ void FormMain::RefreshGrid(std::optional<View> view) {
     // gives its direction cell the colour its new text asks for.
     for (int r = 0; r < kGridRows; ++r) {
         const GridRowTexts& row = drawing.rows[r];
-        setText(sTYPE[r], row.sTYPE);
-        setText(sFile1[r], row.sFile1);
-        setText(sMD1[r], row.sMD1);
-        setText(sSize1[r], row.sSize1);
-        setText(sMAC[r], row.sMAC);
-        setText(sFile2[r], row.sFile2);
-        setText(sMD2[r], row.sMD2);
-        setText(sSize2[r], row.sSize2);
+        setText(sTYPE[r], row.number);
+        setText(sFile1[r], row.file1);
+        setText(sMD1[r], row.modified1);
+        setText(sSize1[r], row.size1);
+        setText(sMAC[r], row.direction);
+        setText(sFile2[r], row.file2);
+        setText(sMD2[r], row.modified2);
+        setText(sSize2[r], row.size2);
         const QString tip = rowTip(r);
         for (ClickLabel* cell : rowCells(r))
             if (cell->toolTip() != tip)

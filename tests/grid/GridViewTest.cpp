@@ -90,19 +90,19 @@ TEST(DrawGridTest, OneSidedEntriesFillOnlyTheirSide) {
 
     GridDrawing newView = DrawGrid(store, view, View::New, false, false);
     ASSERT_EQ(newView.filled, 2);
-    EXPECT_EQ(newView.rows[0].sFile1, "only1");
-    EXPECT_EQ(newView.rows[0].sFile2, "");
-    EXPECT_EQ(newView.rows[0].sMD2, "");
-    EXPECT_EQ(newView.rows[1].sFile1, "");
-    EXPECT_EQ(newView.rows[1].sSize2, "6");
-    EXPECT_EQ(newView.rows[1].sTYPE, "2.");
+    EXPECT_EQ(newView.rows[0].file1, "only1");
+    EXPECT_EQ(newView.rows[0].file2, "");
+    EXPECT_EQ(newView.rows[0].modified2, "");
+    EXPECT_EQ(newView.rows[1].file1, "");
+    EXPECT_EQ(newView.rows[1].size2, "6");
+    EXPECT_EQ(newView.rows[1].number, "2.");
 
     GridDrawing mixed = DrawGrid(store, view, View::NewChg, true, false);
-    EXPECT_EQ(mixed.rows[0].sFile1, "");
-    EXPECT_EQ(mixed.rows[0].sFile2, "both12");
-    EXPECT_EQ(mixed.rows[0].sMAC, "<-- Copy");
-    EXPECT_EQ(mixed.rows[1].sFile1, "/one/dir/both21");  // full path on the side that asks
-    EXPECT_EQ(mixed.rows[1].sFile2, "both21");
+    EXPECT_EQ(mixed.rows[0].file1, "");
+    EXPECT_EQ(mixed.rows[0].file2, "both12");
+    EXPECT_EQ(mixed.rows[0].direction, "<-- Copy");
+    EXPECT_EQ(mixed.rows[1].file1, "/one/dir/both21");  // full path on the side that asks
+    EXPECT_EQ(mixed.rows[1].file2, "both21");
     EXPECT_EQ(view.CurrentView, View::NewChg);
     EXPECT_EQ(view.CurrentViewTitle, "New and Modified Files");
 }
@@ -121,12 +121,12 @@ TEST(DrawGridTest, ADeletionDoneShowsOnlyItsSide) {
     ViewState view;
     GridDrawing d = DrawGrid(store, view, View::SyncAll, false, false);
     ASSERT_EQ(d.filled, 2);
-    EXPECT_EQ(d.rows[0].sFile1, "gone");
-    EXPECT_EQ(d.rows[0].sFile2, "");
-    EXPECT_EQ(d.rows[0].sMAC, "Deleted in 1");
-    EXPECT_EQ(d.rows[1].sFile1, "");
-    EXPECT_EQ(d.rows[1].sFile2, "gone");
-    EXPECT_EQ(d.rows[1].sMAC, "Deleted in 2");
+    EXPECT_EQ(d.rows[0].file1, "gone");
+    EXPECT_EQ(d.rows[0].file2, "");
+    EXPECT_EQ(d.rows[0].direction, "Deleted in 1");
+    EXPECT_EQ(d.rows[1].file1, "");
+    EXPECT_EQ(d.rows[1].file2, "gone");
+    EXPECT_EQ(d.rows[1].direction, "Deleted in 2");
 }
 
 // The line under the status says the lists were judged by the memory, and how many of the
@@ -200,8 +200,8 @@ TEST(DrawGridTest, NumbersFollowTheListWhenScrolled) {
     view.FirstRow = 6;
     GridDrawing d = DrawGrid(store, view, View::Same, false, false);
     EXPECT_EQ(d.filled, 24);
-    EXPECT_EQ(d.rows[0].sTYPE, "7.");
-    EXPECT_EQ(d.rows[23].sTYPE, "30.");
+    EXPECT_EQ(d.rows[0].number, "7.");
+    EXPECT_EQ(d.rows[23].number, "30.");
     EXPECT_EQ(d.status, "Same Files:  30");
     EXPECT_EQ(d.marker, 4);
 }
