@@ -54,15 +54,15 @@ TimeOrder NewerSide(const CompareEntry& e, const TimeRule& rule) {
 
 void FillOneSided(PanelContents& p, const CompareEntry& e, bool folder1) {
     if (folder1) {
-        p.TextN1 = e.File1();
-        p.LabelN11 = kNew;
-        p.LabelN12 = e.MD1().str();
-        p.LabelN14 = WithByte(e.Size1());
+        p.path1 = e.File1();
+        p.status1 = kNew;
+        p.modified1 = e.MD1().str();
+        p.size1 = WithByte(e.Size1());
     } else {
-        p.TextN2 = e.File2();
-        p.LabelN21 = kNew;
-        p.LabelN22 = e.MD2().str();
-        p.LabelN24 = WithByte(e.Size2());
+        p.path2 = e.File2();
+        p.status2 = kNew;
+        p.modified2 = e.MD2().str();
+        p.size2 = WithByte(e.Size2());
     }
     p.option1Enabled = folder1;
     p.option2Enabled = !folder1;
@@ -70,21 +70,21 @@ void FillOneSided(PanelContents& p, const CompareEntry& e, bool folder1) {
 }
 
 void FillBothSides(PanelContents& p, const CompareEntry& e, bool compareSizes) {
-    p.TextN1 = e.File1();
-    p.TextN2 = e.File2();
-    p.LabelN12 = e.MD1().str();
-    p.LabelN22 = e.MD2().str();
-    p.LabelN14 = WithByte(e.Size1());
-    p.LabelN24 = WithByte(e.Size2());
+    p.path1 = e.File1();
+    p.path2 = e.File2();
+    p.modified1 = e.MD1().str();
+    p.modified2 = e.MD2().str();
+    p.size1 = WithByte(e.Size1());
+    p.size2 = WithByte(e.Size2());
     if (compareSizes) {
         const std::int64_t s1 = e.Bytes1().value_or(0);
         const std::int64_t s2 = e.Bytes2().value_or(0);
         if (s1 > s2) {
-            p.LabelN13 = kLarger;
-            p.LabelN23 = kSmaller;
+            p.sizeCompared1 = kLarger;
+            p.sizeCompared2 = kSmaller;
         } else if (s1 < s2) {
-            p.LabelN13 = kSmaller;
-            p.LabelN23 = kLarger;
+            p.sizeCompared1 = kSmaller;
+            p.sizeCompared2 = kLarger;
         }
     }
     p.option1Enabled = true;
@@ -93,15 +93,15 @@ void FillBothSides(PanelContents& p, const CompareEntry& e, bool compareSizes) {
 }
 
 void SetNewerOlder(PanelContents& p, bool folder1Newer) {
-    p.LabelN11 = folder1Newer ? kNewer : kOlder;
-    p.LabelN21 = folder1Newer ? kOlder : kNewer;
+    p.status1 = folder1Newer ? kNewer : kOlder;
+    p.status2 = folder1Newer ? kOlder : kNewer;
 }
 
 // Times the rule takes as the same make neither copy newer.
 void SetNewerOlder(PanelContents& p, TimeOrder order) {
     if (order == TimeOrder::Equal) {
-        p.LabelN11.clear();
-        p.LabelN21.clear();
+        p.status1.clear();
+        p.status2.clear();
         return;
     }
     SetNewerOlder(p, order == TimeOrder::Folder1Newer);
@@ -225,12 +225,12 @@ std::optional<PanelContents> FillDetailPanel(const CompareStore& store, View vie
         return std::nullopt;
     const CompareEntry& e = list[index];
     PanelContents p;
-    p.LabelState = MemoryStateText(e.Verdict());
+    p.memoryState = MemoryStateText(e.Verdict());
     if (const int kept = DeletionSide(e); kept != 0) {
         // Not new: the copy left was there at the last sync, as the state line says.
         const bool folder1 = kept == 1;
         FillOneSided(p, e, folder1);
-        (folder1 ? p.LabelN11 : p.LabelN21).clear();
+        (folder1 ? p.status1 : p.status2).clear();
         if (!e.Conflict()) {
             // Unchanged since: deleting it or copying it back is the user's to choose.
             p.option1Enabled = true;
@@ -265,17 +265,17 @@ std::optional<PanelContents> FillDetailPanel(const CompareStore& store, View vie
 
 PanelContents FillResultPanel(const CompareEntry& shown, SyncCode planned, std::string why) {
     PanelContents p;
-    p.TextN1 = shown.File1();
-    p.TextN2 = shown.File2();
+    p.path1 = shown.File1();
+    p.path2 = shown.File2();
     if (shown.HasSize1()) {
-        p.LabelN12 = shown.MD1().str();
-        p.LabelN14 = WithByte(shown.Size1());
+        p.modified1 = shown.MD1().str();
+        p.size1 = WithByte(shown.Size1());
     }
     if (shown.HasSize2()) {
-        p.LabelN22 = shown.MD2().str();
-        p.LabelN24 = WithByte(shown.Size2());
+        p.modified2 = shown.MD2().str();
+        p.size2 = WithByte(shown.Size2());
     }
-    p.LabelState = std::move(why);
+    p.memoryState = std::move(why);
     p.option1Enabled = false;
     p.option2Enabled = false;
     p.readOnly = true;

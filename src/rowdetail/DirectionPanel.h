@@ -20,11 +20,12 @@ enum class PanelKind : std::uint8_t { None, New, ChgSame, DeleteFile1, DeleteFil
 
 // What the direction panel shows for one entry.
 struct PanelContents {
-    std::string TextN1, TextN2;
-    std::string LabelN11, LabelN12, LabelN13, LabelN14;
-    std::string LabelN21, LabelN22, LabelN23, LabelN24;
+    std::string path1, path2;
+    // Per side: new, newer or older; the time; larger or smaller; the size.
+    std::string status1, modified1, sizeCompared1, size1;
+    std::string status2, modified2, sizeCompared2, size2;
     // What the memory of the last sync made of the entry, in a sentence; "" without one.
-    std::string LabelState;
+    std::string memoryState;
     bool option1Enabled = true;
     bool option2Enabled = true;
     int preselect = 0;  // 1, 2 or 3 from the row's direction; 0 leaves the choice alone

@@ -56,14 +56,14 @@ void PanelController::OpenPanel(int row, bool fromKeyboard) {
 }
 
 void PanelController::showPanel(const PanelContents& p) {
-    w_.TextN1->setText(QFile::decodeName(p.TextN1.c_str()));
-    w_.TextN2->setText(QFile::decodeName(p.TextN2.c_str()));
-    const std::string* values[2][4] = {{&p.LabelN11, &p.LabelN12, &p.LabelN13, &p.LabelN14},
-                                       {&p.LabelN21, &p.LabelN22, &p.LabelN23, &p.LabelN24}};
+    w_.TextN1->setText(QFile::decodeName(p.path1.c_str()));
+    w_.TextN2->setText(QFile::decodeName(p.path2.c_str()));
+    const std::string* values[2][4] = {{&p.status1, &p.modified1, &p.sizeCompared1, &p.size1},
+                                       {&p.status2, &p.modified2, &p.sizeCompared2, &p.size2}};
     for (int side = 0; side < 2; ++side)
         for (int k = 0; k < 4; ++k)
             w_.PanelValues[side][k]->setText(QString::fromStdString(*values[side][k]));
-    w_.LabelState->setText(QString::fromStdString(p.LabelState));
+    w_.LabelState->setText(QString::fromStdString(p.memoryState));
     // A reason from the system may be longer than the two lines the field has.
     w_.LabelState->setToolTip(p.readOnly ? w_.LabelState->text() : QString());
     const int okLeft = p.readOnly ? kOKLeftReadOnly : kOKLeft;

@@ -107,17 +107,17 @@ TEST(DirectionPanelTest, FillsEachViewKind) {
         std::optional<PanelContents> got = FillDetailPanel(store, c.view, 0);
         ASSERT_TRUE(got.has_value());
         const PanelContents& e = c.expected;
-        EXPECT_EQ(got->TextN1, e.TextN1);
-        EXPECT_EQ(got->TextN2, e.TextN2);
-        EXPECT_EQ(got->LabelN11, e.LabelN11);
-        EXPECT_EQ(got->LabelN12, e.LabelN12);
-        EXPECT_EQ(got->LabelN13, e.LabelN13);
-        EXPECT_EQ(got->LabelN14, e.LabelN14);
-        EXPECT_EQ(got->LabelN21, e.LabelN21);
-        EXPECT_EQ(got->LabelN22, e.LabelN22);
-        EXPECT_EQ(got->LabelN23, e.LabelN23);
-        EXPECT_EQ(got->LabelN24, e.LabelN24);
-        EXPECT_EQ(got->LabelState, e.LabelState);
+        EXPECT_EQ(got->path1, e.path1);
+        EXPECT_EQ(got->path2, e.path2);
+        EXPECT_EQ(got->status1, e.status1);
+        EXPECT_EQ(got->modified1, e.modified1);
+        EXPECT_EQ(got->sizeCompared1, e.sizeCompared1);
+        EXPECT_EQ(got->size1, e.size1);
+        EXPECT_EQ(got->status2, e.status2);
+        EXPECT_EQ(got->modified2, e.modified2);
+        EXPECT_EQ(got->sizeCompared2, e.sizeCompared2);
+        EXPECT_EQ(got->size2, e.size2);
+        EXPECT_EQ(got->memoryState, e.memoryState);
         EXPECT_EQ(got->option1Enabled, e.option1Enabled);
         EXPECT_EQ(got->option2Enabled, e.option2Enabled);
         EXPECT_EQ(got->preselect, e.preselect);
@@ -133,8 +133,8 @@ TEST(DirectionPanelTest, SubSecondNewerCopyIsLabelledNewer) {
     store.ChgList.append(e);
     auto got = FillDetailPanel(store, View::Chg, 0);
     ASSERT_TRUE(got);
-    EXPECT_EQ(got->LabelN11, "Newer");
-    EXPECT_EQ(got->LabelN21, "Older");
+    EXPECT_EQ(got->status1, "Newer");
+    EXPECT_EQ(got->status2, "Older");
 }
 
 // Newer and Older by the rule the comparison used: times it takes as the same make neither.
@@ -168,8 +168,8 @@ TEST(DirectionPanelTest, NewerAndOlderFollowTheComparisonsTimeRule) {
             SCOPED_TRACE(InfoOf(view).code);
             auto got = FillDetailPanel(store, view, 0);
             ASSERT_TRUE(got);
-            EXPECT_EQ(got->LabelN11, c.label1);
-            EXPECT_EQ(got->LabelN21, c.label2);
+            EXPECT_EQ(got->status1, c.label1);
+            EXPECT_EQ(got->status2, c.label2);
         }
     }
 }
