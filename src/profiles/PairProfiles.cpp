@@ -89,12 +89,12 @@ int PairProfiles::LoadPairHistory() {
     return lists_.empty() ? -1 : 0;
 }
 
-int PairProfiles::Combo1_Click(int index, FileFilter& active) {
+int PairProfiles::PickFolder1(int index, FileFilter& active) {
     PairSwitches switches;
-    return Combo1_Click(index, active, switches);
+    return PickFolder1(index, active, switches);
 }
 
-int PairProfiles::Combo1_Click(int index, FileFilter& active, PairSwitches& switches) {
+int PairProfiles::PickFolder1(int index, FileFilter& active, PairSwitches& switches) {
     if (index < 0 || static_cast<std::size_t>(index) >= lists_.size())
         return -1;
     const int slot = lists_.slot[index];
@@ -157,7 +157,7 @@ void PairProfiles::SavePairProfile(const std::string& folder1, const std::string
                     switches);
 }
 
-bool PairProfiles::mnuClearProfile_Click(Dialogs& dialogs) {
+bool PairProfiles::ClearHistory(Dialogs& dialogs) {
     if (!dialogs.askYesNo(std::string(kClearProfilesQuestion), MessageStyle::Exclamation))
         return false;
     lists_.clear();

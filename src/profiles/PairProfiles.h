@@ -69,7 +69,7 @@ class PairProfiles {
     std::array<PairFilter, kPairFilterCount>& PairFilters() { return pairFilters_; }
 
     // Rebuilds the lists from slots P0 upwards. Answers 0 when the window should select the
-    // first entry of both boxes (and run Combo1_Click), -1 when nothing is to be selected:
+    // first entry of both boxes (and run PickFolder1), -1 when nothing is to be selected:
     // the history is empty or ended at an unreadable slot.
     int LoadPairHistory();
 
@@ -77,8 +77,8 @@ class PairProfiles {
     // for a pair without one) and answers the position to select in Combo2, -1 for none. The
     // window then shows ShowFilterCaption(active) in every case. switches, when given, are set
     // to the pair's (all off for a pair without a filter) whenever the filter is.
-    int Combo1_Click(int index, FileFilter& active);
-    int Combo1_Click(int index, FileFilter& active, PairSwitches& switches);
+    int PickFolder1(int index, FileFilter& active);
+    int PickFolder1(int index, FileFilter& active, PairSwitches& switches);
 
     // Adds a pair not yet listed to the lists and files it, two fields, in the slot that already
     // holds it or else the first empty slot, so a stored pair is never overwritten.
@@ -98,7 +98,7 @@ class PairProfiles {
 
     // Asks, then empties the lists and deletes slots P0 to P99 and the settings key (which
     // stays while slots above P99 are left). Answers whether the history was cleared.
-    bool mnuClearProfile_Click(Dialogs& dialogs);
+    bool ClearHistory(Dialogs& dialogs);
 
   private:
     struct SlotSearch {

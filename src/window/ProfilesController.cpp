@@ -57,7 +57,7 @@ void ProfilesController::loadHistoryAndTaskLists() {
 
 void ProfilesController::Combo1_Click(int index) {
     PairSwitches switches = pairSwitches();
-    const int partner = profiles_->Combo1_Click(index, shared_.filter, switches);
+    const int partner = profiles_->PickFolder1(index, shared_.filter, switches);
     w_.mnuIgnoreHourShift->setChecked(switches.IgnoreHourShift);
     w_.mnuRememberLastSync->setChecked(switches.RememberLastSync);
     w_.mnuKeepReplacedInTrash->setChecked(switches.KeepReplacedInTrash);
@@ -131,7 +131,7 @@ void ProfilesController::PairSwitch_Click() {
 }
 
 void ProfilesController::mnuClearProfile_Click() {
-    if (profiles_->mnuClearProfile_Click(shared_.dialogs))
+    if (profiles_->ClearHistory(shared_.dialogs))
         MirrorPairLists(profiles_->lists(), *w_.Combo1, *w_.Combo2);
 }
 

@@ -73,7 +73,7 @@ TEST(DiffToolTest, ClearingThePairHistoryKeepsIt) {
     SetConfiguredDiffTool(store, "meld");
     testing::FakeDialogs dialogs;
     dialogs.answers = {true};
-    ASSERT_TRUE(profiles.mnuClearProfile_Click(dialogs));
+    ASSERT_TRUE(profiles.ClearHistory(dialogs));
     EXPECT_EQ(ConfiguredDiffTool(store), "meld");
 }
 

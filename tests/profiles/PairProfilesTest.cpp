@@ -120,18 +120,18 @@ TEST_F(PairProfilesTest, Combo1ClickRestoresTheFilterOfThePairsSlot) {
                 "/e==========/f==========/gif/png==========0"});
     profiles.LoadPairHistory();
 
-    EXPECT_EQ(profiles.Combo1_Click(2, active), 2);
+    EXPECT_EQ(profiles.PickFolder1(2, active), 2);
     EXPECT_EQ(active.FilterExts(), "/gif/png");
     EXPECT_EQ(active.FilterMode(), 0);
 
     active.set("/jpg", 1);
-    EXPECT_EQ(profiles.Combo1_Click(1, active), 1);  // a two-field slot has the empty filter
+    EXPECT_EQ(profiles.PickFolder1(1, active), 1);  // a two-field slot has the empty filter
     EXPECT_EQ(active.FilterExts(), "");
     EXPECT_EQ(active.FilterMode(), 0);
 
     active.set("/tmp", 1);
     PairProfiles empty(store);
-    EXPECT_EQ(empty.Combo1_Click(0, active), -1);  // empty boxes leave the filter alone
+    EXPECT_EQ(empty.PickFolder1(0, active), -1);  // empty boxes leave the filter alone
     EXPECT_EQ(active.FilterExts(), "/tmp");
 }
 
@@ -165,7 +165,7 @@ TEST_F(PairProfilesTest, SwitchesFollowTheFilterWrittenOnlyUpToTheLastOneOn) {
         PairProfiles reloaded(store);
         ASSERT_EQ(reloaded.LoadPairHistory(), 0);
         PairSwitches read{true, true, true, true};
-        reloaded.Combo1_Click(0, active, read);
+        reloaded.PickFolder1(0, active, read);
         EXPECT_EQ(read, c.switches);
     }
 }
@@ -201,13 +201,13 @@ TEST_F(PairProfilesTest, Combo1ClickRestoresTheSwitchesWithTheFilter) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.index);
         PairSwitches switches = c.before;
-        EXPECT_EQ(profiles.Combo1_Click(c.index, active, switches), c.index);
+        EXPECT_EQ(profiles.PickFolder1(c.index, active, switches), c.index);
         EXPECT_EQ(switches, c.after);
         EXPECT_EQ(active.FilterExts(), c.exts);
     }
     PairSwitches switches = allOn;
     PairProfiles empty(store);
-    EXPECT_EQ(empty.Combo1_Click(0, active, switches), -1);  // empty boxes leave both alone
+    EXPECT_EQ(empty.PickFolder1(0, active, switches), -1);  // empty boxes leave both alone
     EXPECT_EQ(switches, allOn);
 }
 
@@ -257,7 +257,7 @@ TEST_F(PairProfilesTest, CommandLineRunFilesNewPairInTheFirstEmptySlot) {
     EXPECT_EQ(profiles.lists().slot, std::vector<int>{3});
 
     active.set("", 0);  // picking the pair from the box restores its own filter
-    EXPECT_EQ(profiles.Combo1_Click(0, active), 0);
+    EXPECT_EQ(profiles.PickFolder1(0, active), 0);
     EXPECT_EQ(active.FilterExts(), "/txt");
 
     PairProfiles nextStart(store);
@@ -280,15 +280,15 @@ TEST_F(PairProfilesTest, TaskListPairGetsItsFilterOnceCompared) {
     profiles.LoadPairHistory();
     profiles.lists().add("/task1", "/task2");  // as the task-list import adds it
     active.set("/jpg", 1);
-    EXPECT_EQ(profiles.Combo1_Click(1, active), 1);
+    EXPECT_EQ(profiles.PickFolder1(1, active), 1);
     EXPECT_EQ(active.FilterExts(), "");  // no slot yet: no filter
 
     active.set("/mp3", 0);
     Compare(profiles, "/task1", "/task2");
     EXPECT_EQ(profiles.lists().size(), 2u);  // listed already, not added again
     EXPECT_EQ(Slot(1), "/task1==========/task2==========/mp3==========0");
-    profiles.Combo1_Click(0, active);
-    profiles.Combo1_Click(1, active);
+    profiles.PickFolder1(0, active);
+    profiles.PickFolder1(1, active);
     EXPECT_EQ(active.FilterExts(), "/mp3");
 }
 
@@ -319,12 +319,12 @@ TEST_F(PairProfilesTest, ClearProfilesAsksThenDeletesTheShownSlots) {
     profiles.LoadPairHistory();
 
     dialogs.answers = {false};
-    EXPECT_FALSE(profiles.mnuClearProfile_Click(dialogs));
+    EXPECT_FALSE(profiles.ClearHistory(dialogs));
     EXPECT_EQ(profiles.lists().size(), 2u);
     EXPECT_EQ(Slot(0), "/a==========/b==========/jpg==========1");
 
     dialogs.answers = {true};
-    EXPECT_TRUE(profiles.mnuClearProfile_Click(dialogs));
+    EXPECT_TRUE(profiles.ClearHistory(dialogs));
     ASSERT_EQ(dialogs.shown.size(), 2u);
     EXPECT_EQ(dialogs.shown[1].text, "This operation will delete all prifiles, Continue?");
     EXPECT_EQ(dialogs.shown[1].style, MessageStyle::Exclamation);
@@ -343,7 +343,7 @@ TEST_F(PairProfilesTest, ClearProfilesAsksThenDeletesTheShownSlots) {
 TEST_F(PairProfilesTest, ClearProfilesDeletesTheSettingsKeyWhenNothingIsLeftBelowIt) {
     StoreSlots({"/a==========/b"});
     dialogs.answers = {true};
-    profiles.mnuClearProfile_Click(dialogs);
+    profiles.ClearHistory(dialogs);
     store.SetRegValue(kSettingsKey, "probe", "x");  // only an existing key takes a value
     EXPECT_EQ(store.GetRegValue(kSettingsKey, "probe"), "");
 }
@@ -377,7 +377,7 @@ TEST(PairProfilesIniTest, PairAndFilterSurviveANewStart) {
         EXPECT_EQ(next.lists().folder1, Strings{f1});
         EXPECT_EQ(next.lists().folder2, Strings{f2});
         FileFilter active;
-        EXPECT_EQ(next.Combo1_Click(0, active), 0);
+        EXPECT_EQ(next.PickFolder1(0, active), 0);
         EXPECT_EQ(active.FilterExts(), "/jpg/png");
         EXPECT_EQ(active.FilterMode(), 1);
     }
@@ -406,7 +406,7 @@ TEST(PairProfilesIniTest, AnOlderSettingsFileLoadsUnchangedAndTheShiftSurvivesAN
         EXPECT_EQ(p.lists().folder2, (Strings{"/media/c", "/y"}));
         FileFilter active;
         PairSwitches shift{.IgnoreHourShift = true};
-        EXPECT_EQ(p.Combo1_Click(0, active, shift), 0);
+        EXPECT_EQ(p.PickFolder1(0, active, shift), 0);
         EXPECT_EQ(active.FilterExts(), "/jpg");
         EXPECT_EQ(active.FilterMode(), 1);
         EXPECT_FALSE(shift.IgnoreHourShift);
@@ -418,9 +418,9 @@ TEST(PairProfilesIniTest, AnOlderSettingsFileLoadsUnchangedAndTheShiftSurvivesAN
     ASSERT_EQ(next.LoadPairHistory(), 0);
     FileFilter active;
     PairSwitches shift;
-    EXPECT_EQ(next.Combo1_Click(1, active, shift), 1);
+    EXPECT_EQ(next.PickFolder1(1, active, shift), 1);
     EXPECT_TRUE(shift.IgnoreHourShift);
-    EXPECT_EQ(next.Combo1_Click(0, active, shift), 0);
+    EXPECT_EQ(next.PickFolder1(0, active, shift), 0);
     EXPECT_FALSE(shift.IgnoreHourShift);
     EXPECT_EQ(active.FilterExts(), "/jpg");
 }
