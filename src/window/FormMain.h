@@ -259,8 +259,8 @@ class FormMain : public QMainWindow {
     std::unique_ptr<CompareController> compareControl_;
     std::unique_ptr<SyncController> syncControl_;
 
-  public:
-    // Widgets, by their names.
+    // Widgets, by their names (tests find them by objectName); the controllers get theirs
+    // handed in.
     QWidget* client = nullptr;
     ClickLabel* Label1 = nullptr;
     std::array<QWidget*, 2> Image1{};
@@ -326,7 +326,6 @@ class FormMain : public QMainWindow {
     QAction* mnuConfirmBeforeSync = nullptr;    // checkable; the plan shown before a sync
     QAction* mnuExportSyncResults = nullptr;    // enabled once a sync ran
 
-  private:
     std::array<ClickLabel*, 4> tabs() const {
         return {LabelNewFile, LabelChgFile, LabelNewChgFile, LabelAllFile};
     }
