@@ -137,7 +137,9 @@ bool FormMain::eventFilter(QObject* watched, QEvent* e) {
     }
     if (e->type() == QEvent::MouseMove) {
         if (watched == Command4 || watched == Command5 || watched == Command6) {
-            syncControl_->SyncButton_MouseMove(watched);
+            // Gone while the window is torn down, when a last move may still come.
+            if (syncControl_)
+                syncControl_->SyncButton_MouseMove(watched);
             return true;  // the panel around must not take the move and clear the tip again
         }
         if (watched == client)
