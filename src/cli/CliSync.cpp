@@ -14,7 +14,6 @@
 #include "compare/Text.h"
 #include "compare/Vocabulary.h"
 #include "platform/CliYielder.h"
-#include "platform/Dialogs.h"
 #include "platform/PosixFileSystem.h"
 #include "remember/SyncWithMemory.h"
 #include "sync/CaseCollisions.h"
@@ -314,8 +313,8 @@ int SyncMain(const std::vector<std::string>& args) {
         // Nothing to do: an empty list says so silently in the window; say it here.
         if (report.outcome == SyncCommandOutcome::NoView)
             PrintLines(messages, {NothingToDoLine(*mode, view)});
-        for (const SyncMessage& m : report.errors)
-            PrintMessage(messages, m.text);
+        for (const SyncError& e : report.errors)
+            PrintMessage(messages, SyncErrorText(e));
         if (report.outcome == SyncCommandOutcome::NothingToDo && report.view)
             PrintLines(messages, {NothingToDoLine(*mode, *report.view)});
         ReportConflicts(report.conflicts);
@@ -362,8 +361,8 @@ int SyncMain(const std::vector<std::string>& args) {
                 PrintRelative(part.heading, part.list, store, part.rows, restored);
     }
     ReportConflicts(report.conflicts);
-    for (const SyncMessage& m : report.errors)
-        PrintMessage(m.style == MessageStyle::Critical ? stderr : messages, m.text);
+    for (const SyncError& e : report.errors)
+        PrintMessage(SyncErrorToStandardError(e) ? stderr : messages, SyncErrorText(e));
     if (report.outcome == SyncCommandOutcome::Synchronized ||
         report.outcome == SyncCommandOutcome::Canceled)
         PrintLines(messages, SyncEndLines(report));

@@ -62,6 +62,22 @@ std::vector<std::string> SyncEndLines(const SyncReport& report) {
     return lines;
 }
 
+std::string SyncErrorText(const SyncError& error) {
+    switch (error.place) {
+        case SyncErrorPlace::Count:
+            return error.what;
+        case SyncErrorPlace::Pass:
+            return error.what + " (13)";
+        case SyncErrorPlace::Command:
+            break;
+    }
+    return error.what + " ()";
+}
+
+bool SyncErrorToStandardError(const SyncError& error) {
+    return error.place != SyncErrorPlace::Pass;
+}
+
 std::vector<std::string> PlanCountLines(const SyncPlan& plan) {
     std::vector<std::string> lines{
         FilesLine("Dry run, nothing changed. Would copy:", static_cast<long long>(plan.copies()))};

@@ -22,10 +22,18 @@ enum class SyncCommandOutcome {
     Error,         // an error ended the command
 };
 
-// A text for a message box, with its style (16, 48 or 64).
-struct SyncMessage {
-    std::string text;
-    int style = 0;
+// The step of a sync command an error ended.
+enum class SyncErrorPlace : std::uint8_t {
+    Count,    // counting the rows of each direction: the pass goes on with none
+    Pass,     // the pass over the list: it stops, the verification still runs
+    Command,  // the verification and what follows it
+};
+
+// An error met during a sync, for each front end to word: where it happened and what the
+// failure said.
+struct SyncError {
+    SyncErrorPlace place = SyncErrorPlace::Command;
+    std::string what;
 };
 
 // What became of one row of a synchronised list.
@@ -76,7 +84,7 @@ struct SyncReport {
     // below the roots; each also stands, verified, in its result list.
     std::vector<std::string> restored;
     // Errors met on the way, in order; each was also told to the callback when it happened.
-    std::vector<SyncMessage> errors;
+    std::vector<SyncError> errors;
 };
 
 // The phases of a sync command, told as they happen so a front end can follow them. A window
@@ -109,8 +117,8 @@ class SyncCallback {
     // Every row is verified; synchronizedRows rows stand in SyncAll. The comparison lists are
     // emptied right after.
     virtual void verificationEnded(std::int32_t /*synchronizedRows*/) {}
-    // An error met on the way, as a message box.
-    virtual void error(const SyncMessage& /*message*/) {}
+    // An error met on the way.
+    virtual void error(const SyncError& /*error*/) {}
     // The command's end, while it still counts as running.
     virtual void finished(const SyncReport& /*report*/) {}
 };

@@ -114,9 +114,9 @@ class ReportingCallback : public SyncCallback {
         inner_.verificationRow(list, count);
     }
     void verificationEnded(std::int32_t rows) override { inner_.verificationEnded(rows); }
-    void error(const SyncMessage& message) override {
-        report_.errors.push_back(message);
-        inner_.error(message);
+    void error(const SyncError& error) override {
+        report_.errors.push_back(error);
+        inner_.error(error);
     }
     void finished(const SyncReport& report) override { inner_.finished(report); }
 

@@ -11,7 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/Dialogs.h"
 #include "sync/CaseCollisions.h"
 #include "sync/SyncCopy.h"
 #include "sync/SyncDeletion.h"
@@ -38,7 +37,7 @@ void CountPending(SyncContext& ctx, View view) {
         ctx.yielder.yield();
     } catch (const std::exception& e) {
         toFolder2 = toFolder1 = 0;
-        ctx.callback.error({e.what(), MessageStyle::Critical});
+        ctx.callback.error({SyncErrorPlace::Count, e.what()});
     }
 }
 
@@ -495,7 +494,7 @@ void RunSyncPass(SyncContext& ctx, const SyncPassMember& pass, SyncProgressMeter
         ctx.callback.passEnded(true);
     } catch (const std::exception& e) {
         ctx.callback.passEnded(false);
-        ctx.callback.error({std::string(e.what()) + " (13)", MessageStyle::Exclamation});
+        ctx.callback.error({SyncErrorPlace::Pass, e.what()});
     }
 }
 

@@ -7,7 +7,6 @@
 #include <system_error>
 
 #include "compare/UnseenPaths.h"
-#include "platform/Dialogs.h"
 #include "sync/SyncCopy.h"
 #include "sync/SyncDeletion.h"
 #include "sync/SyncOutcome.h"
@@ -409,7 +408,7 @@ void ShowSyncResult(SyncContext& ctx, View syncedView, SameRecordsAhead* ahead,
         store.ClearComparisonLists();
         ctx.state.ResetPending();
     } catch (const std::exception& e) {
-        ctx.callback.error({std::string(e.what()) + " ()", MessageStyle::Critical});
+        ctx.callback.error({SyncErrorPlace::Command, e.what()});
     }
 }
 

@@ -79,7 +79,10 @@ class WindowSyncProgress : public SyncCallback {
         c_.calls_.clearGridRows();
         c_.shared_.view.FirstRow = 0;
     }
-    void error(const SyncMessage& m) override { c_.calls_.message(m.text, m.style); }
+    void error(const SyncError& e) override {
+        const SyncMessage m = SyncErrorMessage(e);
+        c_.calls_.message(m.text, m.style);
+    }
     void finished(const SyncReport& report) override {
         c_.showSyncProgress(false);
         // Before the result's box, which waits for the user who may be elsewhere.

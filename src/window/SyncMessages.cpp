@@ -73,6 +73,18 @@ std::string SyncOutcomeText(const SyncReport& report, bool withFailures) {
     return text;
 }
 
+SyncMessage SyncErrorMessage(const SyncError& error) {
+    switch (error.place) {
+        case SyncErrorPlace::Count:
+            return {error.what, MessageStyle::Critical};
+        case SyncErrorPlace::Pass:
+            return {error.what + " (13)", MessageStyle::Exclamation};
+        case SyncErrorPlace::Command:
+            break;
+    }
+    return {error.what + " ()", MessageStyle::Critical};
+}
+
 SyncMessage SyncResultMessage(SyncMode mode, const std::string& viewTitle, std::int32_t succeeded,
                               std::int32_t failed, std::int32_t deleted) {
     std::string text = mode == SyncMode::All

@@ -8,6 +8,16 @@
 
 namespace pairwell {
 
+// A text for a message box, with its style (16, 48 or 64).
+struct SyncMessage {
+    std::string text;
+    int style = 0;
+};
+
+// The box an error met during a sync shows: the failure's text marked with the step it ended
+// (" (13)" after the pass, " ()" after the command, nothing after the count).
+SyncMessage SyncErrorMessage(const SyncError& error);
+
 // The message box a sync command closes with, from its report: nothing to do, the result or
 // the cancel with their counts; no text for the other ends.
 SyncMessage SyncEndMessage(const SyncReport& report);

@@ -106,5 +106,26 @@ TEST(CliSyncLinesTest, DryRunCountsNameDeletionsAndRefusalsOnlyWhenThereAreAny) 
                      "Would delete:   3  Files.", "Would fail:   1  Files."}));
 }
 
+// An error keeps the window's mark of the step it ended; only an error in the pass goes with
+// the result rather than to standard error.
+TEST(CliSyncLinesTest, ErrorTextMarksTheStepItEnded) {
+    struct Case {
+        SyncErrorPlace place;
+        const char* text;
+        bool toStandardError;
+    };
+    const std::vector<Case> cases = {
+        {SyncErrorPlace::Count, "Disk gone", true},
+        {SyncErrorPlace::Pass, "Disk gone (13)", false},
+        {SyncErrorPlace::Command, "Disk gone ()", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const SyncError error{c.place, "Disk gone"};
+        EXPECT_EQ(cli::SyncErrorText(error), c.text);
+        EXPECT_EQ(cli::SyncErrorToStandardError(error), c.toStandardError);
+    }
+}
+
 }  // namespace
 }  // namespace pairwell::testing

@@ -51,7 +51,7 @@ class RecordingSyncCallback : public SyncCallback {
     void verificationEnded(std::int32_t rows) override {
         events.push_back("verified:" + std::to_string(rows));
     }
-    void error(const SyncMessage& message) override { messages.push_back(message); }
+    void error(const SyncError& error) override { messages.push_back(SyncErrorMessage(error)); }
     void finished(const SyncReport& report) override {
         events.push_back("finished");
         if (SyncMessage end = SyncEndMessage(report); !end.text.empty())

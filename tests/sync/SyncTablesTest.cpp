@@ -418,7 +418,7 @@ TEST_F(SyncTablesTest, ErrorInAPassIsReportedAndTheRowsAreStillVerified) {
     EXPECT_EQ(ui.events,
               (Names{"started", "pass:2", "pass-error", "verify", "verified:2", "finished"}));
     ASSERT_EQ(report.errors.size(), 1u);
-    EXPECT_EQ(report.errors[0].text, "Disk gone (13)");
+    EXPECT_EQ(SyncErrorMessage(report.errors[0]).text, "Disk gone (13)");
 }
 
 }  // namespace

@@ -39,6 +39,26 @@ TEST(SyncMessagesTest, ResultMessageNamesTheViewOnlyForDoubleSync) {
     }
 }
 
+// An error's box says by its mark and its icon which step the error ended.
+TEST(SyncMessagesTest, ErrorBoxMarksTheStepItEnded) {
+    struct Case {
+        SyncErrorPlace place;
+        const char* text;
+        int style;
+    };
+    const std::vector<Case> cases = {
+        {SyncErrorPlace::Count, "Disk gone", 16},
+        {SyncErrorPlace::Pass, "Disk gone (13)", 48},
+        {SyncErrorPlace::Command, "Disk gone ()", 16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const SyncMessage m = SyncErrorMessage({c.place, "Disk gone"});
+        EXPECT_EQ(m.text, c.text);
+        EXPECT_EQ(m.style, c.style);
+    }
+}
+
 // The conflicts kept and the files copied back follow the counts, named up to ten each.
 TEST(SyncMessagesTest, MemoryOutcomeNamesConflictsAndCopiesBack) {
     std::vector<std::string> twelve;
