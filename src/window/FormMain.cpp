@@ -123,6 +123,9 @@ FormMain::FormMain(const QStringList& arguments, FormMainServices services, QWid
     if (QScreen* screen = QGuiApplication::primaryScreen())
         Twips::setDpi(screen->logicalDotsPerInchX());
     buildLayout();
+    buildGridPainter();
+    ClearGridRows();
+    connectGridCells();
     KeepActiveColours();
     buildMenus();
     buildPanelController();
@@ -138,6 +141,17 @@ FormMain::~FormMain() {
     // box losing the focus then still reports an edited entry as picked.
     Combo1->disconnect(this);
     Combo2->disconnect(this);
+    // A last move or wheel over a cell would ask a painter already gone to paint.
+    for (int r = 0; r < kGridRows; ++r)
+        for (ClickLabel* cell : rowCells(r)) {
+            cell->disconnect(this);
+            cell->removeEventFilter(this);
+        }
+}
+
+std::array<ClickLabel*, 8> FormMain::rowCells(int row) const {
+    return {sTYPE[row], sFile1[row], sMD1[row], sSize1[row],
+            sMAC[row],  sFile2[row], sMD2[row], sSize2[row]};
 }
 
 void FormMain::buildLayout() {
@@ -361,11 +375,6 @@ void FormMain::buildPicture1(QWidget* parent) {
     buildSyncProgress(Picture1);
 }
 
-std::array<ClickLabel*, 8> FormMain::rowCells(int row) const {
-    return {sTYPE[row], sFile1[row], sMD1[row], sSize1[row],
-            sMAC[row],  sFile2[row], sMD2[row], sSize2[row]};
-}
-
 void FormMain::buildGrid(QWidget* parent) {
     Picture2 = new QWidget(parent);
     Picture2->setObjectName("Picture2");
@@ -457,8 +466,6 @@ void FormMain::buildGrid(QWidget* parent) {
     p.setColor(QPalette::Base, colors::kPanelBackground);
     p.setColor(QPalette::Text, colors::kText);
     TextFileName->setPalette(p);
-    ClearGridRows();
-    connectGridCells();
 }
 
 void FormMain::buildMenus() {
@@ -571,6 +578,36 @@ void FormMain::buildMenus() {
     help->addSeparator();
     connect(item(help, "mnuAbout", "About", Qt::Key_F12), &QAction::triggered, this,
             &FormMain::mnuAbout_Click);
+}
+
+void FormMain::buildGridPainter() {
+    GridWidgets widgets;
+    widgets.sTYPE = sTYPE;
+    widgets.sFile1 = sFile1;
+    widgets.sMD1 = sMD1;
+    widgets.sSize1 = sSize1;
+    widgets.sMAC = sMAC;
+    widgets.sFile2 = sFile2;
+    widgets.sMD2 = sMD2;
+    widgets.sSize2 = sSize2;
+    widgets.CheckShowPath1 = CheckShowPath1;
+    widgets.CheckShowPath2 = CheckShowPath2;
+    widgets.LabelTip1 = LabelTip1;
+    widgets.Image2 = Image2;
+    widgets.Image3 = Image3;
+    widgets.LabelShow = LabelShow;
+    widgets.LabelMemory = LabelMemory;
+    widgets.LabelMark = LabelMark;
+    GridWindowCalls calls;
+    // Null-safe: the sync controller is built after the painter.
+    calls.syncedRowOf = [this](const CompareEntry& e) -> const SyncedRow* {
+        if (!syncControl_ || syncControl_->lastSync().empty())
+            return nullptr;
+        return syncControl_->lastSync().find(e);
+    };
+    grid_ = std::make_unique<GridPainter>(widgets, store_, view_,
+                                          GridSelectionRefs{SelectedRow, SelectedRowLooksSelected},
+                                          std::move(calls));
 }
 
 void FormMain::buildPanelController() {

@@ -30,6 +30,7 @@
 #include "sync/SyncState.h"
 #include "window/CompareController.h"
 #include "window/ExportLists.h"
+#include "window/GridPainter.h"
 #include "window/PanelController.h"
 #include "window/ProfilesController.h"
 #include "window/SyncController.h"
@@ -85,9 +86,11 @@ class FormMain : public QMainWindow {
     PairProfiles& profiles() { return profilesControl_->profiles(); }
 
     // The one procedure that draws the grid.
-    void RefreshGrid(std::optional<View> view);
-    void ClearGridRows();
-    void ShowViewStatus(const std::string& text, int marker, const std::string& memory = {});
+    void RefreshGrid(std::optional<View> view) { grid_->RefreshGrid(view); }
+    void ClearGridRows() { grid_->ClearGridRows(); }
+    void ShowViewStatus(const std::string& text, int marker, const std::string& memory = {}) {
+        grid_->ShowViewStatus(text, marker, memory);
+    }
     // Sets the scroll bar's maximum (and the page mode) for a list of count entries.
     void ResetGridScroll(std::int32_t count);
 
@@ -156,18 +159,13 @@ class FormMain : public QMainWindow {
     // Grid rows under the pointer, and the direction panel.
     void connectGridCells();
     std::optional<View> currentView() const { return view_.CurrentView; }
-    // The entry drawn in a grid row; nullptr for a blank row.
-    const CompareEntry* entryOfRow(int row) const;
-    void paintRowNormal(int row);
-    void paintRowSelected(int row);
-    // The row's direction cell shows a failed copy: its arrow is drawn in the failure colour.
-    bool rowShowsFailure(int row) const;
-    QColor directionColor(int row) const;
-    // The last sync's row behind a failed grid row, and its tip; nullptr and "" for any other.
-    const SyncedRow* failedRowOf(int row) const;
-    QString rowTip(int row) const;
-    // The row's background: its own for deletion and conflict rows.
-    QColor cellColor(int row) const;
+    // The grid's painter, on its cells, the status line and the selected row.
+    void buildGridPainter();
+    const CompareEntry* entryOfRow(int row) const { return grid_->entryOfRow(row); }
+    void paintRowNormal(int row) { grid_->paintRowNormal(row); }
+    void paintRowSelected(int row) { grid_->paintRowSelected(row); }
+    QColor directionColor(int row) const { return grid_->directionColor(row); }
+    const SyncedRow* failedRowOf(int row) const { return grid_->failedRowOf(row); }
     void Cell_Click(int row);
     void ClearHover(int row);
     void HighlightHover(int row);
@@ -175,8 +173,7 @@ class FormMain : public QMainWindow {
     void ShowHoverFileName(int row);
     // The entry of the selected row; -1 when no row looks selected.
     std::int32_t currentEntry() const;
-    // The row's entry is among those picked by Ctrl- and Shift-clicks.
-    bool rowMarked(int row) const;
+    bool rowMarked(int row) const { return grid_->rowMarked(row); }
     // A Ctrl- or Shift-click picks rows; false for a plain click, which is left to the caller.
     bool MarkRow_Click(int row, Qt::KeyboardModifiers modifiers);
     // A plain click or key move: the picked rows go back to the single selected row.
@@ -243,7 +240,6 @@ class FormMain : public QMainWindow {
     std::int16_t HoverRow = -1;
     std::int16_t SelectedRow = -1;
     bool SelectedRowLooksSelected = false;  // its cells wear the selected colours
-    std::int32_t DrawnRows = 0;             // grid rows the last drawing filled
     int WheelPending = 0;                   // eighths of a degree short of a whole notch
     std::int32_t PointerY = 0;  // twips, from the last move over a cell or the grid's strips
     // What the row menu was opened for: its view, its entry and the entries it sets.
@@ -254,6 +250,7 @@ class FormMain : public QMainWindow {
     std::string ExportNameStem;  // first words of the name an export proposes
     std::function<QRect()> availableArea_;
     // The sync's controller reads the comparison's: declared after it, it goes first.
+    std::unique_ptr<GridPainter> grid_;
     std::unique_ptr<PanelController> panelControl_;
     std::unique_ptr<ProfilesController> profilesControl_;
     std::unique_ptr<CompareController> compareControl_;

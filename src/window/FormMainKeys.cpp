@@ -68,7 +68,7 @@ bool FormMain::Grid_KeyPress(QKeyEvent* event) {
     if (to.firstRow != view_.FirstRow)
         VScroll1->setValue(view_.PageScroll ? to.firstRow / kPageSize : to.firstRow);
     const std::int32_t row = to.selected - view_.FirstRow;
-    if (row >= 0 && row < DrawnRows)
+    if (row >= 0 && row < grid_->drawnRows())
         SelectRowByKey(static_cast<int>(row));
     return true;
 }

@@ -161,7 +161,7 @@ void FormMain::RowMenu_Click(RowAction action) {
     if (busySyncing() || comparing())
         return;
     SetDirectionOfEntries(store_, MenuView, MenuSelection, DirectionOfAction(action));
-    for (int r = 0; r < DrawnRows; ++r) {
+    for (int r = 0; r < grid_->drawnRows(); ++r) {
         const CompareEntry* shown = entryOfRow(r);
         if (shown &&
             std::binary_search(MenuSelection.begin(), MenuSelection.end(), view_.FirstRow + r))

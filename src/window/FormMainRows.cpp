@@ -43,66 +43,6 @@ void FormMain::connectGridCells() {
     }
 }
 
-const CompareEntry* FormMain::entryOfRow(int row) const {
-    const CompareTable& list = ListOfView(store_, currentView());
-    const std::int32_t k = view_.FirstRow + row;
-    if (row < 0 || row >= DrawnRows || k < 0 || k >= list.count())
-        return nullptr;
-    return &list[k];
-}
-
-void FormMain::paintRowNormal(int row) {
-    if (rowMarked(row)) {
-        paintRowSelected(row);
-        return;
-    }
-    const QColor text = colors::kText;
-    const QColor background = cellColor(row);
-    for (ClickLabel* cell : rowCells(row))
-        cell->setColors(background, text);
-    sMAC[row]->setTextColor(directionColor(row));
-    if (row == SelectedRow)
-        SelectedRowLooksSelected = false;
-}
-
-void FormMain::paintRowSelected(int row) {
-    for (ClickLabel* cell : rowCells(row))
-        cell->setColors(colors::kCellSelected, colors::kCellSelectedText);
-    // A failed row stays visibly failed while selected.
-    if (rowShowsFailure(row))
-        sMAC[row]->setTextColor(colors::kFailText);
-}
-
-bool FormMain::rowShowsFailure(int row) const {
-    const CompareEntry* e = entryOfRow(row);
-    return e && IsFailArrow(ArrowOf(currentView(), e->SyncCode()));
-}
-
-const SyncedRow* FormMain::failedRowOf(int row) const {
-    const CompareEntry* e = entryOfRow(row);
-    return e && rowShowsFailure(row) && !syncControl_->lastSync().empty()
-               ? syncControl_->lastSync().find(*e)
-               : nullptr;
-}
-
-QString FormMain::rowTip(int row) const {
-    const SyncedRow* failed = failedRowOf(row);
-    return failed ? QString::fromStdString(OutcomeText(*failed)) : QString();
-}
-
-QColor FormMain::cellColor(int row) const {
-    const CompareEntry* e = entryOfRow(row);
-    if (e && IsDeletion(e->SyncCode()))
-        return colors::kDeletionCell;
-    if (e && (e->Conflict() || e->SyncCode() == SyncCode::Conflict))
-        return colors::kConflictCell;
-    return colors::kCell;
-}
-
-QColor FormMain::directionColor(int row) const {
-    return rowShowsFailure(row) ? colors::kFailText : colors::kDirectionText;
-}
-
 void FormMain::Cell_Click(int row) {
     ClearHover(row);
     ToggleSelect(row);
@@ -151,11 +91,6 @@ void FormMain::ToggleSelect(int row) {
 std::int32_t FormMain::currentEntry() const {
     const bool selected = SelectedRow >= 0 && SelectedRowLooksSelected && entryOfRow(SelectedRow);
     return selected ? view_.FirstRow + SelectedRow : -1;
-}
-
-bool FormMain::rowMarked(int row) const {
-    return !view_.Marked.empty() && entryOfRow(row) &&
-           view_.Marked.count(view_.FirstRow + row) != 0;
 }
 
 bool FormMain::MarkRow_Click(int row, Qt::KeyboardModifiers modifiers) {
