@@ -12,7 +12,6 @@
 #include "compare/ComparisonInputs.h"
 #include "compare/FileClassifier.h"
 #include "compare/FileFilter.h"
-#include "grid/GridView.h"
 #include "grid/ViewState.h"
 #include "memory/PairMemory.h"
 #include "platform/GuiYielder.h"

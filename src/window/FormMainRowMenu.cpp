@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <algorithm>
 
+#include "grid/RowSelection.h"
 #include "profiles/DiffTool.h"
 #include "window/ClickLabel.h"
 #include "window/FormMain.h"

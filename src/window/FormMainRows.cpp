@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 
+#include "grid/RowSelection.h"
 #include "platform/Twips.h"
 #include "window/ClickLabel.h"
 #include "window/FormMain.h"

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/Twips.h"
+#include "sync/SyncOutcome.h"
 #include "window/ClickLabel.h"
 
 namespace pairwell {

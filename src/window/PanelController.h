@@ -9,7 +9,7 @@
 #include "grid/GridView.h"
 #include "grid/ViewState.h"
 #include "rowdetail/DirectionPanel.h"
-#include "sync/SyncOutcome.h"
+#include "sync/SyncCallback.h"
 
 class QLineEdit;
 class QObject;

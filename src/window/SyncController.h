@@ -10,7 +10,6 @@
 #include "compare/CompareStore.h"
 #include "compare/ComparisonInputs.h"
 #include "compare/FileFilter.h"
-#include "grid/GridView.h"
 #include "grid/ViewState.h"
 #include "memory/PairMemory.h"
 #include "platform/DesktopNotifier.h"
