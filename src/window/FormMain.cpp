@@ -605,9 +605,8 @@ void FormMain::buildGridPainter() {
             return nullptr;
         return syncControl_->lastSync().find(e);
     };
-    grid_ = std::make_unique<GridPainter>(widgets, store_, view_,
-                                          GridSelectionRefs{SelectedRow, SelectedRowLooksSelected},
-                                          std::move(calls));
+    grid_ = std::make_unique<GridPainter>(widgets, store_, view_, rows_, std::move(calls));
+    selection_ = std::make_unique<GridSelection>(*grid_, rows_, store_, view_, TextFileName);
 }
 
 void FormMain::buildPanelController() {

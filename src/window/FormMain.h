@@ -29,6 +29,7 @@
 #include "window/CompareController.h"
 #include "window/ExportLists.h"
 #include "window/GridPainter.h"
+#include "window/GridSelection.h"
 #include "window/PanelController.h"
 #include "window/ProfilesController.h"
 #include "window/SyncController.h"
@@ -146,8 +147,7 @@ class FormMain : public QMainWindow {
     void Grid_Wheel(QWheelEvent* event);
     // A key pressed while the grid has the focus; true when the key was the grid's.
     bool Grid_KeyPress(QKeyEvent* event);
-    // Selects a drawn row as a click does, and shows its path below the grid.
-    void SelectRowByKey(int row);
+    void SelectRowByKey(int row) { selection_->SelectRowByKey(row); }
     void paintGridFocus();
     void FolderBox_Return();
     // A drag from a file manager over a folder box; true when the event was the box's to take.
@@ -157,25 +157,32 @@ class FormMain : public QMainWindow {
     // Grid rows under the pointer, and the direction panel.
     void connectGridCells();
     std::optional<View> currentView() const { return view_.CurrentView; }
-    // The grid's painter, on its cells, the status line and the selected row.
+    // The grid's painter and its selection, on its cells, the status line and the rows' state.
     void buildGridPainter();
     const CompareEntry* entryOfRow(int row) const { return grid_->entryOfRow(row); }
     void paintRowNormal(int row) { grid_->paintRowNormal(row); }
     void paintRowSelected(int row) { grid_->paintRowSelected(row); }
     QColor directionColor(int row) const { return grid_->directionColor(row); }
     const SyncedRow* failedRowOf(int row) const { return grid_->failedRowOf(row); }
-    void Cell_Click(int row);
-    void ClearHover(int row);
-    void HighlightHover(int row);
-    void ToggleSelect(int row);
-    void ShowHoverFileName(int row);
-    // The entry of the selected row; -1 when no row looks selected.
-    std::int32_t currentEntry() const;
+    void Cell_Click(int row) { selection_->Cell_Click(row); }
+    // Null-safe: a last move or click over the grid's strips may come while the window is torn
+    // down.
+    void ClearHover(int row) {
+        if (selection_)
+            selection_->ClearHover(row);
+    }
+    void HighlightHover(int row) { selection_->HighlightHover(row); }
+    void ToggleSelect(int row) {
+        if (selection_)
+            selection_->ToggleSelect(row);
+    }
+    void ShowHoverFileName(int row) { selection_->ShowHoverFileName(row); }
+    std::int32_t currentEntry() const { return selection_->currentEntry(); }
     bool rowMarked(int row) const { return grid_->rowMarked(row); }
-    // A Ctrl- or Shift-click picks rows; false for a plain click, which is left to the caller.
-    bool MarkRow_Click(int row, Qt::KeyboardModifiers modifiers);
-    // A plain click or key move: the picked rows go back to the single selected row.
-    void clearMarks(std::int32_t anchor);
+    bool MarkRow_Click(int row, Qt::KeyboardModifiers modifiers) {
+        return selection_->MarkRow_Click(row, modifiers);
+    }
+    void clearMarks(std::int32_t anchor) { selection_->clearMarks(anchor); }
     // The row menu: a right click on a row, or the Menu key on the selected one.
     void Row_ContextMenu(int row, QPoint globalPos);
     void Grid_MenuKey();
@@ -235,10 +242,8 @@ class FormMain : public QMainWindow {
     FileFilter filter_;
     std::string CmdFolder1_;
     std::string CmdFolder2_;
-    std::int16_t HoverRow = -1;
-    std::int16_t SelectedRow = -1;
-    bool SelectedRowLooksSelected = false;  // its cells wear the selected colours
-    int WheelPending = 0;                   // eighths of a degree short of a whole notch
+    GridRowState rows_;
+    int WheelPending = 0;       // eighths of a degree short of a whole notch
     std::int32_t PointerY = 0;  // twips, from the last move over a cell or the grid's strips
     // What the row menu was opened for: its view, its entry and the entries it sets.
     std::optional<View> MenuView;
@@ -249,6 +254,7 @@ class FormMain : public QMainWindow {
     std::function<QRect()> availableArea_;
     // The sync's controller reads the comparison's: declared after it, it goes first.
     std::unique_ptr<GridPainter> grid_;
+    std::unique_ptr<GridSelection> selection_;
     std::unique_ptr<PanelController> panelControl_;
     std::unique_ptr<ProfilesController> profilesControl_;
     std::unique_ptr<CompareController> compareControl_;

@@ -48,10 +48,11 @@ bool FormMain::Grid_KeyPress(QKeyEvent* event) {
     }
     if ((event->modifiers() & ~Qt::KeypadModifier) != 0)
         return false;
-    const bool selected = SelectedRow >= 0 && SelectedRowLooksSelected && entryOfRow(SelectedRow);
+    const bool selected =
+        rows_.SelectedRow >= 0 && rows_.SelectedRowLooksSelected && entryOfRow(rows_.SelectedRow);
     if (IsEnter(event)) {
         if (selected) {
-            panelControl_->OpenPanel(SelectedRow, true);
+            panelControl_->OpenPanel(rows_.SelectedRow, true);
         }
         return true;
     }
@@ -61,7 +62,7 @@ bool FormMain::Grid_KeyPress(QKeyEvent* event) {
     if (!view_.GridHasRows)
         return true;
     const GridPosition to =
-        MoveSelection(*key, {selected ? view_.FirstRow + SelectedRow : -1, view_.FirstRow},
+        MoveSelection(*key, {selected ? view_.FirstRow + rows_.SelectedRow : -1, view_.FirstRow},
                       ListOfView(store_, currentView()).count());
     if (to.selected < 0)
         return true;
@@ -71,16 +72,6 @@ bool FormMain::Grid_KeyPress(QKeyEvent* event) {
     if (row >= 0 && row < grid_->drawnRows())
         SelectRowByKey(static_cast<int>(row));
     return true;
-}
-
-void FormMain::SelectRowByKey(int row) {
-    clearMarks(view_.FirstRow + row);
-    if (SelectedRow >= 0 && SelectedRow < kGridRows && SelectedRow != row)
-        paintRowNormal(SelectedRow);
-    paintRowSelected(row);
-    SelectedRow = static_cast<std::int16_t>(row);
-    SelectedRowLooksSelected = true;
-    ShowHoverFileName(row);
 }
 
 void FormMain::paintGridFocus() {

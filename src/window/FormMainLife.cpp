@@ -30,8 +30,8 @@ namespace pairwell {
 void FormMain::Form_Load(const QStringList& arguments) {
     std::tie(CmdFolder1_, CmdFolder2_) = SplitCommandLine(arguments);
     PlaceMainWindow();
-    HoverRow = -1;
-    SelectedRow = -1;
+    rows_.HoverRow = -1;
+    rows_.SelectedRow = -1;
     LabelTip1->setText(QString::fromStdString(StartupTip()));
     TextFileName->clear();
     if (CmdFolder1_.empty()) {

@@ -63,11 +63,11 @@ void FormMain::Grid_MenuKey() {
     // The window system follows the Menu key's press with a menu request of its own.
     if (RowMenuPopup && RowMenuPopup->isVisible())
         return;
-    if (SelectedRow < 0 || SelectedRow >= kGridRows || !entryOfRow(SelectedRow) ||
-        (!SelectedRowLooksSelected && !rowMarked(SelectedRow)))
+    if (rows_.SelectedRow < 0 || rows_.SelectedRow >= kGridRows || !entryOfRow(rows_.SelectedRow) ||
+        (!rows_.SelectedRowLooksSelected && !rowMarked(rows_.SelectedRow)))
         return;
-    ClickLabel* cell = sFile1[SelectedRow];
-    openRowMenu(view_.FirstRow + SelectedRow, cell->mapToGlobal(QPoint(0, cell->height())));
+    ClickLabel* cell = sFile1[rows_.SelectedRow];
+    openRowMenu(view_.FirstRow + rows_.SelectedRow, cell->mapToGlobal(QPoint(0, cell->height())));
 }
 
 void FormMain::openRowMenu(std::int32_t entry, QPoint globalPos) {

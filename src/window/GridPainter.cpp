@@ -18,8 +18,8 @@ void SetText(ClickLabel* label, const std::string& text) {
 }  // namespace
 
 GridPainter::GridPainter(GridWidgets widgets, const CompareStore& store, ViewState& view,
-                         GridSelectionRefs selection, GridWindowCalls calls)
-    : w_(widgets), store_(store), view_(view), selection_(selection), calls_(std::move(calls)) {}
+                         GridRowState& rows, GridWindowCalls calls)
+    : w_(widgets), store_(store), view_(view), rows_(rows), calls_(std::move(calls)) {}
 
 std::array<ClickLabel*, 8> GridPainter::rowCells(int row) const {
     return {w_.sTYPE[row], w_.sFile1[row], w_.sMD1[row], w_.sSize1[row],
@@ -95,8 +95,8 @@ void GridPainter::paintRowNormal(int row) {
     for (ClickLabel* cell : rowCells(row))
         cell->setColors(background, text);
     w_.sMAC[row]->setTextColor(directionColor(row));
-    if (row == selection_.SelectedRow)
-        selection_.SelectedRowLooksSelected = false;
+    if (row == rows_.SelectedRow)
+        rows_.SelectedRowLooksSelected = false;
 }
 
 void GridPainter::paintRowSelected(int row) {

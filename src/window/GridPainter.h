@@ -34,10 +34,11 @@ struct GridWidgets {
     std::array<ClickLabel*, 4> LabelMark{};
 };
 
-// The selected row, shared with the window's pointer and key handling.
-struct GridSelectionRefs {
-    std::int16_t& SelectedRow;
-    bool& SelectedRowLooksSelected;  // its cells wear the selected colours
+// The rows under the pointer and selected, shared by the painter and the selection.
+struct GridRowState {
+    std::int16_t HoverRow = -1;
+    std::int16_t SelectedRow = -1;
+    bool SelectedRowLooksSelected = false;  // its cells wear the selected colours
 };
 
 // What the painter asks of the window around it.
@@ -49,8 +50,8 @@ struct GridWindowCalls {
 // Paints the engine's drawing of the grid into its cells: texts, colours and tips.
 class GridPainter {
   public:
-    GridPainter(GridWidgets widgets, const CompareStore& store, ViewState& view,
-                GridSelectionRefs selection, GridWindowCalls calls);
+    GridPainter(GridWidgets widgets, const CompareStore& store, ViewState& view, GridRowState& rows,
+                GridWindowCalls calls);
 
     // The one procedure that draws the grid.
     void RefreshGrid(std::optional<View> view);
@@ -60,6 +61,7 @@ class GridPainter {
 
     // The eight cells of one grid row, left to right.
     std::array<ClickLabel*, 8> rowCells(int row) const;
+    ClickLabel* directionCell(int row) const { return w_.sMAC[row]; }
     // The entry drawn in a grid row; nullptr for a blank row.
     const CompareEntry* entryOfRow(int row) const;
     void paintRowNormal(int row);
@@ -79,7 +81,7 @@ class GridPainter {
     GridWidgets w_;
     const CompareStore& store_;
     ViewState& view_;
-    GridSelectionRefs selection_;
+    GridRowState& rows_;
     GridWindowCalls calls_;
     std::int32_t DrawnRows = 0;  // grid rows the last drawing filled
 };
