@@ -607,6 +607,7 @@ void FormMain::buildGridPainter() {
     };
     grid_ = std::make_unique<GridPainter>(widgets, store_, view_, rows_, std::move(calls));
     selection_ = std::make_unique<GridSelection>(*grid_, rows_, store_, view_, TextFileName);
+    scroll_ = std::make_unique<GridScroll>(*grid_, store_, view_, VScroll1, tabs());
 }
 
 void FormMain::buildPanelController() {

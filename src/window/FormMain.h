@@ -29,6 +29,7 @@
 #include "window/CompareController.h"
 #include "window/ExportLists.h"
 #include "window/GridPainter.h"
+#include "window/GridScroll.h"
 #include "window/GridSelection.h"
 #include "window/PanelController.h"
 #include "window/ProfilesController.h"
@@ -91,7 +92,7 @@ class FormMain : public QMainWindow {
         grid_->ShowViewStatus(text, marker, memory);
     }
     // Sets the scroll bar's maximum (and the page mode) for a list of count entries.
-    void ResetGridScroll(std::int32_t count);
+    void ResetGridScroll(std::int32_t count) { scroll_->ResetGridScroll(count); }
 
     // The room a folder chooser takes, title bar included; it is kept inside the screen by it.
     static constexpr QSize kChooserSize{640, 480};
@@ -101,7 +102,7 @@ class FormMain : public QMainWindow {
   public slots:
     void Command3_Click() { compareControl_->Command3_Click(); }
     void mnuCompare_Click() { Command3_Click(); }
-    void VScroll1_Change();
+    void VScroll1_Change() { scroll_->VScroll1_Change(); }
     void CheckShowPath1_Click() { RefreshGrid(currentView()); }
     void CheckShowPath2_Click() { RefreshGrid(currentView()); }
     void mnuContents_Click();
@@ -137,14 +138,14 @@ class FormMain : public QMainWindow {
     void Form_Activate();
 
     // The view tabs: one handler for the four, told apart by their number 1 to 4.
-    void ViewTab_Click(int tab);
+    void ViewTab_Click(int tab) { scroll_->ViewTab_Click(tab); }
     void ResetTabHover();
     void ImageOpenFolder_MouseMove(int side);
     void Form_MouseMove();
     void Picture1_MouseMove();
     void Picture2_MouseMove(QMouseEvent* event);
     void Picture2_Click();
-    void Grid_Wheel(QWheelEvent* event);
+    void Grid_Wheel(QWheelEvent* event) { scroll_->Grid_Wheel(event); }
     // A key pressed while the grid has the focus; true when the key was the grid's.
     bool Grid_KeyPress(QKeyEvent* event);
     void SelectRowByKey(int row) { selection_->SelectRowByKey(row); }
@@ -243,7 +244,6 @@ class FormMain : public QMainWindow {
     std::string CmdFolder1_;
     std::string CmdFolder2_;
     GridRowState rows_;
-    int WheelPending = 0;       // eighths of a degree short of a whole notch
     std::int32_t PointerY = 0;  // twips, from the last move over a cell or the grid's strips
     // What the row menu was opened for: its view, its entry and the entries it sets.
     std::optional<View> MenuView;
@@ -255,6 +255,7 @@ class FormMain : public QMainWindow {
     // The sync's controller reads the comparison's: declared after it, it goes first.
     std::unique_ptr<GridPainter> grid_;
     std::unique_ptr<GridSelection> selection_;
+    std::unique_ptr<GridScroll> scroll_;
     std::unique_ptr<PanelController> panelControl_;
     std::unique_ptr<ProfilesController> profilesControl_;
     std::unique_ptr<CompareController> compareControl_;

@@ -155,14 +155,6 @@ bool FormMain::eventFilter(QObject* watched, QEvent* e) {
     return QMainWindow::eventFilter(watched, e);
 }
 
-void FormMain::Grid_Wheel(QWheelEvent* event) {
-    const int notches = WheelNotches(event->angleDelta().y(), WheelPending);
-    if (notches != 0)
-        VScroll1->setValue(
-            WheelScrollValue(VScroll1->value(), notches, VScroll1->minimum(), VScroll1->maximum()));
-    event->accept();
-}
-
 bool FormMain::FolderBox_Drag(QComboBox* combo, QEvent* e) {
     auto* drag = static_cast<QDropEvent*>(e);
     // Plain text dragged in is the text field's own affair.
