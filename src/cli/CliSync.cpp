@@ -20,7 +20,6 @@
 #include "sync/SyncCommand.h"
 #include "sync/SyncPass.h"
 #include "sync/SyncPlan.h"
-#include "sync/SyncResult.h"
 
 namespace pairwell::cli {
 

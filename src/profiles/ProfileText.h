@@ -7,8 +7,6 @@
 #include <string_view>
 #include <vector>
 
-#include "compare/Text.h"
-
 namespace pairwell {
 
 // A whole decimal number with optional sign and surrounding blanks that fits 16 bits;

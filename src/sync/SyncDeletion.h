@@ -7,7 +7,6 @@
 
 #include "compare/RememberedFiles.h"
 #include "sync/SyncContext.h"
-#include "sync/SyncRules.h"
 
 namespace pairwell {
 

@@ -4,7 +4,6 @@
 #include <functional>
 #include <optional>
 
-#include "sync/SyncCommand.h"
 #include "window/SyncMessages.h"
 
 namespace pairwell {

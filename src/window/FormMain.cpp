@@ -23,7 +23,6 @@
 #include "platform/Twips.h"
 #include "window/ClickLabel.h"
 #include "window/CommandLine.h"
-#include "window/HelpText.h"
 #include "window/Icons.h"
 #include "window/Palette.h"
 

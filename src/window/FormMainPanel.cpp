@@ -8,7 +8,6 @@
 #include <QRadioButton>
 
 #include "platform/Twips.h"
-#include "rowdetail/DirectionPanel.h"
 #include "window/ClickLabel.h"
 #include "window/FormMain.h"
 #include "window/Palette.h"
