@@ -88,9 +88,6 @@ class FormMain : public QMainWindow {
     // The one procedure that draws the grid.
     void RefreshGrid(std::optional<View> view) { grid_->RefreshGrid(view); }
     void ClearGridRows() { grid_->ClearGridRows(); }
-    void ShowViewStatus(const std::string& text, int marker, const std::string& memory = {}) {
-        grid_->ShowViewStatus(text, marker, memory);
-    }
     // Sets the scroll bar's maximum (and the page mode) for a list of count entries.
     void ResetGridScroll(std::int32_t count) { scroll_->ResetGridScroll(count); }
 
@@ -161,9 +158,6 @@ class FormMain : public QMainWindow {
     // The grid's painter and its selection, on its cells, the status line and the rows' state.
     void buildGridPainter();
     const CompareEntry* entryOfRow(int row) const { return grid_->entryOfRow(row); }
-    void paintRowNormal(int row) { grid_->paintRowNormal(row); }
-    void paintRowSelected(int row) { grid_->paintRowSelected(row); }
-    QColor directionColor(int row) const { return grid_->directionColor(row); }
     const SyncedRow* failedRowOf(int row) const { return grid_->failedRowOf(row); }
     void Cell_Click(int row) { selection_->Cell_Click(row); }
     // Null-safe: a last move or click over the grid's strips may come while the window is torn
@@ -177,13 +171,11 @@ class FormMain : public QMainWindow {
         if (selection_)
             selection_->ToggleSelect(row);
     }
-    void ShowHoverFileName(int row) { selection_->ShowHoverFileName(row); }
     std::int32_t currentEntry() const { return selection_->currentEntry(); }
     bool rowMarked(int row) const { return grid_->rowMarked(row); }
     bool MarkRow_Click(int row, Qt::KeyboardModifiers modifiers) {
         return selection_->MarkRow_Click(row, modifiers);
     }
-    void clearMarks(std::int32_t anchor) { selection_->clearMarks(anchor); }
     // The row menu: a right click on a row, or the Menu key on the selected one.
     void Row_ContextMenu(int row, QPoint globalPos);
     void Grid_MenuKey();
