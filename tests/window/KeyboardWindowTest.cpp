@@ -18,23 +18,6 @@ class KeyboardWindowTest : public WindowTest {
         window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     }
-    // A grid drawn from n modified entries.
-    void draw(View view, int n) {
-        CompareTable& list = MutableListOfView(window->store(), view);
-        for (int i = 0; i < n; ++i) {
-            CompareEntry e;
-            e.setFile1("/one/e" + std::to_string(i));
-            e.setFile2("/two/e" + std::to_string(i));
-            e.setMD1("2010/01/01 00:00:00");
-            e.setMD2("2009/01/01 00:00:00");
-            e.setSize1("9");
-            e.setSize2("10");
-            e.setSyncCode(SyncCode::ReplaceFolder2);
-            list.append(e);
-        }
-        window->ResetGridScroll(n);
-        window->RefreshGrid(view);
-    }
     QWidget* grid() { return find<QWidget>("Picture2"); }
     QWidget* panel() { return find<QWidget>("Picture3"); }
     static void press(int key) { QTest::keyClick(QApplication::focusWidget(), Qt::Key(key)); }

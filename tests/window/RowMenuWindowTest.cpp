@@ -29,23 +29,6 @@ class RowMenuWindowTest : public WindowTest {
         clickCompare();
         ASSERT_EQ(window->viewState().CurrentView, View::NewChg);
     }
-    // A grid of n modified entries.
-    void draw(View view, int n) {
-        CompareTable& list = MutableListOfView(window->store(), view);
-        for (int i = 0; i < n; ++i) {
-            CompareEntry e;
-            e.setFile1("/one/e" + std::to_string(i));
-            e.setFile2("/two/e" + std::to_string(i));
-            e.setMD1("2010/01/01 00:00:00");
-            e.setMD2("2009/01/01 00:00:00");
-            e.setSize1("9");
-            e.setSize2("10");
-            e.setSyncCode(SyncCode::ReplaceFolder2);
-            list.append(e);
-        }
-        window->ResetGridScroll(n);
-        window->RefreshGrid(view);
-    }
     int rowOf(const char* name) {
         for (int r = 0; r < kGridRows; ++r)
             if (cell("sFile1", r)->text() == name || cell("sFile2", r)->text() == name)

@@ -19,25 +19,6 @@ const QColor kBlue(0x00, 0x00, 0xC0);
 
 class RowsTest : public WindowTest {
   protected:
-    // A grid drawn from a list of n modified entries (or one-sided, for the New view).
-    void draw(View view, int n, SyncCode code = SyncCode::ReplaceFolder2) {
-        CompareTable& list = MutableListOfView(window->store(), view);
-        for (int i = 0; i < n; ++i) {
-            CompareEntry e;
-            e.setFile1("/one/e" + std::to_string(i));
-            e.setFile2("/two/e" + std::to_string(i));
-            e.setMD1("2010/01/01 00:00:00");
-            e.setMD2(code == SyncCode::CopyToFolder2 ? "00:00:00" : "2009/01/01 00:00:00");
-            e.setSize1(code == SyncCode::CopyToFolder1 ? "" : "9");
-            e.setSize2(code == SyncCode::CopyToFolder2 ? "" : "10");
-            if (code == SyncCode::CopyToFolder1)
-                e.setMD1("1899/12/30 00:00:00");
-            e.setSyncCode(code);
-            list.append(e);
-        }
-        window->ResetGridScroll(n);
-        window->RefreshGrid(view);
-    }
     void hover(int row) { moveOver(cell("sFile1", row), QPoint(3, 3)); }
     void clickCell(const char* column, int row) { click(cell(column, row)); }
     QColor bg(int row) { return cell("sTYPE", row)->background(); }

@@ -11,6 +11,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -95,6 +96,26 @@ class WindowTest : public ::testing::Test {
         QMouseEvent move(QEvent::MouseMove, QPointF(pos), w->mapToGlobal(QPointF(pos)),
                          Qt::NoButton, Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(w, &move);
+    }
+
+    // A grid drawn from a list of n modified entries (or one-sided, for the New view).
+    void draw(View view, int n, SyncCode code = SyncCode::ReplaceFolder2) {
+        CompareTable& list = MutableListOfView(window->store(), view);
+        for (int i = 0; i < n; ++i) {
+            CompareEntry e;
+            e.setFile1("/one/e" + std::to_string(i));
+            e.setFile2("/two/e" + std::to_string(i));
+            e.setMD1("2010/01/01 00:00:00");
+            e.setMD2(code == SyncCode::CopyToFolder2 ? "00:00:00" : "2009/01/01 00:00:00");
+            e.setSize1(code == SyncCode::CopyToFolder1 ? "" : "9");
+            e.setSize2(code == SyncCode::CopyToFolder2 ? "" : "10");
+            if (code == SyncCode::CopyToFolder1)
+                e.setMD1("1899/12/30 00:00:00");
+            e.setSyncCode(code);
+            list.append(e);
+        }
+        window->ResetGridScroll(n);
+        window->RefreshGrid(view);
     }
 
     TempTree one;
