@@ -48,8 +48,8 @@ bool FormMain::Grid_KeyPress(QKeyEvent* event) {
     }
     if ((event->modifiers() & ~Qt::KeypadModifier) != 0)
         return false;
-    const bool selected =
-        rows_.SelectedRow >= 0 && rows_.SelectedRowLooksSelected && entryOfRow(rows_.SelectedRow);
+    const std::int32_t current = currentEntry();
+    const bool selected = current >= 0;
     if (IsEnter(event)) {
         if (selected) {
             panelControl_->OpenPanel(rows_.SelectedRow, true);
@@ -62,8 +62,7 @@ bool FormMain::Grid_KeyPress(QKeyEvent* event) {
     if (!view_.GridHasRows)
         return true;
     const GridPosition to =
-        MoveSelection(*key, {selected ? view_.FirstRow + rows_.SelectedRow : -1, view_.FirstRow},
-                      ListOfView(store_, currentView()).count());
+        MoveSelection(*key, {current, view_.FirstRow}, ListOfView(store_, currentView()).count());
     if (to.selected < 0)
         return true;
     if (to.firstRow != view_.FirstRow)
