@@ -3,6 +3,7 @@
 #include "window/GridScroll.h"
 
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QWheelEvent>
 #include <string>
 
@@ -28,9 +29,13 @@ void GridScroll::ViewTab_Click(int tab) {
     // The caption tells which of its two views a tab stands for: the sync writes its outcome there.
     const std::string caption = tabs_[tab - 1]->text().toStdString();
     const std::optional<View> view = TabView(tab, caption);
-    ResetGridScroll(ListOfView(store_, view).count());
+    {
+        // The bar's own change would draw the old view first; the new one is drawn once below.
+        const QSignalBlocker quiet(VScroll1);
+        ResetGridScroll(ListOfView(store_, view).count());
+        VScroll1->setValue(0);
+    }
     view_.FirstRow = 0;
-    VScroll1->setValue(0);
     painter_.RefreshGrid(view);
 }
 
