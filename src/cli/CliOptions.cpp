@@ -286,6 +286,10 @@ void AppendEscapedFile(std::string& out, const CompareEntry& e, int side) {
 // Output is handed on in pieces of about this size: one write for many lines.
 constexpr std::size_t kTsvChunk = std::size_t{1} << 18;
 
+// Why a write of the output failed: a piece larger than the stream's buffer is written at once,
+// so a later flush finds nothing left to fail on and cannot say why.
+int outputWriteError = 0;
+
 }  // namespace
 
 std::string EscapeTsvPath(std::string_view path) {
@@ -335,8 +339,13 @@ void TsvWriter::write(std::string_view tag, const CompareEntry& entry) {
 }
 
 void TsvWriter::flush() {
-    if (!buffer_.empty())
-        std::fwrite(buffer_.data(), 1, buffer_.size(), out_);
+    // Once a write failed the output is lost; the rest is not written after it.
+    if (!buffer_.empty() && !std::ferror(out_)) {
+        errno = 0;
+        if (std::fwrite(buffer_.data(), 1, buffer_.size(), out_) < buffer_.size() &&
+            outputWriteError == 0)
+            outputWriteError = errno;
+    }
     buffer_.clear();
 }
 
@@ -425,10 +434,10 @@ void ReportFailReasons(std::FILE* err, const CompareStore& store, bool plan) {
 bool FinishOutput() {
     errno = 0;
     const bool flushed = std::fflush(stdout) == 0;
-    const int flushError = errno;
+    const int flushError = !flushed && errno != 0 ? errno : outputWriteError;
     if (flushed && !std::ferror(stdout))
         return true;
-    if (!flushed && flushError != 0)
+    if (flushError != 0)
         std::fprintf(stderr, "pairwell-cli: could not write the output: %s\n",
                      std::strerror(flushError));
     else

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -317,6 +318,25 @@ TEST(CliContractTest, ArgumentsAgainstStatusStreamAndFirstLine) {
         if (c.status < 2 && c.args[0] == "compare") {
             EXPECT_EQ(run.err.empty(), !progress || quiet) << run.err;
         }
+    }
+}
+
+TEST(CliContractTest, OutputLargerThanOneWriteNamesWhyItWasLost) {
+    // Lines past one piece go out in a single write that fails at once; the closing flush then
+    // has nothing left, so only the failed write knows the reason.
+    TempTree a;
+    TempTree b;
+    a.fileGrid(40, 100);
+    for (const char* command : {"compare", "sync"}) {
+        SCOPED_TRACE(command);
+        std::vector<std::string> args{command, "--tsv", a.root(), b.root()};
+        if (std::string_view(command) == "sync")
+            args.insert(args.begin() + 1, {"-n", "--mode", "left"});
+        const Outcome run = RunCli(args, "/dev/full");
+        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_EQ(FirstLine(OwnLines(run.err)),
+                  "pairwell-cli: could not write the output: " + std::string(strerror(ENOSPC)))
+            << run.err;
     }
 }
 
