@@ -377,39 +377,44 @@ void RunSyncPass(SyncContext& ctx, const SyncPassMember& pass, SyncProgressMeter
             state.RecordCopy(i, row.SyncCode(), copied, stopped);
             ctx.callback.rowDone(i, copied);
         };
-        // Rows whose copy is in place, by index, until the flush that covers it answers: only
-        // then is the row copied, and its flush's failure fails it.
-        std::map<std::int32_t, CompareEntry> unsettled;
+        // Rows whose file work is done but not yet known to be on the disk, by index: a copy
+        // put in place until the flush that covers it answers, a deletion moved into room made
+        // ahead until the trash's flush does. Only then is the row done; that flush's failure
+        // fails it.
+        struct Unsettled {
+            CompareEntry row;
+            bool deletion = false;
+        };
+        std::map<std::int32_t, Unsettled> unsettled;
         auto tell = [&](const std::vector<SettledCopy>& settled) {
             for (const SettledCopy& copy : settled) {
                 auto found = unsettled.find(static_cast<std::int32_t>(copy.slot));
                 if (found == unsettled.end())
                     continue;
+                const auto& [row, deletion] = found->second;
                 if (copy.error != 0)
-                    KeepFailReason(ctx, found->second, "could not copy",
-                                   "flushing it to the disk failed: " + ErrorText(copy.error));
-                done(found->first, found->second, copy.error == 0);
+                    KeepFailReason(ctx, row, deletion ? "could not delete" : "could not copy",
+                                   std::string(deletion ? "flushing the trash to the disk failed: "
+                                                        : "flushing it to the disk failed: ") +
+                                       ErrorText(copy.error));
+                done(found->first, row, copy.error == 0);
                 unsettled.erase(found);
             }
         };
-        // Deletions moved into room made ahead, until the trash's flush answers.
-        std::map<std::int32_t, CompareEntry> unsettledDeletions;
-        // Every copy put in place is flushed and told, however the pass ends.
+        // Every row left unsettled is flushed and told, however the pass ends.
         auto settleAll = [&] {
-            if (const int error = deletions.settle(); error != 0 || !unsettledDeletions.empty())
-                for (const auto& [i, row] : unsettledDeletions) {
-                    if (error != 0)
-                        KeepFailReason(
-                            ctx, row, "could not delete",
-                            "flushing the trash to the disk failed: " + ErrorText(error));
-                    done(i, row, error == 0);
-                }
-            unsettledDeletions.clear();
+            const int trashError = deletions.settle();
+            std::vector<SettledCopy> moves;
+            for (const auto& [i, left] : unsettled)
+                if (left.deletion)
+                    moves.push_back({static_cast<std::size_t>(i), trashError});
+            tell(moves);
             tell(copies.finish());
             // A copy its batch never told of is not known to be on the disk.
-            for (const auto& [i, row] : unsettled) {
-                KeepFailReason(ctx, row, "could not copy", "it is not known to be on the disk");
-                done(i, row, false);
+            for (const auto& [i, left] : unsettled) {
+                KeepFailReason(ctx, left.row, "could not copy",
+                               "it is not known to be on the disk");
+                done(i, left.row, false);
             }
             unsettled.clear();
         };
@@ -431,7 +436,7 @@ void RunSyncPass(SyncContext& ctx, const SyncPassMember& pass, SyncProgressMeter
                         const auto trashed = state.TrashedRows.find(i);
                         if (deleted && trashed != state.TrashedRows.end() &&
                             trashed->second.awaitsSettle)
-                            unsettledDeletions.insert_or_assign(i, row);
+                            unsettled.insert_or_assign(i, Unsettled{row, true});
                         else
                             done(i, row, deleted);
                         return;
@@ -444,7 +449,7 @@ void RunSyncPass(SyncContext& ctx, const SyncPassMember& pass, SyncProgressMeter
                     state.CopyStopped = false;
                     const std::optional<CopyResult> copied = copies.copy(i, row);
                     if (!copied) {
-                        unsettled.insert_or_assign(i, row);
+                        unsettled.insert_or_assign(i, Unsettled{row});
                         tell(copies.settled());
                         return;
                     }
