@@ -375,8 +375,9 @@ int WriteInfoFile(const OpenTrash& trash, const std::string& infoName, std::stri
     if (unnamed.ok()) {
         if (!WriteAll(unnamed.get(), text) || (flush && CopyCalls().fsync(unnamed.get()) != 0))
             return errno != 0 ? errno : EIO;
-        if (!flush)
-            StartWriteback(unnamed.get());
+        // A write error the device already reports fails the info file, as a failed flush does.
+        if (!flush && !StartWriteback(unnamed.get()))
+            return errno != 0 ? errno : EIO;
         named = NameInfoFile(trash, unnamed.get(), infoName);
         if (named == EEXIST)
             return named;
