@@ -381,6 +381,12 @@ int WriteInfoFile(const OpenTrash& trash, const std::string& infoName, std::stri
         named = NameInfoFile(trash, unnamed.get(), infoName);
         if (named == EEXIST)
             return named;
+        // Closed as the file made by name is: a delayed write error fails it the same way.
+        if (named == 0 && !unnamed.close()) {
+            const int error = errno != 0 ? errno : EIO;
+            unlinkat(trash.info.get(), infoName.c_str(), 0);
+            return error;
+        }
     }
     if (named != 0) {
         Fd info = CreateInfoFile(trash, infoName);
