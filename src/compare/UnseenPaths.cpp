@@ -3,12 +3,17 @@
 
 #include <algorithm>
 
+#include "platform/UnicodeNames.h"
+
 namespace pairwell {
 
 namespace {
 
+// As the walk matches names: in any Unicode form, and (fold) ASCII case aside.
 std::string Folded(std::string_view text, bool fold) {
-    std::string out(text);
+    std::string out = NfcKey(text);
+    if (out.empty())
+        out.assign(text);
     if (fold)
         std::transform(out.begin(), out.end(), out.begin(),
                        [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });

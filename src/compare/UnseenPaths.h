@@ -21,7 +21,7 @@ class UnseenPaths {
 
   private:
     bool everything_ = false;
-    // Only ASCII case tells names apart where a root ignores it, as the walk matched them.
+    // Names are kept in NFC; where a root ignores ASCII case, in lower case too.
     bool foldCase_ = false;
     // The unreadable folders below either root, each ending in a separator ("" for a root).
     std::set<std::string, std::less<>> folders_;

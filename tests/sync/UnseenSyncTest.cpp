@@ -315,5 +315,25 @@ TEST_F(UnseenSyncTest, AnUnreadableFolderSpeltOtherwiseOnACaseFreeDiskHidesItsFi
     EXPECT_EQ(*round.after.find("sub/kept"), *before.find("sub/kept"));
 }
 
+TEST_F(UnseenSyncTest, AnUnreadableFolderSpeltInAnotherUnicodeFormHidesItsFiles) {
+    const std::string composed = "caf\xc3\xa9/kept";     // é as one code point
+    const std::string decomposed = "cafe\xcc\x81/kept";  // e and a combining accent
+    TempTree a;
+    TempTree b;
+    a.file(composed, "base", T);
+    b.file(decomposed, "base", T);
+    RememberedFiles before;
+    before.add(composed, {4, FileTime{T, 0, true}, FileTime{T, 0, true}});
+    HidingFileSystem fs;
+    fs.hidden[b.path("cafe\xcc\x81/")] = Hidden::Refused;
+    Round round;
+    CompareAndSync(fs, a, b, before, round);
+    EXPECT_TRUE(round.rows.empty()) << round.rows.front();
+    EXPECT_EQ(round.report.deleted, 0);
+    EXPECT_EQ(TempTree::read(a.path(composed)), "base");
+    ASSERT_NE(round.after.find(composed), nullptr);
+    EXPECT_EQ(*round.after.find(composed), *before.find(composed));
+}
+
 }  // namespace
 }  // namespace pairwell::testing
