@@ -2,9 +2,9 @@
 #include "sync/SyncPlan.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "sync/CaseCollisions.h"
+#include "sync/SyncProgress.h"
 #include "sync/SyncRules.h"
 
 namespace pairwell {
@@ -108,16 +108,8 @@ std::string ByteCountText(std::int64_t bytes) {
     if (bytes < 1000)
         return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
     static constexpr const char* kUnits[] = {"kB", "MB", "GB", "TB", "PB", "EB"};
-    double value = static_cast<double>(bytes) / 1000.0;
-    std::size_t unit = 0;
     // 999.96 kB reads as 1.0 MB, not 1000.0 kB.
-    while (value >= 999.95 && unit + 1 < std::size(kUnits)) {
-        value /= 1000.0;
-        ++unit;
-    }
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f %s", value, kUnits[unit]);
-    return text;
+    return ScaledByteText(bytes, 1000.0, kUnits, 999.95);
 }
 
 SyncPlanTexts SyncPlanText(const SyncPlan& plan, const CompareStore& store) {

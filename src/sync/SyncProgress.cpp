@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <iterator>
 #include <utility>
 
 namespace pairwell {
@@ -76,19 +75,24 @@ std::optional<SyncProgress> SyncProgressMeter::due() {
     return figures();
 }
 
+std::string ScaledByteText(std::int64_t bytes, double base, std::span<const char* const> units,
+                           double stepAt) {
+    double value = static_cast<double>(bytes) / base;
+    std::size_t unit = 0;
+    while (value >= stepAt && unit + 1 < units.size()) {
+        value /= base;
+        ++unit;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f %s", value, units[unit]);
+    return text;
+}
+
 std::string FormatBytes(std::int64_t bytes) {
     if (bytes < 1024)
         return std::to_string(bytes) + " B";
     static constexpr const char* kUnits[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
-    double value = static_cast<double>(bytes) / 1024.0;
-    std::size_t unit = 0;
-    while (value >= 1024.0 && unit + 1 < std::size(kUnits)) {
-        value /= 1024.0;
-        ++unit;
-    }
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f %s", value, kUnits[unit]);
-    return text;
+    return ScaledByteText(bytes, 1024.0, kUnits, 1024.0);
 }
 
 std::string FormatDuration(std::chrono::seconds duration) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 
 namespace pairwell {
@@ -66,6 +67,10 @@ class SyncProgressMeter {
     std::atomic<std::int64_t> copied_{0};
 };
 
+// bytes (at least base) in the first of units, each base times the one before, that keeps the
+// figure under stepAt, with one decimal: "1.5 KiB". Byte counts below base are the caller's words.
+std::string ScaledByteText(std::int64_t bytes, double base, std::span<const char* const> units,
+                           double stepAt);
 // "512 B", "1.5 KiB", "3.2 GiB".
 std::string FormatBytes(std::int64_t bytes);
 // "0:07", "12:34", "1:02:03".
