@@ -6,6 +6,7 @@
 
 #include "compare/MemoryVerdict.h"
 #include "compare/Text.h"
+#include "platform/UnicodeNames.h"
 
 namespace pairwell {
 
@@ -25,10 +26,6 @@ SyncCode DirectionOfModified(const FileTime& time1, const FileTime& time2, const
 }
 
 namespace {
-
-char AsciiLower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 std::optional<std::int64_t> SizeOf(const std::optional<FileStatus>& status) {
     return status ? std::optional<std::int64_t>(status->size) : std::nullopt;
@@ -430,9 +427,7 @@ FileClassifier::FolderSeen FileClassifier::folderSeen(const std::string& folder,
                 std::string_view(folder).substr(cut + 1, folder.size() - cut - 2);
             // On a root that ignores case the folder may be spelt otherwise there.
             auto same = [this, name](std::string_view listed) {
-                return options_.caseFree
-                           ? std::ranges::equal(listed, name, {}, AsciiLower, AsciiLower)
-                           : listed == name;
+                return options_.caseFree ? EqualButForAsciiCase(listed, name) : listed == name;
             };
             fs_.enumerate(parent, [&](const DirectoryEntry& entry) {
                 named = entry.type == EntryType::Folder && same(entry.name);

@@ -38,12 +38,6 @@ std::optional<FileStatus> StatusOf(const ListedEntry* entry) {
     return entry && entry->hasStatus ? std::optional(entry->status) : std::nullopt;
 }
 
-bool EqualButForAsciiCase(std::string_view a, std::string_view b) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [&](char x, char y) { return lower(x) == lower(y); });
-}
-
 }  // namespace
 
 std::string WithTrailingSeparator(std::string root) {

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "compare/UnseenPaths.h"
 
-#include <algorithm>
-
 #include "platform/UnicodeNames.h"
 
 namespace pairwell {
@@ -14,10 +12,7 @@ std::string Folded(std::string_view text, bool fold) {
     std::string out = NfcKey(text);
     if (out.empty())
         out.assign(text);
-    if (fold)
-        std::transform(out.begin(), out.end(), out.begin(),
-                       [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
-    return out;
+    return fold ? LowerAscii(out) : out;
 }
 
 }  // namespace

@@ -100,26 +100,6 @@ Fd OpenParentBelowRoot(const std::string& root, const std::string& path, std::st
     return dir;
 }
 
-char LowerAscii(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string LowerAscii(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower)
-        c = LowerAscii(c);
-    return lower;
-}
-
-bool EqualButForCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (LowerAscii(a[i]) != LowerAscii(b[i]))
-            return false;
-    return true;
-}
-
 // The entry of folder dir listed as name, else (caseFree) the first named as name but for ASCII
 // case, else the least equal to it under NFC (ASCII case aside when caseFree), of the wanted
 // kind (links never count); "" when none. dir may be an O_PATH handle.
@@ -135,7 +115,7 @@ std::string FindLoose(int dir, std::string_view name, bool wantFolder, bool case
         if (IsDotOrDotDot(entry->d_name))
             continue;
         const std::string_view listed(entry->d_name);
-        const bool byCase = caseFree && EqualButForCase(listed, name);
+        const bool byCase = caseFree && EqualButForAsciiCase(listed, name);
         if (listed != name && !byCase &&
             (key.empty() || !HasNonAscii(listed) ||
              (caseFree ? LowerAscii(NfcKey(listed)) : NfcKey(listed)) != key))

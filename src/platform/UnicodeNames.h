@@ -18,4 +18,10 @@ std::string NfcKey(std::string_view name);
 // Two different names that are one under NFC, both with a non-ASCII byte and valid UTF-8.
 bool SameUnderNfc(std::string_view a, std::string_view b);
 
+// A case-free root tells names apart by ASCII case only: the text with A-Z lowered, and
+// whether two names are one but for that.
+char LowerAscii(char c);
+std::string LowerAscii(std::string_view text);
+bool EqualButForAsciiCase(std::string_view a, std::string_view b);
+
 }  // namespace pairwell
