@@ -75,6 +75,7 @@ static_assert(std::atomic<bool>::is_always_lock_free, "a signal handler raises t
 struct RootTraits {
     std::int64_t timePrecisionNs = 1;  // the coarsest step of the times it keeps
     bool caseInsensitive = false;      // names that differ only in case name one file
+    bool stableInodes = false;         // inode numbers name a file across mounts
 };
 
 // A folder as the kernel knows it, links resolved: equal for two spellings of one folder.
@@ -265,6 +266,11 @@ class FileSystemServices {
     // cannot, and the walk reads folder by folder.
     virtual std::unique_ptr<TreeListing> listTrees(const std::string& folder1,
                                                    const std::string& folder2, int threads);
+    // One tree read by `threads` workers, streamed; a folder below root that admit refuses
+    // (asked with its path below root, ending in a separator) is never opened. nullptr where
+    // the file system cannot, and the caller lists folder by folder.
+    virtual std::unique_ptr<TreeListing> listTree(
+        const std::string& root, const std::function<bool(std::string_view)>& admit, int threads);
 
     // Moves the plain file at path into the trash of its file system, with the info file a
     // file manager restores it from; it stays where it was when that fails. Never unlinks it.

@@ -902,6 +902,10 @@ RootTraits PosixFileSystem::rootTraits(const std::string& root) {
         if (!type.caseInsensitive)
             type.caseInsensitive = ProbeCaseInsensitive(dir.get());
         traits.caseInsensitive = type.caseInsensitive.value_or(false);
+        // FAT and exFAT number files by their place on the disk; FUSE and shares by the driver.
+        const long kind = static_cast<long>(fs.f_type);
+        traits.stableInodes = kind != kMsdosMagic && kind != kExfatMagic && kind != kFuseMagic &&
+                              kind != kCifsMagic && kind != kSmb2Magic && kind != kSmbMagic;
     }
     traits_.emplace(root, traits);
     return traits;

@@ -158,6 +158,12 @@ std::unique_ptr<TreeListing> FileSystemServices::listTrees(const std::string& /*
     return nullptr;
 }
 
+std::unique_ptr<TreeListing> FileSystemServices::listTree(
+    const std::string& /*root*/, const std::function<bool(std::string_view)>& /*admit*/,
+    int /*threads*/) {
+    return nullptr;
+}
+
 const ListedEntry* ListedFolder::find(std::string_view wanted, std::size_t& hint) const {
     if (hint < entries.size() && name(entries[hint]) == wanted)
         return &entries[hint++];

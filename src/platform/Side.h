@@ -1,0 +1,123 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/FileSystemServices.h"
+
+namespace pairwell {
+
+class TreeListing;
+
+// What one side's file system keeps and can do, known once the side is open. A step a side
+// cannot take is told here, so that no caller learns it from a step that quietly did nothing.
+struct SideTraits {
+    RootTraits root;                         // the coarsest time step kept; the case rule
+    std::optional<FolderIdentity> identity;  // the root as the kernel knows it, where it does
+    bool stableInodes = false;  // inode numbers name a file across mounts (not FAT, exFAT, FUSE)
+    bool trash = false;         // plain files can be moved into a trash with their info files
+    bool hardLinks = false;     // an old copy can be kept in the trash by a second name
+    bool freeSpace = false;     // the room left can be asked
+    bool copyBatches = false;   // copies into it can be made durable many at a time
+};
+
+// Asked for every folder below the root (its path below the root, ending in a separator)
+// before the folder is opened: false leaves it, and everything in it, unlisted and unasked.
+using FolderPredicate = std::function<bool(std::string_view below)>;
+
+// One root of a comparison: a folder tree spoken to in paths below its root only (no leading
+// separator, a folder's ending in one, "" the root itself). Nothing below the root is reached
+// through a symbolic link. A side serves one thread at a time, the listing's workers aside.
+class Side {
+  public:
+    virtual ~Side() = default;
+
+    // The root as the user named it, with exactly one trailing separator: what rows show and
+    // what the memory is filed under.
+    virtual const std::string& root() const = 0;
+    virtual SideTraits traits() = 0;
+
+    // The whole tree listed by up to `threads` workers (0: as many as the machine offers),
+    // streamed: the walk reads a folder once its names and stats are in, while the workers go
+    // on. Folders the predicate refuses are never opened. A side that cannot list by itself
+    // answers nullptr, and the caller lists it folder by folder through listFolder.
+    virtual std::unique_ptr<TreeListing> listTree(const FolderPredicate& admit, int threads) = 0;
+    // The entries of one folder in the file system's order; false when it cannot be opened.
+    virtual bool listFolder(std::string_view below, const FileSystemServices::Visitor& visit) = 0;
+    // Size and time of a plain file; nothing for a missing, unreadable or non-plain entry.
+    virtual std::optional<FileStatus> status(std::string_view below) = 0;
+    virtual bool isFolder(std::string_view below) = 0;
+    virtual bool isFile(std::string_view below) = 0;
+
+    // Makes one folder level with the permission bits of the source side's folder model (never
+    // wider; the umask's where there is none); false when it exists or its parent is missing.
+    virtual bool makeFolder(std::string_view below, const Side& model,
+                            std::string_view modelBelow) = 0;
+    // The time step this side's file system really keeps, learnt by writing a probe file of
+    // this program in folder (removed after); nothing where that could not be done.
+    virtual std::optional<std::int64_t> probeTimePrecision(std::string_view folder) = 0;
+    // The bytes an unprivileged user may still write here; nothing where not known.
+    virtual std::optional<std::int64_t> freeSpace() = 0;
+
+    // Moves the plain file into this side's trash with its info file; it stays where it was
+    // when that fails. A side without a trash answers NoTrash.
+    virtual TrashResult moveToTrash(std::string_view below) = 0;
+    // Room made in the trash ahead for files moveToTrash is about to move.
+    virtual void reserveTrash(const std::vector<std::string>& below) = 0;
+    // The moves made durable; 0, or the errno of the flush that failed.
+    virtual int settleTrash() = 0;
+    // The old copy of a file about to be replaced kept in the trash: by a second name where the
+    // side makes hard links (LinkRefused where not), or by a copy of its bytes.
+    virtual TrashResult keepInTrash(std::string_view below) = 0;
+    virtual TrashResult copyToTrash(std::string_view below) = 0;
+    // Takes back a kept copy while the file is still the one kept; false when left as it was.
+    virtual bool discardKept(std::string_view below, const TrashResult& kept) = 0;
+    virtual bool inTrash(const TrashResult& result) = 0;
+
+    // The path a local program (a diff tool, a file manager) opens for below.
+    std::string localPath(std::string_view below) const {
+        return std::string(root()).append(below);
+    }
+};
+
+// A side on this machine's file system, served by fs; the listing's workers, the bound root's
+// handles and the trash folders are fs's.
+class LocalSide final : public Side {
+  public:
+    LocalSide(FileSystemServices& fs, std::string root);
+
+    const std::string& root() const override { return root_; }
+    SideTraits traits() override;
+    std::unique_ptr<TreeListing> listTree(const FolderPredicate& admit, int threads) override;
+    bool listFolder(std::string_view below, const FileSystemServices::Visitor& visit) override;
+    std::optional<FileStatus> status(std::string_view below) override;
+    bool isFolder(std::string_view below) override;
+    bool isFile(std::string_view below) override;
+    bool makeFolder(std::string_view below, const Side& model,
+                    std::string_view modelBelow) override;
+    std::optional<std::int64_t> probeTimePrecision(std::string_view folder) override;
+    std::optional<std::int64_t> freeSpace() override;
+    TrashResult moveToTrash(std::string_view below) override;
+    void reserveTrash(const std::vector<std::string>& below) override;
+    int settleTrash() override;
+    TrashResult keepInTrash(std::string_view below) override;
+    TrashResult copyToTrash(std::string_view below) override;
+    bool discardKept(std::string_view below, const TrashResult& kept) override;
+    bool inTrash(const TrashResult& result) override;
+
+    FileSystemServices& services() { return fs_; }
+
+  private:
+    std::string path(std::string_view below) const { return localPath(below); }
+
+    FileSystemServices& fs_;
+    std::string root_;
+};
+
+}  // namespace pairwell
