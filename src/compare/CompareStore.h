@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -9,6 +10,7 @@
 
 #include "compare/CompareOptions.h"
 #include "compare/CompareTable.h"
+#include "platform/Side.h"
 
 namespace pairwell {
 
@@ -35,6 +37,9 @@ struct CompareStore {
 
     std::string Folder1;  // roots of the last comparison, each with one trailing separator
     std::string Folder2;
+    // The two roots opened as sides by the last comparison; its sync copies through them.
+    std::shared_ptr<Side> Side1;
+    std::shared_ptr<Side> Side2;
     std::int32_t FilesLeft = 0;
     bool StopCompare = false;
     // The time rule the last comparison classified with; its sync verifies and its panel
