@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/FileReader.h"
 #include "platform/FileTime.h"
 
 namespace pairwell {
@@ -204,6 +206,18 @@ class FileSystemServices {
     // Copies from now on (copyFile and batches) follow watch: a copy whose stop is raised gives
     // up within a block, Stopped. A file system that copies in one step may ignore it.
     virtual void watchCopies(CopyWatch /*watch*/) {}
+    // The plain file at path open for reading (no link below a bound root followed, no FIFO or
+    // device waited on); nullptr when it cannot be, errno telling why.
+    virtual std::unique_ptr<FileReader> openForReading(const std::string& /*path*/) {
+        return nullptr;
+    }
+    // copyFile from a file of another side: its bytes, time and permission bits read from from.
+    virtual CopyResult writeFrom(FileReader& /*from*/, const std::string& /*target*/,
+                                 const std::string& /*targetRoot*/,
+                                 const CopyExpectation& /*expectation*/,
+                                 const CopyWatch& /*watch*/) {
+        return {CopyOutcome::Failed, ENOTSUP};
+    }
     // A batch for many copies; nothing where copies are made one at a time by copyFile.
     virtual std::unique_ptr<CopyBatch> beginCopyBatch() { return nullptr; }
     // Creates one folder level; false when it exists or the parent is missing. Below root no

@@ -21,6 +21,7 @@ SideTraits LocalSide::traits() {
     traits.hardLinks = true;
     traits.freeSpace = true;
     traits.copyBatches = true;
+    traits.writable = true;
     return traits;
 }
 
@@ -44,11 +45,26 @@ bool LocalSide::isFile(std::string_view below) {
     return fs_.fileexists(path(below));
 }
 
+bool LocalSide::exists(std::string_view below) {
+    return fs_.entryExists(path(below));
+}
+
+std::unique_ptr<FileReader> LocalSide::openForReading(std::string_view below) {
+    return fs_.openForReading(path(below));
+}
+
+CopyResult LocalSide::writeFile(std::string_view below, FileReader& from,
+                                const CopyExpectation& expectation, const CopyWatch& watch) {
+    return fs_.writeFrom(from, path(below), root_, expectation, watch);
+}
+
 bool LocalSide::makeFolder(std::string_view below, const Side& model, std::string_view modelBelow) {
-    // Only a folder on this machine can lend its permission bits.
+    // Only a folder on this machine can lend its permission bits. The services name a folder
+    // to make without its trailing separator.
     const auto* local = dynamic_cast<const LocalSide*>(&model);
-    return fs_.createFolder(path(below), root_,
-                            local ? local->localPath(modelBelow) : std::string());
+    return fs_.createFolder(
+        WithoutTrailingSeparators(path(below)), root_,
+        local ? WithoutTrailingSeparators(local->localPath(modelBelow)) : std::string());
 }
 
 std::optional<std::int64_t> LocalSide::probeTimePrecision(std::string_view folder) {

@@ -821,6 +821,66 @@ CopyResult PosixFileSystem::copyFile(const std::string& source, const std::strin
     return result;
 }
 
+namespace {
+
+// A plain file of this machine open for reading.
+class FdReader final : public FileReader {
+  public:
+    FdReader(Fd fd, const struct stat& st) : fd_(std::move(fd)), st_(st) {}
+    std::int64_t size() const override { return static_cast<std::int64_t>(st_.st_size); }
+    FileTime modified() const override {
+        return FileTime{static_cast<std::int64_t>(st_.st_mtim.tv_sec),
+                        static_cast<std::int32_t>(st_.st_mtim.tv_nsec), true};
+    }
+    std::uint32_t permissions() const override { return st_.st_mode & 0777; }
+    std::int64_t read(char* data, std::size_t size) override {
+        ssize_t got;
+        do
+            got = ::read(fd_.get(), data, size);
+        while (got < 0 && errno == EINTR);
+        return got;
+    }
+    bool unchanged() override {
+        struct stat now;
+        return fstat(fd_.get(), &now) == 0 && now.st_size == st_.st_size &&
+               now.st_mtim.tv_sec == st_.st_mtim.tv_sec &&
+               now.st_mtim.tv_nsec == st_.st_mtim.tv_nsec;
+    }
+
+  private:
+    Fd fd_;
+    struct stat st_;
+};
+
+}  // namespace
+
+std::unique_ptr<FileReader> PosixFileSystem::openForReading(const std::string& path) {
+    Fd in(openSource(path));
+    struct stat st;
+    if (!in.ok() || fstat(in.get(), &st) != 0)
+        return nullptr;
+    if (!S_ISREG(st.st_mode)) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    return std::make_unique<FdReader>(std::move(in), st);
+}
+
+CopyResult PosixFileSystem::writeFrom(FileReader& from, const std::string& target,
+                                      const std::string& targetRoot,
+                                      const CopyExpectation& expectation, const CopyWatch& watch) {
+    std::string leaf;
+    errno = 0;
+    Fd dir(folderOfTarget(targetRoot, target, leaf));
+    if (!dir.ok())
+        return {CopyOutcome::Failed, errno != 0 ? errno : ENOENT};
+    const CopyResult result = WriteIntoFolder(from, dir.get(), leaf, expectation, watch);
+    if (result == CopyResult::Copied)
+        if (const int error = flushMadeFolders())
+            return {CopyOutcome::Failed, error};
+    return result;
+}
+
 bool PosixFileSystem::createFolder(const std::string& path, const std::string& root,
                                    const std::string& modelFolder) {
     struct stat model;

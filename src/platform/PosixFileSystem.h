@@ -38,6 +38,9 @@ class PosixFileSystem : public FileSystemServices {
     std::optional<FileStatus> status(const std::string& path) override;
     CopyResult copyFile(const std::string& source, const std::string& target,
                         const std::string& targetRoot, const CopyExpectation& expectation) override;
+    std::unique_ptr<FileReader> openForReading(const std::string& path) override;
+    CopyResult writeFrom(FileReader& from, const std::string& target, const std::string& targetRoot,
+                         const CopyExpectation& expectation, const CopyWatch& watch) override;
     bool createFolder(const std::string& path, const std::string& root,
                       const std::string& modelFolder) override;
     void watchCopies(CopyWatch watch) override { watch_ = std::move(watch); }

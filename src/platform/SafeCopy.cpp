@@ -465,12 +465,16 @@ bool TimeKeptAfterRename(int dir, const std::string& leaf, const struct stat& co
 
 }  // namespace
 
-CopyResult StageIntoFolder(int sourceFd, const struct stat& st, int dir, const std::string& leaf,
-                           const CopyExpectation& expectation, StagedCopy& staged,
-                           bool folderCleaned, bool checkTargetFirst, const CopyWatch& watch) {
-    staged = StagedCopy{};
-    if (!S_ISREG(st.st_mode))
-        return {CopyOutcome::Failed, EINVAL};
+namespace {
+
+// The half StageIntoFolder and WriteIntoFolder share: the checks, then the bytes written by
+// write(out), the permissions and times set, and unchanged() asked whether the source is still
+// as it was (Copied, or why not). Copied when staged; nothing is left behind else.
+template <typename Write, typename Unchanged>
+CopyResult StageWith(int dir, const std::string& leaf, const CopyExpectation& expectation,
+                     StagedCopy& staged, bool folderCleaned, bool checkTargetFirst,
+                     const CopyWatch& watch, const timespec (&times)[2], mode_t mode,
+                     const Write& write, const Unchanged& unchanged) {
     if (watch.stopped())
         return CopyResult::Stopped;
     if (checkTargetFirst && InspectTarget(dir, leaf, expectation) == TargetNow::Changed)
@@ -483,17 +487,16 @@ CopyResult StageIntoFolder(int sourceFd, const struct stat& st, int dir, const s
         return Failure();
     staged.leaf = leaf;
     staged.expectation = expectation;
-    staged.times[0] = st.st_atim;
-    staged.times[1] = st.st_mtim;
-    struct stat after;
-    CopyResult written = CopyBytes(sourceFd, out.get(), st, watch);
+    staged.times[0] = times[0];
+    staged.times[1] = times[1];
+    CopyResult written = write(out.get());
     if (written == CopyResult::Copied) {
         errno = 0;
-        if (!SetPermissions(out.get(), st.st_mode & 0777) ||  // no setuid, setgid, sticky
-            CopyCalls().futimens(out.get(), staged.times) != 0 || fstat(sourceFd, &after) != 0)
+        if (!SetPermissions(out.get(), mode & 0777) ||  // no setuid, setgid, sticky
+            CopyCalls().futimens(out.get(), staged.times) != 0)
             written = Failure();
-        else if (!Unchanged(st, after))
-            written = CopyResult::Failed;  // the source changed meanwhile: no error tells it
+        else
+            written = unchanged();
     }
     if (written != CopyResult::Copied) {
         out.close();
@@ -503,6 +506,100 @@ CopyResult StageIntoFolder(int sourceFd, const struct stat& st, int dir, const s
     }
     staged.fd = out.release();
     return CopyResult::Copied;
+}
+
+// The bytes of from into out, block by block, with watch looked at in between; a file whose
+// length is not the size it was opened with is no copy.
+CopyResult WriteFromReader(FileReader& from, int out, const CopyWatch& watch) {
+    constexpr std::size_t kBlock = std::size_t{1} << 20;
+    std::vector<char> buffer(kBlock);
+    std::int64_t total = 0;
+    for (long blocks = 0;; ++blocks) {
+        if (blocks > 0 && watch.betweenBlocks)
+            watch.betweenBlocks();
+        if (watch.stopped())
+            return CopyResult::Stopped;
+        const std::int64_t got = from.read(buffer.data(), buffer.size());
+        if (got < 0)
+            return Failure();
+        if (got == 0)
+            break;
+        for (std::int64_t done = 0; done < got;) {
+            const ssize_t put =
+                ::write(out, buffer.data() + done, static_cast<std::size_t>(got - done));
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put <= 0)
+                return Failure();
+            done += put;
+        }
+        watch.count(got);
+        total += got;
+    }
+    if (total == from.size())
+        return CopyResult::Copied;
+    errno = 0;  // the source changed under us: no error tells it
+    return CopyResult::Failed;
+}
+
+// The half CopyIntoFolder and WriteIntoFolder share once a copy is staged: flushed, put in
+// place, its folder flushed.
+CopyResult PutStagedInPlace(int dir, StagedCopy& staged) {
+    staged.checkTimes = TimesNeedChecking(dir);
+    // Flushed before it takes the target's place, new file or not: a crash then leaves the old
+    // content or none, never an empty file that already carries the source's time.
+    errno = 0;
+    const bool flushed = CopyCalls().fsync(staged.fd) == 0;
+    if (!CloseStaged(dir, staged, flushed))
+        return {CopyOutcome::Failed, errno};
+    CopyResult result = CommitStaged(dir, staged);
+    // Only its folder's flush puts the new name on the disk: until then it is no copy.
+    if (result == CopyResult::Copied)
+        if (const int error = FlushFolder(dir))
+            return {CopyOutcome::Failed, error};
+    return result;
+}
+
+}  // namespace
+
+CopyResult StageIntoFolder(int sourceFd, const struct stat& st, int dir, const std::string& leaf,
+                           const CopyExpectation& expectation, StagedCopy& staged,
+                           bool folderCleaned, bool checkTargetFirst, const CopyWatch& watch) {
+    staged = StagedCopy{};
+    if (!S_ISREG(st.st_mode))
+        return {CopyOutcome::Failed, EINVAL};
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    return StageWith(
+        dir, leaf, expectation, staged, folderCleaned, checkTargetFirst, watch, times, st.st_mode,
+        [&](int out) { return CopyBytes(sourceFd, out, st, watch); },
+        [&] {
+            struct stat after;
+            if (fstat(sourceFd, &after) != 0)
+                return Failure();
+            // The source changed meanwhile: no error tells it.
+            return Unchanged(st, after) ? CopyResult(CopyResult::Copied)
+                                        : CopyResult(CopyResult::Failed);
+        });
+}
+
+CopyResult WriteIntoFolder(FileReader& from, int dir, const std::string& leaf,
+                           const CopyExpectation& expectation, const CopyWatch& watch) {
+    const FileTime time = from.modified();
+    const timespec modified{static_cast<time_t>(time.seconds), time.nanoseconds};
+    const timespec times[2] = {modified, modified};
+    StagedCopy staged;
+    const CopyResult result = StageWith(
+        dir, leaf, expectation, staged, false, true, watch, times,
+        static_cast<mode_t>(from.permissions()),
+        [&](int out) { return WriteFromReader(from, out, watch); },
+        [&] {
+            errno = 0;
+            return from.unchanged() ? CopyResult(CopyResult::Copied)
+                                    : CopyResult(CopyResult::Failed);
+        });
+    if (result != CopyResult::Copied)
+        return result;
+    return PutStagedInPlace(dir, staged);
 }
 
 bool StartWriteback(int fd) {
@@ -584,23 +681,11 @@ int FlushFolder(int dir) {
 CopyResult CopyIntoFolder(int sourceFd, const struct stat& st, int dir, const std::string& leaf,
                           const CopyExpectation& expectation, const CopyWatch& watch) {
     StagedCopy staged;
-    CopyResult result =
+    const CopyResult result =
         StageIntoFolder(sourceFd, st, dir, leaf, expectation, staged, false, true, watch);
     if (result != CopyResult::Copied)
         return result;
-    staged.checkTimes = TimesNeedChecking(dir);
-    // Flushed before it takes the target's place, new file or not: a crash then leaves the old
-    // content or none, never an empty file that already carries the source's time.
-    errno = 0;
-    const bool flushed = CopyCalls().fsync(staged.fd) == 0;
-    if (!CloseStaged(dir, staged, flushed))
-        return {CopyOutcome::Failed, errno};
-    result = CommitStaged(dir, staged);
-    // Only its folder's flush puts the new name on the disk: until then it is no copy.
-    if (result == CopyResult::Copied)
-        if (const int error = FlushFolder(dir))
-            return {CopyOutcome::Failed, error};
-    return result;
+    return PutStagedInPlace(dir, staged);
 }
 
 bool CreateFolderAt(int parentFd, const char* name, mode_t mode) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/FileReader.h"
 #include "platform/FileSystemServices.h"
 #include "platform/TemporaryName.h"
 
@@ -29,6 +30,12 @@ int OpenSourceFile(int dirFd, const char* leaf, struct stat* opened = nullptr);
 CopyResult CopyIntoFolder(int sourceFd, const struct stat& sourceStat, int targetDirFd,
                           const std::string& leaf, const CopyExpectation& expectation,
                           const CopyWatch& watch = {});
+
+// CopyIntoFolder with the bytes, time and permission bits of from, a file of another side: the
+// same temporary, flush, rename and expectation, the bytes read block by block with watch
+// looked at in between.
+CopyResult WriteIntoFolder(FileReader& from, int targetDirFd, const std::string& leaf,
+                           const CopyExpectation& expectation, const CopyWatch& watch = {});
 
 // A copy written to its temporary file beside the target but not yet in its place.
 struct StagedCopy {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/FileReader.h"
 #include "platform/FileSystemServices.h"
 
 namespace pairwell {
@@ -25,6 +26,7 @@ struct SideTraits {
     bool hardLinks = false;     // an old copy can be kept in the trash by a second name
     bool freeSpace = false;     // the room left can be asked
     bool copyBatches = false;   // copies into it can be made durable many at a time
+    bool writable = false;      // files can be written into it from another side (writeFile)
 };
 
 // Asked for every folder below the root (its path below the root, ending in a separator)
@@ -54,6 +56,17 @@ class Side {
     virtual std::optional<FileStatus> status(std::string_view below) = 0;
     virtual bool isFolder(std::string_view below) = 0;
     virtual bool isFile(std::string_view below) = 0;
+
+    // Whatever stands at below, a symbolic link included (not followed).
+    virtual bool exists(std::string_view below) = 0;
+    // The plain file at below open for reading; nullptr when it cannot be, errno telling why.
+    virtual std::unique_ptr<FileReader> openForReading(std::string_view below) = 0;
+    // Writes from's bytes onto below so that no target is ever lost or half-written: a
+    // temporary beside it, flushed, put in place by a rename that replaces only what
+    // expectation allows (else TargetChanged, and nothing written), with from's time and
+    // permission bits. watch as for a copy. Failed with ENOTSUP where the side is not writable.
+    virtual CopyResult writeFile(std::string_view below, FileReader& from,
+                                 const CopyExpectation& expectation, const CopyWatch& watch) = 0;
 
     // Makes one folder level with the permission bits of the source side's folder model (never
     // wider; the umask's where there is none); false when it exists or its parent is missing.
@@ -99,6 +112,10 @@ class LocalSide final : public Side {
     std::optional<FileStatus> status(std::string_view below) override;
     bool isFolder(std::string_view below) override;
     bool isFile(std::string_view below) override;
+    bool exists(std::string_view below) override;
+    std::unique_ptr<FileReader> openForReading(std::string_view below) override;
+    CopyResult writeFile(std::string_view below, FileReader& from,
+                         const CopyExpectation& expectation, const CopyWatch& watch) override;
     bool makeFolder(std::string_view below, const Side& model,
                     std::string_view modelBelow) override;
     std::optional<std::int64_t> probeTimePrecision(std::string_view folder) override;

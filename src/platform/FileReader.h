@@ -1,0 +1,30 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/FileTime.h"
+
+namespace pairwell {
+
+struct FileStatus;
+
+// A plain file open for reading from its start, as one side hands it to a copy into another.
+class FileReader {
+  public:
+    virtual ~FileReader() = default;
+    // Its size and last-modified time as opened: the copy takes that time.
+    virtual std::int64_t size() const = 0;
+    virtual FileTime modified() const = 0;
+    // The permission bits (owner, group, others) the copy takes.
+    virtual std::uint32_t permissions() const = 0;
+    // Up to size bytes into data: how many were read, 0 at the end, -1 when the read failed
+    // (errno tells why).
+    virtual std::int64_t read(char* data, std::size_t size) = 0;
+    // Whether the file still has the size and time it was opened with: the copy of a file
+    // written meanwhile is no copy.
+    virtual bool unchanged() = 0;
+};
+
+}  // namespace pairwell
