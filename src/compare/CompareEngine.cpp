@@ -88,9 +88,14 @@ void CompareEngine::bindRoots() {
     if (rootsBound_)
         return;
     rootsBound_ = true;
+    // The rows' paths are the roots' text and the walks' names: one separator between.
+    store_.Folder1 = WithTrailingSeparator(store_.Folder1);
+    store_.Folder2 = WithTrailingSeparator(store_.Folder2);
     fs_.bindRoots(store_.Folder1, store_.Folder2);
-    store_.Traits1 = fs_.rootTraits(store_.Folder1);
-    store_.Traits2 = fs_.rootTraits(store_.Folder2);
+    store_.Side1 = std::make_shared<LocalSide>(fs_, store_.Folder1);
+    store_.Side2 = std::make_shared<LocalSide>(fs_, store_.Folder2);
+    store_.Traits1 = store_.Side1->traits().root;
+    store_.Traits2 = store_.Side2->traits().root;
     options_ = OptionsForRoots(options_, store_.Traits1, store_.Traits2);
     store_.ComparedTimeRule = options_.time;
     store_.ComparedWithMemory = options_.remembered != nullptr;
@@ -102,23 +107,47 @@ void CompareEngine::listTrees() {
     if (listed_)
         return;
     listed_ = true;
-    // Case-free counterparts are looked up on the disk, as that root would take them.
-    if (options_.caseFree || store_.StopCompare)
+    if (store_.StopCompare)
         return;
-    listing_ = fs_.listTrees(store_.Folder1, store_.Folder2, options_.threads);
-    if (!listing_)
-        return;
+    Side* sides[2] = {store_.Side1.get(), store_.Side2.get()};
+    // The two sides list at once: the workers asked for are shared between them.
+    const int each = std::max(1, (TreeListing::PoolSize(options_.threads) + 1) / 2);
+    for (int i = 0; i < 2; ++i)
+        listings_[i] = sides[i]->listTree(options_.admitFolder, each);
     readRemembered();
     constexpr std::chrono::milliseconds kPoll{2};
-    while (!listing_->waitFor(kPoll)) {
-        yielder_.yield();
-        if (store_.StopCompare) {
-            listing_->stop();
-            break;
+    for (auto& listing : listings_) {
+        while (listing && !listing->waitFor(kPoll)) {
+            yielder_.yield();
+            if (store_.StopCompare)
+                break;
         }
     }
-    if (listing_->complete())
-        walker_.useListing(listing_.get(), store_.Folder1, store_.Folder2);
+    if (store_.StopCompare) {
+        for (auto& listing : listings_)
+            if (listing)
+                listing->stop();
+        return;
+    }
+    // Out of handles or threads, or no workers of its own: both sides are read folder by
+    // folder, the handles a finished listing holds given back first.
+    if (!listingsComplete()) {
+        for (int i = 0; i < 2; ++i) {
+            listings_[i].reset();
+            listings_[i] = ListFolderByFolder(*sides[i], options_.admitFolder, [this] {
+                yielder_.yield();
+                return !store_.StopCompare;
+            });
+        }
+    }
+    if (listingsComplete())
+        walker_.useListings(listings_[0].get(), listings_[1].get());
+}
+
+void CompareEngine::dropListings(bool trim) {
+    walker_.useListings(nullptr, nullptr);
+    for (auto& listing : listings_)
+        TreeListing::Retire(std::move(listing), trim);
 }
 
 void CompareEngine::readRemembered() {
@@ -131,23 +160,13 @@ void CompareEngine::countFiles() {
     bindRoots();
     store_.FilesLeft = 0;
     listTrees();
-    if (listing_ && listing_->complete()) {
-        store_.FilesLeft = static_cast<std::int32_t>(listing_->files());
-        return;
-    }
-    // A listing that failed goes before the count reads the disk; one cut short by Stop is
-    // given back after the walks, which then end at once.
-    if (!store_.StopCompare)
-        listing_.reset();
-    walker_.CountTreeFiles(store_.Folder1);
-    walker_.CountTreeFiles(store_.Folder2);
+    if (listingsComplete())
+        store_.FilesLeft = static_cast<std::int32_t>(listings_[0]->files() + listings_[1]->files());
 }
 
 void CompareEngine::walkAndJoin() {
     bindRoots();
     listTrees();
-    if (listing_ && !listing_->complete() && !store_.StopCompare)
-        listing_.reset();
     readRemembered();
     walker_.ScanFolderTree(store_.Folder1, store_.Folder2, 1);
     yielder_.yield();
@@ -155,12 +174,11 @@ void CompareEngine::walkAndJoin() {
     store_.WalkStopped = store_.StopCompare;
     yielder_.yield();
     useSeenPrecision();
-    // The rows hold what the walks needed; the listing and its handles go now, off this
-    // thread. Its memory came from the workers' heaps, which this thread's rows do not reuse,
-    // so those are trimmed after it; after a Stop the lists are small and the time is the
-    // user's.
-    walker_.useListing(nullptr);
-    TreeListing::Retire(std::move(listing_), !store_.StopCompare);
+    // The rows hold what the walks needed; the listings and their handles go now, off this
+    // thread. Their memory came from the workers' heaps, which this thread's rows do not
+    // reuse, so those are trimmed after it; after a Stop the lists are small and the time is
+    // the user's.
+    dropListings(!store_.StopCompare);
     CompareEntry::SettleRowMemory();
     store_.BuildNewChgList();
     yielder_.yield();
@@ -197,10 +215,12 @@ CompareOutcome CompareEngine::guarded(Step step) {
     // Freed before anything else: after a failed allocation the rows are the memory to win back.
     store_.ResetLists();
     store_.FilesLeft = 0;
-    walker_.useListing(nullptr);
-    if (listing_)
-        listing_->stop();
-    listing_.reset();
+    walker_.useListings(nullptr, nullptr);
+    for (auto& listing : listings_) {
+        if (listing)
+            listing->stop();
+        listing.reset();
+    }
     return outcome;
 }
 

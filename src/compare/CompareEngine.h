@@ -44,8 +44,8 @@ class CompareEngine {
     CompareEngine(FileSystemServices& fs, Yielder& yielder, CompareStore& store,
                   const CompareOptions& options, CompareObserver& observer)
         : options_(options),
-          classifier_(fs, yielder, store, options_, observer),
-          walker_(fs, yielder, store, classifier_),
+          classifier_(yielder, store, options_, observer),
+          walker_(yielder, store, classifier_),
           fs_(fs),
           yielder_(yielder),
           store_(store) {}
@@ -71,9 +71,14 @@ class CompareEngine {
     // time rule follows their precision, and a case-insensitive root makes the walks match
     // counterparts case-free. The rule is kept in the store for the sync and the panel.
     void bindRoots();
-    // Reads both trees on the workers while this thread keeps yielding; a listing that was
-    // stopped or could not finish is dropped, and the walks read folder by folder.
+    // Reads both trees on the sides' workers while this thread keeps yielding; a side that
+    // cannot list by itself, or whose listing could not finish, is listed folder by folder.
     void listTrees();
+    // Both listings complete: the walks may read them.
+    bool listingsComplete() const {
+        return listings_[0] && listings_[1] && listings_[0]->complete() && listings_[1]->complete();
+    }
+    void dropListings(bool trim);
     // The memory's records, read where the options say how: beside the listing, else before
     // the walks.
     void readRemembered();
@@ -82,7 +87,7 @@ class CompareEngine {
     void useSeenPrecision();
 
     CompareOptions options_;  // the user's choices, resolved for the roots when they are bound
-    std::unique_ptr<TreeListing> listing_;
+    std::unique_ptr<TreeListing> listings_[2];
     bool listed_ = false;  // listTrees has run for this comparison
     FileClassifier classifier_;
     FolderWalker walker_;

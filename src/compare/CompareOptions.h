@@ -50,6 +50,10 @@ struct CompareOptions {
     bool leaveOutTrash = false;
     // With leaveOutTrash, the home trash folder too, where a root holds it ("" for none).
     std::string homeTrash;
+    // Asked of every folder below either root (its path below the root, ending in a
+    // separator) before it is opened: a folder refused is never listed and takes no part.
+    // Empty: every folder takes part.
+    std::function<bool(std::string_view)> admitFolder;
 };
 
 // The rule for two roots whose file systems keep times to precision1 and precision2 ns.

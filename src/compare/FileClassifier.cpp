@@ -210,33 +210,19 @@ const RememberedFile* FileClassifier::rememberedOf(std::string_view path, const 
     return &remembered->file(index);
 }
 
-int FileClassifier::ClassifyFile1(std::string file1, std::string file2) {
-    if (leftOut(file1, store_.Folder1))
-        return 0;
-    auto status1 = fs_.status(file1);
-    if (!status1)
-        return unreadable(file1);
-    auto status2 = fs_.status(file2);
-    if (!status2 && !absentForSure(file2, 2))
-        return countDown();
-    CompareEntry entry;
-    pieces_.place(entry, 1, store_.Folder1, store_.Folder2, file1, file2);
-    return fileFound1(file1, status1, status2, std::move(entry));
-}
-
 int FileClassifier::ClassifyListed1(std::string_view file1, const ListedAnswer& answer1,
                                     const ListedAnswer& answer2, std::string_view file2) {
     if (leftOut(file1, store_.Folder1))
         return 0;
     const std::string_view below = file1.substr(store_.Folder1.size());
-    const auto status1 = answer1.known ? answer1.status : fs_.status(std::string(file1));
+    const auto status1 = answer1.known ? answer1.status : statusOf(file1, 1);
     if (!status1)
         return unreadable(file1);
     std::optional<FileStatus> status2 = answer2.status;
     if (!answer2.known) {
         const std::string counterpart =
             file2.empty() ? std::string(store_.Folder2).append(below) : std::string(file2);
-        status2 = fs_.status(counterpart);
+        status2 = statusOf(counterpart, 2);
         if (!status2 && answer2.named)
             return unreadable(counterpart);
         if (!status2 && (answer2.unlisted || !absentForSure(counterpart, 2)))
@@ -281,21 +267,6 @@ int FileClassifier::fileFound1(std::string_view file1, const std::optional<FileS
     return countDown();
 }
 
-int FileClassifier::ClassifyFile2(const std::string& file2, std::string file1) {
-    if (leftOut(file2, store_.Folder2))
-        return 0;
-    // Whether the Folder 1 copy is there decides; the Folder 2 file is only read when it is new.
-    if (!fs_.counterpartExists(file1) && absentForSure(file1, 1)) {
-        const auto status2 = fs_.status(file2);
-        if (!status2)
-            return unreadable(file2);
-        CompareEntry entry;
-        pieces_.place(entry, 2, store_.Folder2, store_.Folder1, file2, file1);
-        fileNew2(file2, status2, std::move(entry));
-    }
-    return countDown();
-}
-
 int FileClassifier::ClassifyListed2(std::string_view file2, const ListedAnswer& answer2,
                                     std::optional<bool> present1, std::string_view file1) {
     if (leftOut(file2, store_.Folder2))
@@ -305,10 +276,10 @@ int FileClassifier::ClassifyListed2(std::string_view file2, const ListedAnswer& 
     if (!present1) {
         const std::string counterpart =
             file1.empty() ? std::string(store_.Folder1).append(below) : std::string(file1);
-        present = fs_.counterpartExists(counterpart) || !absentForSure(counterpart, 1);
+        present = fileAt(counterpart, 1) || !absentForSure(counterpart, 1);
     }
     if (!present) {
-        const auto status2 = answer2.known ? answer2.status : fs_.status(std::string(file2));
+        const auto status2 = answer2.known ? answer2.status : statusOf(file2, 2);
         if (!status2)
             return unreadable(file2);
         CompareEntry entry;
@@ -370,6 +341,18 @@ void FileClassifier::fileNew2(std::string_view file2, const std::optional<FileSt
     yielder_.yield();
 }
 
+Side& FileClassifier::sideOf(const std::string& root) {
+    return &root == &store_.Folder1 ? *store_.Side1 : *store_.Side2;
+}
+
+std::optional<FileStatus> FileClassifier::statusOf(std::string_view path, int side) {
+    return sideOf(rootOf(side)).status(below(path, rootOf(side)));
+}
+
+bool FileClassifier::fileAt(std::string_view path, int side) {
+    return sideOf(rootOf(side)).isFile(below(path, rootOf(side)));
+}
+
 int FileClassifier::unreadable(std::string_view path) {
     store_.NoteUnreadable(std::string(path.substr(0, path.rfind(kPathSeparator) + 1)));
     return countDown();
@@ -390,7 +373,7 @@ bool FileClassifier::absentForSure(std::string_view path, int side) {
     if (lastSeen_ != FolderSeen::Listed)
         return lastSeen_ == FolderSeen::Missing;
     // The disk's own answer for a file listed there, which one listing of the folder gives.
-    if (!fs_.counterpartExists(std::string(path)))
+    if (!fileAt(path, side))
         return true;
     // Listed, yet its size and time could not be read (a folder that may be listed but not
     // searched): the folder's files are unknown.
@@ -413,8 +396,10 @@ FileClassifier::FolderSeen FileClassifier::folderSeen(const std::string& folder,
     const std::size_t cut = atRoot ? 0 : folder.rfind(kPathSeparator, folder.size() - 2);
     const std::string parent = folder.substr(0, cut + 1);
     FolderSeen seen = atRoot ? FolderSeen::Listed : folderSeen(parent, root);
+    Side& side = sideOf(root);
     std::string probe;  // a plain file of the folder, whose stat shows the folder searchable
-    if (seen == FolderSeen::Listed && !fs_.enumerate(folder, [&](const DirectoryEntry& entry) {
+    if (seen == FolderSeen::Listed &&
+        !side.listFolder(below(folder, root), [&](const DirectoryEntry& entry) {
             if (entry.type != EntryType::File)
                 return true;
             probe.assign(folder).append(entry.name);
@@ -429,7 +414,7 @@ FileClassifier::FolderSeen FileClassifier::folderSeen(const std::string& folder,
             auto same = [this, name](std::string_view listed) {
                 return options_.caseFree ? EqualButForAsciiCase(listed, name) : listed == name;
             };
-            fs_.enumerate(parent, [&](const DirectoryEntry& entry) {
+            side.listFolder(below(parent, root), [&](const DirectoryEntry& entry) {
                 named = entry.type == EntryType::Folder && same(entry.name);
                 return !named;
             });
@@ -437,7 +422,7 @@ FileClassifier::FolderSeen FileClassifier::folderSeen(const std::string& folder,
         seen = named ? FolderSeen::Unknown : FolderSeen::Missing;
         if (named)
             store_.NoteUnreadable(folder);
-    } else if (!probe.empty() && !fs_.status(probe)) {
+    } else if (!probe.empty() && !side.status(below(probe, root))) {
         // Listed, but its files cannot be read: none of them is known.
         seen = FolderSeen::Unknown;
         store_.NoteUnreadable(folder);

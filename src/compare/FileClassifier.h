@@ -65,21 +65,18 @@ struct ListedAnswer {
 // Decides for one walked file whether it is new, modified or the same, and files it.
 class FileClassifier {
   public:
-    FileClassifier(FileSystemServices& fs, Yielder& yielder, CompareStore& store,
-                   const CompareOptions& options, CompareObserver& observer)
-        : fs_(fs), yielder_(yielder), store_(store), options_(options), observer_(observer) {}
+    // The disk is asked through the store's sides, for what the listings cannot tell.
+    FileClassifier(Yielder& yielder, CompareStore& store, const CompareOptions& options,
+                   CompareObserver& observer)
+        : yielder_(yielder), store_(store), options_(options), observer_(observer) {}
 
-    // A file found under Folder 1 and its Folder 2 counterpart. 1 when handled and not stopped.
-    int ClassifyFile1(std::string file1, std::string file2);
-    // A file found under Folder 2; only files missing under Folder 1 are recorded.
-    int ClassifyFile2(const std::string& file2, std::string file1);
-
-    // The same for a file a walk over a tree listing found below the store's root of its side,
-    // with what the listing knows; the counterpart is the other root and the same path below,
-    // or file2 (file1) where it is spelt otherwise.
+    // A file the walk found below the store's root of its side, with what the two listings know
+    // of it and its counterpart, which is the other root and the same path below, or file2
+    // (file1) where it is spelt otherwise. 1 when handled and not stopped.
     int ClassifyListed1(std::string_view file1, const ListedAnswer& answer1,
                         const ListedAnswer& answer2, std::string_view file2 = {});
-    // present1: whether a plain file stands at the Folder 1 counterpart, where the listing knows.
+    // A file found under Folder 2; only files missing under Folder 1 are recorded. present1:
+    // whether a plain file stands at the Folder 1 counterpart, where the listings know.
     int ClassifyListed2(std::string_view file2, const ListedAnswer& answer2,
                         std::optional<bool> present1, std::string_view file1 = {});
     // The folder whose files the listing hands over next, as its path below the store's root
@@ -129,6 +126,13 @@ class FileClassifier {
     // A file listed whose size and time could not be read: unknown, so it takes no row, and
     // its folder is noted as unreadable.
     int unreadable(std::string_view path);
+    // The side of root (the store's Folder1 or Folder2), and what it is asked of paths below it.
+    Side& sideOf(const std::string& root);
+    static std::string_view below(std::string_view path, const std::string& root) {
+        return path.substr(root.size());
+    }
+    std::optional<FileStatus> statusOf(std::string_view path, int side);
+    bool fileAt(std::string_view path, int side);
     // How much of folder (below root) can be seen.
     FolderSeen folderSeen(const std::string& folder, const std::string& root);
 
@@ -136,7 +140,6 @@ class FileClassifier {
     std::string lastFolder_;  // the folder absentForSure looked at last
     std::map<std::string, FolderSeen, std::less<>> seenFolders_;
 
-    FileSystemServices& fs_;
     Yielder& yielder_;
     CompareStore& store_;
     const CompareOptions& options_;

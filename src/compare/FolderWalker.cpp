@@ -11,8 +11,6 @@ namespace pairwell {
 
 namespace {
 
-constexpr int kYieldsAfterCountingFolder = 101;
-
 // Symbolic links, devices and the copy's own temporary files take no part in a comparison.
 bool TakesPart(const DirectoryEntry& entry) {
     return (entry.type == EntryType::File || entry.type == EntryType::Folder) &&
@@ -49,107 +47,6 @@ std::string WithTrailingSeparator(std::string root) {
     return root;
 }
 
-void FolderWalker::handleEntry(const DirectoryEntry& entry, const std::string& folder,
-                               std::size_t rootLength, const std::string& otherRoot, int side,
-                               std::vector<std::string>& pending) {
-    if (!TakesPart(entry))
-        return;
-    // Built at their final size: a copy that then grows would take a second heap block.
-    std::string full;
-    full.reserve(folder.size() + entry.name.size() + 1);
-    full.append(folder).append(entry.name);
-    if (entry.type == EntryType::Folder) {
-        full.push_back(kPathSeparator);
-        pending.push_back(std::move(full));
-        return;
-    }
-    std::string counterpart;
-    counterpart.reserve(otherRoot.size() + full.size() - rootLength);
-    counterpart.append(otherRoot).append(full, rootLength, std::string::npos);
-    // Only a case-free root, or a name with a non-ASCII byte, may spell the counterpart
-    // otherwise: an ASCII tree pays one scan of its bytes.
-    if (ignoreCase_ || HasNonAscii(std::string_view(full).substr(rootLength)))
-        counterpart = looseCounterpart(full, rootLength, otherRoot, std::move(counterpart), true);
-    if (side == 1)
-        classifier_.ClassifyFile1(std::move(full), std::move(counterpart));
-    else
-        classifier_.ClassifyFile2(full, std::move(counterpart));
-}
-
-std::string FolderWalker::looseCounterpart(const std::string& walked, std::size_t rootLength,
-                                           const std::string& otherRoot, std::string asBuilt,
-                                           bool first) {
-    const std::string_view below = std::string_view(walked).substr(rootLength);
-    const std::size_t nameAt = below.rfind(kPathSeparator) + 1;  // 0 right below the root
-    const std::string_view name = below.substr(nameAt);
-    std::string path = std::move(asBuilt);
-    // A new file keeps its own name, in the folder as the other side spells it.
-    if (HasNonAscii(below.substr(0, nameAt))) {
-        std::string folder =
-            counterpartFolderOf(std::string_view(walked).substr(0, rootLength + nameAt), rootLength,
-                                otherRoot, path.substr(0, otherRoot.size() + nameAt), first);
-        path = std::move(folder.append(name));
-    }
-    if (!ignoreCase_ && !HasNonAscii(name))
-        return path;
-    std::string onDisk = fs_.counterpartPath(path, ignoreCase_);
-    if (onDisk.empty())
-        return path;
-    const std::string_view found =
-        std::string_view(onDisk).substr(onDisk.rfind(kPathSeparator) + 1);
-    // Another spelling of this name beside it stays a file of its own: the match has to meet
-    // this very file back.
-    if (first && found != name && !EqualButForAsciiCase(found, name) &&
-        onDisk.starts_with(otherRoot)) {
-        const std::string walkRoot = walked.substr(0, rootLength);
-        const std::string back = looseCounterpart(
-            onDisk, otherRoot.size(), walkRoot, walkRoot + onDisk.substr(otherRoot.size()), false);
-        if (back != walked)
-            return path;
-    }
-    return onDisk;
-}
-
-std::string FolderWalker::counterpartFolderOf(std::string_view walkedFolder, std::size_t rootLength,
-                                              const std::string& otherRoot, std::string asBuilt,
-                                              bool first) {
-    if (first && walkedFolder == folderAsked_)
-        return folderFound_;
-    std::string found = fs_.counterpartFolder(asBuilt, ignoreCase_);
-    if (found.empty() || !found.starts_with(otherRoot)) {
-        found = asBuilt;
-        // A folder not there yet goes below the deepest one that is, as spelt there.
-        const std::string_view below = std::string_view(asBuilt).substr(otherRoot.size());
-        const std::size_t cut =
-            below.size() > 1 ? below.rfind(kPathSeparator, below.size() - 2) : std::string::npos;
-        if (cut != std::string_view::npos && HasNonAscii(below.substr(0, cut + 1))) {
-            const std::string_view rest = below.substr(cut + 1);
-            std::string parent = counterpartFolderOf(
-                walkedFolder.substr(0, walkedFolder.size() - rest.size()), rootLength, otherRoot,
-                asBuilt.substr(0, asBuilt.size() - rest.size()), first);
-            found = std::move(parent.append(rest));
-        }
-    } else if (first && found != asBuilt &&
-               !EqualButForAsciiCase(std::string_view(found).substr(otherRoot.size()),
-                                     std::string_view(asBuilt).substr(otherRoot.size()))) {
-        const std::string walkRoot(walkedFolder.substr(0, rootLength));
-        const std::string back = counterpartFolderOf(
-            found, otherRoot.size(), walkRoot, walkRoot + found.substr(otherRoot.size()), false);
-        if (back != walkedFolder)
-            found = asBuilt;
-    }
-    if (first) {
-        folderAsked_.assign(walkedFolder);
-        folderFound_ = found;
-    }
-    return found;
-}
-
-void FolderWalker::listFolder(const std::string& folder, const FileSystemServices::Visitor& visit) {
-    if (!fs_.enumerate(folder, visit))
-        store_.NoteUnreadable(folder);
-}
-
 namespace {
 
 // After walk 1 has walked folder to its end against other: walk 2 finds on other's entries
@@ -173,21 +70,26 @@ void FolderWalker::walkListed(const ListedPending& current, std::size_t rootLeng
         return;
     }
     // Stats are awaited first: a folder listed whose files could not be read is unreadable too.
-    const bool ownStatus = awaitStatus(listed) && !listed.statusLost;
+    const bool ownStatus = awaitStatus(side, listed) && !listed.statusLost;
     if (ownStatus && !Searchable(listed)) {
         store_.NoteUnreadable(folder);
         return;
     }
     // Walk 1 reads the counterpart folder itself, and marks on it what walk 2 will ask; walk 2
-    // then needs nothing of Folder 1's listing. A counterpart folder that could not be read
-    // leaves its files to the disk to answer.
+    // then needs nothing of Folder 1's listing, but where names are matched case-free. A
+    // counterpart folder that could not be read leaves its files to the disk to answer.
     ListedFolder* other = side == 1 ? current.other : nullptr;
     const CounterpartState state = listed.counterpart;
     bool answers = side == 1 ? current.otherKnown && (!other || other->readable)
                              : state != CounterpartState::Unknown;
+    ListedFolder* partner = nullptr;  // walk 2, case-free: the Folder 1 folder met with this one
+    if (side == 2 && ignoreCase_ && state == CounterpartState::Marked)
+        if (auto met = partners_.find(&listed); met != partners_.end())
+            partner = met->second;
     // A folder's files are classified once its stats are in; after a Stop the disk answers
     // instead of the wait.
-    const bool otherStatus = !answers || !other || (awaitStatus(*other) && !other->statusLost);
+    const bool otherStatus =
+        !answers || !other || (awaitStatus(3 - side, *other) && !other->statusLost);
     const bool statusIn = ownStatus && otherStatus;
     // A counterpart folder whose files could not be read tells nothing of them.
     if (answers && other && statusIn && !Searchable(*other))
@@ -205,8 +107,10 @@ void FolderWalker::walkListed(const ListedPending& current, std::size_t rootLeng
             std::string_view otherName = seen.name;
             bool twin = false;
             if (answers && other && (!there || there->type != seen.type) &&
-                HasNonAscii(seen.name)) {
-                if (ListedEntry* found = twinOf(listed, *other, seen.name, seen.type)) {
+                (ignoreCase_ || HasNonAscii(seen.name))) {
+                if (ListedEntry* found = ignoreCase_
+                                             ? caseTwinOf(listed, *other, seen.name, seen.type)
+                                             : twinOf(listed, *other, seen.name, seen.type)) {
                     there = found;
                     otherName = other->name(*found);
                     twin = true;
@@ -246,6 +150,8 @@ void FolderWalker::walkListed(const ListedPending& current, std::size_t rootLeng
                         otherPath = std::move(met->second);
                 if (side == 1 && otherChild && !otherPath.empty())
                     matchedFolders_[otherChild] = full;
+                if (side == 1 && otherChild && ignoreCase_ && child)
+                    partners_[otherChild] = child;
                 pending.push_back(
                     {std::move(full), child, otherChild, answers, std::move(otherPath)});
             } else {
@@ -265,12 +171,17 @@ void FolderWalker::walkListed(const ListedPending& current, std::size_t rootLeng
                                                  otherFile && !otherIn, !answers},
                                                 otherPathOf(otherName));
                 } else {
-                    classifier_.ClassifyListed2(
-                        path_, walked,
-                        answers
-                            ? std::optional(state == CounterpartState::Marked && entry.fileThere)
-                            : std::nullopt,
-                        otherPathOf(otherName));
+                    bool present = state == CounterpartState::Marked && entry.fileThere;
+                    // Walk 1 met another spelling of this name: that root takes them as one.
+                    if (!present && partner) {
+                        std::size_t exactHint = 0;
+                        const ListedEntry* exact = partner->find(seen.name, exactHint);
+                        present = (exact && exact->type == EntryType::File) ||
+                                  caseTwinOf(listed, *partner, seen.name, EntryType::File);
+                    }
+                    classifier_.ClassifyListed2(path_, walked,
+                                                answers ? std::optional(present) : std::nullopt,
+                                                otherPathOf(otherName));
                 }
             }
         }
@@ -338,11 +249,59 @@ ListedEntry* FolderWalker::twinOf(const ListedFolder& walked, ListedFolder& othe
     return const_cast<ListedEntry*>(found);
 }
 
-bool FolderWalker::awaitStatus(const ListedFolder& folder) {
+ListedEntry* FolderWalker::caseTwinOf(const ListedFolder& walked, ListedFolder& other,
+                                      std::string_view name, EntryType type) {
+    if (foldIndex_.folder != &other) {
+        foldIndex_.folder = &other;
+        foldIndex_.keys.clear();
+        for (std::uint32_t i = 0; i < other.entries.size(); ++i)
+            foldIndex_.keys.emplace_back(LowerAscii(other.name(other.entries[i])), i);
+        std::sort(foldIndex_.keys.begin(), foldIndex_.keys.end(),
+                  [&](const auto& a, const auto& b) {
+                      return a.first != b.first ? a.first < b.first
+                                                : other.name(other.entries[a.second]) <
+                                                      other.name(other.entries[b.second]);
+                  });
+    }
+    const std::string folded = LowerAscii(name);
+    auto it = std::lower_bound(
+        foldIndex_.keys.begin(), foldIndex_.keys.end(), folded,
+        [](const auto& key, const std::string& wanted) { return key.first < wanted; });
+    for (; it != foldIndex_.keys.end() && it->first == folded; ++it)
+        if (ListedEntry& candidate = other.entries[it->second]; candidate.type == type)
+            return &candidate;
+    // Spelt in another Unicode form as well: taken only where it meets this name back.
+    const std::string key = NfcKey(name);
+    if (key.empty())
+        return nullptr;
+    auto meets = [&](const ListedFolder& in, std::string_view wanted,
+                     EntryType kind) -> const ListedEntry* {
+        const ListedEntry* least = nullptr;
+        for (const ListedEntry& candidate : in.entries) {
+            const std::string_view listed = in.name(candidate);
+            if (candidate.type != kind || !HasNonAscii(listed) || listed == wanted)
+                continue;
+            if (LowerAscii(NfcKey(listed)) != LowerAscii(NfcKey(wanted)))
+                continue;
+            if (!least || listed < in.name(*least))
+                least = &candidate;
+        }
+        return least;
+    };
+    const ListedEntry* found = meets(other, name, type);
+    if (!found)
+        return nullptr;
+    const ListedEntry* back = meets(walked, other.name(*found), type);
+    if (!back || walked.name(*back) != name)
+        return nullptr;
+    return const_cast<ListedEntry*>(found);
+}
+
+bool FolderWalker::awaitStatus(int side, const ListedFolder& folder) {
     // The workers are mostly ahead; a wait that lasts is cut by yields, so Stop still acts.
     constexpr std::chrono::milliseconds kSlice{2};
     constexpr int kSlicesBeforeYield = 10;
-    for (int slices = 1; !listing_->waitForStatus(folder, kSlice); ++slices) {
+    for (int slices = 1; !listings_[side - 1]->waitForStatus(folder, kSlice); ++slices) {
         if (slices % kSlicesBeforeYield == 0)
             yielder_.yield();
         if (store_.StopCompare)
@@ -354,19 +313,28 @@ bool FolderWalker::awaitStatus(const ListedFolder& folder) {
 int FolderWalker::scanListed(const std::string& walkRoot, int side) {
     std::vector<ListedPending> pending;
     twinIndex_[0] = twinIndex_[1] = TwinIndex{};
-    if (side == 1)
+    foldIndex_ = FoldIndex{};
+    if (side == 1) {
         matchedFolders_.clear();
-    ListedFolder& root = listing_->root(side);
-    walkListed({walkRoot, &root, &listing_->root(side == 1 ? 2 : 1), true, {}}, walkRoot.size(),
-               side, pending, true);
-    // Neither walk comes back to a folder it has passed, and walk 2 reads no Folder 1 listing.
-    root.releaseEntries();
+        partners_.clear();
+    }
+    ListedFolder& root = listings_[side - 1]->root();
+    ListedFolder& otherRoot = listings_[2 - side]->root();
+    if (side == 1 && ignoreCase_)
+        partners_[&otherRoot] = &root;
+    walkListed({walkRoot, &root, &otherRoot, true, {}}, walkRoot.size(), side, pending, true);
+    // Neither walk comes back to a folder it has passed, and walk 2 reads no Folder 1 listing
+    // but to match names case-free.
+    const bool keep = side == 1 && ignoreCase_;
+    if (!keep)
+        root.releaseEntries();
     // The same order as reading folder by folder: the listing keeps each folder's own order.
     for (std::size_t i = 0; i < pending.size(); ++i) {
         // Taken out: a folder's path is not needed once it is walked, and pending may grow.
         const ListedPending current = std::move(pending[i]);
         walkListed(current, walkRoot.size(), side, pending, false);
-        current.folder->releaseEntries();
+        if (!keep)
+            current.folder->releaseEntries();
         yielder_.yield();
         if (store_.StopCompare)
             break;
@@ -375,70 +343,10 @@ int FolderWalker::scanListed(const std::string& walkRoot, int side) {
     return 1;
 }
 
-int FolderWalker::ScanFolderTree(std::string walkRoot, std::string otherRoot, int side) {
-    walkRoot = WithTrailingSeparator(std::move(walkRoot));
-    otherRoot = WithTrailingSeparator(std::move(otherRoot));
-    // The listing answers for the roots it read, one way round, where they are the store's:
-    // the classification takes the paths below them as they come.
-    if (listing_ && !ignoreCase_ && (side == 1 || side == 2) &&
-        walkRoot == listedRoots_[side - 1] && otherRoot == listedRoots_[2 - side] &&
-        walkRoot == (side == 1 ? store_.Folder1 : store_.Folder2) &&
-        otherRoot == (side == 1 ? store_.Folder2 : store_.Folder1))
-        return scanListed(walkRoot, side);
-    const std::size_t rootLength = walkRoot.size();
-    std::vector<std::string> pending;
-    folderAsked_.clear();
-
-    listFolder(walkRoot, [&](const DirectoryEntry& entry) {
-        handleEntry(entry, walkRoot, rootLength, otherRoot, side, pending);
-        if (store_.StopCompare)
-            return false;
-        yielder_.yield();
-        return true;
-    });
-
-    // Folders found on the way are appended while the loop runs, so it visits them too.
-    for (std::size_t i = 0; i < pending.size(); ++i) {
-        const std::string folder = pending[i];
-        listFolder(folder, [&](const DirectoryEntry& entry) {
-            handleEntry(entry, folder, rootLength, otherRoot, side, pending);
-            yielder_.yield();
-            if (store_.StopCompare)
-                return false;
-            yielder_.yield();
-            return true;
-        });
-        yielder_.yield();
-        if (store_.StopCompare)
-            break;
-        yielder_.yield();
-    }
-    return 1;
-}
-
-void FolderWalker::CountTreeFiles(const std::string& folder) {
-    // Depth does not matter for a count; a list instead of recursion keeps deep trees safe.
-    std::vector<std::string> todo{WithTrailingSeparator(folder)};
-    // Stop ends the count too: the walk that follows is over after an entry or two anyway.
-    while (!todo.empty() && !store_.StopCompare) {
-        std::string current = std::move(todo.back());
-        todo.pop_back();
-        fs_.enumerate(current, [&](const DirectoryEntry& entry) {
-            if (!TakesPart(entry))
-                return true;
-            if (entry.type == EntryType::File) {
-                ++store_.FilesLeft;
-            } else {
-                std::string child = current;
-                child += entry.name;
-                child.push_back(kPathSeparator);
-                todo.push_back(std::move(child));
-            }
-            return true;
-        });
-        for (int i = 0; i < kYieldsAfterCountingFolder; ++i)
-            yielder_.yield();
-    }
+int FolderWalker::ScanFolderTree(std::string walkRoot, std::string /*otherRoot*/, int side) {
+    if ((side != 1 && side != 2) || !listings_[0] || !listings_[1])
+        return 1;
+    return scanListed(WithTrailingSeparator(std::move(walkRoot)), side);
 }
 
 }  // namespace pairwell

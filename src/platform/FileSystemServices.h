@@ -275,11 +275,6 @@ class FileSystemServices {
     virtual std::optional<std::string> readFile(const std::string& path);
     // The first bytes of a plain file, up to limit; nothing when it cannot be read.
     virtual std::optional<std::string> readFileStart(const std::string& path, std::size_t limit);
-    // Both trees read at once by `threads` workers (0: as many as the machine offers), for a
-    // comparison that then asks no more of the file system; nullptr where the file system
-    // cannot, and the walk reads folder by folder.
-    virtual std::unique_ptr<TreeListing> listTrees(const std::string& folder1,
-                                                   const std::string& folder2, int threads);
     // One tree read by `threads` workers, streamed; a folder below root that admit refuses
     // (asked with its path below root, ending in a separator) is never opened. nullptr where
     // the file system cannot, and the caller lists folder by folder.

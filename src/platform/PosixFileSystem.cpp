@@ -988,16 +988,13 @@ std::optional<std::int64_t> PosixFileSystem::probeTimePrecision(const std::strin
     return dir.ok() ? ProbeTimePrecision(dir.get()) : std::nullopt;
 }
 
-std::unique_ptr<TreeListing> PosixFileSystem::listTrees(const std::string& folder1,
-                                                        const std::string& folder2, int threads) {
+std::unique_ptr<TreeListing> PosixFileSystem::listTree(
+    const std::string& root, const std::function<bool(std::string_view)>& admit, int threads) {
     // A file system built on this one that reads folders its own way keeps that way.
     if (typeid(*this) != typeid(PosixFileSystem))
         return nullptr;
-    int fds[2];
-    const std::string* given[2] = {&folder1, &folder2};
-    for (int i = 0; i < 2; ++i)
-        fds[i] = openFolderAt(*given[i], O_RDONLY, NameMatch::Exact, nullptr);
-    return std::make_unique<TreeListing>(fds[0], fds[1], threads);
+    return std::make_unique<TreeListing>(openFolderAt(root, O_RDONLY, NameMatch::Exact, nullptr),
+                                         threads, admit);
 }
 
 int PosixFileSystem::folderOfEntry(const std::string& path, std::string& leaf,

@@ -54,8 +54,9 @@ class PosixFileSystem : public FileSystemServices {
     std::string resolvedFolder(const std::string& path) override;
     std::string counterpartPath(const std::string& path, bool ignoreCase) override;
     std::string counterpartFolder(const std::string& folder, bool ignoreCase) override;
-    std::unique_ptr<TreeListing> listTrees(const std::string& folder1, const std::string& folder2,
-                                           int threads) override;
+    std::unique_ptr<TreeListing> listTree(const std::string& root,
+                                          const std::function<bool(std::string_view)>& admit,
+                                          int threads) override;
     TrashResult moveToTrash(const std::string& path) override;
     void reserveTrash(const std::vector<std::string>& paths) override;
     int settleTrash() override;

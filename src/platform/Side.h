@@ -99,6 +99,12 @@ class Side {
     }
 };
 
+// The tree of side listed on the calling thread, one folder after another through listFolder
+// and status, for a side that cannot list by itself (or whose listing could not finish).
+// keepGoing is asked before each folder; once it answers false the listing stays incomplete.
+std::unique_ptr<TreeListing> ListFolderByFolder(Side& side, const FolderPredicate& admit,
+                                                const std::function<bool()>& keepGoing);
+
 // A side on this machine's file system, served by fs; the listing's workers, the bound root's
 // handles and the trash folders are fs's.
 class LocalSide final : public Side {

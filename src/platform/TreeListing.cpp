@@ -33,8 +33,9 @@ constexpr int kMostWorkers = 64;
 // Handles the listing may have open besides those it keeps: a parent and a child per worker.
 constexpr int kHandlesBeside = 2 * 64;
 
-// Handles kept open for the stats after the count: half of what the process may open, the
-// other half left for the folders being listed and for everything else.
+// Handles kept open for the stats after the count: a quarter of what the process may open for
+// each of the two sides' listings, the other half left for the folders being listed and for
+// everything else.
 std::int64_t HoldBudget() {
     constexpr std::int64_t kMost = 1 << 16;
     rlimit limit{};
@@ -42,7 +43,7 @@ std::int64_t HoldBudget() {
         return 0;
     if (limit.rlim_cur == RLIM_INFINITY)
         return kMost;
-    return std::clamp(static_cast<std::int64_t>(limit.rlim_cur) / 2 - 64, std::int64_t{0}, kMost);
+    return std::clamp(static_cast<std::int64_t>(limit.rlim_cur) / 4 - 32, std::int64_t{0}, kMost);
 }
 
 bool TakesPartAsFile(const ListedFolder& folder, const ListedEntry& entry) {
@@ -86,6 +87,17 @@ std::string PathBelowRoot(const ListedFolder& folder, const ListedFolder*& top) 
             path.push_back('/');
         path.append(*it);
     }
+    return path;
+}
+
+// The folder's path below its root, each name followed by '/': "" for the root.
+std::string PathBelow(const ListedFolder& folder) {
+    std::vector<const char*> names;
+    for (const ListedFolder* at = &folder; at->parent; at = at->parent)
+        names.push_back(at->parent->names.c_str() + at->nameInParent);
+    std::string path;
+    for (auto it = names.rbegin(); it != names.rend(); ++it)
+        path.append(*it).push_back('/');
     return path;
 }
 
@@ -152,12 +164,6 @@ void TreeListing::Retire(std::unique_ptr<TreeListing> listing, bool trim) {
     }
 }
 
-std::unique_ptr<TreeListing> FileSystemServices::listTrees(const std::string& /*folder1*/,
-                                                           const std::string& /*folder2*/,
-                                                           int /*threads*/) {
-    return nullptr;
-}
-
 std::unique_ptr<TreeListing> FileSystemServices::listTree(
     const std::string& /*root*/, const std::function<bool(std::string_view)>& /*admit*/,
     int /*threads*/) {
@@ -180,31 +186,26 @@ int TreeListing::PoolSize(int requested) {
     return requested > 0 ? std::clamp(requested, 1, kMostWorkers) : WorkerCount(kMostWorkers);
 }
 
-TreeListing::TreeListing(int root1, int root2, int threads) : holdBudget_(HoldBudget()) {
-    root1_.fd = root1;
-    root2_.fd = root2;
-    for (int i = 0; i < 2; ++i) {
-        const int root = i == 0 ? root1 : root2;
-        base_[i] = root >= 0 && holdBudget_ > 0 ? fcntl(root, F_DUPFD_CLOEXEC, 0) : -1;
-    }
+TreeListing::TreeListing(int root, int threads, std::function<bool(std::string_view)> admit)
+    : admit_(std::move(admit)), holdBudget_(HoldBudget()) {
+    root_.fd = root;
+    base_ = root >= 0 && holdBudget_ > 0 ? fcntl(root, F_DUPFD_CLOEXEC, 0) : -1;
     // A kernel without openat2 (or a filter refusing it) takes the stats with the names instead.
-    for (int& base : base_) {
-        if (base < 0)
-            continue;
-        const int probe = OpenBeneath(base, ".");
+    if (base_ >= 0) {
+        const int probe = OpenBeneath(base_, ".");
         if (probe >= 0) {
             ::close(probe);
         } else {
-            ::close(base);
-            base = -1;
+            ::close(base_);
+            base_ = -1;
         }
     }
-    todo_ = {&root2_, &root1_};
+    todo_ = {&root_};
     // The handle table grown once now, before the workers share it: grown while they open
     // folders, each doubling waits for every core to pass a quiet state.
-    if (holdBudget_ > 0) {
-        const int probe = fcntl(root1 >= 0 ? root1 : root2, F_DUPFD_CLOEXEC,
-                                static_cast<int>(holdBudget_ + kHandlesBeside));
+    if (holdBudget_ > 0 && root >= 0) {
+        const int probe =
+            fcntl(root, F_DUPFD_CLOEXEC, static_cast<int>(holdBudget_ + kHandlesBeside));
         if (probe >= 0)
             ::close(probe);
     }
@@ -226,13 +227,33 @@ TreeListing::TreeListing(int root1, int root2, int threads) : holdBudget_(HoldBu
     }
 }
 
+TreeListing::TreeListing() : outstanding_(0) {
+    todo_.clear();
+}
+
+void TreeListing::markBuilt(std::int64_t files) {
+    files_.store(files, std::memory_order_relaxed);
+    std::lock_guard lock(mutex_);
+    counted_ = true;
+}
+
+void TreeListing::FinishFolder(ListedFolder& folder) {
+    folder.byName.resize(folder.entries.size());
+    for (std::uint32_t i = 0; i < folder.byName.size(); ++i)
+        folder.byName[i] = i;
+    std::sort(folder.byName.begin(), folder.byName.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return folder.name(folder.entries[a]) < folder.name(folder.entries[b]);
+    });
+    folder.readable = true;
+    folder.statused.store(true, std::memory_order_release);
+}
+
 TreeListing::~TreeListing() {
     stop();
-    for (int base : base_)
-        if (base >= 0)
-            ::close(base);
+    if (base_ >= 0)
+        ::close(base_);
     // A stopped listing leaves handles of folders whose subfolders were never opened.
-    std::vector<ListedFolder*> open{&root1_, &root2_};
+    std::vector<ListedFolder*> open{&root_};
     while (!open.empty()) {
         ListedFolder* folder = open.back();
         open.pop_back();
@@ -346,28 +367,8 @@ void TreeListing::orderStats() {
             statOrder_.push_back(folder);
         }
     };
-    const auto nameOf = [](const ListedFolder& parent, const ListedFolder& child) {
-        return std::string_view(parent.names.c_str() + child.nameInParent);
-    };
-    // Walk 1 takes Folder 1's folders breadth first, each with its counterpart.
-    std::vector<std::pair<ListedFolder*, ListedFolder*>> pairs{{&root1_, &root2_}};
-    for (std::size_t i = 0; i < pairs.size(); ++i) {
-        const auto [one, two] = pairs[i];
-        take(one);
-        take(two);
-        std::size_t hint = 0;
-        for (const auto& child : one->folders) {
-            ListedFolder* match = nullptr;
-            if (two && two->readable) {
-                const ListedEntry* there = two->find(nameOf(*one, *child), hint);
-                if (there && there->type == EntryType::Folder)
-                    match = two->subfolder(*there);
-            }
-            pairs.emplace_back(child.get(), match);
-        }
-    }
-    // Walk 2 then takes Folder 2's that are left, breadth first too.
-    std::vector<ListedFolder*> level{&root2_};
+    // The walk takes the folders breadth first.
+    std::vector<ListedFolder*> level{&root_};
     for (std::size_t i = 0; i < level.size(); ++i) {
         take(level[i]);
         for (const auto& child : level[i]->folders)
@@ -384,18 +385,10 @@ void TreeListing::statAll() {
     }
 }
 
-int TreeListing::baseOf(const ListedFolder& folder) const {
-    const ListedFolder* top = &folder;
-    while (top->parent)
-        top = top->parent;
-    return base_[top == &root1_ ? 0 : 1];
-}
-
 int TreeListing::reopen(const ListedFolder& folder) const {
-    const int base = baseOf(folder);
-    if (base < 0)
+    if (base_ < 0)
         return -1;
-    const int fd = OpenBeneath(base, folder.reopenPath.c_str());
+    const int fd = OpenBeneath(base_, folder.reopenPath.c_str());
     if (fd < 0)
         return -1;
     struct stat st;
@@ -489,6 +482,10 @@ void TreeListing::list(ListedFolder& folder) {
     folder.entries.reserve(count);
     folder.names.reserve(nameBytes);
     std::int64_t files = 0;
+    // The folder's own path below the root, for the predicate to judge its subfolders by.
+    std::string below;
+    if (admit_)
+        below = PathBelow(folder);
     for (std::size_t at = 0; at < used;) {
         const auto* entry = reinterpret_cast<const dirent64*>(raw.data() + at);
         at += entry->d_reclen;
@@ -507,6 +504,14 @@ void TreeListing::list(ListedFolder& folder) {
             listed.type = TypeFromMode(st.st_mode);
             if (listed.type == EntryType::File && takesPart)
                 Fill(listed, st);
+        }
+        if (listed.type == EntryType::Folder && takesPart && admit_) {
+            const std::size_t length = below.size();
+            below.append(name, nameLength).push_back('/');
+            const bool admitted = admit_(below);
+            below.resize(length);
+            if (!admitted)
+                continue;
         }
         if (listed.type == EntryType::File && takesPart)
             ++files;
@@ -531,7 +536,7 @@ void TreeListing::list(ListedFolder& folder) {
             held_.fetch_sub(1, std::memory_order_relaxed);
             const ListedFolder* top = nullptr;
             std::string path = PathBelowRoot(folder, top);
-            if (top && base_[top == &root1_ ? 0 : 1] >= 0)
+            if (top && base_ >= 0)
                 folder.reopenPath = std::move(path);
             folder.statLater = !folder.reopenPath.empty();
         }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -92,17 +93,21 @@ struct ListedFolder {
     std::atomic<bool> statused{false};
 };
 
-// Both trees of a comparison listed once, breadth and order kept, by a bounded pool of worker
-// threads: each folder is opened relative to its parent's handle (never through a link) and
-// read with one getdents stream. The names come first, so that the count is known soon; the
-// plain files' stats follow on the workers in the order the walks take the folders, while the
-// caller walks the folders already done (a folder past the budget of open handles has its
-// stats taken with its names). The caller polls it, so the thread that owns the event loop
-// stays the only one that enters it.
+// One tree listed once, breadth and order kept, by a bounded pool of worker threads: each
+// folder is opened relative to its parent's handle (never through a link) and read with one
+// getdents stream. The names come first, so that the count is known soon; the plain files'
+// stats follow on the workers in breadth-first order, the order the walk takes the folders,
+// while the caller walks the folders already done (a folder past the budget of open handles
+// has its stats taken with its names). The caller polls it, so the thread that owns the event
+// loop stays the only one that enters it.
 class TreeListing {
   public:
-    // Takes the two roots' listing handles (-1 for a root that cannot be read).
-    TreeListing(int root1, int root2, int threads);
+    // Takes the root's listing handle (-1 for a root that cannot be read). A subfolder that admit
+    // refuses (asked with its path below the root, ending in a separator) is never opened and
+    // is left out of its folder's entries.
+    TreeListing(int root, int threads, std::function<bool(std::string_view)> admit = {});
+    // A listing filled by its caller, complete once the caller says so (see Built).
+    TreeListing();
     ~TreeListing();
     TreeListing(const TreeListing&) = delete;
     TreeListing& operator=(const TreeListing&) = delete;
@@ -119,10 +124,15 @@ class TreeListing {
     // stats are in.
     bool complete() const { return counted_ && !stopped_ && !failed_; }
 
-    const ListedFolder& root(int side) const { return side == 1 ? root1_ : root2_; }
-    ListedFolder& root(int side) { return side == 1 ? root1_ : root2_; }
-    // Plain files listed so far that take part in a comparison, both trees together.
+    const ListedFolder& root() const { return root_; }
+    ListedFolder& root() { return root_; }
+    // Plain files listed so far that take part in a comparison.
     std::int64_t files() const { return files_.load(std::memory_order_relaxed); }
+
+    // A filled listing: every folder's names and stats in, files counted.
+    void markBuilt(std::int64_t files);
+    // Sorts a filled folder's look-up index and marks it read.
+    static void FinishFolder(ListedFolder& folder);
 
     // The pool size for a request of `requested` workers: 0 asks the PAIRWELL_THREADS
     // environment variable, then the cores this process may run on.
@@ -143,11 +153,10 @@ class TreeListing {
     void statFolder(ListedFolder& folder);
     // The folder opened again below its root for its stats, or -1.
     int reopen(const ListedFolder& folder) const;
-    int baseOf(const ListedFolder& folder) const;  // base_ of the folder's root
     void statAll();
 
-    ListedFolder root1_;
-    ListedFolder root2_;
+    ListedFolder root_;
+    std::function<bool(std::string_view)> admit_;
     std::vector<std::thread> workers_;
     // The workers asked for, fixed before the first starts: the workers read it while the
     // vector above still grows.
@@ -157,7 +166,7 @@ class TreeListing {
     std::condition_variable done_;      // the names are in, or the listing ended
     std::condition_variable statused_;  // a folder's stats are in, for a caller waiting
     std::vector<ListedFolder*> todo_;   // last in, first out: few parent handles open at once
-    std::atomic<std::int64_t> outstanding_{2};  // folders queued or being listed: the roots
+    std::atomic<std::int64_t> outstanding_{1};  // folders queued or being listed: the root
     bool finished_ = false;                     // the workers are to end
     bool counted_ = false;                      // every folder's names are in
     std::vector<ListedFolder*> statOrder_;
@@ -167,7 +176,7 @@ class TreeListing {
     std::atomic<const ListedFolder*> wanted_{nullptr};
     std::atomic<std::int64_t> held_{0};  // handles kept for the stats
     std::int64_t holdBudget_ = 0;
-    int base_[2] = {-1, -1};  // the roots' own handles, for reopening folders below them
+    int base_ = -1;  // the root's own handle, for reopening folders below it
     std::atomic<bool> stopped_{false};
     std::atomic<bool> failed_{false};  // out of handles: the caller reads the trees itself
     std::atomic<std::int64_t> files_{0};

@@ -49,7 +49,9 @@ TEST(CliReportTest, UnreadableFoldersOnePerLineAfterAHeading) {
 // Reads the trees folder by folder and, once failing, fails an allocation on every look into one.
 class FailingWalk : public PosixFileSystem {
   public:
-    std::unique_ptr<TreeListing> listTrees(const std::string&, const std::string&, int) override {
+    std::unique_ptr<TreeListing> listTree(const std::string&,
+                                          const std::function<bool(std::string_view)>&,
+                                          int) override {
         return nullptr;
     }
     bool enumerate(const std::string& folder, const Visitor& visit) override {

@@ -147,12 +147,13 @@ TEST(ParallelWalkTest, FewHandlesToSpareGiveTheSameLists) {
     TempTree one;
     TempTree two;
     BuildMixedPair(one, two);
-    FolderByFolder reference;
-    const Outcome expected = Compare(reference, one.root(), two.root(), 0);
     for (rlim_t handles : {rlim_t{200}, rlim_t{140}}) {
         SCOPED_TRACE(handles);
+        // The reference is taken in the child: a thread the parent started is not there.
         EXPECT_EXIT(
             {
+                FolderByFolder reference;
+                const Outcome expected = Compare(reference, one.root(), two.root(), 0);
                 rlimit limit{};
                 limit.rlim_cur = limit.rlim_max = handles;
                 if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
@@ -260,7 +261,8 @@ int BuildChain(const std::string& root, int depth) {
 TEST(ParallelWalkTest, StopDuringTheListingEndsItAndLeavesNoWorkerRunning) {
     TempTree one;
     TempTree two;
-    const int files = BuildChain(one.root(), 1000);
+    // Both sides deep, so that each side's workers are still reading at the first yield.
+    const int files = BuildChain(one.root(), 1000) + BuildChain(two.root(), 1000);
     const int before = ThreadsNow();
     PosixFileSystem posix;
     CompareStore store;

@@ -198,8 +198,9 @@ TEST_F(RememberedSyncTest, EveryCaseOfTheMemoryIsProposedAndSyncedWithoutLosingA
 // and are read once.
 TEST_F(RememberedSyncTest, RecordsReadByTheComparisonJudgeAsRecordsGiven) {
     struct Unlisted : PosixFileSystem {
-        std::unique_ptr<TreeListing> listTrees(const std::string&, const std::string&,
-                                               int) override {
+        std::unique_ptr<TreeListing> listTree(const std::string&,
+                                              const std::function<bool(std::string_view)>&,
+                                              int) override {
             return nullptr;
         }
     };

@@ -123,7 +123,9 @@ TEST_F(RememberWindowTest, ASyncThatFindsNothingToDoKeepsTheMemory) {
 // named sub (0: never).
 class FailingWalk : public PosixFileSystem {
   public:
-    std::unique_ptr<TreeListing> listTrees(const std::string&, const std::string&, int) override {
+    std::unique_ptr<TreeListing> listTree(const std::string&,
+                                          const std::function<bool(std::string_view)>&,
+                                          int) override {
         return nullptr;
     }
     bool enumerate(const std::string& folder, const Visitor& visit) override {

@@ -1,0 +1,111 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "compare/CompareEngine.h"
+#include "fixtures/TempTree.h"
+#include "platform/PosixFileSystem.h"
+#include "platform/TreeListing.h"
+#include "platform/Yielder.h"
+
+namespace pairwell::testing {
+namespace {
+
+// The real file system read folder by folder, every folder listed and every file asked counted.
+class CountingFileSystem : public PosixFileSystem {
+  public:
+    bool enumerate(const std::string& folder, const Visitor& visit) override {
+        ++listed[folder];
+        return PosixFileSystem::enumerate(folder, visit);
+    }
+    std::optional<FileStatus> status(const std::string& path) override {
+        asked.push_back(path);
+        return PosixFileSystem::status(path);
+    }
+    std::map<std::string, int> listed;
+    std::vector<std::string> asked;
+};
+
+class Quiet : public CompareObserver {};
+
+struct Walked {
+    std::vector<std::string> rows;  // every row's Folder 1 path below its root
+    std::int32_t counted = 0;
+};
+
+Walked CompareWith(FileSystemServices& fs, const TempTree& one, const TempTree& two, int threads) {
+    CompareStore store;
+    store.Folder1 = one.root() + "/";
+    store.Folder2 = two.root() + "/";
+    CompareOptions options;
+    options.threads = threads;
+    options.admitFolder = [](std::string_view below) {
+        return below != "cache/" && !below.ends_with("/node_modules/");
+    };
+    Quiet observer;
+    ScriptedYielder yielder;
+    CompareEngine engine(fs, yielder, store, options, observer);
+    engine.CountFiles();
+    Walked run;
+    run.counted = store.FilesLeft;
+    store.ResetLists();
+    engine.WalkAndJoin();
+    for (const CompareTable* list : {&store.NewList, &store.ChgList, &store.SameList})
+        list->forEach([&](const CompareEntry& row) {
+            run.rows.push_back(row.File1().substr(store.Folder1.size()));
+        });
+    return run;
+}
+
+// A folder the predicate refuses is never opened on either side, its files are neither
+// counted nor judged, and everything beside it is compared as ever.
+TEST(FolderPredicateTest, ARefusedFolderIsNeverListedNorAsked) {
+    TempTree one;
+    TempTree two;
+    one.file("keep.txt");
+    one.file("cache/a.bin");
+    one.file("cache/deep/b.bin");
+    one.file("src/node_modules/x/y.js");
+    one.file("src/main.c");
+    two.file("cache/only-two.bin");
+    two.file("src/node_modules/z.js");
+    two.file("src/main.c");
+    two.file("node_modules/top.js");  // right below the root: the rule names deeper ones only
+
+    struct Case {
+        const char* how;
+        int threads;
+        bool counting;
+    };
+    for (const Case& c :
+         {Case{"folder by folder", 1, true}, Case{"by the listing's workers", 4, false}}) {
+        SCOPED_TRACE(c.how);
+        CountingFileSystem counting;
+        PosixFileSystem posix;
+        FileSystemServices& fs = c.counting ? static_cast<FileSystemServices&>(counting) : posix;
+        const Walked run = CompareWith(fs, one, two, c.threads);
+        std::vector<std::string> rows = run.rows;
+        std::sort(rows.begin(), rows.end());
+        EXPECT_EQ(rows,
+                  (std::vector<std::string>{"keep.txt", "node_modules/top.js", "src/main.c"}));
+        EXPECT_EQ(run.counted, 4);
+        if (!c.counting)
+            continue;
+        for (const auto& [folder, times] : counting.listed) {
+            EXPECT_EQ(folder.find("/cache/"), std::string::npos) << folder;
+            EXPECT_EQ(folder.find("/src/node_modules/"), std::string::npos) << folder;
+        }
+        EXPECT_EQ(counting.listed.count(WithTrailingSeparator(one.root()) + "src/"), 1u);
+        for (const std::string& path : counting.asked) {
+            EXPECT_EQ(path.find("/cache/"), std::string::npos) << path;
+            EXPECT_EQ(path.find("/src/node_modules/"), std::string::npos) << path;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace pairwell::testing
