@@ -10,6 +10,7 @@
 #include "sync/SyncOutcome.h"
 #include "sync/SyncPass.h"
 #include "sync/SyncResult.h"
+#include "sync/SyncSides.h"
 
 namespace pairwell {
 
@@ -81,20 +82,21 @@ class BusyScope {
 // interface runs between their blocks so that it can be, told how far the copies have come.
 class CopyWatchScope {
   public:
-    CopyWatchScope(SyncContext& ctx, SyncProgressMeter& meter) : fs_(ctx.fs) {
-        fs_.watchCopies({&ctx.state.StopSync,
-                         [&ctx, &meter] {
-                             ShowSyncProgress(ctx, &meter);
-                             ctx.yielder.yield();
-                         },
-                         meter.copiedCounter()});
+    CopyWatchScope(SyncContext& ctx, SyncProgressMeter& meter)
+        : sides_((SidesFor(ctx), ctx.sides)) {
+        sides_->watchCopies({&ctx.state.StopSync,
+                             [&ctx, &meter] {
+                                 ShowSyncProgress(ctx, &meter);
+                                 ctx.yielder.yield();
+                             },
+                             meter.copiedCounter()});
     }
-    ~CopyWatchScope() { fs_.watchCopies({}); }
+    ~CopyWatchScope() { sides_->watchCopies({}); }
     CopyWatchScope(const CopyWatchScope&) = delete;
     CopyWatchScope& operator=(const CopyWatchScope&) = delete;
 
   private:
-    FileSystemServices& fs_;
+    std::shared_ptr<SyncSides> sides_;
 };
 
 // The command's callback, with every error also kept in its report.
@@ -170,7 +172,7 @@ SyncReport RunSyncCommand(SyncContext& outer, SyncMode mode, std::optional<View>
     BusyScope busy(outer.state);
     ReportingCallback callback(outer.callback, report);
     SyncContext ctx{outer.store, outer.options,     outer.fs,           outer.yielder, outer.state,
-                    callback,    outer.remembering, outer.keepReplaced, outer.now};
+                    callback,    outer.remembering, outer.keepReplaced, outer.now,     outer.sides};
     // What became of each row of the sync.
     auto countRows = [&] {
         report.succeeded = report.failed = report.deleted = report.notStarted = report.left = 0;

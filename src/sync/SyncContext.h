@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include "compare/CompareOptions.h"
 #include "compare/CompareStore.h"
@@ -12,6 +13,8 @@
 #include "sync/SyncState.h"
 
 namespace pairwell {
+
+class SyncSides;
 
 // A sync of a pair with memory: the records its comparison judged by, and those its
 // verification leaves for the next one.
@@ -37,6 +40,9 @@ struct SyncContext {
     bool keepReplaced = false;
     // The clock the progress is timed by; the steady clock when empty.
     std::function<SyncClock::time_point()> now{};
+    // The sides the sync works on, opened from the store's (see SidesFor); the file system
+    // itself is asked only to bind the roots afresh before a pass.
+    std::shared_ptr<SyncSides> sides{};
 };
 
 }  // namespace pairwell

@@ -7,15 +7,16 @@
 #include <system_error>
 
 #include "sync/SyncRules.h"
+#include "sync/SyncSides.h"
 
 namespace pairwell {
 
-CopyResult ShellCopyFile(SyncContext& ctx, const std::string& source, const std::string& target,
-                         const std::string& targetRoot, const CopyExpectation& expectation) {
+CopyResult ShellCopyFile(SyncContext& ctx, Transfer& transfer, std::string_view source,
+                         std::string_view target, const CopyExpectation& expectation) {
     try {
         if (!ctx.options.filter.passes(source))
             return CopyResult::Failed;
-        const CopyResult result = ctx.fs.copyFile(source, target, targetRoot, expectation);
+        const CopyResult result = transfer.copy(source, target, expectation);
         if (result == CopyResult::Stopped)
             ctx.state.CopyStopped = true;
         ctx.yielder.yield();
@@ -25,33 +26,26 @@ CopyResult ShellCopyFile(SyncContext& ctx, const std::string& source, const std:
     }
 }
 
-std::string NewFileTarget(const std::string& source, const std::string& sourceRoot,
-                          const std::string& targetRoot, const std::string& rowTarget) {
-    const std::string_view name = std::string_view(source).substr(source.rfind(kPathSeparator) + 1);
-    if (rowTarget.size() > targetRoot.size() + name.size() && rowTarget.starts_with(targetRoot) &&
-        rowTarget.ends_with(name) &&
+std::string NewFileTarget(std::string_view source, std::string_view rowTarget) {
+    const std::string_view name = source.substr(source.rfind(kPathSeparator) + 1);
+    if (rowTarget.size() > name.size() && rowTarget.ends_with(name) &&
         rowTarget[rowTarget.size() - name.size() - 1] == kPathSeparator)
-        return rowTarget;
-    std::string target = targetRoot;
-    target += RelativePath(source, sourceRoot);
-    return target;
+        return std::string(rowTarget);
+    return std::string(source);
 }
 
-CopyResult CopyNewFile(SyncContext& ctx, const std::string& source, const std::string& sourceRoot,
-                       const std::string& targetRoot, const std::string& rowTarget) {
+CopyResult CopyNewFile(SyncContext& ctx, Transfer& transfer, std::string_view source,
+                       std::string_view rowTarget) {
     if (!ctx.options.filter.passes(source))
         return CopyResult::Failed;
-    // A source outside its root has no place in the other tree.
-    if (!std::string_view(source).starts_with(sourceRoot))
-        return CopyResult::Failed;
-    const std::string target = NewFileTarget(source, sourceRoot, targetRoot, rowTarget);
+    const std::string target = NewFileTarget(source, rowTarget);
     const CopyExpectation nothingThere{.targetMustBeAbsent = true, .targetModified = {}};
-    if (ShellCopyFile(ctx, source, target, targetRoot, nothingThere) == CopyResult::Copied)
+    if (ShellCopyFile(ctx, transfer, source, target, nothingThere) == CopyResult::Copied)
         return CopyResult::Copied;
     if (ctx.state.CopyStopped)
         return CopyResult::Stopped;  // no folders made after a Stop
-    const int folderError = CreateFolderPath(ctx, targetRoot, target, sourceRoot);
-    CopyResult result = ShellCopyFile(ctx, source, target, targetRoot, nothingThere);
+    const int folderError = CreateFolderPath(ctx, transfer.to(), target, transfer.from());
+    CopyResult result = ShellCopyFile(ctx, transfer, source, target, nothingThere);
     // The folder it needed could not be made: that is why, not the folder missing.
     if (result == CopyResult::Failed && result.error == ENOENT && folderError != 0)
         result.error = folderError;
@@ -85,11 +79,11 @@ void KeepFailReason(SyncContext& ctx, const CompareEntry& row, std::string actio
     ctx.store.FailReasons.push_back(std::move(kept));
 }
 
-int CreateFolderPath(SyncContext& ctx, const std::string& root, const std::string& targetFile,
-                     const std::string& sourceRoot, std::vector<std::string>* created) {
+int CreateFolderPath(SyncContext& ctx, Side& into, std::string_view file, const Side& model,
+                     std::vector<std::string>* created) {
     int failed = 0;
-    std::string_view relative = RelativePath(targetFile, root);
-    std::string folder = root;
+    std::string_view relative = file;
+    std::string folder;
     // Each name but the last (the file's) is one folder level; empty names are doubled
     // separators and add no level.
     for (std::size_t cut; (cut = relative.find(kPathSeparator)) != std::string_view::npos;) {
@@ -97,13 +91,10 @@ int CreateFolderPath(SyncContext& ctx, const std::string& root, const std::strin
         relative.remove_prefix(cut + 1);
         if (name.empty())
             continue;
-        if (!folder.empty() && folder.back() != kPathSeparator)
-            folder.push_back(kPathSeparator);
         folder += name;
-        std::string model = sourceRoot;
-        model += RelativePath(folder, root);
+        folder.push_back(kPathSeparator);
         errno = 0;
-        if (CreateOneFolder(ctx, folder, root, model)) {
+        if (CreateOneFolder(ctx, into, folder, model)) {
             if (created)
                 created->push_back(folder);
         } else if (failed == 0 && errno != EEXIST) {
@@ -113,10 +104,9 @@ int CreateFolderPath(SyncContext& ctx, const std::string& root, const std::strin
     return failed;
 }
 
-bool CreateOneFolder(SyncContext& ctx, const std::string& folder, const std::string& root,
-                     const std::string& modelFolder) {
+bool CreateOneFolder(SyncContext& ctx, Side& into, std::string_view folder, const Side& model) {
     try {
-        if (!ctx.fs.createFolder(folder, root, modelFolder))
+        if (!into.makeFolder(folder, model, folder))
             return false;
         ctx.yielder.yield();
         return true;
@@ -126,8 +116,7 @@ bool CreateOneFolder(SyncContext& ctx, const std::string& folder, const std::str
 }
 
 void LearnTargetPrecision(SyncContext& ctx, bool intoFolder2) {
-    const std::optional<std::int64_t> kept =
-        ctx.fs.probeTimePrecision(intoFolder2 ? ctx.store.Folder2 : ctx.store.Folder1);
+    const std::optional<std::int64_t> kept = SidesFor(ctx).side(intoFolder2).probeTimePrecision("");
     if (!kept)
         return;
     ctx.store.ComparedTimeRule = CoarsenedRule(ctx.store.ComparedTimeRule, ctx.options, *kept);

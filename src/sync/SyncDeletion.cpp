@@ -2,9 +2,12 @@
 #include "sync/SyncDeletion.h"
 
 #include <cerrno>
+#include <optional>
+#include <utility>
 
 #include "sync/SyncCopy.h"
 #include "sync/SyncRules.h"
+#include "sync/SyncSides.h"
 
 namespace pairwell {
 
@@ -14,10 +17,12 @@ PassDeletions::~PassDeletions() {
 }
 
 int PassDeletions::settle() {
-    if (!reserved_)
-        return 0;
-    reserved_ = false;
-    return ctx_.fs.settleTrash();
+    int failed = 0;
+    for (const bool folder2 : {false, true})
+        if (std::exchange(reserved_[folder2 ? 1 : 0], false))
+            if (const int error = SidesFor(ctx_).side(folder2).settleTrash(); failed == 0)
+                failed = error;
+    return failed;
 }
 
 void PassDeletions::reach(std::int32_t i) {
@@ -26,21 +31,30 @@ void PassDeletions::reach(std::int32_t i) {
     constexpr std::size_t kFewest = 3;
     if (i < windowEnd_)
         return;
-    std::vector<std::string> paths;
+    SyncSides& sides = SidesFor(ctx_);
+    std::vector<std::string> paths[2];  // below the roots of Folder 1, Folder 2
+    std::size_t found = 0;
     std::int32_t k = i;
-    for (; k < list_.count() && paths.size() < kLookAhead; ++k) {
+    for (; k < list_.count() && found < kLookAhead; ++k) {
         const CompareEntry& row = list_[k];
         if (!IsDeletion(row.SyncCode()) || !ActsOn(view_, mode_, row.SyncCode()))
             continue;
-        std::string path = DeletedPath(row);
-        if (!path.empty() && ctx_.options.filter.passes(path))
-            paths.push_back(std::move(path));
+        const std::string path = DeletedPath(row);
+        if (path.empty() || !ctx_.options.filter.passes(path))
+            continue;
+        const SyncSide side = WrittenSide(row.SyncCode());
+        ++found;
+        if (std::optional<std::string> below = sides.below(side, path))
+            paths[side == SyncSide::Folder2 ? 1 : 0].push_back(std::move(*below));
     }
     windowEnd_ = k;
-    if (paths.size() < kFewest)
+    if (found < kFewest)
         return;
-    ctx_.fs.reserveTrash(paths);
-    reserved_ = true;
+    for (const bool folder2 : {false, true})
+        if (!paths[folder2 ? 1 : 0].empty()) {
+            sides.side(folder2).reserveTrash(paths[folder2 ? 1 : 0]);
+            reserved_[folder2 ? 1 : 0] = true;
+        }
 }
 
 bool DeleteRow(SyncContext& ctx, std::int32_t index, const CompareEntry& row) {
@@ -49,16 +63,20 @@ bool DeleteRow(SyncContext& ctx, std::int32_t index, const CompareEntry& row) {
         if (path.empty() || !ctx.options.filter.passes(path))
             return false;
         const int side = row.SyncCode() == SyncCode::DeleteFolder1 ? 1 : 2;
+        SyncSides& sides = SidesFor(ctx);
+        const SyncSide written = WrittenSide(row.SyncCode());
+        const std::optional<std::string> below = sides.below(written, path);
         // Only the copy judged unchanged since the last sync may go: a file written since the
         // comparison is new work of the user's.
-        const std::optional<FileStatus> now = ctx.fs.status(path);
+        const std::optional<FileStatus> now =
+            below ? sides.of(written).status(*below) : std::nullopt;
         const FileTime seen = side == 1 ? row.Time1() : row.Time2();
         if (!now || now->modified != seen ||
             now->size != (side == 1 ? row.Bytes1() : row.Bytes2())) {
             KeepFailReason(ctx, row, "did not delete", "it changed since the comparison");
             return false;
         }
-        TrashResult result = ctx.fs.moveToTrash(path);
+        TrashResult result = sides.of(written).moveToTrash(*below);
         ctx.yielder.yield();
         if (!result.ok()) {
             if (result.outcome == TrashOutcome::NoTrash)
@@ -90,8 +108,11 @@ bool DeletionVerified(SyncContext& ctx, std::int32_t index, const CompareEntry& 
     const auto trashed = ctx.state.TrashedRows.find(index);
     if (trashed == ctx.state.TrashedRows.end())
         return false;
-    const std::string path = DeletedPath(row);
-    return !path.empty() && !ctx.fs.entryExists(path) && ctx.fs.inTrash(trashed->second);
+    SyncSides& sides = SidesFor(ctx);
+    const SyncSide written = WrittenSide(row.SyncCode());
+    const std::optional<std::string> below = sides.below(written, DeletedPath(row));
+    return below && !below->empty() && !sides.of(written).exists(*below) &&
+           sides.of(written).inTrash(trashed->second);
 }
 
 CopyResult CopyKeepingReplaced(SyncContext& ctx, const CompareEntry& row,
@@ -99,10 +120,15 @@ CopyResult CopyKeepingReplaced(SyncContext& ctx, const CompareEntry& row,
     const SyncCode code = row.SyncCode();
     if (!ctx.keepReplaced || OperationOf(code) != SyncOperation::Replace)
         return copy();
-    const std::string target = PathOn(row, WrittenSide(code));
-    TrashResult kept = ctx.fs.keepInTrash(target);
-    if (kept.outcome == TrashOutcome::LinkRefused)
-        kept = ctx.fs.copyToTrash(target);
+    SyncSides& sides = SidesFor(ctx);
+    Side& side = sides.of(WrittenSide(code));
+    const std::optional<std::string> target =
+        sides.below(WrittenSide(code), PathOn(row, WrittenSide(code)));
+    TrashResult kept;
+    if (target)
+        kept = side.keepInTrash(*target);
+    if (target && kept.outcome == TrashOutcome::LinkRefused)
+        kept = side.copyToTrash(*target);
     if (!kept.ok() && kept.error == ECANCELED)
         return CopyResult::Stopped;  // a Stop during the copy of the old one into the trash
     if (!kept.ok()) {
@@ -114,7 +140,7 @@ CopyResult CopyKeepingReplaced(SyncContext& ctx, const CompareEntry& row,
     }
     // A kept copy not known to be on the disk could leave a gap after a crash.
     if (kept.flushError != 0) {
-        ctx.fs.discardKept(target, kept);
+        side.discardKept(*target, kept);
         KeepFailReason(ctx, row, "did not copy",
                        "the old copy could not be kept in the trash: flushing it failed: " +
                            ErrorText(kept.flushError));
@@ -122,7 +148,7 @@ CopyResult CopyKeepingReplaced(SyncContext& ctx, const CompareEntry& row,
     }
     const CopyResult copied = copy();
     if (copied != CopyResult::Copied)
-        ctx.fs.discardKept(target, kept);
+        side.discardKept(*target, kept);
     return copied;
 }
 

@@ -34,8 +34,8 @@ class PassDeletions {
     View view_;
     SyncMode mode_;
     const CompareTable& list_;
-    std::int32_t windowEnd_ = 0;  // rows before it were looked at for a window
-    bool reserved_ = false;
+    std::int32_t windowEnd_ = 0;         // rows before it were looked at for a window
+    bool reserved_[2] = {false, false};  // room was made in the trash of Folder 1, Folder 2
 };
 
 // True when the file went to the trash; a move that still awaits PassDeletions::settle is

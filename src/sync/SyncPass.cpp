@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "sync/SyncPass.h"
 
+#include <cerrno>
 #include <charconv>
 #include <exception>
 #include <map>
@@ -14,6 +15,7 @@
 #include "sync/CaseCollisions.h"
 #include "sync/SyncCopy.h"
 #include "sync/SyncDeletion.h"
+#include "sync/SyncSides.h"
 
 namespace pairwell {
 
@@ -43,20 +45,22 @@ void CountPending(SyncContext& ctx, View view) {
 
 namespace {
 
-// A copy's two files and their folders, by the sides its code reads and writes.
-struct CopySides {
-    std::string source;
-    std::string target;
-    const std::string& sourceRoot;
-    const std::string& targetRoot;
+// A row's copy: the way it goes, and its two paths below their roots (nothing for a path that
+// lies outside its root).
+struct RowWay {
+    bool toFolder2;
+    std::string sourcePath;  // as the row spells it
+    std::optional<std::string> source;
+    std::optional<std::string> target;
 };
 
-CopySides SidesOf(const SyncContext& ctx, const CompareEntry& row) {
+RowWay WayOf(SyncContext& ctx, const CompareEntry& row) {
     const SyncCode code = row.SyncCode();
-    const bool toFolder2 = CopiesToFolder2(code);
-    return {PathOn(row, ReadSide(code)), PathOn(row, WrittenSide(code)),
-            toFolder2 ? ctx.store.Folder1 : ctx.store.Folder2,
-            toFolder2 ? ctx.store.Folder2 : ctx.store.Folder1};
+    SyncSides& sides = SidesFor(ctx);
+    RowWay way{CopiesToFolder2(code), PathOn(row, ReadSide(code)), std::nullopt, std::nullopt};
+    way.source = sides.below(ReadSide(code), way.sourcePath);
+    way.target = sides.below(WrittenSide(code), PathOn(row, WrittenSide(code)));
+    return way;
 }
 
 // The target's time as the comparison saw it: a replacement may overwrite only that.
@@ -70,41 +74,63 @@ CopyResult SyncRow(SyncContext& ctx, const CompareEntry& row) {
     const SyncCode code = row.SyncCode();
     if (!IsCopy(code))
         return CopyResult::Failed;
-    const CopySides way = SidesOf(ctx, row);
-    if (OperationOf(code) == SyncOperation::Copy)
-        return CopyNewFile(ctx, way.source, way.sourceRoot, way.targetRoot, way.target);
+    const RowWay way = WayOf(ctx, row);
+    Transfer& transfer = SidesFor(ctx).into(way.toFolder2);
+    if (OperationOf(code) == SyncOperation::Copy) {
+        // A source outside its root has no place in the other tree.
+        if (!way.source || !ctx.options.filter.passes(way.sourcePath))
+            return CopyResult::Failed;
+        return CopyNewFile(ctx, transfer, *way.source, way.target.value_or(std::string()));
+    }
+    if (!way.source || !way.target) {
+        if (!ctx.options.filter.passes(way.sourcePath))
+            return CopyResult::Failed;
+        ctx.yielder.yield();
+        return {CopyOutcome::Failed, EINVAL};
+    }
     return ShellCopyFile(
-        ctx, way.source, way.target, way.targetRoot,
+        ctx, transfer, *way.source, *way.target,
         CopyExpectation{.targetMustBeAbsent = false, .targetModified = SeenTarget(row)});
 }
 
 namespace {
 
-// What SyncRow would hand to the copy for row; nothing where it copies nothing.
-std::optional<CopyRequest> PlanRowCopy(SyncContext& ctx, const CompareEntry& row) {
+// What SyncRow would copy for row; nothing where it copies nothing.
+struct RowCopy {
+    bool toFolder2 = false;
+    std::string source;  // below the roots
+    std::string target;
+    CopyExpectation expectation;
+    std::int64_t size = -1;
+    bool keepReplaced = false;
+};
+
+std::optional<RowCopy> PlanRowCopy(SyncContext& ctx, const CompareEntry& row) {
     const SyncCode code = row.SyncCode();
     if (!IsCopy(code))
         return std::nullopt;
-    const CopySides way = SidesOf(ctx, row);
-    CopyRequest request;
-    request.source = way.source;
-    request.targetRoot = way.targetRoot;
-    if (OperationOf(code) == SyncOperation::Copy) {
-        if (!std::string_view(way.source).starts_with(way.sourceRoot))
-            return std::nullopt;
-        request.target = NewFileTarget(way.source, way.sourceRoot, way.targetRoot, way.target);
-        request.expectation = CopyExpectation{.targetMustBeAbsent = true, .targetModified = {}};
-    } else {
-        request.target = way.target;
-        request.expectation =
-            CopyExpectation{.targetMustBeAbsent = false, .targetModified = SeenTarget(row)};
-        request.keepReplaced = ctx.keepReplaced;
-    }
-    if (!ctx.options.filter.passes(request.source))
+    RowWay way = WayOf(ctx, row);
+    if (!way.source)
         return std::nullopt;
+    RowCopy copy;
+    copy.toFolder2 = way.toFolder2;
+    if (OperationOf(code) == SyncOperation::Copy) {
+        copy.target = NewFileTarget(*way.source, way.target.value_or(std::string()));
+        copy.expectation = CopyExpectation{.targetMustBeAbsent = true, .targetModified = {}};
+    } else {
+        if (!way.target)
+            return std::nullopt;
+        copy.target = std::move(*way.target);
+        copy.expectation =
+            CopyExpectation{.targetMustBeAbsent = false, .targetModified = SeenTarget(row)};
+        copy.keepReplaced = ctx.keepReplaced;
+    }
+    if (!ctx.options.filter.passes(way.sourcePath))
+        return std::nullopt;
+    copy.source = std::move(*way.source);
     if (const auto bytes = CopiesToFolder2(row.SyncCode()) ? row.Bytes1() : row.Bytes2())
-        request.size = *bytes;
-    return request;
+        copy.size = *bytes;
+    return copy;
 }
 
 // The pass's copies, written ahead in batches where the file system offers them: the rows
@@ -118,16 +144,18 @@ class PassCopies {
           pass_(pass),
           list_(list),
           collisions_(collisions),
-          batch_(ctx.fs.beginCopyBatch()) {}
+          batch_(SidesFor(ctx).beginCopyBatch()) {}
     ~PassCopies() {
         if (!batch_)
             return;
         // An error ended the pass: the copies not yet told stay unreported, as not done.
         if (!finished_)
             static_cast<void>(finish());
+        SyncSides& sides = SidesFor(ctx_);
         for (auto made = made_.rbegin(); made != made_.rend(); ++made)
             if (!made->reached)
-                batch_->removeEmptyFolder(made->path, made->root);
+                batch_->removeEmptyFolder(sides.into(made->folder2).batchFolder(made->path),
+                                          sides.side(made->folder2).root());
     }
 
     // The file work of row i (a copy of list[i] taken now). A replaced copy to be kept is
@@ -196,8 +224,8 @@ class PassCopies {
   private:
     // A folder made ahead of the rows that need it.
     struct MadeFolder {
-        std::string path;
-        std::string root;
+        std::string path;  // below the root, with its separator
+        bool folder2 = false;
         bool reached = false;  // a row copied into it (or below) was reached by the pass
     };
 
@@ -209,55 +237,71 @@ class PassCopies {
             LearnTargetPrecision(ctx_, toFolder2);
     }
 
+    // The folder of a path below a root, with its separator; "" for the root.
     static std::string FolderOf(const std::string& path) {
         const std::size_t cut = path.rfind(kPathSeparator);
-        return cut == std::string::npos ? std::string() : path.substr(0, cut);
+        return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
     }
 
     // The folders a new file's copy would make when the pass reaches it stay once it is.
     void markReached(const CompareEntry& row) {
         if (made_.empty())
             return;
-        std::optional<CopyRequest> request = PlanRowCopy(ctx_, row);
-        if (!request || !request->expectation.targetMustBeAbsent)
+        std::optional<RowCopy> copy = PlanRowCopy(ctx_, row);
+        if (!copy || !copy->expectation.targetMustBeAbsent)
             return;
         for (MadeFolder& made : made_)
-            if (!made.reached && std::string_view(request->target).starts_with(made.path) &&
-                request->target.size() > made.path.size() &&
-                request->target[made.path.size()] == kPathSeparator)
+            if (!made.reached && made.folder2 == copy->toFolder2 &&
+                copy->target.size() > made.path.size() && copy->target.starts_with(made.path))
                 made.reached = true;
     }
 
     // Makes the missing folders of a new file's target, as its copy alone does after a first
     // failure; true when it made any.
-    bool makeFolders(const CopyRequest& request, const std::string& sourceRoot) {
-        std::string folder = FolderOf(request.target);
-        if (folder.size() < request.targetRoot.size() || !triedFolders_.insert(folder).second)
+    bool makeFolders(const RowCopy& copy) {
+        std::string folder = FolderOf(copy.target);
+        if (folder.empty() || !triedFolders_.insert({copy.toFolder2 ? 2 : 1, folder}).second)
             return false;
-        if (ctx_.fs.folderexists(folder))
+        Transfer& transfer = SidesFor(ctx_).into(copy.toFolder2);
+        if (transfer.to().isFolder(folder))
             return false;
         std::vector<std::string> created;
-        CreateFolderPath(ctx_, request.targetRoot, request.target, sourceRoot, &created);
+        CreateFolderPath(ctx_, transfer.to(), copy.target, transfer.from(), &created);
         for (std::string& path : created)
-            made_.push_back({std::move(path), request.targetRoot, false});
+            made_.push_back({std::move(path), copy.toFolder2, false});
         return !created.empty();
     }
 
-    // Stages requests; answers how many it took, and how many of those were not staged.
-    std::size_t stageSome(const std::vector<CopyRequest>& requests, std::vector<CompareEntry>& rows,
-                          std::vector<bool>& staged) {
-        const std::size_t taken = requests.empty() ? 0 : batch_->stageAhead(requests, staged);
+    // Stages copies; answers how many it took, and how many of those were not staged.
+    std::size_t stageSome(const std::vector<RowCopy>& copies, const std::vector<std::size_t>& slots,
+                          std::vector<CompareEntry>& rows, std::vector<bool>& staged) {
+        if (copies.empty())
+            return 0;
+        SyncSides& sides = SidesFor(ctx_);
+        std::vector<CopyRequest> requests;
+        requests.reserve(copies.size());
+        for (std::size_t k = 0; k < copies.size(); ++k) {
+            const RowCopy& copy = copies[k];
+            CopyRequest request =
+                sides.into(copy.toFolder2).request(copy.source, copy.target, copy.expectation);
+            request.slot = slots[k];
+            request.size = copy.size;
+            request.keepReplaced = copy.keepReplaced;
+            requests.push_back(std::move(request));
+        }
+        const std::size_t taken = batch_->stageAhead(requests, staged);
         for (std::size_t k = 0; k < taken; ++k)
             if (staged[k])
-                staged_.insert_or_assign(static_cast<std::int32_t>(requests[k].slot), rows[k]);
+                staged_.insert_or_assign(static_cast<std::int32_t>(slots[k]), rows[k]);
         return taken;
     }
 
     void stageFrom(std::int32_t from, std::int32_t end) {
-        std::vector<CopyRequest> requests;
+        std::vector<RowCopy> copies;
+        std::vector<std::size_t> slots;
         std::vector<CompareEntry> rows;
         std::int32_t scanned = from;
-        for (; scanned < end && requests.size() < kLookAhead; ++scanned) {
+        for (; scanned < end && copies.size() < kLookAhead; ++scanned) {
             if (staged_.count(scanned))
                 continue;
             const CompareEntry& row = list_[scanned];
@@ -265,37 +309,38 @@ class PassCopies {
                 !ActsOn(pass_.view, pass_.mode, row.SyncCode()) ||
                 collisions_.refuses(scanned, row.SyncCode()))
                 continue;
-            std::optional<CopyRequest> request = PlanRowCopy(ctx_, row);
-            if (!request)
+            std::optional<RowCopy> copy = PlanRowCopy(ctx_, row);
+            if (!copy)
                 continue;
-            request->slot = static_cast<std::size_t>(scanned);
             learnTarget(row.SyncCode());
-            requests.push_back(std::move(*request));
+            copies.push_back(std::move(*copy));
+            slots.push_back(static_cast<std::size_t>(scanned));
             rows.push_back(row);
         }
         std::vector<bool> staged;
-        const std::size_t taken = stageSome(requests, rows, staged);
+        const std::size_t taken = stageSome(copies, slots, rows, staged);
         // New files whose folders are missing: the folders are made now and the copies tried
         // once more, as each copy alone would when the pass reaches it.
-        std::vector<CopyRequest> retries;
+        std::vector<RowCopy> retries;
+        std::vector<std::size_t> retrySlots;
         std::vector<CompareEntry> retryRows;
-        std::set<std::string> madeNow;
+        std::set<std::pair<bool, std::string>> madeNow;
         for (std::size_t k = 0; k < taken; ++k) {
-            if (staged[k] || !requests[k].expectation.targetMustBeAbsent)
+            if (staged[k] || !copies[k].expectation.targetMustBeAbsent)
                 continue;
-            const bool toFolder2 = rows[k].SyncCode() == SyncCode::CopyToFolder2;
-            std::string folder = FolderOf(requests[k].target);
-            if (makeFolders(requests[k], toFolder2 ? ctx_.store.Folder1 : ctx_.store.Folder2))
+            std::pair<bool, std::string> folder{copies[k].toFolder2, FolderOf(copies[k].target)};
+            if (makeFolders(copies[k]))
                 madeNow.insert(folder);
             if (madeNow.count(folder)) {
-                retries.push_back(requests[k]);
+                retries.push_back(copies[k]);
+                retrySlots.push_back(slots[k]);
                 retryRows.push_back(rows[k]);
             }
         }
         std::vector<bool> retried;
-        stageSome(retries, retryRows, retried);
+        stageSome(retries, retrySlots, retryRows, retried);
         for (std::size_t k = 0; k < taken; ++k) {
-            const auto slot = static_cast<std::int32_t>(requests[k].slot);
+            const auto slot = static_cast<std::int32_t>(slots[k]);
             if (staged_.count(slot))
                 unstaged_.erase(slot);
             else
@@ -303,7 +348,7 @@ class PassCopies {
         }
         // The window ends before the first request not taken; rows skipped need no staging.
         const std::int32_t windowEnd =
-            taken < requests.size() ? static_cast<std::int32_t>(requests[taken].slot) : scanned;
+            taken < copies.size() ? static_cast<std::int32_t>(slots[taken]) : scanned;
         windowEnd_ = std::max(windowEnd_, windowEnd);
     }
 
@@ -319,7 +364,7 @@ class PassCopies {
     std::int32_t windowEnd_ = 0;                   // rows before it were staged or passed over
     std::int32_t aheadFrom_ = 0;                   // the start of the last window staged
     std::set<std::int32_t> unstaged_;              // rows ahead their batch could not stage
-    std::set<std::string> triedFolders_;           // target folders looked for, and made if missing
+    std::set<std::pair<int, std::string>> triedFolders_;  // target folders (by side) looked for
     std::vector<MadeFolder> made_;
     bool learnt_[2] = {false, false};  // the precision of Folder 1, Folder 2 was looked at
     bool finished_ = false;

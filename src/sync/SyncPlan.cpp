@@ -6,6 +6,7 @@
 #include "sync/CaseCollisions.h"
 #include "sync/SyncProgress.h"
 #include "sync/SyncRules.h"
+#include "sync/SyncSides.h"
 
 namespace pairwell {
 
@@ -66,9 +67,9 @@ SyncPlan PlanSync(SyncContext& ctx, SyncMode mode, View view) {
         }
     }
     if (WritesFolder1(mode))
-        plan.freeFolder1 = ctx.fs.freeSpace(ctx.store.Folder1);
+        plan.freeFolder1 = SidesFor(ctx).side(false).freeSpace();
     if (WritesFolder2(mode))
-        plan.freeFolder2 = ctx.fs.freeSpace(ctx.store.Folder2);
+        plan.freeFolder2 = SidesFor(ctx).side(true).freeSpace();
     return plan;
 }
 

@@ -11,6 +11,7 @@
 #include "sync/SyncDeletion.h"
 #include "sync/SyncOutcome.h"
 #include "sync/SyncRules.h"
+#include "sync/SyncSides.h"
 
 namespace pairwell {
 
@@ -80,8 +81,9 @@ bool VerifyOneWay(SyncContext& ctx, const CompareEntry& row, bool fromFolder1, b
     const std::string targetPath = fromFolder1 ? row.File2() : row.File1();
     const FileTime recordedTime = fromFolder1 ? row.Time1() : row.Time2();
 
-    FileNow source{ctx.fs.status(sourcePath)};
-    FileNow target{ctx.fs.status(targetPath)};
+    SyncSides& sides = SidesFor(ctx);
+    FileNow source{sides.status(fromFolder1 ? SyncSide::Folder1 : SyncSide::Folder2, sourcePath)};
+    FileNow target{sides.status(fromFolder1 ? SyncSide::Folder2 : SyncSide::Folder1, targetPath)};
     const bool present = target.status.has_value();
     // Sizes as 64-bit numbers, so files of 2 GiB and more verify too.
     const bool synced = copied && present && target.sizeOrZero() == source.sizeOrZero() &&
@@ -131,7 +133,8 @@ bool VerifyDeletion(SyncContext& ctx, std::int32_t index, const CompareEntry& ro
         e.setSyncCode(row.SyncCode());
         file(View::SyncAll, e);
     } else {
-        FileNow left{ctx.fs.status(inFolder1 ? row.File1() : row.File2())};
+        FileNow left{SidesFor(ctx).status(inFolder1 ? SyncSide::Folder1 : SyncSide::Folder2,
+                                          inFolder1 ? row.File1() : row.File2())};
         CompareEntry e;
         e.setPathsOf(row, inFolder1 ? 0 : 1);
         left.into(e, inFolder1 ? 1 : 2);

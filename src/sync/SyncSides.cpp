@@ -1,0 +1,59 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "sync/SyncSides.h"
+
+namespace pairwell {
+
+std::pair<std::shared_ptr<Side>, std::shared_ptr<Side>> SidesOf(const CompareStore& store,
+                                                                FileSystemServices& fs) {
+    return {store.Side1 ? store.Side1 : std::make_shared<LocalSide>(fs, store.Folder1),
+            store.Side2 ? store.Side2 : std::make_shared<LocalSide>(fs, store.Folder2)};
+}
+
+SyncSides::SyncSides(const CompareStore& store, FileSystemServices& fs)
+    : SyncSides(store, SidesOf(store, fs)) {}
+
+SyncSides::SyncSides(const CompareStore& store,
+                     std::pair<std::shared_ptr<Side>, std::shared_ptr<Side>> sides)
+    : given1_(store.Side1.get()),
+      given2_(store.Side2.get()),
+      folder1_(store.Folder1),
+      folder2_(store.Folder2),
+      side1_(std::move(sides.first)),
+      side2_(std::move(sides.second)),
+      toFolder2_(*side1_, *side2_),
+      toFolder1_(*side2_, *side1_) {}
+
+bool SyncSides::openFor(const CompareStore& store) const {
+    return store.Side1.get() == given1_ && store.Side2.get() == given2_ &&
+           store.Folder1 == folder1_ && store.Folder2 == folder2_;
+}
+
+std::unique_ptr<CopyBatch> SyncSides::beginCopyBatch() {
+    FileSystemServices* services = toFolder2_.localServices();
+    return services && services == toFolder1_.localServices() ? toFolder2_.beginBatch() : nullptr;
+}
+
+void SyncSides::watchCopies(const CopyWatch& watch) {
+    toFolder2_.watchCopies(watch);
+    toFolder1_.watchCopies(watch);
+}
+
+std::optional<std::string> SyncSides::below(SyncSide side, std::string_view path) {
+    const std::string& root = of(side).root();
+    if (!path.starts_with(root))
+        return std::nullopt;
+    return std::string(path.substr(root.size()));
+}
+
+std::optional<FileStatus> SyncSides::status(SyncSide side, std::string_view path) {
+    const std::optional<std::string> inside = below(side, path);
+    return inside ? of(side).status(*inside) : std::nullopt;
+}
+
+SyncSides& SidesFor(SyncContext& ctx) {
+    if (!ctx.sides || !ctx.sides->openFor(ctx.store))
+        ctx.sides = std::make_shared<SyncSides>(ctx.store, ctx.fs);
+    return *ctx.sides;
+}
+
+}  // namespace pairwell

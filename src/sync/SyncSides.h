@@ -1,0 +1,62 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "platform/Transfer.h"
+#include "sync/SyncContext.h"
+
+namespace pairwell {
+
+// The sides of store's comparison: those it opened, else sides of this machine over fs for
+// its two roots.
+std::pair<std::shared_ptr<Side>, std::shared_ptr<Side>> SidesOf(const CompareStore& store,
+                                                                FileSystemServices& fs);
+
+// The two sides a sync works on and the transfers between them. A row's paths are spelt from
+// the store's roots; below is where each lies under its side's root.
+class SyncSides {
+  public:
+    SyncSides(const CompareStore& store, FileSystemServices& fs);
+    SyncSides(const CompareStore& store,
+              std::pair<std::shared_ptr<Side>, std::shared_ptr<Side>> sides);
+    SyncSides(const SyncSides&) = delete;
+    SyncSides& operator=(const SyncSides&) = delete;
+
+    // Whether these are still the sides of store's comparison.
+    bool openFor(const CompareStore& store) const;
+
+    Side& of(SyncSide side) { return side == SyncSide::Folder1 ? *side1_ : *side2_; }
+    Side& side(bool folder2) { return folder2 ? *side2_ : *side1_; }
+    // The copies into Folder 2 (from Folder 1), or into Folder 1.
+    Transfer& into(bool folder2) { return folder2 ? toFolder2_ : toFolder1_; }
+
+    // A batch for the copies both ways, where one set of services makes them all; nullptr
+    // where the copies go one at a time.
+    std::unique_ptr<CopyBatch> beginCopyBatch();
+    void watchCopies(const CopyWatch& watch);
+
+    // The part of a row's path on side below its root; nothing where it lies outside.
+    std::optional<std::string> below(SyncSide side, std::string_view path);
+    // The status of a row's file on side; nothing where it is missing or lies outside.
+    std::optional<FileStatus> status(SyncSide side, std::string_view path);
+
+  private:
+    const Side* given1_;
+    const Side* given2_;
+    std::string folder1_;
+    std::string folder2_;
+    std::shared_ptr<Side> side1_;
+    std::shared_ptr<Side> side2_;
+    Transfer toFolder2_;
+    Transfer toFolder1_;
+};
+
+// The sides ctx works on: opened on first use, and again once its store's roots changed.
+SyncSides& SidesFor(SyncContext& ctx);
+
+}  // namespace pairwell
