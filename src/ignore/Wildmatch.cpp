@@ -275,22 +275,64 @@ bool Wildmatch(std::string_view pattern, std::string_view text, WildFlags flags)
                        reinterpret_cast<const Byte*>(text.data())) == Outcome::Match;
 }
 
+namespace {
+
+// One step of a pattern: the byte a literal stands for, or -1 for anything else.
+struct Token {
+    int literal = -1;
+    const Byte* next = nullptr;  // null past a malformed set
+    WildSyntax error = WildSyntax::Ok;
+};
+
+Token ReadToken(const Byte* p, const Byte* end) {
+    Token token;
+    if (*p == '\\') {
+        if (p + 1 < end)
+            token.literal = p[1];
+        token.next = std::min(p + 2, end);
+    } else if (*p == '[') {
+        const BracketScan scan = ScanBracket(p + 1, end, -1, false);
+        token.next = scan.after;
+        token.error = scan.error;
+    } else {
+        if (!IsSpecial(*p))
+            token.literal = *p;
+        token.next = p + 1;
+    }
+    return token;
+}
+
+}  // namespace
+
 WildSyntax CheckWildPattern(std::string_view pattern) {
     const Byte* p = reinterpret_cast<const Byte*>(pattern.data());
     const Byte* const end = p + pattern.size();
     while (p < end) {
-        if (*p == '\\') {
-            p += 2;
-        } else if (*p == '[') {
-            const BracketScan scan = ScanBracket(p + 1, end, -1, false);
-            if (!scan.after)
-                return scan.error;
-            p = scan.after;
-        } else {
-            ++p;
-        }
+        const Token token = ReadToken(p, end);
+        if (!token.next)
+            return token.error;
+        p = token.next;
     }
     return WildSyntax::Ok;
+}
+
+int WildFirstByte(std::string_view pattern) {
+    const Byte* p = reinterpret_cast<const Byte*>(pattern.data());
+    return pattern.empty() ? -1 : ReadToken(p, p + pattern.size()).literal;
+}
+
+int WildLastByte(std::string_view pattern) {
+    const Byte* p = reinterpret_cast<const Byte*>(pattern.data());
+    const Byte* const end = p + pattern.size();
+    int last = -1;
+    while (p < end) {
+        const Token token = ReadToken(p, end);
+        if (!token.next)
+            return -1;
+        last = token.literal;
+        p = token.next;
+    }
+    return last;
 }
 
 }  // namespace pairwell

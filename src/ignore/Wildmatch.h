@@ -37,4 +37,9 @@ enum class WildSyntax {
 // Why a pattern can never match, for the reader of a rule to report.
 WildSyntax CheckWildPattern(std::string_view pattern);
 
+// The byte every text a pattern matches begins (ends) with, -1 where the pattern leaves it open:
+// lets a caller skip the patterns a path cannot match before trying them. Case as written.
+int WildFirstByte(std::string_view pattern);
+int WildLastByte(std::string_view pattern);
+
 }  // namespace pairwell

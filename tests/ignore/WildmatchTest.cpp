@@ -323,5 +323,24 @@ TEST(WildmatchTest, CheckNamesWhatCanNeverMatch) {
     }
 }
 
+// A byte given as fixed must start (end) every match: a wrong one would hide a matching path.
+TEST(WildmatchTest, FixedFirstAndLastBytes) {
+    struct Case {
+        const char* pattern;
+        int first;
+        int last;
+    };
+    const Case cases[] = {
+        {"abc", 'a', 'c'},     {R"(\*x\?)", '*', '?'}, {"*.o", -1, 'o'}, {"a*", 'a', -1},
+        {"[ab]x[cd]", -1, -1}, {"[]]x]", -1, ']'},     {"?a?", -1, -1},  {"**/b", -1, 'b'},
+        {"a/**", 'a', -1},     {R"(a\)", 'a', -1},     {"", -1, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        EXPECT_EQ(WildFirstByte(c.pattern), c.first);
+        EXPECT_EQ(WildLastByte(c.pattern), c.last);
+    }
+}
+
 }  // namespace
 }  // namespace pairwell
