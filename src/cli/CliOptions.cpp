@@ -122,7 +122,8 @@ bool ParseCommonOptions(const std::vector<std::string>& args,
             }
         }
         const bool common = arg == "--only" || arg == "--exclude" || arg == "--time-window" ||
-                            arg == "--ignore-hour-shift" || arg == "--threads";
+                            arg == "--ignore-hour-shift" || arg == "--threads" ||
+                            arg == "--ignore" || arg == "--ignore-file";
         const bool takesValue = common || listed(valueOptions, arg);
         if (attached && !takesValue) {
             if (arg == "--tsv" || arg == "--progress" || arg == "--quiet" ||
@@ -196,6 +197,8 @@ bool ParseCommonOptions(const std::vector<std::string>& args,
             }
             threadsSeen = true;
             out.compare.threads = *threads;
+        } else if (arg == "--ignore" || arg == "--ignore-file") {
+            out.ignoreSources.emplace_back(arg == "--ignore-file", value);
         } else if (takesValue) {
             out.extra.emplace_back(arg, value);
         } else if (arg == "--tsv") {
@@ -349,8 +352,39 @@ void TsvWriter::flush() {
     buffer_.clear();
 }
 
+std::optional<std::shared_ptr<const IgnoreRules>> LoadIgnoreRules(const CommonOptions& options,
+                                                                  FileSystemServices& fs) {
+    if (options.ignoreSources.empty())
+        return std::shared_ptr<const IgnoreRules>();
+    auto rules = std::make_shared<IgnoreRules>();
+    int given = 0;
+    for (const auto& [isFile, value] : options.ignoreSources) {
+        std::optional<IgnoreError> error;
+        if (isFile) {
+            const std::optional<std::string> text = fs.readFile(value);
+            if (!text) {
+                std::fprintf(stderr, "pairwell-cli: cannot read the ignore file '%s'\n",
+                             value.c_str());
+                return std::nullopt;
+            }
+            error = rules->addLines(value, *text);
+        } else {
+            error = rules->addRule("--ignore", ++given, value);
+        }
+        if (error) {
+            std::fprintf(stderr, "pairwell-cli: %s line %d: %s: %s\n", error->source.c_str(),
+                         error->line, error->reason.c_str(), error->rule.c_str());
+            return std::nullopt;
+        }
+    }
+    return rules;
+}
+
 bool RunComparison(const CommonOptions& options, FileSystemServices& fs, CliYielder& yielder,
                    CompareStore& store, CompareObserver* observer, const BeforeWalk& beforeWalk) {
+    const auto rules = LoadIgnoreRules(options, fs);
+    if (!rules)
+        return false;
     FolderValidation v = ValidateFolders(options.folder1, options.folder2, fs, FolderText::Exact);
     if (!v.ok()) {
         std::fprintf(stderr, "%s\n", TrimBlanks(v.message).c_str());
@@ -363,6 +397,7 @@ bool RunComparison(const CommonOptions& options, FileSystemServices& fs, CliYiel
     yielder.setOnInterrupt([&store] { store.StopCompare = true; });
     CliYielder::installInterruptHandler();
     CompareOptions compareOptions = options.compare;
+    compareOptions.ignore = *rules;
     if (beforeWalk && !beforeWalk(v.Folder1, v.Folder2, compareOptions))
         return false;
     CompareObserver quiet;

@@ -3,6 +3,8 @@
 
 #include <cstdio>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,11 +26,13 @@ inline constexpr int kMaxThreads = 1024;
 
 inline constexpr const char* kCompareUsage =
     "usage: pairwell-cli compare [--only EXTS | --exclude EXTS] [--time-window SECONDS]\n"
+    "                            [--ignore PATTERN]... [--ignore-file FILE]...\n"
     "                            [--ignore-hour-shift N] [--threads N] [--tsv] [--remember]\n"
     "                            [--progress | -q | --quiet] FOLDER1 FOLDER2\n";
 inline constexpr const char* kSyncUsage =
     "usage: pairwell-cli sync --mode double|left|right [--view new|chg|newchg|same]\n"
     "                         [-n | --dry-run] [--only EXTS | --exclude EXTS]\n"
+    "                         [--ignore PATTERN]... [--ignore-file FILE]...\n"
     "                         [--time-window SECONDS] [--ignore-hour-shift N] [--threads N]\n"
     "                         [--tsv] [--remember] [--allow-mass-delete] [--trash-replaced]\n"
     "                         [--progress | -q | --quiet] FOLDER1 FOLDER2\n";
@@ -51,7 +55,14 @@ struct CommonOptions {
     std::string folder1;
     std::string folder2;
     std::vector<std::pair<std::string, std::string>> extra;
+    // --ignore PATTERN (false) and --ignore-file FILE (true), in the order given.
+    std::vector<std::pair<bool, std::string>> ignoreSources;
 };
+
+// The rules of options.ignoreSources, files read through fs; nothing (and the bad rule or the
+// unreadable file said on standard error) when one cannot be taken. nullptr for no rules.
+std::optional<std::shared_ptr<const IgnoreRules>> LoadIgnoreRules(const CommonOptions& options,
+                                                                  FileSystemServices& fs);
 
 // Parses args; valueOptions names the command's own options that take a value ("--name value"
 // or "--name=value"), flagOptions those that take none. Answers false and prints why on
@@ -105,7 +116,13 @@ void ReportFailReasons(std::FILE* err, const CompareStore& store, bool plan = fa
 // full disk or a closed pipe is never reported as success.
 bool FinishOutput();
 
+inline constexpr const char* kCheckIgnoreUsage =
+    "usage: pairwell-cli check-ignore [-v] [--ignore PATTERN]... [--ignore-file FILE]...\n"
+    "                                 FOLDER1 FOLDER2 PATH...\n";
+
 int CompareMain(const std::vector<std::string>& args);
+// Prints the paths (below the roots) the rules ignore, with -v the rule that decided each.
+int CheckIgnoreMain(const std::vector<std::string>& args);
 int SyncMain(const std::vector<std::string>& args);
 
 }  // namespace pairwell::cli

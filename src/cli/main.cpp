@@ -13,7 +13,9 @@ namespace {
 std::string Usage() {
     std::string sync = pairwell::cli::kSyncUsage;
     sync.replace(0, std::string_view("usage: ").size(), "       ");
-    return std::string(pairwell::cli::kCompareUsage) + sync +
+    std::string check = pairwell::cli::kCheckIgnoreUsage;
+    check.replace(0, std::string_view("usage: ").size(), "       ");
+    return std::string(pairwell::cli::kCompareUsage) + sync + check +
            "       pairwell-cli -h | --help | --version\n";
 }
 
@@ -24,6 +26,10 @@ constexpr const char* kHelpBody =
     "  --only EXTS, --exclude EXTS  compare only, or all but, these extensions (jpg,png)\n"
     "  --time-window SECONDS        times closer than this are the same (0: exact)\n"
     "  --ignore-hour-shift N        times 1 to N whole hours apart are the same too\n"
+    "  --ignore PATTERN             leave out what this rule names, written as a line of\n"
+    "                               a .gitignore file (repeatable): an ignored folder is\n"
+    "                               never opened, and nothing in it is copied or deleted\n"
+    "  --ignore-file FILE           the same for every rule of FILE, one a line\n"
     "  --threads N                  read the folders with N workers (1 or more)\n"
     "  --tsv                        one tab-separated line per file\n"
     "  --progress                   progress on standard error even when not a terminal\n"
@@ -40,6 +46,7 @@ constexpr const char* kHelpBody =
     "                               files, or while one folder is empty\n"
     "  --trash-replaced             sync: the old copy a replacement overwrites goes to the\n"
     "                               trash (always so with --remember)\n"
+    "  check-ignore -v              print the rule (file:line:rule) that decides each PATH\n"
     "  -h, --help                   print this help (after a command: its usage) and exit\n"
     "  --version                    print the version and licence and exit\n"
     "Options that take a value also take it as --option=value.\n"
@@ -92,6 +99,10 @@ int main(int argc, char** argv) {
         return AsksForHelp(args)
                    ? PrintAndExit(std::string(pairwell::cli::kSyncUsage) + "See pairwell-cli(1).\n")
                    : pairwell::cli::SyncMain(args);
+    if (command == "check-ignore")
+        return AsksForHelp(args) ? PrintAndExit(std::string(pairwell::cli::kCheckIgnoreUsage) +
+                                                "See pairwell-cli(1).\n")
+                                 : pairwell::cli::CheckIgnoreMain(args);
     std::fputs(Usage().c_str(), stderr);
     return pairwell::cli::kExitUsage;
 }

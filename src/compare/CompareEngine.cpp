@@ -101,6 +101,14 @@ void CompareEngine::bindRoots() {
     store_.ComparedWithMemory = options_.remembered != nullptr;
     store_.MemoryAsked = store_.ComparedWithMemory || static_cast<bool>(options_.readRemembered);
     walker_.setIgnoreCase(options_.caseFree);
+    PrunedByRules(options_);
+    // What the options hid is not seen: the sync keeps its memory records as they were.
+    store_.LeftOutByFilter = nullptr;
+    if (!options_.filter.FilterExts().empty() || (options_.ignore && !options_.ignore->empty()))
+        store_.LeftOutByFilter = [filter = options_.filter,
+                                  rules = options_.ignore](std::string_view below) {
+            return !filter.passes(below) || (rules && rules->ignoresPath(below));
+        };
 }
 
 void CompareEngine::listTrees() {

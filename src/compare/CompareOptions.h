@@ -7,6 +7,7 @@
 #include <string>
 
 #include "compare/FileFilter.h"
+#include "ignore/IgnoreRules.h"
 #include "platform/FileSystemServices.h"
 #include "platform/FileTime.h"
 
@@ -50,6 +51,9 @@ struct CompareOptions {
     bool leaveOutTrash = false;
     // With leaveOutTrash, the home trash folder too, where a root holds it ("" for none).
     std::string homeTrash;
+    // Path rules as a .gitignore file writes them, for both roots: a file or folder they
+    // ignore takes no part. Nothing: no rules.
+    std::shared_ptr<const IgnoreRules> ignore;
     // Asked of every folder below either root (its path below the root, ending in a
     // separator) before it is opened: a folder refused is never listed and takes no part.
     // Empty: every folder takes part.
@@ -64,6 +68,10 @@ TimeRule ResolveTimeRule(const CompareOptions& options, std::int64_t precision1N
 // explicit window (timeWindowNs) is kept as the user set it.
 TimeRule CoarsenedRule(const TimeRule& rule, const CompareOptions& options,
                        std::int64_t precisionNs);
+
+// options with its ignore rules made case-free where a root is, and asked of every folder
+// before it is opened (beside any predicate already there).
+void PrunedByRules(CompareOptions& options);
 
 // The user's options with the time and case rules of a run over these two roots, each root's
 // precision asked of the file system once, never per file.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -40,6 +41,8 @@ struct CompareStore {
     // The two roots opened as sides by the last comparison; its sync copies through them.
     std::shared_ptr<Side> Side1;
     std::shared_ptr<Side> Side2;
+    // Whether the last comparison's filter or ignore rules left a path below the roots out.
+    std::function<bool(std::string_view)> LeftOutByFilter;
     std::int32_t FilesLeft = 0;
     bool StopCompare = false;
     // The time rule the last comparison classified with; its sync verifies and its panel

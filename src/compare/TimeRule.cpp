@@ -6,6 +6,22 @@
 
 namespace pairwell {
 
+void PrunedByRules(CompareOptions& options) {
+    if (!options.ignore || options.ignore->empty())
+        return;
+    if (options.caseFree && !options.ignore->caseFold()) {
+        auto folded = std::make_shared<IgnoreRules>(*options.ignore);
+        folded->setCaseFold(true);
+        options.ignore = std::move(folded);
+    }
+    // Asked by the listing's workers at once: the rules are only read.
+    options.admitFolder = [rules = options.ignore,
+                           before = std::move(options.admitFolder)](std::string_view below) {
+        const std::string_view folder = below.substr(0, below.size() - 1);
+        return !rules->ignoresFolder(folder) && (!before || before(below));
+    };
+}
+
 namespace {
 
 constexpr std::int64_t kNsPerSecond = 1'000'000'000;

@@ -7,6 +7,16 @@
 
 namespace pairwell {
 
+bool IgnoreRules::ignoresPath(std::string_view below) const {
+    if (rules_.empty())
+        return false;
+    for (std::size_t cut = below.find('/'); cut != std::string_view::npos;
+         cut = below.find('/', cut + 1))
+        if (ignoresFolder(below.substr(0, cut)))
+            return true;
+    return ignoresFile(below);
+}
+
 namespace {
 
 using Byte = unsigned char;

@@ -56,6 +56,9 @@ class IgnoreRules {
     bool ignoresFolder(std::string_view below) const { return ignores(below, true); }
     bool ignoresFile(std::string_view below) const { return ignores(below, false); }
     Match explain(std::string_view below, bool isFolder) const;
+    // Whether the file at below is ignored, itself or by a folder above it: for a path met
+    // other than by a walk (a remembered one), whose folders were not asked first.
+    bool ignoresPath(std::string_view below) const;
 
   private:
     // How a rule is tried, chosen when it is read so the common rules never reach the globber.

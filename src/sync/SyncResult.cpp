@@ -212,13 +212,14 @@ class Remembering {
         if (before == nullptr || before->empty())
             return;
         const UnseenPaths unseen(ctx_.store);
-        if (!unseen.any())
+        const auto& leftOut = ctx_.store.LeftOutByFilter;
+        if (!unseen.any() && !leftOut)
             return;
         RememberedFiles& after = memory_->after;
         for (std::size_t i = 0; i < before->size(); ++i) {
             const std::string_view path = before->path(i);
-            if (unseen.contains(path) && after.indexOf(path) == RememberedFiles::kNone &&
-                !deleted_.contains(path))
+            if ((unseen.contains(path) || (leftOut && leftOut(path))) &&
+                after.indexOf(path) == RememberedFiles::kNone && !deleted_.contains(path))
                 after.add(path, before->file(i));
         }
     }
