@@ -54,10 +54,10 @@ struct CompareOptions {
     // Path rules as a .gitignore file writes them, for both roots: a file or folder they
     // ignore takes no part. Nothing: no rules.
     std::shared_ptr<const IgnoreRules> ignore;
-    // Asked of every folder below either root (its path below the root, ending in a
-    // separator) before it is opened: a folder refused is never listed and takes no part.
-    // Empty: every folder takes part.
-    std::function<bool(std::string_view)> admitFolder;
+    // Asked of every folder (its path below the root, ending in a separator) and plain file
+    // below either root before it is opened or asked: what it refuses is never listed and
+    // takes no part. Empty: everything takes part.
+    std::function<bool(std::string_view)> admit;
 };
 
 // The rule for two roots whose file systems keep times to precision1 and precision2 ns.
@@ -69,8 +69,8 @@ TimeRule ResolveTimeRule(const CompareOptions& options, std::int64_t precision1N
 TimeRule CoarsenedRule(const TimeRule& rule, const CompareOptions& options,
                        std::int64_t precisionNs);
 
-// options with its ignore rules made case-free where a root is, and asked of every folder
-// before it is opened (beside any predicate already there).
+// options with its ignore rules made case-free where a root is, and asked of every folder and
+// file before it is opened or asked (beside any predicate already there).
 void PrunedByRules(CompareOptions& options);
 
 // The user's options with the time and case rules of a run over these two roots, each root's

@@ -190,10 +190,6 @@ bool InTopTrashFolder(std::string_view below) {
 bool FileClassifier::leftOut(std::string_view path, const std::string& root) const {
     if (!options_.filter.passes(path))
         return true;
-    // The walk opens no ignored folder: only the file's own name is left to ask of.
-    if (options_.ignore && path.starts_with(root) &&
-        options_.ignore->ignoresFile(path.substr(root.size())))
-        return true;
     if (!options_.leaveOutTrash)
         return false;
     const std::string& home = options_.homeTrash;

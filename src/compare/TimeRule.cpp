@@ -15,10 +15,12 @@ void PrunedByRules(CompareOptions& options) {
         options.ignore = std::move(folded);
     }
     // Asked by the listing's workers at once: the rules are only read.
-    options.admitFolder = [rules = options.ignore,
-                           before = std::move(options.admitFolder)](std::string_view below) {
-        const std::string_view folder = below.substr(0, below.size() - 1);
-        return !rules->ignoresFolder(folder) && (!before || before(below));
+    options.admit = [rules = options.ignore,
+                     before = std::move(options.admit)](std::string_view below) {
+        const bool ignored = below.ends_with('/')
+                                 ? rules->ignoresFolder(below.substr(0, below.size() - 1))
+                                 : rules->ignoresFile(below);
+        return !ignored && (!before || before(below));
     };
 }
 

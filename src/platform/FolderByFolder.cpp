@@ -6,7 +6,7 @@
 
 namespace pairwell {
 
-std::unique_ptr<TreeListing> ListFolderByFolder(Side& side, const FolderPredicate& admit,
+std::unique_ptr<TreeListing> ListFolderByFolder(Side& side, const EntryPredicate& admit,
                                                 const std::function<bool()>& keepGoing) {
     auto listing = std::make_unique<TreeListing>();
     std::vector<std::pair<ListedFolder*, std::string>> todo{{&listing->root(), std::string()}};
@@ -27,11 +27,11 @@ std::unique_ptr<TreeListing> ListFolderByFolder(Side& side, const FolderPredicat
         for (auto& [name, type] : found) {
             const bool takesPart = !FileSystemServices::isTemporaryCopyName(name);
             std::string path = below + name;
-            if (type == EntryType::Folder && takesPart) {
+            if (type == EntryType::Folder && takesPart)
                 path.push_back(kPathSeparator);
-                if (admit && !admit(path))
-                    continue;
-            }
+            if ((type == EntryType::Folder || type == EntryType::File) && takesPart && admit &&
+                !admit(path))
+                continue;
             ListedEntry entry;
             entry.type = type;
             entry.nameAt = static_cast<std::uint32_t>(folder.names.size());

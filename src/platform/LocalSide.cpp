@@ -25,7 +25,7 @@ SideTraits LocalSide::traits() {
     return traits;
 }
 
-std::unique_ptr<TreeListing> LocalSide::listTree(const FolderPredicate& admit, int threads) {
+std::unique_ptr<TreeListing> LocalSide::listTree(const EntryPredicate& admit, int threads) {
     return fs_.listTree(root_, admit, threads);
 }
 

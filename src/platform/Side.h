@@ -29,9 +29,10 @@ struct SideTraits {
     bool writable = false;      // files can be written into it from another side (writeFile)
 };
 
-// Asked for every folder below the root (its path below the root, ending in a separator)
-// before the folder is opened: false leaves it, and everything in it, unlisted and unasked.
-using FolderPredicate = std::function<bool(std::string_view below)>;
+// Asked of every entry below the root by its path below the root: a folder's (ending in a
+// separator) before the folder is opened, a plain file's before its size and time are asked.
+// false leaves it out of the listing, a folder with everything in it, unopened and unasked.
+using EntryPredicate = std::function<bool(std::string_view below)>;
 
 // One root of a comparison: a folder tree spoken to in paths below its root only (no leading
 // separator, a folder's ending in one, "" the root itself). Nothing below the root is reached
@@ -49,7 +50,7 @@ class Side {
     // streamed: the walk reads a folder once its names and stats are in, while the workers go
     // on. Folders the predicate refuses are never opened. A side that cannot list by itself
     // answers nullptr, and the caller lists it folder by folder through listFolder.
-    virtual std::unique_ptr<TreeListing> listTree(const FolderPredicate& admit, int threads) = 0;
+    virtual std::unique_ptr<TreeListing> listTree(const EntryPredicate& admit, int threads) = 0;
     // The entries of one folder in the file system's order; false when it cannot be opened.
     virtual bool listFolder(std::string_view below, const FileSystemServices::Visitor& visit) = 0;
     // Size and time of a plain file; nothing for a missing, unreadable or non-plain entry.
@@ -102,7 +103,7 @@ class Side {
 // The tree of side listed on the calling thread, one folder after another through listFolder
 // and status, for a side that cannot list by itself (or whose listing could not finish).
 // keepGoing is asked before each folder; once it answers false the listing stays incomplete.
-std::unique_ptr<TreeListing> ListFolderByFolder(Side& side, const FolderPredicate& admit,
+std::unique_ptr<TreeListing> ListFolderByFolder(Side& side, const EntryPredicate& admit,
                                                 const std::function<bool()>& keepGoing);
 
 // A side on this machine's file system, served by fs; the listing's workers, the bound root's
@@ -113,7 +114,7 @@ class LocalSide final : public Side {
 
     const std::string& root() const override { return root_; }
     SideTraits traits() override;
-    std::unique_ptr<TreeListing> listTree(const FolderPredicate& admit, int threads) override;
+    std::unique_ptr<TreeListing> listTree(const EntryPredicate& admit, int threads) override;
     bool listFolder(std::string_view below, const FileSystemServices::Visitor& visit) override;
     std::optional<FileStatus> status(std::string_view below) override;
     bool isFolder(std::string_view below) override;

@@ -505,9 +505,12 @@ void TreeListing::list(ListedFolder& folder) {
             if (listed.type == EntryType::File && takesPart)
                 Fill(listed, st);
         }
-        if (listed.type == EntryType::Folder && takesPart && admit_) {
+        if ((listed.type == EntryType::Folder || listed.type == EntryType::File) && takesPart &&
+            admit_) {
             const std::size_t length = below.size();
-            below.append(name, nameLength).push_back('/');
+            below.append(name, nameLength);
+            if (listed.type == EntryType::Folder)
+                below.push_back('/');
             const bool admitted = admit_(below);
             below.resize(length);
             if (!admitted)

@@ -102,9 +102,9 @@ struct ListedFolder {
 // loop stays the only one that enters it.
 class TreeListing {
   public:
-    // Takes the root's listing handle (-1 for a root that cannot be read). A subfolder that admit
-    // refuses (asked with its path below the root, ending in a separator) is never opened and
-    // is left out of its folder's entries.
+    // Takes the root's listing handle (-1 for a root that cannot be read). An entry that admit
+    // refuses (asked with its path below the root, a folder's ending in a separator) is left
+    // out of its folder's entries: a folder is never opened, a file never asked.
     TreeListing(int root, int threads, std::function<bool(std::string_view)> admit = {});
     // A listing filled by its caller, complete once the caller says so (see Built).
     TreeListing();

@@ -43,7 +43,7 @@ Walked CompareWith(FileSystemServices& fs, const TempTree& one, const TempTree& 
     store.Folder2 = two.root() + "/";
     CompareOptions options;
     options.threads = threads;
-    options.admitFolder = [](std::string_view below) {
+    options.admit = [](std::string_view below) {
         return below != "cache/" && !below.ends_with("/node_modules/");
     };
     Quiet observer;
@@ -63,7 +63,7 @@ Walked CompareWith(FileSystemServices& fs, const TempTree& one, const TempTree& 
 
 // A folder the predicate refuses is never opened on either side, its files are neither
 // counted nor judged, and everything beside it is compared as ever.
-TEST(FolderPredicateTest, ARefusedFolderIsNeverListedNorAsked) {
+TEST(EntryPredicateTest, ARefusedFolderIsNeverListedNorAsked) {
     TempTree one;
     TempTree two;
     one.file("keep.txt");
