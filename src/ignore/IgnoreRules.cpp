@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ignore/IgnoreRules.h"
 
+#include <string.h>
+
 #include <bit>
+#include <bitset>
 
 #include "ignore/Wildmatch.h"
 
@@ -35,6 +38,16 @@ bool SameBytes(std::string_view a, std::string_view b, bool fold) {
         if (Lower(static_cast<Byte>(a[i])) != Lower(static_cast<Byte>(b[i])))
             return false;
     return true;
+}
+
+// Whether text holds run somewhere, a quick refusal before the globber.
+bool Holds(std::string_view text, std::string_view run, bool fold) {
+    if (!fold)
+        return text.find(run) != std::string_view::npos;
+    for (std::size_t at = 0; at + run.size() <= text.size(); ++at)
+        if (SameBytes(text.substr(at, run.size()), run, true))
+            return true;
+    return false;
 }
 
 // Drops trailing blanks but one escaped with '\', as git reads its ignore files.
@@ -140,7 +153,7 @@ std::optional<IgnoreError> IgnoreRules::parse(std::string_view source, int line,
                                "unknown character class in rule"};
     }
 
-    Rule rule{Kind::PathGlob,      negated, folderOnly,          std::string(pattern),
+    Rule rule{Kind::PathGlob,      negated, folderOnly,          std::string(pattern), {},
               std::string(source), line,    std::string(written)};
     const auto use = [&rule](Kind kind, std::string bytes) {
         rule.kind = kind;
@@ -169,6 +182,8 @@ std::optional<IgnoreError> IgnoreRules::parse(std::string_view source, int line,
             use(Kind::NamePrefix, *prefix);
         }
     }
+    if (rule.kind == Kind::NameGlob || rule.kind == Kind::PathGlob)
+        rule.required = WildRequiredRun(rule.pattern);
     into.push_back(std::move(rule));
     return std::nullopt;
 }
@@ -189,48 +204,68 @@ void IgnoreRules::setCaseFold(bool caseFold) {
 void IgnoreRules::buildFilters() {
     words_ = (rules_.size() + 63) / 64;
     byLastByte_.assign(256 * words_, 0);
+    bySecondLastByte_.assign(256 * words_, 0);
     byNameFirstByte_.assign(256 * words_, 0);
     byPathFirstByte_.assign(256 * words_, 0);
     forFiles_.assign(words_, 0);
+    const WildFlags flags = caseFold_ ? WildFlags::CaseFold : WildFlags::None;
     for (std::size_t i = 0; i < rules_.size(); ++i) {
         const Rule& rule = rules_[i];
         const std::size_t word = i / 64;
         const std::uint64_t bit = std::uint64_t{1} << (i % 64);
-        // byte < 0: the rule may match whatever that byte is.
-        const auto mark = [&](std::vector<std::uint64_t>& table, int byte) {
-            for (int b = 0; b < 256; ++b)
-                if (byte < 0 || b == byte ||
-                    (caseFold_ && Lower(static_cast<Byte>(b)) == Lower(static_cast<Byte>(byte))))
-                    table[static_cast<std::size_t>(b) * words_ + word] |= bit;
+        const auto mark = [&](std::vector<std::uint64_t>& table, const std::bitset<256>& bytes) {
+            for (std::size_t b = 0; b < 256; ++b)
+                if (bytes[b])
+                    table[b * words_ + word] |= bit;
         };
         const std::string& p = rule.pattern;
-        int last = -1;
-        int first = -1;
+        const auto byte = [&](char c) {
+            std::bitset<256> bytes;
+            bytes.set(static_cast<Byte>(c));
+            if (caseFold_)
+                for (int b = 0; b < 256; ++b)
+                    if (Lower(static_cast<Byte>(b)) == Lower(static_cast<Byte>(c)))
+                        bytes.set(static_cast<std::size_t>(b));
+            return bytes;
+        };
+        std::bitset<256> first, last, secondLast;
+        first.set();
+        last.set();
+        secondLast.set();
         switch (rule.kind) {
             case Kind::AnyName:
                 break;
             case Kind::Name:
             case Kind::Path:
-                first = static_cast<Byte>(p.front());
-                last = static_cast<Byte>(p.back());
+                first = byte(p.front());
+                last = byte(p.back());
+                if (p.size() >= 2)
+                    secondLast = byte(p[p.size() - 2]);
                 break;
             case Kind::NameSuffix:
-                last = static_cast<Byte>(p.back());
+                last = byte(p.back());
+                if (p.size() >= 2)
+                    secondLast = byte(p[p.size() - 2]);
                 break;
             case Kind::NamePrefix:
             case Kind::PathBelow:
-                first = static_cast<Byte>(p.front());
+                first = byte(p.front());
                 break;
             case Kind::NameGlob:
             case Kind::PathGlob:
-                first = WildFirstByte(p);
-                last = WildLastByte(p);
+                first = WildFirstBytes(p, flags);
+                last = WildLastBytes(p, flags);
+                secondLast = WildLastBytes(p, flags, 1);
                 break;
         }
+        std::bitset<256> any;
+        any.set();
         const bool byName = rule.kind < Kind::Path;
         mark(byLastByte_, last);
-        mark(byNameFirstByte_, byName ? first : -1);
-        mark(byPathFirstByte_, byName ? -1 : first);
+        // A path of one byte has no byte before its last: it asks with 0, held by every rule.
+        mark(bySecondLastByte_, secondLast.set(0));
+        mark(byNameFirstByte_, byName ? first : any);
+        mark(byPathFirstByte_, byName ? any : first);
         if (!rule.folderOnly)
             forFiles_[word] |= bit;
     }
@@ -249,26 +284,35 @@ bool IgnoreRules::matches(const Rule& rule, std::string_view below, std::string_
         case Kind::NamePrefix:
             return name.size() >= p.size() && SameBytes(name.substr(0, p.size()), p, caseFold_);
         case Kind::NameGlob:
-            return Wildmatch(p, name, caseFold_ ? WildFlags::CaseFold : WildFlags::None);
+            return Holds(name, rule.required, caseFold_) &&
+                   Wildmatch(p, name, caseFold_ ? WildFlags::CaseFold : WildFlags::None);
         case Kind::Path:
             return SameBytes(below, p, caseFold_);
         case Kind::PathBelow:
             return below.size() >= p.size() && SameBytes(below.substr(0, p.size()), p, caseFold_);
         case Kind::PathGlob:
-            return Wildmatch(p, below, caseFold_ ? WildFlags::CaseFold : WildFlags::None);
+            return Holds(below, rule.required, caseFold_) &&
+                   Wildmatch(p, below, caseFold_ ? WildFlags::CaseFold : WildFlags::None);
     }
     return false;
 }
 
 long IgnoreRules::decide(std::string_view below, bool isFolder) const {
-    const std::size_t slash = below.rfind('/');
-    const std::string_view name = slash == std::string_view::npos ? below : below.substr(slash + 1);
+    const void* slash = memrchr(below.data(), '/', below.size());
+    const std::string_view name =
+        slash ? below.substr(
+                    static_cast<std::size_t>(static_cast<const char*>(slash) - below.data()) + 1)
+              : below;
     const std::uint64_t* last = &byLastByte_[static_cast<Byte>(below.back()) * words_];
+    const std::uint64_t* secondLast =
+        &bySecondLastByte_[(below.size() >= 2 ? static_cast<Byte>(below[below.size() - 2]) : 0) *
+                           words_];
     const std::uint64_t* nameFirst =
         &byNameFirstByte_[(name.empty() ? 0 : static_cast<Byte>(name.front())) * words_];
     const std::uint64_t* pathFirst = &byPathFirstByte_[static_cast<Byte>(below.front()) * words_];
     for (std::size_t word = words_; word-- > 0;) {
-        std::uint64_t candidates = last[word] & nameFirst[word] & pathFirst[word];
+        std::uint64_t candidates =
+            last[word] & secondLast[word] & nameFirst[word] & pathFirst[word];
         if (!isFolder)
             candidates &= forFiles_[word];
         // The last rule that matches decides: try the candidates from the end.

@@ -76,7 +76,8 @@ class IgnoreRules {
         Kind kind;
         bool negated;
         bool folderOnly;
-        std::string pattern;  // unescaped for the kinds that compare bytes
+        std::string pattern;   // unescaped for the kinds that compare bytes
+        std::string required;  // bytes a glob's every match holds in a row
         std::string source;
         int line;
         std::string text;
@@ -99,9 +100,11 @@ class IgnoreRules {
     bool caseFold_;
     std::vector<Rule> rules_;
     // Bit sets over the rules, words_ words per byte: the rules that can match a path whose
-    // last byte, name's first byte or path's first byte is that byte, and the rules for files.
+    // last byte, byte before it (0 for a path of one byte), name's first byte or path's first
+    // byte is that byte, and the rules for files.
     std::size_t words_ = 0;
     std::vector<std::uint64_t> byLastByte_;
+    std::vector<std::uint64_t> bySecondLastByte_;
     std::vector<std::uint64_t> byNameFirstByte_;
     std::vector<std::uint64_t> byPathFirstByte_;
     std::vector<std::uint64_t> forFiles_;

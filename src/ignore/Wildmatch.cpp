@@ -277,10 +277,11 @@ bool Wildmatch(std::string_view pattern, std::string_view text, WildFlags flags)
 
 namespace {
 
-// One step of a pattern: the byte a literal stands for, or -1 for anything else.
+// One step of a pattern: the byte a literal stands for (-1 for any other step), and where the
+// next step starts (null past a malformed set).
 struct Token {
     int literal = -1;
-    const Byte* next = nullptr;  // null past a malformed set
+    const Byte* next = nullptr;
     WildSyntax error = WildSyntax::Ok;
 };
 
@@ -302,6 +303,23 @@ Token ReadToken(const Byte* p, const Byte* end) {
     return token;
 }
 
+// The bytes one step can match.
+std::bitset<256> TokenBytes(const Byte* p, const Byte* end, const Token& token, bool fold) {
+    std::bitset<256> bytes;
+    if (token.literal >= 0) {
+        const Byte c = static_cast<Byte>(token.literal);
+        bytes.set(c);
+        if (fold)
+            bytes.set(Lower(c)).set(Upper(c));
+    } else if (*p == '[' && token.next) {
+        for (int c = 0; c < 256; ++c)
+            bytes.set(static_cast<std::size_t>(c), ScanBracket(p + 1, end, c, fold).member);
+    } else {
+        bytes.set();
+    }
+    return bytes;
+}
+
 }  // namespace
 
 WildSyntax CheckWildPattern(std::string_view pattern) {
@@ -316,23 +334,55 @@ WildSyntax CheckWildPattern(std::string_view pattern) {
     return WildSyntax::Ok;
 }
 
-int WildFirstByte(std::string_view pattern) {
-    const Byte* p = reinterpret_cast<const Byte*>(pattern.data());
-    return pattern.empty() ? -1 : ReadToken(p, p + pattern.size()).literal;
-}
-
-int WildLastByte(std::string_view pattern) {
+std::bitset<256> WildFirstBytes(std::string_view pattern, WildFlags flags) {
     const Byte* p = reinterpret_cast<const Byte*>(pattern.data());
     const Byte* const end = p + pattern.size();
-    int last = -1;
+    if (p == end)
+        return std::bitset<256>().set();
+    return TokenBytes(p, end, ReadToken(p, end), HasFlag(flags, WildFlags::CaseFold));
+}
+
+std::bitset<256> WildLastBytes(std::string_view pattern, WildFlags flags, int fromEnd) {
+    const Byte* p = reinterpret_cast<const Byte*>(pattern.data());
+    const Byte* const end = p + pattern.size();
+    std::bitset<256> tail[2];  // the sets of the last two steps, the last first
+    int steps = 0;             // steps since the last star
     while (p < end) {
         const Token token = ReadToken(p, end);
         if (!token.next)
-            return -1;
-        last = token.literal;
+            return std::bitset<256>().set();
+        if (*p == '*') {
+            steps = 0;
+        } else {
+            tail[1] = tail[0];
+            tail[0] = TokenBytes(p, end, token, HasFlag(flags, WildFlags::CaseFold));
+            ++steps;
+        }
         p = token.next;
     }
-    return last;
+    if (fromEnd < 0 || fromEnd > 1 || steps <= fromEnd)
+        return std::bitset<256>().set();
+    return tail[fromEnd];
+}
+
+std::string WildRequiredRun(std::string_view pattern) {
+    const Byte* p = reinterpret_cast<const Byte*>(pattern.data());
+    const Byte* const end = p + pattern.size();
+    std::string longest, run;
+    while (p < end) {
+        const Token token = ReadToken(p, end);
+        if (!token.next)
+            return {};
+        if (token.literal >= 0 && token.literal != '/') {
+            run += static_cast<char>(token.literal);
+        } else {
+            run.clear();
+        }
+        if (run.size() > longest.size())
+            longest = run;
+        p = token.next;
+    }
+    return longest;
 }
 
 }  // namespace pairwell

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <bitset>
+#include <string>
 #include <string_view>
 
 namespace pairwell {
@@ -37,9 +39,14 @@ enum class WildSyntax {
 // Why a pattern can never match, for the reader of a rule to report.
 WildSyntax CheckWildPattern(std::string_view pattern);
 
-// The byte every text a pattern matches begins (ends) with, -1 where the pattern leaves it open:
-// lets a caller skip the patterns a path cannot match before trying them. Case as written.
-int WildFirstByte(std::string_view pattern);
-int WildLastByte(std::string_view pattern);
+// What every text a pattern matches holds, so a caller can skip the patterns a path cannot
+// match before trying them: the bytes it can begin with, and end with (fromEnd 0) or hold just
+// before its end (fromEnd 1, where it is that long), all where the pattern leaves it open; and
+// the longest run of bytes it holds in a row ("" for none; never a '/', which "**/" may match
+// without).
+std::bitset<256> WildFirstBytes(std::string_view pattern, WildFlags flags = WildFlags::None);
+std::bitset<256> WildLastBytes(std::string_view pattern, WildFlags flags = WildFlags::None,
+                               int fromEnd = 0);
+std::string WildRequiredRun(std::string_view pattern);
 
 }  // namespace pairwell

@@ -323,22 +323,52 @@ TEST(WildmatchTest, CheckNamesWhatCanNeverMatch) {
     }
 }
 
-// A byte given as fixed must start (end) every match: a wrong one would hide a matching path.
-TEST(WildmatchTest, FixedFirstAndLastBytes) {
+// What a pattern is said to need of every match must hold of every match, or a matching path
+// would be skipped: the bytes a match begins and ends with, the byte before its last, and the
+// run it holds.
+TEST(WildmatchTest, WhatEveryMatchHolds) {
     struct Case {
         const char* pattern;
-        int first;
-        int last;
+        const char* firstBytes;  // "" for any byte
+        const char* lastBytes;
+        const char* beforeLast;
+        const char* run;
+        bool fold = false;
     };
     const Case cases[] = {
-        {"abc", 'a', 'c'},     {R"(\*x\?)", '*', '?'}, {"*.o", -1, 'o'}, {"a*", 'a', -1},
-        {"[ab]x[cd]", -1, -1}, {"[]]x]", -1, ']'},     {"?a?", -1, -1},  {"**/b", -1, 'b'},
-        {"a/**", 'a', -1},     {R"(a\)", 'a', -1},     {"", -1, -1},
+        {"abc", "a", "c", "b", "abc"},
+        {R"(\*x\?)", "*", "?", "x", "*x?"},
+        {"*.o", "", "o", ".", ".o"},
+        {"*o", "", "o", "", "o"},
+        {"a*", "a", "", "", "a"},
+        {"[ab]x[c-e]", "ab", "cde", "x", "x"},
+        {"*.[Cc][Aa]", "", "Aa", "Cc", "."},
+        {"[]]x]", "]", "]", "x", "x]"},
+        {"?a?", "", "", "a", "a"},
+        {"**/logs/**", "", "", "", "logs"},
+        {"**/b", "", "b", "/", "b"},
+        {"a/**", "a", "", "", "a"},
+        {"ab/cde*f", "a", "f", "", "cde"},
+        {R"(a\)", "a", "", "a", "a"},
+        {"", "", "", "", ""},
+        {"Ab", "Aa", "Bb", "Aa", "Ab", true},
+        {"[B-C]*", "BCbc", "", "", "", true},
+    };
+    const auto setOf = [](const char* bytes) {
+        std::bitset<256> set;
+        if (!*bytes)
+            set.set();
+        for (const char* b = bytes; *b; ++b)
+            set.set(static_cast<unsigned char>(*b));
+        return set;
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pattern);
-        EXPECT_EQ(WildFirstByte(c.pattern), c.first);
-        EXPECT_EQ(WildLastByte(c.pattern), c.last);
+        const WildFlags flags = c.fold ? WildFlags::CaseFold : WildFlags::None;
+        EXPECT_EQ(WildFirstBytes(c.pattern, flags), setOf(c.firstBytes));
+        EXPECT_EQ(WildLastBytes(c.pattern, flags), setOf(c.lastBytes));
+        EXPECT_EQ(WildLastBytes(c.pattern, flags, 1), setOf(c.beforeLast));
+        EXPECT_EQ(WildRequiredRun(c.pattern), c.run);
     }
 }
 
