@@ -3,11 +3,13 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "compare/CompareEngine.h"
 #include "fixtures/TempTree.h"
+#include "ignore/IgnoreRules.h"
 #include "platform/PosixFileSystem.h"
 #include "platform/TreeListing.h"
 #include "platform/Yielder.h"
@@ -37,15 +39,19 @@ struct Walked {
     std::int32_t counted = 0;
 };
 
-Walked CompareWith(FileSystemServices& fs, const TempTree& one, const TempTree& two, int threads) {
+Walked CompareWith(FileSystemServices& fs, const TempTree& one, const TempTree& two, int threads,
+                   std::shared_ptr<const IgnoreRules> rules = nullptr) {
     CompareStore store;
     store.Folder1 = one.root() + "/";
     store.Folder2 = two.root() + "/";
     CompareOptions options;
     options.threads = threads;
-    options.admit = [](std::string_view below) {
-        return below != "cache/" && !below.ends_with("/node_modules/");
-    };
+    if (rules)
+        options.ignore = std::move(rules);
+    else
+        options.admit = [](std::string_view below) {
+            return below != "cache/" && !below.ends_with("/node_modules/");
+        };
     Quiet observer;
     ScriptedYielder yielder;
     CompareEngine engine(fs, yielder, store, options, observer);
@@ -103,6 +109,48 @@ TEST(EntryPredicateTest, ARefusedFolderIsNeverListedNorAsked) {
         for (const std::string& path : counting.asked) {
             EXPECT_EQ(path.find("/cache/"), std::string::npos) << path;
             EXPECT_EQ(path.find("/src/node_modules/"), std::string::npos) << path;
+        }
+    }
+}
+
+// Ignore rules are that predicate: an ignored folder is never listed on either side, an ignored
+// file never asked, and a re-included file beside them is compared.
+TEST(EntryPredicateTest, IgnoredFoldersAreNeverListedAndIgnoredFilesNeverAsked) {
+    TempTree one;
+    TempTree two;
+    for (TempTree* tree : {&one, &two}) {
+        tree->file("src/main.c");
+        tree->file("src/main.o");
+        tree->file("src/keep.o");
+        tree->file("node_modules/lib/index.js");
+        tree->file("web/node_modules/x.js");
+        tree->file("build/out.bin");
+        tree->file("tools/build/notes.txt");  // only the top build/ is anchored
+    }
+    auto rules = std::make_shared<IgnoreRules>();
+    ASSERT_FALSE(rules->addLines("rules", "node_modules/\n*.o\n!keep.o\n/build/\n"));
+    for (int threads : {1, 4}) {
+        SCOPED_TRACE(threads);
+        CountingFileSystem counting;
+        PosixFileSystem posix;
+        const bool byFolder = threads == 1;
+        FileSystemServices& fs = byFolder ? static_cast<FileSystemServices&>(counting) : posix;
+        const Walked run = CompareWith(fs, one, two, threads, rules);
+        std::vector<std::string> rows = run.rows;
+        std::sort(rows.begin(), rows.end());
+        EXPECT_EQ(rows,
+                  (std::vector<std::string>{"src/keep.o", "src/main.c", "tools/build/notes.txt"}));
+        EXPECT_EQ(run.counted, 6);
+        if (!byFolder)
+            continue;
+        for (const auto& [folder, times] : counting.listed) {
+            EXPECT_EQ(folder.find("node_modules"), std::string::npos) << folder;
+            for (const TempTree* tree : {&one, &two})
+                EXPECT_NE(folder, WithTrailingSeparator(tree->root()) + "build/");
+        }
+        for (const std::string& path : counting.asked) {
+            EXPECT_FALSE(path.ends_with("main.o")) << path;
+            EXPECT_EQ(path.find("node_modules"), std::string::npos) << path;
         }
     }
 }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <thread>
@@ -224,6 +225,56 @@ TEST_F(CliContractTest, FarDatesNeverPrintAWrongDate) {
             EXPECT_EQ(shown, "9999/12/31 23:59:59") << "a date that is not the file's";
         }
     }
+}
+
+// Rules come from the command line and from files, in order; a bad one names its source and
+// line and compares nothing; check-ignore says which rule decided each path, as git does.
+TEST_F(CliContractTest, IgnoreRulesAreTakenInOrderAndABadOneComparesNothing) {
+    WriteFile(at("A/keep.tmp"), "k", kSomeTime);
+    WriteFile(at("A/junk.tmp"), "j", kSomeTime);
+    WriteFile(at("A/node_modules/x/y.js"), "y", kSomeTime);
+    WriteFile(at("A/src/main.c"), "m", kSomeTime);
+    WriteFile(at("B/build/out.bin"), "o", kSomeTime);
+    WriteFile(at("rules"), "# build output\n/build/\n*.tmp\n", kSomeTime);
+    const std::vector<std::string> rules{"--ignore",  "node_modules/", "--ignore-file",
+                                         at("rules"), "--ignore",      "!keep.tmp"};
+
+    std::vector<std::string> compare{"compare", "--tsv"};
+    compare.insert(compare.end(), rules.begin(), rules.end());
+    compare.insert(compare.end(), {at("A"), at("B")});
+    RunResult listed = RunCli(compare);
+    EXPECT_EQ(listed.status, 1) << listed.describe();
+    std::vector<std::string> names;
+    for (const auto& row : listed.tsvRows("New"))
+        names.push_back(row[6].substr(at("A/").size()));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"keep.tmp", "src/main.c"})) << listed.describe();
+
+    std::vector<std::string> check{"check-ignore", "-v"};
+    check.insert(check.end(), rules.begin(), rules.end());
+    check.insert(check.end(), {at("A"), at("B"), "node_modules/x/y.js", "junk.tmp", "keep.tmp",
+                               "build", "src/main.c"});
+    RunResult told = RunCli(check);
+    EXPECT_EQ(told.status, 0) << told.describe();
+    EXPECT_EQ(told.out, "--ignore:1:node_modules/\tnode_modules/x/y.js\n" + at("rules") +
+                            ":3:*.tmp\tjunk.tmp\n--ignore:2:!keep.tmp\tkeep.tmp\n" + at("rules") +
+                            ":2:/build/\tbuild\n");
+    RunResult none = RunCli({"check-ignore", "--ignore", "*.o", at("A"), at("B"), "src/main.c"});
+    EXPECT_EQ(none.status, 1) << none.describe();
+    EXPECT_EQ(none.out, "");
+
+    for (const auto& bad : std::vector<std::vector<std::string>>{
+             {"compare", "--ignore", "*.o", "--ignore", "[abc", at("A"), at("B")},
+             {"sync", "--mode", "double", "--ignore", "[abc", at("A"), at("B")},
+             {"compare", "--ignore-file", at("no such rules"), at("A"), at("B")}}) {
+        SCOPED_TRACE(bad[0] + " " + bad[bad.size() - 3]);
+        RunResult refused = RunCli(bad);
+        EXPECT_EQ(refused.status, 2) << refused.describe();
+        EXPECT_EQ(refused.out, "") << refused.describe();
+        EXPECT_FALSE(std::filesystem::exists(at("B/src"))) << "a sync ran";
+    }
+    RunResult named = RunCli({"compare", "--ignore", "*.o", "--ignore", "[abc", at("A"), at("B")});
+    EXPECT_NE(named.err.find("--ignore line 2"), std::string::npos) << named.describe();
 }
 
 }  // namespace

@@ -435,5 +435,55 @@ TEST_F(RememberAsUserTest, AnUnreadableFolderIsNeitherJudgedNorForgotten) {
     }
 }
 
+// A file a narrower filter or rule hides is neither copied nor deleted, and keeps its record of
+// the last sync: deleted on one side while hidden, its deletion is carried over once it takes
+// part again, and what stayed on both sides is judged the same as before.
+TEST_F(RememberTest, AFileHiddenByTheFilterOrTheRulesKeepsItsRecordAndItsDeletion) {
+    struct Case {
+        const char* how;
+        std::vector<std::string> narrow;
+    };
+    for (const Case& c : {Case{"extension filter", {"--exclude", "jpg"}},
+                          Case{"ignore rule", {"--ignore", "*.jpg"}},
+                          Case{"ignored folder", {"--ignore", "photos/"}}}) {
+        SCOPED_TRACE(c.how);
+        TempTree one;
+        TempTree two;
+        TempTree memory;
+        TempTree trash;
+        auto sync = [&](std::vector<std::string> options) {
+            std::vector<std::string> args{"sync", "--mode", "double", "--remember", "--tsv"};
+            args.insert(args.end(), options.begin(), options.end());
+            args.push_back(one.root());
+            args.push_back(two.root());
+            return RunCli(args, {.env = {"XDG_STATE_HOME=" + memory.root(),
+                                         "XDG_DATA_HOME=" + trash.root()}});
+        };
+        WriteFile(one.path("photos/kept.jpg"), "kept", kSomeTime);
+        WriteFile(one.path("photos/gone.jpg"), "gone", kSomeTime);
+        WriteFile(one.path("notes.txt"), "notes", kSomeTime);
+        RunResult first = sync({});
+        ASSERT_EQ(first.status, 0) << first.describe();
+        ASSERT_TRUE(Exists(two.path("photos/gone.jpg"))) << first.describe();
+
+        // Hidden, then deleted on one side: the narrower sync neither copies it back nor
+        // deletes its twin.
+        ASSERT_TRUE(std::filesystem::remove(two.path("photos/gone.jpg")));
+        RunResult narrow = sync(c.narrow);
+        ASSERT_EQ(narrow.status, 0) << narrow.describe();
+        EXPECT_TRUE(Exists(one.path("photos/gone.jpg"))) << narrow.describe();
+        EXPECT_FALSE(Exists(two.path("photos/gone.jpg"))) << narrow.describe();
+        EXPECT_EQ(narrow.out.find(".jpg"), std::string::npos) << narrow.describe();
+
+        // Widened again: the deletion made while it was hidden is carried over.
+        RunResult wide = sync({});
+        ASSERT_EQ(wide.status, 0) << wide.describe();
+        EXPECT_FALSE(Exists(one.path("photos/gone.jpg"))) << wide.describe();
+        EXPECT_TRUE(Exists(trash.path("Trash/files/gone.jpg"))) << wide.describe();
+        EXPECT_TRUE(Exists(one.path("photos/kept.jpg")));
+        EXPECT_TRUE(Exists(two.path("photos/kept.jpg")));
+    }
+}
+
 }  // namespace
 }  // namespace pairwell::realfs
