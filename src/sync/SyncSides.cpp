@@ -3,10 +3,23 @@
 
 namespace pairwell {
 
+namespace {
+
+// The store's side for root where it has one opened there; else one of this machine over fs.
+std::shared_ptr<Side> SideAt(const std::shared_ptr<Side>& opened, const std::string& root,
+                             FileSystemServices& fs) {
+    // A side left from an earlier comparison of other roots is not this one's.
+    if (opened && opened->root().size() >= root.size() && opened->root().starts_with(root) &&
+        opened->root().find_first_not_of(kPathSeparator, root.size()) == std::string::npos)
+        return opened;
+    return std::make_shared<LocalSide>(fs, root);
+}
+
+}  // namespace
+
 std::pair<std::shared_ptr<Side>, std::shared_ptr<Side>> SidesOf(const CompareStore& store,
                                                                 FileSystemServices& fs) {
-    return {store.Side1 ? store.Side1 : std::make_shared<LocalSide>(fs, store.Folder1),
-            store.Side2 ? store.Side2 : std::make_shared<LocalSide>(fs, store.Folder2)};
+    return {SideAt(store.Side1, store.Folder1, fs), SideAt(store.Side2, store.Folder2, fs)};
 }
 
 SyncSides::SyncSides(const CompareStore& store, FileSystemServices& fs)
@@ -46,8 +59,8 @@ std::optional<std::string> SyncSides::below(SyncSide side, std::string_view path
 }
 
 std::optional<FileStatus> SyncSides::status(SyncSide side, std::string_view path) {
-    const std::optional<std::string> inside = below(side, path);
-    return inside ? of(side).status(*inside) : std::nullopt;
+    const std::string& root = of(side).root();
+    return path.starts_with(root) ? of(side).status(path.substr(root.size())) : std::nullopt;
 }
 
 SyncSides& SidesFor(SyncContext& ctx) {

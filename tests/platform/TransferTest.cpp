@@ -2,6 +2,7 @@
 #include "platform/Transfer.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cerrno>
@@ -127,10 +128,28 @@ TEST_F(TransferTest, LocalToLocalIsTheServicesCopy) {
     EXPECT_EQ(request.target, other.path("d/b.txt"));
     EXPECT_EQ(request.targetRoot, other.root());
     EXPECT_EQ(both.batchFolder("d/e/"), other.path("d/e"));
+}
 
+// Sides of this machine served apart copy through a reader and the target's write, by the
+// same rules.
+TEST_F(TransferTest, LocalSidesServedApartCopyThroughAReader) {
+    TempTree other;
     PosixFileSystem another;
     LocalSide apart(another, other.root());
-    EXPECT_EQ(Transfer(local, apart).localServices(), nullptr);
+    Transfer both(local, apart);
+    ASSERT_EQ(both.localServices(), nullptr);
+    tree.file("d/a.txt", "bytes", kNew.seconds);
+    chmod(tree.path("d/a.txt").c_str(), 0640);
+    other.folder("d");
+    ASSERT_EQ(both.copy("d/a.txt", "d/a.txt", kAbsent), CopyResult::Copied);
+    EXPECT_EQ(TempTree::read(other.path("d/a.txt")), "bytes");
+    EXPECT_EQ(TempTree::linkStatus(other.path("d/a.txt")).st_mode & 0777, 0640u);
+    EXPECT_EQ(apart.status("d/a.txt")->modified, (FileTime{kNew.seconds, 0, true}));
+    EXPECT_EQ(both.copy("d/a.txt", "d/a.txt", kAbsent), CopyResult::TargetChanged);
+    // A link on the way below the target's root is never followed.
+    other.symlink(tree.path("d"), "link");
+    EXPECT_EQ(both.copy("d/a.txt", "link/b.txt", kAbsent), CopyResult::Failed);
+    EXPECT_FALSE(TempTree::linkStatus(tree.path("d/b.txt")).st_mode);
 }
 
 }  // namespace

@@ -103,5 +103,25 @@ TEST_F(SideSyncTest, RefusesWhatChangedAndKeepsATargetAFailedWriteLeft) {
     }
 }
 
+// A side the store kept from a comparison of other roots is not the side of its roots now.
+TEST_F(SideSyncTest, ASideOfOtherRootsIsNotUsed) {
+    store.Folder1 = one.root();
+    one.file("a.txt", "on disk", kNew.seconds);
+    CompareEntry e;
+    e.setFile1(one.path("a.txt"));
+    e.setFile2(two.path("a.txt"));
+    e.setRead1(kNew, 7);
+    e.setMissingFile2();
+    e.setSyncCode(SyncCode::CopyToFolder2);
+    store.NewList.append(e);
+    store.BuildNewChgList();
+    show(View::NewChg);
+
+    EXPECT_EQ(sync(), SyncCommandOutcome::Synchronized);
+    EXPECT_EQ(report.succeeded, 1);
+    EXPECT_EQ(TempTree::read(two.path("a.txt")), "on disk");
+    EXPECT_EQ(memory->opened + memory->statusCalls, 0);
+}
+
 }  // namespace
 }  // namespace pairwell::testing
