@@ -79,6 +79,10 @@ class Side {
     // The bytes an unprivileged user may still write here; nothing where not known.
     virtual std::optional<std::int64_t> freeSpace() = 0;
 
+    // Copies into this side from now on, and its copies into its trash, follow watch (see
+    // CopyWatch): a copy whose stop is raised gives up within a block.
+    virtual void watchCopies(const CopyWatch& watch) = 0;
+
     // Moves the plain file into this side's trash with its info file; it stays where it was
     // when that fails. A side without a trash answers NoTrash.
     virtual TrashResult moveToTrash(std::string_view below) = 0;
@@ -127,6 +131,7 @@ class LocalSide final : public Side {
                     std::string_view modelBelow) override;
     std::optional<std::int64_t> probeTimePrecision(std::string_view folder) override;
     std::optional<std::int64_t> freeSpace() override;
+    void watchCopies(const CopyWatch& watch) override { fs_.watchCopies(watch); }
     TrashResult moveToTrash(std::string_view below) override;
     void reserveTrash(const std::vector<std::string>& below) override;
     int settleTrash() override;

@@ -14,8 +14,8 @@ Transfer::Transfer(Side& from, Side& to) : from_(from), to_(to) {
 }
 
 void Transfer::watchCopies(CopyWatch watch) {
-    if (local_)
-        local_->watchCopies(watch);
+    // The target side's own copies (of an old file into its trash) follow it too.
+    to_.watchCopies(watch);
     watch_ = std::move(watch);
 }
 

@@ -106,14 +106,28 @@ TEST_F(TransferTest, AFailedCopyLeavesTheTargetWhole) {
     EXPECT_FALSE(memory.exists("missing/a.txt"));
 }
 
-// A stop raised before the copy ends it, with nothing written.
+// A stop raised before the copy ends it, with nothing written; the target side's own copies
+// (an old file kept in its trash) are watched too.
 TEST_F(TransferTest, StopsWhenTheStopIsRaised) {
+    class Watched : public PosixFileSystem {
+      public:
+        void watchCopies(CopyWatch watch) override {
+            stops.push_back(watch.stop);
+            PosixFileSystem::watchCopies(std::move(watch));
+        }
+        std::vector<const std::atomic<bool>*> stops;
+    } watched;
+    LocalSide target(watched, tree.root());
     memory.addFile("a.txt", std::string(1 << 20, 'a'), kNew);
-    Transfer in(memory, local);
+    Transfer in(memory, target);
     std::atomic<bool> stop = true;
     in.watchCopies({&stop, {}, nullptr});
+    EXPECT_EQ(watched.stops, std::vector<const std::atomic<bool>*>{&stop});
     EXPECT_EQ(in.copy("a.txt", "a.txt", kAbsent), CopyResult::Stopped);
     EXPECT_TRUE(TempTree::names(tree.root()).empty());
+    Transfer out(target, memory);
+    out.watchCopies({&stop, {}, nullptr});
+    EXPECT_EQ(memory.watched.stop, &stop);
 }
 
 // Two sides of this machine served alike keep the services' own copy and batches.
