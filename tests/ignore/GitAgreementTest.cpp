@@ -1,16 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "compare/CompareEngine.h"
 #include "fixtures/TempTree.h"
 #include "ignore/IgnoreRules.h"
+#include "platform/PosixFileSystem.h"
 
 namespace pairwell {
 namespace {
@@ -32,12 +37,14 @@ std::string Shell(const std::string& command, int* status) {
     return out;
 }
 
-// What git lists as untracked under its exclusion rules, NUL-separated, sorted.
+// What git lists as untracked under its exclusion rules, NUL-separated, sorted. The repository
+// is kept beside the tree (under scratch), so the tree holds nothing but its own files.
 std::vector<std::string> GitListed(const std::string& tree, const std::string& rulesFile, bool fold,
-                                   const std::string& home) {
+                                   const std::string& scratch) {
     int status = 0;
-    const std::string env = "HOME='" + home + "' GIT_CONFIG_NOSYSTEM=1 ";
-    Shell(env + "git -C '" + tree + "' init -q 2>&1", &status);
+    const std::string env = "HOME='" + scratch + "' GIT_CONFIG_NOSYSTEM=1 GIT_DIR='" + scratch +
+                            "repo.git' GIT_WORK_TREE='" + tree + "' ";
+    Shell(env + "git init -q 2>&1", &status);
     EXPECT_EQ(status, 0);
     const std::string out =
         Shell(env + "git -C '" + tree + "' -c core.ignorecase=" + (fold ? "true" : "false") +
@@ -54,13 +61,17 @@ std::vector<std::string> GitListed(const std::string& tree, const std::string& r
     return listed;
 }
 
+bool GitMissing() {
+    int status = 0;
+    Shell("git --version >/dev/null 2>&1", &status);
+    return status != 0;
+}
+
 // The walk the rules are made for: parents first, an ignored folder never opened.
 void Walk(const IgnoreRules& rules, const std::string& root, const std::string& below,
           std::vector<std::string>& listed) {
     for (const fs::directory_entry& entry : fs::directory_iterator(root + below)) {
         const std::string name = entry.path().filename().string();
-        if (below.empty() && name == ".git")
-            continue;
         const std::string path = below + name;
         if (entry.is_directory()) {
             if (!rules.ignoresFolder(path))
@@ -72,9 +83,7 @@ void Walk(const IgnoreRules& rules, const std::string& root, const std::string& 
 }
 
 TEST(GitAgreementTest, ListedFilesMatchGitOverRandomTreesAndRules) {
-    int status = 0;
-    Shell("git --version >/dev/null 2>&1", &status);
-    if (status != 0)
+    if (GitMissing())
         GTEST_SKIP() << "git is not installed";
 
     const std::vector<std::string> folders = {"a", "build", "src", "b", "logs", "Build", "x y"};
@@ -116,6 +125,200 @@ TEST(GitAgreementTest, ListedFilesMatchGitOverRandomTreesAndRules) {
         std::sort(ours.begin(), ours.end());
         SCOPED_TRACE("rules:\n" + text + (fold ? "folded" : ""));
         EXPECT_EQ(ours, GitListed(root, scratch.path("rules"), fold, scratch.root()));
+    }
+}
+
+// The files a comparison of tree with an empty folder lists, all new in folder 1, sorted.
+std::vector<std::string> ComparedFiles(const std::string& tree, const std::string& empty,
+                                       std::shared_ptr<const IgnoreRules> rules) {
+    PosixFileSystem posix;
+    testing::ScriptedYielder yielder;
+    CompareStore store;
+    CompareOptions options;
+    options.ignore = std::move(rules);
+    CompareObserver quiet;
+    store.Folder1 = tree;
+    store.Folder2 = empty;
+    EXPECT_TRUE(CompareEngine(posix, yielder, store, options, quiet).Run().ok());
+    EXPECT_EQ(store.ChgList.count() + store.SameList.count(), 0);
+    std::vector<std::string> listed;
+    store.NewList.forEach(
+        [&](const CompareEntry& entry) { listed.push_back(entry.File1().substr(tree.size())); });
+    std::sort(listed.begin(), listed.end());
+    return listed;
+}
+
+// The paths in a but not in b, one a line.
+std::string Missing(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+    std::vector<std::string> only;
+    std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(only));
+    std::string text;
+    for (const std::string& path : only)
+        text += "  '" + path + "'\n";
+    return text;
+}
+
+// The whole comparison, its listing pruned by the rules, against git over trees that hold what
+// real trees hold: build output, dependency folders, dot files, blanks and accents in names.
+TEST(GitAgreementTest, ComparisonListsWhatGitListsOverRandomTreesAndRules) {
+    if (GitMissing())
+        GTEST_SKIP() << "git is not installed";
+
+    const std::vector<std::string> folders = {"a",   "b",      "build", "node_modules",
+                                              "src", ".cache", "x y",   "\xC3\x84rger",
+                                              "a.d", "Build",  "lib"};
+    const std::vector<std::string> files = {"a",
+                                            "a.o",
+                                            "b.O",
+                                            "keep.tmp",
+                                            "x.tmp",
+                                            ".hidden",
+                                            "a b",
+                                            "b ",
+                                            "#c",
+                                            "!d",
+                                            "[a]",
+                                            "build",
+                                            "x",
+                                            "ab",
+                                            "t~",
+                                            "core.1",
+                                            "README.md",
+                                            "ba",
+                                            "na\xC3\xAFve.txt",
+                                            "cafe\xCC\x81",
+                                            "\\e",
+                                            "index.js",
+                                            "b",
+                                            " lead",
+                                            "x.tmp\t",
+                                            "a*b"};
+    const std::vector<std::string> pool = {"a",
+                                           "build",
+                                           "x",
+                                           "node_modules",
+                                           "*.o",
+                                           "*.tmp",
+                                           "!keep.tmp",
+                                           "build/",
+                                           "node_modules/",
+                                           "/build/",
+                                           "/a",
+                                           "/build",
+                                           "a/**/b",
+                                           "**/x",
+                                           "**/build",
+                                           "src/**",
+                                           "!src/**/",
+                                           "[ab]*",
+                                           "?",
+                                           "??",
+                                           "\\#c",
+                                           "\\!d",
+                                           "#c",
+                                           "#comment",
+                                           "",
+                                           "   ",
+                                           "b\\ ",
+                                           "x.tmp  ",
+                                           "a\\ b",
+                                           "!a.o",
+                                           "*.[oO]",
+                                           "[!a]*",
+                                           "[[:upper:]]*",
+                                           ".*",
+                                           "!.hidden",
+                                           "a/",
+                                           "!a/",
+                                           "*/a",
+                                           "/*/a.o",
+                                           "x\\ y/",
+                                           "**",
+                                           "!**/",
+                                           "*",
+                                           "!*/",
+                                           "**/",
+                                           "\xC3\xA4rger/",
+                                           "\xC3\x84rger/",
+                                           "na?ve.txt",
+                                           "na??ve.txt",
+                                           "caf\xC3\xA9",
+                                           "cafe*",
+                                           "a.d/",
+                                           "/a.d/**",
+                                           "!/build/keep.tmp",
+                                           "b/**",
+                                           "**/node_modules/**",
+                                           "a/b",
+                                           "src/*.o",
+                                           "\\[a]",
+                                           "[a]",
+                                           "a/**",
+                                           "!**/keep.tmp",
+                                           "/**/a",
+                                           "\\\\e",
+                                           "x.tmp\t",
+                                           "\\ lead",
+                                           " lead",
+                                           "a\\*b",
+                                           "*.O",
+                                           "lib/**/*.o",
+                                           "!lib/",
+                                           "[a-c]",
+                                           "[^a]",
+                                           "*~",
+                                           "core.*",
+                                           "!",
+                                           "/",
+                                           "!/",
+                                           "**/*.js",
+                                           "a.d/**/",
+                                           "!node_modules/keep.tmp",
+                                           "README.md",
+                                           "*.md",
+                                           "[[:space:]]*"};
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        std::mt19937 random(seed);
+        TempTree scratch;
+        const std::string root = scratch.folder("tree/");
+        const std::string empty = scratch.folder("empty/");
+        for (int i = 0; i < 60; ++i) {
+            std::string path;
+            for (int depth = static_cast<int>(random() % 5); depth > 0; --depth)
+                path += folders[random() % folders.size()] + "/";
+            path += files[random() % files.size()];
+            std::error_code error;
+            fs::create_directories(fs::path(root + path).parent_path(), error);
+            if (!error && !fs::exists(root + path, error))
+                std::ofstream(root + path) << "x";
+        }
+        // Three rules of the pool in turn, so that every rule is tried, among a few at random.
+        std::vector<std::string> chosen;
+        for (unsigned turn = 0; turn < 3; ++turn)
+            chosen.push_back(pool[((seed - 1) * 3 + turn) % pool.size()]);
+        for (int count = static_cast<int>(random() % 7); count > 0; --count)
+            chosen.push_back(pool[random() % pool.size()]);
+        for (std::size_t i = chosen.size() - 1; i > 0; --i)
+            std::swap(chosen[i], chosen[random() % (i + 1)]);
+        std::string text;
+        const bool crlf = seed % 5 == 0;
+        for (const std::string& rule : chosen)
+            text += rule + (crlf ? "\r\n" : "\n");
+        if (seed % 7 == 0)
+            text.pop_back();  // the last line without its line end
+        std::ofstream(scratch.path("rules"), std::ios::binary) << text;
+        const bool fold = seed % 4 == 0;
+
+        auto rules = std::make_shared<IgnoreRules>(fold);
+        ASSERT_FALSE(rules->addLines("rules", text));
+        const std::vector<std::string> ours = ComparedFiles(root, empty, rules);
+        const std::vector<std::string> git =
+            GitListed(root, scratch.path("rules"), fold, scratch.root());
+        if (ours != git)
+            ADD_FAILURE() << "seed " << seed << (fold ? " (case-free)" : "") << ", rules:\n"
+                          << text << "\nlisted by the comparison only:\n"
+                          << Missing(ours, git) << "listed by git only:\n"
+                          << Missing(git, ours);
     }
 }
 
