@@ -52,9 +52,10 @@ class IgnoreRules {
     std::size_t size() const { return rules_.size(); }
 
     // below: the path relative to the root, no leading '/', a folder's without a trailing '/'.
-    // Neither allocates.
+    // Neither allocates, and like every const member both may run on several threads at once.
     bool ignoresFolder(std::string_view below) const { return ignores(below, true); }
     bool ignoresFile(std::string_view below) const { return ignores(below, false); }
+    // The rule deciding below itself; its folders are asked apart, as for ignoresFile.
     Match explain(std::string_view below, bool isFolder) const;
     // Whether the file at below is ignored, itself or by a folder above it: for a path met
     // other than by a walk (a remembered one), whose folders were not asked first.

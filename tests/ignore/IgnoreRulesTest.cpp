@@ -138,6 +138,11 @@ TEST(IgnoreRulesTest, NothingBelowAnIgnoredFolderComesBack) {
         IgnoreRules rules;
         ASSERT_FALSE(rules.addLines("rules", c.rules));
         EXPECT_EQ(Listed(rules, files), c.listed);
+        // A path met outside the walk, its folders not asked first, gets the same answer.
+        for (const std::string& file : files)
+            EXPECT_EQ(rules.ignoresPath(file),
+                      std::find(c.listed.begin(), c.listed.end(), file) == c.listed.end())
+                << file;
     }
 }
 
