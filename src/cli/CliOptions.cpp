@@ -123,7 +123,7 @@ bool ParseCommonOptions(const std::vector<std::string>& args,
         }
         const bool common = arg == "--only" || arg == "--exclude" || arg == "--time-window" ||
                             arg == "--ignore-hour-shift" || arg == "--threads" ||
-                            arg == "--ignore" || arg == "--ignore-file";
+                            arg == "--ignore" || arg == "--ignore-file" || arg == "--compare";
         const bool takesValue = common || listed(valueOptions, arg);
         if (attached && !takesValue) {
             if (arg == "--tsv" || arg == "--progress" || arg == "--quiet" ||
@@ -197,6 +197,12 @@ bool ParseCommonOptions(const std::vector<std::string>& args,
             }
             threadsSeen = true;
             out.compare.threads = *threads;
+        } else if (arg == "--compare") {
+            if (value != "time" && value != "content") {
+                std::fprintf(stderr, "pairwell-cli: --compare must be time or content\n");
+                return false;
+            }
+            out.compare.byContent = value == "content";
         } else if (arg == "--ignore" || arg == "--ignore-file") {
             out.ignoreSources.emplace_back(arg == "--ignore-file", value);
         } else if (takesValue) {
@@ -412,8 +418,16 @@ bool RunComparison(const CommonOptions& options, FileSystemServices& fs, CliYiel
 }
 
 bool ReportUnreadableFolders(std::FILE* err, const CompareStore& store) {
+    if (!store.ChangedWhileRead.empty()) {
+        std::fprintf(err,
+                     "pairwell-cli: %zu file(s) changed while their content was read; they were "
+                     "not judged:\n",
+                     store.ChangedWhileRead.size());
+        for (const std::string& path : store.ChangedWhileRead)
+            std::fprintf(err, "  %s\n", EscapeTsvPath(path).c_str());
+    }
     if (store.UnreadableFolders.empty())
-        return false;
+        return !store.ChangedWhileRead.empty();
     const std::size_t n = store.UnreadableFolders.size();
     std::fprintf(err,
                  "pairwell-cli: %zu %s could not be read; the files in %s and their counterparts "

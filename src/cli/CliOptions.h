@@ -27,12 +27,14 @@ inline constexpr int kMaxThreads = 1024;
 inline constexpr const char* kCompareUsage =
     "usage: pairwell-cli compare [--only EXTS | --exclude EXTS] [--time-window SECONDS]\n"
     "                            [--ignore PATTERN]... [--ignore-file FILE]...\n"
+    "                            [--compare time|content]\n"
     "                            [--ignore-hour-shift N] [--threads N] [--tsv] [--remember]\n"
     "                            [--progress | -q | --quiet] FOLDER1 FOLDER2\n";
 inline constexpr const char* kSyncUsage =
     "usage: pairwell-cli sync --mode double|left|right [--view new|chg|newchg|same]\n"
     "                         [-n | --dry-run] [--only EXTS | --exclude EXTS]\n"
     "                         [--ignore PATTERN]... [--ignore-file FILE]...\n"
+    "                         [--compare time|content]\n"
     "                         [--time-window SECONDS] [--ignore-hour-shift N] [--threads N]\n"
     "                         [--tsv] [--remember] [--allow-mass-delete] [--trash-replaced]\n"
     "                         [--progress | -q | --quiet] FOLDER1 FOLDER2\n";

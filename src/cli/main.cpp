@@ -30,6 +30,8 @@ constexpr const char* kHelpBody =
     "                               a .gitignore file (repeatable): an ignored folder is\n"
     "                               never opened, and nothing in it is copied or deleted\n"
     "  --ignore-file FILE           the same for every rule of FILE, one a line\n"
+    "  --compare time|content       judge files on both sides by their times (default) or\n"
+    "                               by their bytes: the same size read alike is the same\n"
     "  --threads N                  read the folders with N workers (1 or more)\n"
     "  --tsv                        one tab-separated line per file\n"
     "  --progress                   progress on standard error even when not a terminal\n"

@@ -187,6 +187,8 @@ void CompareEngine::walkAndJoin() {
     // reuse, so those are trimmed after it; after a Stop the lists are small and the time is
     // the user's.
     dropListings(!store_.StopCompare);
+    classifier_.JudgeContents();
+    store_.WalkStopped = store_.StopCompare;
     CompareEntry::SettleRowMemory();
     store_.BuildNewChgList();
     yielder_.yield();

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "compare/FileFilter.h"
+#include "compare/HashCache.h"
 #include "ignore/IgnoreRules.h"
 #include "platform/FileSystemServices.h"
 #include "platform/FileTime.h"
@@ -51,6 +52,11 @@ struct CompareOptions {
     bool leaveOutTrash = false;
     // With leaveOutTrash, the home trash folder too, where a root holds it ("" for none).
     std::string homeTrash;
+    // Files on both sides are judged by their bytes, not their times: the same size read
+    // alike is the same file whatever its times. cache, where given, spares reading a file
+    // whose key has not moved since its hash was kept.
+    bool byContent = false;
+    HashCache* hashCache = nullptr;
     // Path rules as a .gitignore file writes them, for both roots: a file or folder they
     // ignore takes no part. Nothing: no rules.
     std::shared_ptr<const IgnoreRules> ignore;

@@ -33,6 +33,7 @@ void CompareStore::ResetLists() {
     ClearComparisonLists();
     ClearSyncLists();
     UnreadableFolders.clear();
+    ChangedWhileRead.clear();
     WalkStopped = false;
     FailReasons.clear();
 }

@@ -58,6 +58,8 @@ struct CompareStore {
     // Folders of the last comparison that could not be listed (or whose files could not be
     // read), each with its root: their files and those files' counterparts are in no list.
     std::vector<std::string> UnreadableFolders;
+    // Files a comparison by content found changing while it read them (full paths): not judged.
+    std::vector<std::string> ChangedWhileRead;
     // The last comparison was stopped before its walks' end: what they did not reach is unseen.
     bool WalkStopped = false;
     // Why each row the last synchronisation failed or refused was not done, in the order met.

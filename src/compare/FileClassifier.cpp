@@ -2,8 +2,10 @@
 #include "compare/FileClassifier.h"
 
 #include <algorithm>
+#include <atomic>
 #include <tuple>
 
+#include "compare/ContentCheck.h"
 #include "compare/MemoryVerdict.h"
 #include "compare/Text.h"
 #include "platform/UnicodeNames.h"
@@ -257,6 +259,10 @@ int FileClassifier::fileFound1(std::string_view file1, const std::optional<FileS
         store_.NewList.append(std::move(entry));
     } else {
         entry.setRead2(t2, SizeOf(status2));
+        if (options_.byContent) {
+            contentRows_.push_back({std::move(entry), verdict});
+            return countDown();
+        }
         JudgeBothSides(entry, verdict, options_.time);
         if (entry.SyncCode() != SyncCode::Nothing)
             store_.ChgList.append(std::move(entry));
@@ -304,6 +310,118 @@ MemoryVerdict FileClassifier::verdictOf(std::string_view file1,
             return JudgeUnremembered(status1, status2);
     }
     return MemoryVerdict::AsWithoutMemory;
+}
+
+void FileClassifier::fileByContent(CompareEntry entry, MemoryVerdict verdict, bool same) {
+    if (same) {
+        entry.setVerdict(verdict);
+        entry.setSyncCode(SyncCode::Nothing);
+        store_.SameList.append(std::move(entry));
+        return;
+    }
+    JudgeBothSides(entry, verdict, options_.time);
+    // Other bytes with times that tell no side newer: the user picks.
+    if (entry.SyncCode() == SyncCode::Nothing)
+        entry.setSyncCode(SyncCode::Conflict);
+    store_.ChgList.append(std::move(entry));
+}
+
+void FileClassifier::JudgeContents() {
+    // The files of a batch are opened here, where the sides are spoken to, and read on workers.
+    constexpr std::size_t kBatch = 64;
+    std::vector<ContentRow> rows = std::move(contentRows_);
+    contentRows_.clear();
+    std::int64_t total = 0;
+    for (const ContentRow& row : rows)
+        if (row.entry.Bytes1() == row.entry.Bytes2())
+            total += 2 * row.entry.Bytes1().value_or(0);
+    std::atomic<bool> stop{false};
+    std::atomic<std::int64_t> read{0};
+    HashCache* cache = options_.hashCache;
+    for (std::size_t at = 0; at < rows.size() && !store_.StopCompare; at += kBatch) {
+        const std::size_t end = std::min(rows.size(), at + kBatch);
+        std::vector<ContentPair> pairs(end - at);
+        std::vector<std::optional<ContentKey>> keys[2];
+        keys[0].resize(pairs.size());
+        keys[1].resize(pairs.size());
+        for (std::size_t i = at; i < end; ++i) {
+            const CompareEntry& entry = rows[i].entry;
+            ContentPair& pair = pairs[i - at];
+            // Sizes that differ need no read: the bytes cannot be alike.
+            if (entry.Bytes1() != entry.Bytes2()) {
+                pair.verdict = ContentVerdict::Different;
+                continue;
+            }
+            std::unique_ptr<FileReader>* readers[2] = {&pair.one, &pair.two};
+            std::optional<ContentHash>* known[2] = {&pair.known1, &pair.known2};
+            bool opened = true;
+            for (int side = 0; side < 2 && opened; ++side) {
+                const std::string path = side == 0 ? entry.File1() : entry.File2();
+                *readers[side] =
+                    sideOf(rootOf(side + 1)).openForReading(below(path, rootOf(side + 1)));
+                if (!*readers[side]) {
+                    opened = false;
+                    pair.error = errno;
+                    pair.failedSide = side + 1;
+                    break;
+                }
+                keys[side][i - at] = (*readers[side])->key();
+                if (cache && keys[side][i - at])
+                    if (auto hash = cache->find(*keys[side][i - at])) {
+                        *known[side] = hash;
+                        readers[side]->reset();
+                    }
+            }
+            if (!opened) {
+                pair.one.reset();
+                pair.two.reset();
+                pair.known1.reset();
+                pair.known2.reset();
+            }
+        }
+        std::vector<ContentPair> toRead;
+        std::vector<std::size_t> readAt;
+        for (std::size_t k = 0; k < pairs.size(); ++k)
+            if (pairs[k].one || pairs[k].two || (pairs[k].known1 && pairs[k].known2)) {
+                readAt.push_back(k);
+                toRead.push_back(std::move(pairs[k]));
+            }
+        CheckContents(toRead, options_.threads, stop, read, [&] {
+            yielder_.yield();
+            if (store_.StopCompare)
+                stop = true;
+            observer_.contentRead(read.load(std::memory_order_relaxed), total);
+        });
+        for (std::size_t k = 0; k < readAt.size(); ++k)
+            pairs[readAt[k]] = std::move(toRead[k]);
+        for (std::size_t i = at; i < end; ++i) {
+            ContentPair& pair = pairs[i - at];
+            CompareEntry& entry = rows[i].entry;
+            for (int side = 0; side < 2; ++side) {
+                const std::optional<ContentHash>& hash = side == 0 ? pair.hash1 : pair.hash2;
+                if (cache && hash && keys[side][i - at])
+                    cache->put(*keys[side][i - at], *hash);
+            }
+            switch (pair.verdict) {
+                case ContentVerdict::Same:
+                case ContentVerdict::Different:
+                    fileByContent(std::move(entry), rows[i].verdict,
+                                  pair.verdict == ContentVerdict::Same);
+                    break;
+                case ContentVerdict::Changed:
+                    store_.ChangedWhileRead.push_back(pair.failedSide == 1 ? entry.File1()
+                                                                           : entry.File2());
+                    break;
+                case ContentVerdict::Unreadable:
+                    // Stopped before its turn: not seen, so not judged.
+                    if (pair.error != ECANCELED)
+                        unreadable(pair.failedSide == 1 ? entry.File1() : entry.File2());
+                    break;
+            }
+        }
+        observer_.countsChanged(store_);
+        observer_.contentRead(read.load(std::memory_order_relaxed), total);
+    }
 }
 
 void FileClassifier::RefileModified() {

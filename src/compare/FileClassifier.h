@@ -21,6 +21,8 @@ class CompareObserver {
     // A list of the comparison grew (the four tab counts may have changed).
     virtual void countsChanged(const CompareStore&) {}
     virtual void filesLeftChanged(std::int32_t /*filesLeft*/) {}
+    // A comparison by content has read done of the total bytes it has to read.
+    virtual void contentRead(std::int64_t /*done*/, std::int64_t /*total*/) {}
 };
 
 // Turns the walk's full paths into rows that share their folders: the files of a folder come
@@ -85,6 +87,9 @@ class FileClassifier {
 
     // The times of the files classified so far on side 1 or 2.
     const SeenTimes& seen(int side) const { return seen_[side - 1]; }
+    // By content: judges the files found on both sides by their bytes and files them, in the
+    // order they were found; a Stop leaves the rest unjudged.
+    void JudgeContents();
     // Files the modified rows again by the time rule in force now: one coarser than the rule
     // they were classified by makes some of them the same.
     void RefileModified();
@@ -146,6 +151,14 @@ class FileClassifier {
     CompareObserver& observer_;
     FolderPieces pieces_;
     SeenTimes seen_[2];
+    // By content: the rows of files on both sides, waiting for their bytes to be read.
+    struct ContentRow {
+        CompareEntry entry;
+        MemoryVerdict verdict;
+    };
+    std::vector<ContentRow> contentRows_;
+    // Files one row by what its bytes showed (same true: every byte alike).
+    void fileByContent(CompareEntry entry, MemoryVerdict verdict, bool same);
     std::size_t hint_ = 0;  // the record after the last one found
     // The folder entered last: its side, the length of its full path, its pieces.
     int listedSide_ = 0;

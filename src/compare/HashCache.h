@@ -4,27 +4,9 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform/FileTime.h"
+#include "platform/ContentKey.h"
 
 namespace pairwell {
-
-// What names one state of a file's content without reading it: a file whose key is unchanged
-// since its hash was taken holds the same bytes (a write moves its change time).
-struct ContentKey {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    std::int64_t size = 0;
-    FileTime modified;
-    FileTime changed;
-    bool operator==(const ContentKey&) const = default;
-};
-
-// The XXH3-128 hash of a file's whole content.
-struct ContentHash {
-    std::uint64_t low = 0;
-    std::uint64_t high = 0;
-    bool operator==(const ContentHash&) const = default;
-};
 
 // The hashes of files read by earlier comparisons by content, so that a file whose key has not
 // moved since is not read again. It never decides a sync on its own: a hash is only taken for

@@ -27,14 +27,22 @@ UnseenPaths::UnseenPaths(const CompareStore& store)
                 break;
             }
     }
+    for (const std::string& file : store.ChangedWhileRead)
+        for (const std::string* root : {&store.Folder1, &store.Folder2})
+            if (!root->empty() && file.starts_with(*root)) {
+                files_.insert(Folded(RelativePath(file, *root), foldCase_));
+                break;
+            }
 }
 
 bool UnseenPaths::contains(std::string_view below) const {
     if (everything_)
         return true;
-    if (folders_.empty())
+    if (folders_.empty() && files_.empty())
         return false;
     const std::string path = Folded(below, foldCase_);
+    if (files_.contains(path))
+        return true;
     // Every folder the path lies in, the root first.
     for (std::size_t end = 0;; ++end) {
         if (folders_.contains(std::string_view(path).substr(0, end)))

@@ -16,11 +16,13 @@ class UnseenPaths {
   public:
     explicit UnseenPaths(const CompareStore& store);
     // False when the comparison saw both trees whole.
-    bool any() const { return everything_ || !folders_.empty(); }
+    bool any() const { return everything_ || !folders_.empty() || !files_.empty(); }
     bool contains(std::string_view below) const;
 
   private:
     bool everything_ = false;
+    // Files seen changing while they were read, below their root, folded as the folders are.
+    std::set<std::string, std::less<>> files_;
     // Names are kept in NFC; where a root ignores ASCII case, in lower case too.
     bool foldCase_ = false;
     // The unreadable folders below either root, each ending in a separator ("" for a root).

@@ -3,7 +3,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
+#include "platform/ContentKey.h"
 #include "platform/FileTime.h"
 
 namespace pairwell {
@@ -25,6 +27,12 @@ class FileReader {
     // Whether the file still has the size and time it was opened with: the copy of a file
     // written meanwhile is no copy.
     virtual bool unchanged() = 0;
+    // The file's key as opened, and as it is now: a write since moves its change time. Nothing
+    // where the side cannot tell; a comparison by content then trusts unchanged alone.
+    virtual std::optional<ContentKey> key() const { return std::nullopt; }
+    virtual std::optional<ContentKey> keyNow() { return std::nullopt; }
+    // The whole file is about to be read from its start: the side may read ahead.
+    virtual void readWhole() {}
 };
 
 }  // namespace pairwell

@@ -823,10 +823,22 @@ CopyResult PosixFileSystem::copyFile(const std::string& source, const std::strin
 
 namespace {
 
+ContentKey KeyOf(const struct stat& st) {
+    auto at = [](const timespec& time) {
+        return FileTime{static_cast<std::int64_t>(time.tv_sec),
+                        static_cast<std::int32_t>(time.tv_nsec), true};
+    };
+    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+            static_cast<std::int64_t>(st.st_size), at(st.st_mtim), at(st.st_ctim)};
+}
+
 // A plain file of this machine open for reading.
 class FdReader final : public FileReader {
   public:
-    FdReader(Fd fd, const struct stat& st) : fd_(std::move(fd)), st_(st) {}
+    FdReader(Fd fd, const struct stat& st)
+        : fd_(std::move(fd)),
+          st_(st),
+          sparse_(static_cast<std::int64_t>(st.st_blocks) * 512 < st.st_size) {}
     std::int64_t size() const override { return static_cast<std::int64_t>(st_.st_size); }
     FileTime modified() const override {
         return FileTime{static_cast<std::int64_t>(st_.st_mtim.tv_sec),
@@ -834,10 +846,26 @@ class FdReader final : public FileReader {
     }
     std::uint32_t permissions() const override { return st_.st_mode & 0777; }
     std::int64_t read(char* data, std::size_t size) override {
+        // A hole reads as zeros without asking the kernel for them page by page.
+        if (sparse_) {
+            const off_t data_at = lseek(fd_.get(), at_, SEEK_DATA);
+            const off_t end = data_at < 0 ? st_.st_size : data_at;
+            if (end > at_) {
+                const std::size_t zeros =
+                    static_cast<std::size_t>(std::min<off_t>(end - at_, static_cast<off_t>(size)));
+                std::memset(data, 0, zeros);
+                at_ += static_cast<off_t>(zeros);
+                if (lseek(fd_.get(), at_, SEEK_SET) < 0)
+                    return -1;
+                return static_cast<std::int64_t>(zeros);
+            }
+        }
         ssize_t got;
         do
             got = ::read(fd_.get(), data, size);
         while (got < 0 && errno == EINTR);
+        if (got > 0)
+            at_ += got;
         return got;
     }
     bool unchanged() override {
@@ -846,10 +874,20 @@ class FdReader final : public FileReader {
                now.st_mtim.tv_sec == st_.st_mtim.tv_sec &&
                now.st_mtim.tv_nsec == st_.st_mtim.tv_nsec;
     }
+    std::optional<ContentKey> key() const override { return KeyOf(st_); }
+    std::optional<ContentKey> keyNow() override {
+        struct stat now;
+        if (fstat(fd_.get(), &now) != 0)
+            return std::nullopt;
+        return KeyOf(now);
+    }
+    void readWhole() override { posix_fadvise(fd_.get(), 0, 0, POSIX_FADV_SEQUENTIAL); }
 
   private:
     Fd fd_;
     struct stat st_;
+    bool sparse_;
+    off_t at_ = 0;  // where the next read starts
 };
 
 }  // namespace

@@ -1,0 +1,187 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "compare/ContentCheck.h"
+
+#include <xxh_x86dispatch.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "platform/WorkerCount.h"
+
+namespace pairwell {
+
+namespace {
+
+// Large enough that a read costs little beside its bytes, small enough for many workers.
+constexpr std::size_t kBlock = std::size_t{1} << 20;
+constexpr int kMostWorkers = 16;
+
+ContentHash Of(const XXH128_hash_t& hash) {
+    return {hash.low64, hash.high64};
+}
+
+// Reads up to size bytes, looping over short reads; -1 on an error.
+std::int64_t Fill(FileReader& reader, char* data, std::size_t size) {
+    std::size_t got = 0;
+    while (got < size) {
+        const std::int64_t n = reader.read(data + got, size - got);
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    return static_cast<std::int64_t>(got);
+}
+
+bool Moved(FileReader& reader) {
+    if (const auto before = reader.key()) {
+        const auto now = reader.keyNow();
+        return !now || *now != *before;
+    }
+    return !reader.unchanged();
+}
+
+class PairReader {
+  public:
+    PairReader() : one_(kBlock), two_(kBlock) {}
+
+    void check(ContentPair& pair, const std::atomic<bool>& stop,
+               std::atomic<std::int64_t>& bytesRead) {
+        FileReader* readers[2] = {pair.one.get(), pair.two.get()};
+        std::optional<ContentHash>* known[2] = {&pair.known1, &pair.known2};
+        if (*known[0] && *known[1]) {
+            pair.verdict =
+                **known[0] == **known[1] ? ContentVerdict::Same : ContentVerdict::Different;
+            return;
+        }
+        for (FileReader* reader : readers)
+            if (reader)
+                reader->readWhole();
+        ContentHasher hashers[2];
+        bool different = false;
+        for (;;) {
+            if (stop.load(std::memory_order_relaxed)) {
+                pair.verdict = ContentVerdict::Unreadable;
+                pair.error = ECANCELED;
+                return;
+            }
+            std::int64_t got[2] = {0, 0};
+            std::vector<char>* buffers[2] = {&one_, &two_};
+            for (int side = 0; side < 2; ++side) {
+                if (!readers[side])
+                    continue;
+                got[side] = Fill(*readers[side], buffers[side]->data(), kBlock);
+                if (got[side] < 0) {
+                    pair.verdict = ContentVerdict::Unreadable;
+                    pair.error = errno;
+                    pair.failedSide = side + 1;
+                    return;
+                }
+                hashers[side].add(buffers[side]->data(), static_cast<std::size_t>(got[side]));
+                bytesRead.fetch_add(got[side], std::memory_order_relaxed);
+            }
+            if (readers[0] && readers[1]) {
+                // The sizes were alike when listed: a block of another length is a difference.
+                if (got[0] != got[1] ||
+                    std::memcmp(one_.data(), two_.data(), static_cast<std::size_t>(got[0])) != 0) {
+                    different = true;
+                    break;
+                }
+            }
+            const std::int64_t last = readers[0] ? got[0] : got[1];
+            if (last < static_cast<std::int64_t>(kBlock))
+                break;
+        }
+        for (int side = 0; side < 2; ++side)
+            if (readers[side] && Moved(*readers[side])) {
+                pair.verdict = ContentVerdict::Changed;
+                pair.failedSide = side + 1;
+                return;
+            }
+        if (different) {
+            pair.verdict = ContentVerdict::Different;
+            return;
+        }
+        if (readers[0])
+            pair.hash1 = hashers[0].digest();
+        if (readers[1])
+            pair.hash2 = hashers[1].digest();
+        const ContentHash a = pair.hash1 ? *pair.hash1 : *pair.known1;
+        const ContentHash b = pair.hash2 ? *pair.hash2 : *pair.known2;
+        pair.verdict =
+            (readers[0] && readers[1]) || a == b ? ContentVerdict::Same : ContentVerdict::Different;
+    }
+
+  private:
+    std::vector<char> one_;
+    std::vector<char> two_;
+};
+
+}  // namespace
+
+ContentHasher::ContentHasher() : state_(XXH3_createState()) {
+    XXH3_128bits_reset(static_cast<XXH3_state_t*>(state_));
+}
+
+ContentHasher::~ContentHasher() {
+    XXH3_freeState(static_cast<XXH3_state_t*>(state_));
+}
+
+void ContentHasher::add(const void* data, std::size_t size) {
+    XXH3_128bits_update(static_cast<XXH3_state_t*>(state_), data, size);
+}
+
+ContentHash ContentHasher::digest() const {
+    return Of(XXH3_128bits_digest(static_cast<const XXH3_state_t*>(state_)));
+}
+
+void CheckContents(std::vector<ContentPair>& pairs, int threads, const std::atomic<bool>& stop,
+                   std::atomic<std::int64_t>& bytesRead, const std::function<void()>& wait) {
+    if (pairs.empty())
+        return;
+    const int workers =
+        std::min<int>(threads > 0 ? threads : WorkerCount(kMostWorkers),
+                      static_cast<int>(std::min<std::size_t>(pairs.size(), kMostWorkers)));
+    std::atomic<std::size_t> next{0};
+    std::atomic<int> running{workers};
+    std::mutex mutex;
+    std::condition_variable done;
+    auto work = [&] {
+        PairReader reader;
+        for (std::size_t i; (i = next.fetch_add(1)) < pairs.size();) {
+            if (stop.load(std::memory_order_relaxed)) {
+                pairs[i].error = ECANCELED;
+                continue;
+            }
+            reader.check(pairs[i], stop, bytesRead);
+        }
+        if (running.fetch_sub(1) == 1) {
+            std::lock_guard lock(mutex);
+            done.notify_all();
+        }
+    };
+    std::vector<std::thread> pool;
+    pool.reserve(static_cast<std::size_t>(workers));
+    for (int i = 0; i < workers; ++i)
+        pool.emplace_back(work);
+    {
+        std::unique_lock lock(mutex);
+        while (!done.wait_for(lock, std::chrono::milliseconds(10),
+                              [&] { return running.load() == 0; })) {
+            lock.unlock();
+            if (wait)
+                wait();
+            lock.lock();
+        }
+    }
+    for (std::thread& worker : pool)
+        worker.join();
+}
+
+}  // namespace pairwell

@@ -1,0 +1,188 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "compare/CompareEngine.h"
+#include "fixtures/TempTree.h"
+#include "platform/PosixFileSystem.h"
+
+namespace pairwell::testing {
+namespace {
+
+constexpr std::int64_t kT = 1'600'000'000;
+
+// Bytes that differ from block to block, so that a shifted block never reads alike.
+std::string Pattern(std::size_t size, char salt = 0) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>((i * 131 + i / 4096 + static_cast<std::size_t>(salt)) & 0xff);
+    return bytes;
+}
+
+std::string Flipped(std::string bytes, std::size_t at) {
+    bytes[at] = static_cast<char>(bytes[at] ^ 0x01);
+    return bytes;
+}
+
+class Quiet : public CompareObserver {};
+
+// Every row's code by its path below Folder 1, and what was read.
+struct Judged {
+    std::map<std::string, int> codes;
+    std::vector<std::string> changed;
+    std::vector<std::string> unreadable;
+};
+
+Judged CompareByContent(FileSystemServices& fs, const TempTree& one, const TempTree& two,
+                        HashCache* cache = nullptr) {
+    CompareStore store;
+    store.Folder1 = one.root();
+    store.Folder2 = two.root();
+    CompareOptions options;
+    options.byContent = true;
+    options.hashCache = cache;
+    options.threads = 4;
+    Quiet observer;
+    ScriptedYielder yielder;
+    CompareEngine engine(fs, yielder, store, options, observer);
+    EXPECT_TRUE(engine.Run().ok());
+    Judged judged;
+    for (const CompareTable* list : {&store.NewList, &store.ChgList, &store.SameList})
+        list->forEach([&](const CompareEntry& row) {
+            judged.codes[row.File1().substr(store.Folder1.size())] =
+                static_cast<int>(row.SyncCode());
+        });
+    for (const std::string& path : store.ChangedWhileRead)
+        judged.changed.push_back(path);
+    judged.unreadable = store.UnreadableFolders;
+    return judged;
+}
+
+// The bytes decide, not the times: one byte anywhere in a large file, equal bytes with other
+// times, empty files, a rewrite that kept its time, and a copy with its times moved over the
+// original.
+TEST(ContentCompareTest, TheBytesDecideWhateverTheTimes) {
+    constexpr std::size_t kLarge = (std::size_t{3} << 20) + 12345;  // more than one block
+    const std::string large = Pattern(kLarge);
+    struct Case {
+        const char* name;
+        std::string one;
+        std::string two;
+        std::int64_t time1;
+        std::int64_t time2;
+        SyncCode expected;
+    };
+    const std::vector<Case> cases = {
+        {"first-byte", large, Flipped(large, 0), kT, kT + 100, SyncCode::ReplaceFolder1},
+        {"middle-byte", large, Flipped(large, kLarge / 2), kT + 100, kT, SyncCode::ReplaceFolder2},
+        {"last-byte", large, Flipped(large, kLarge - 1), kT, kT + 100, SyncCode::ReplaceFolder1},
+        {"same-bytes-other-times", large, large, kT, kT + 5000, SyncCode::Nothing},
+        {"empty", "", "", kT, kT + 7, SyncCode::Nothing},
+        // Rewritten within one step of the time, or its time put back by a tool.
+        {"rewritten-same-time", "abcdef", "abcdeg", kT, kT, SyncCode::Conflict},
+        {"other-size", "abc", "abcd", kT, kT + 100, SyncCode::ReplaceFolder1},
+        {"other-size-same-time", "abc", "abcd", kT, kT, SyncCode::Conflict},
+    };
+    TempTree one;
+    TempTree two;
+    for (const Case& c : cases) {
+        one.file(std::string("sub/") + c.name, c.one, c.time1);
+        two.file(std::string("sub/") + c.name, c.two, c.time2);
+    }
+    // cp -p of the file, then moved over the original: another file, the same bytes and times.
+    one.file("moved-over", large, kT);
+    two.file("moved-over", large, kT);
+    std::filesystem::copy_file(two.path("moved-over"), two.path("copy"));
+    TempTree::setTime(two.path("copy"), kT);
+    std::filesystem::rename(two.path("copy"), two.path("moved-over"));
+
+    PosixFileSystem posix;
+    const Judged judged = CompareByContent(posix, one, two);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(judged.codes.count(std::string("sub/") + c.name));
+        EXPECT_EQ(judged.codes.at(std::string("sub/") + c.name), static_cast<int>(c.expected));
+    }
+    EXPECT_EQ(judged.codes.at("moved-over"), static_cast<int>(SyncCode::Nothing));
+    EXPECT_TRUE(judged.changed.empty());
+}
+
+// A sparse file of 2 GiB on each side, alike but for its last byte.
+TEST(ContentCompareTest, ASparseFileIsReadToItsLastByte) {
+    constexpr off_t kSize = off_t{2} << 30;
+    TempTree one;
+    TempTree two;
+    for (const TempTree* tree : {&one, &two}) {
+        const int fd = ::open(tree->path("sparse").c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, kSize), 0);
+        if (tree == &two)
+            ASSERT_EQ(pwrite(fd, "z", 1, kSize - 1), 1);
+        ::close(fd);
+        TempTree::setTime(tree->path("sparse"), kT);
+    }
+    PosixFileSystem posix;
+    EXPECT_EQ(CompareByContent(posix, one, two).codes.at("sparse"),
+              static_cast<int>(SyncCode::Conflict));
+}
+
+// A file written while it is read is told, and takes no row.
+TEST(ContentCompareTest, AFileAppendedToWhileItIsReadIsToldAndNotJudged) {
+    class Appending : public PosixFileSystem {
+      public:
+        std::unique_ptr<FileReader> openForReading(const std::string& path) override {
+            auto reader = PosixFileSystem::openForReading(path);
+            if (reader && path.ends_with("growing"))
+                return std::make_unique<GrowsOnRead>(std::move(reader), path);
+            return reader;
+        }
+
+      private:
+        class GrowsOnRead : public FileReader {
+          public:
+            GrowsOnRead(std::unique_ptr<FileReader> inner, std::string path)
+                : inner_(std::move(inner)), path_(std::move(path)) {}
+            std::int64_t size() const override { return inner_->size(); }
+            FileTime modified() const override { return inner_->modified(); }
+            std::uint32_t permissions() const override { return inner_->permissions(); }
+            std::int64_t read(char* data, std::size_t size) override {
+                const std::int64_t got = inner_->read(data, size);
+                if (!appended_) {
+                    appended_ = true;
+                    const int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND);
+                    EXPECT_EQ(::write(fd, "more", 4), 4);
+                    ::close(fd);
+                }
+                return got;
+            }
+            bool unchanged() override { return inner_->unchanged(); }
+            std::optional<ContentKey> key() const override { return inner_->key(); }
+            std::optional<ContentKey> keyNow() override { return inner_->keyNow(); }
+
+          private:
+            std::unique_ptr<FileReader> inner_;
+            std::string path_;
+            bool appended_ = false;
+        };
+    };
+    TempTree one;
+    TempTree two;
+    one.file("growing", Pattern(100000), kT);
+    two.file("growing", Pattern(100000), kT);
+    one.file("steady", "s", kT);
+    two.file("steady", "s", kT);
+    Appending fs;
+    const Judged judged = CompareByContent(fs, one, two);
+    EXPECT_EQ(judged.codes.count("growing"), 0u);
+    EXPECT_EQ(judged.codes.at("steady"), static_cast<int>(SyncCode::Nothing));
+    EXPECT_EQ(judged.changed, (std::vector<std::string>{one.path("growing")}));
+}
+
+}  // namespace
+}  // namespace pairwell::testing
