@@ -8,6 +8,8 @@
 
 namespace pairwell {
 
+class MemoryDatabase;
+
 // How an operation on the memory went. Anything but Loaded and Done leaves the caller with no
 // records: it then works as without memory and shows the message once.
 enum class MemoryState {
@@ -76,7 +78,6 @@ class SyncMemory {
     std::string databasePath() const;
 
   private:
-    class Database;
     MemoryStatus openDatabase(bool create);
     // The pair taken for this object, then the database opened.
     MemoryStatus takePairAndOpen(bool create);
@@ -88,7 +89,7 @@ class SyncMemory {
     std::string folder_;
     std::string folder1_;
     std::string folder2_;
-    std::unique_ptr<Database> database_;
+    std::unique_ptr<MemoryDatabase> database_;
     int lockFd_ = -1;
 };
 
