@@ -344,7 +344,9 @@ TEST(CliContractTest, TerminationSignalsStopACompareAfterTheCurrentFile) {
     // Enough files that the walk is still going when the signal lands.
     TempTree a;
     TempTree b;
-    a.fileGrid(100, 100);
+    // Enough that a loaded machine still lands the signal mid-walk: the walk is quick.
+    constexpr int kFiles = 300 * 100;
+    a.fileGrid(300, 100);
     for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
         for (bool tsv : {false, true}) {
             SCOPED_TRACE(std::string(strsignal(signal)) + (tsv ? " --tsv" : ""));
@@ -363,7 +365,7 @@ TEST(CliContractTest, TerminationSignalsStopACompareAfterTheCurrentFile) {
             // What was found is still listed, and only part of the tree was.
             const std::size_t lines =
                 static_cast<std::size_t>(std::count(run.out.begin(), run.out.end(), '\n'));
-            EXPECT_LT(lines, 10000u);
+            EXPECT_LT(lines, static_cast<std::size_t>(kFiles));
             if (tsv) {
                 EXPECT_TRUE(run.out.empty() || run.out.starts_with("New\t11\t"));
             } else {
