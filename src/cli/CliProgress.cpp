@@ -66,6 +66,14 @@ void CliProgress::filesLeftChanged(std::int32_t filesLeft) {
     draw(false);
 }
 
+void CliProgress::contentRead(std::int64_t done, std::int64_t total) {
+    enter(Phase::Reading);
+    contentDone_ = done;
+    contentTotal_ = total;
+    dirty_ = true;
+    draw(false);
+}
+
 void CliProgress::watchSync(View view, SyncMode mode) {
     view_ = view;
     mode_ = mode;
@@ -126,6 +134,9 @@ std::string CliProgress::line() const {
         case Phase::Comparing:
             return "comparing: " + std::to_string(compared_) + " of " + std::to_string(counted_) +
                    " files";
+        case Phase::Reading:
+            return "reading content: " + FormatBytes(contentDone_) + " of " +
+                   FormatBytes(contentTotal_);
         case Phase::Verifying:
             return "verifying: " + std::to_string(verified_) + " files";
         case Phase::Copying:

@@ -43,6 +43,8 @@ class CliProgress : public CompareObserver, public SyncCallback {
     void watchComparison(const CompareStore& store) { store_ = &store; }
     void tick();
     void filesLeftChanged(std::int32_t filesLeft) override;
+    // A comparison by content: the bytes read of those it has to read.
+    void contentRead(std::int64_t done, std::int64_t total) override;
 
     // The sync over view's list in mode: the bytes of the rows it will copy are its total.
     void watchSync(View view, SyncMode mode);
@@ -56,7 +58,7 @@ class CliProgress : public CompareObserver, public SyncCallback {
     void finish();
 
   private:
-    enum class Phase { Idle, Counting, Comparing, Copying, Verifying };
+    enum class Phase { Idle, Counting, Comparing, Reading, Copying, Verifying };
     void enter(Phase phase);
     void draw(bool force);
     std::string line() const;
@@ -72,6 +74,8 @@ class CliProgress : public CompareObserver, public SyncCallback {
     const CompareStore* store_ = nullptr;
     std::int32_t counted_ = 0;
     std::int32_t compared_ = 0;
+    std::int64_t contentDone_ = 0;
+    std::int64_t contentTotal_ = 0;
     View view_ = View::New;
     SyncMode mode_ = SyncMode::All;
     std::int32_t rowsToDo_ = 0;
