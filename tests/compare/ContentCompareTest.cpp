@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 
@@ -182,6 +183,66 @@ TEST(ContentCompareTest, AFileAppendedToWhileItIsReadIsToldAndNotJudged) {
     EXPECT_EQ(judged.codes.count("growing"), 0u);
     EXPECT_EQ(judged.codes.at("steady"), static_cast<int>(SyncCode::Nothing));
     EXPECT_EQ(judged.changed, (std::vector<std::string>{one.path("growing")}));
+}
+
+// The bytes this process has read so far, as the kernel counts them.
+std::int64_t BytesReadSoFar() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    std::int64_t value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:")
+            return value;
+    return -1;
+}
+
+class KeptHashes : public HashCache {
+  public:
+    std::optional<ContentHash> find(const ContentKey& key) const override {
+        for (const auto& [k, hash] : kept)
+            if (k == key)
+                return hash;
+        return std::nullopt;
+    }
+    void put(const ContentKey& key, const ContentHash& hash) override {
+        kept.emplace_back(key, hash);
+    }
+    std::vector<std::pair<ContentKey, ContentHash>> kept;
+};
+
+// With the hashes kept, a second comparison reads no content, and one after a file was
+// replaced reads that file alone, on that side alone.
+TEST(ContentCompareTest, KeptHashesSpareReadingWhatDidNotMove) {
+    TempTree one;
+    TempTree two;
+    for (int i = 0; i < 8; ++i) {
+        const std::string bytes = Pattern(200000, static_cast<char>(i));
+        one.file("f" + std::to_string(i), bytes, kT);
+        two.file("f" + std::to_string(i), bytes, kT + 50);
+    }
+    if (BytesReadSoFar() < 0)
+        GTEST_SKIP() << "no /proc/self/io here";
+    PosixFileSystem posix;
+    KeptHashes cache;
+    std::int64_t before = BytesReadSoFar();
+    const Judged first = CompareByContent(posix, one, two, &cache);
+    EXPECT_GE(BytesReadSoFar() - before, 2 * 8 * 200000);
+    EXPECT_EQ(cache.kept.size(), 16u);
+    for (const auto& [path, code] : first.codes)
+        EXPECT_EQ(code, static_cast<int>(SyncCode::Nothing)) << path;
+
+    before = BytesReadSoFar();
+    const Judged again = CompareByContent(posix, one, two, &cache);
+    EXPECT_LT(BytesReadSoFar() - before, 200000) << "content was read again";
+    EXPECT_EQ(again.codes, first.codes);
+
+    two.file("f3", Pattern(200000, 'x'), kT + 50);  // another file, same size and time
+    before = BytesReadSoFar();
+    const Judged replaced = CompareByContent(posix, one, two, &cache);
+    const std::int64_t read = BytesReadSoFar() - before;
+    EXPECT_GE(read, 200000);
+    EXPECT_LT(read, 2 * 200000) << "more than the replaced file was read";
+    EXPECT_EQ(replaced.codes.at("f3"), static_cast<int>(SyncCode::ReplaceFolder1));
 }
 
 }  // namespace
