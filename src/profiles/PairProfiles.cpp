@@ -36,6 +36,7 @@ void PairProfiles::SavePairSlot(const std::string& text, int n) {
 
 namespace {
 
+const std::string kIgnoreRulesKey(kIgnoreRulesValue);
 constexpr std::size_t kFilterFields = 4;
 constexpr std::size_t kSwitchCount = 4;
 
@@ -83,7 +84,8 @@ int PairProfiles::LoadPairHistory() {
             const auto mode = ParseWholeNumber(fields[3]);
             if (!mode)
                 return -1;
-            pairFilters_[n] = PairFilter{*switches, fields[2], *mode};
+            pairFilters_[n] = PairFilter{*switches, fields[2], *mode,
+                                         store_.GetRegValue(SlotKey(n), kIgnoreRulesKey)};
         }
     }
     return lists_.empty() ? -1 : 0;
@@ -95,6 +97,12 @@ int PairProfiles::PickFolder1(int index, FileFilter& active) {
 }
 
 int PairProfiles::PickFolder1(int index, FileFilter& active, PairSwitches& switches) {
+    std::string ignoreText;
+    return PickFolder1(index, active, switches, ignoreText);
+}
+
+int PairProfiles::PickFolder1(int index, FileFilter& active, PairSwitches& switches,
+                              std::string& ignoreText) {
     if (index < 0 || static_cast<std::size_t>(index) >= lists_.size())
         return -1;
     const int slot = lists_.slot[index];
@@ -102,6 +110,7 @@ int PairProfiles::PickFolder1(int index, FileFilter& active, PairSwitches& switc
         (slot >= 0 && slot < kPairFilterCount) ? pairFilters_[slot] : PairFilter{};
     active.set(filter.Exts, filter.Mode);
     switches = filter;
+    ignoreText = filter.IgnoreText;
     return index;
 }
 
@@ -130,13 +139,22 @@ void PairProfiles::AddPairToHistory(const std::string& folder1, const std::strin
     }
     const SlotSearch found = FindPairSlot(folder1, folder2);
     lists_.add(folder1, folder2, found.slot);
-    if (found.slot >= 0 && !found.holdsPair)
+    if (found.slot >= 0 && !found.holdsPair) {
         SavePairSlot(folder1 + std::string(kSlotSeparator) + folder2, found.slot);
+        // Rules left in a slot that held a broken entry are not this pair's.
+        SaveIgnoreText(found.slot, {});
+    }
+}
+
+void PairProfiles::SaveIgnoreText(int n, const std::string& ignoreText) {
+    if (ignoreText.empty() && store_.GetRegValue(SlotKey(n), kIgnoreRulesKey).empty())
+        return;
+    store_.SetRegValue(SlotKey(n), kIgnoreRulesKey, ignoreText);
 }
 
 void PairProfiles::SavePairProfile(const std::string& folder1, const std::string& folder2,
                                    const std::string& exts, const std::string& modeText,
-                                   const PairSwitches& switches) {
+                                   const PairSwitches& switches, const std::string& ignoreText) {
     const std::string sep(kSlotSeparator);
     const SlotSearch found = FindPairSlot(folder1, folder2);
     if (found.slot < 0)
@@ -144,7 +162,9 @@ void PairProfiles::SavePairProfile(const std::string& folder1, const std::string
     const std::string text =
         folder1 + sep + folder2 + sep + exts + sep + modeText + SwitchFields(switches);
     SavePairSlot(text, found.slot);
-    pairFilters_[found.slot] = PairFilter{switches, exts, ParseWholeNumber(modeText).value_or(0)};
+    SaveIgnoreText(found.slot, ignoreText);
+    pairFilters_[found.slot] =
+        PairFilter{switches, exts, ParseWholeNumber(modeText).value_or(0), ignoreText};
     for (std::size_t i = 0; i < lists_.size(); ++i) {
         if (lists_.folder1[i] == folder1 && lists_.folder2[i] == folder2)
             lists_.slot[i] = found.slot;
@@ -152,9 +172,10 @@ void PairProfiles::SavePairProfile(const std::string& folder1, const std::string
 }
 
 void PairProfiles::SavePairProfile(const std::string& folder1, const std::string& folder2,
-                                   const FileFilter& filter, const PairSwitches& switches) {
+                                   const FileFilter& filter, const PairSwitches& switches,
+                                   const std::string& ignoreText) {
     SavePairProfile(folder1, folder2, filter.FilterExts(), std::to_string(filter.FilterMode()),
-                    switches);
+                    switches, ignoreText);
 }
 
 bool PairProfiles::ClearHistory(Dialogs& dialogs) {

@@ -38,7 +38,12 @@ struct PairSwitches {
 struct PairFilter : PairSwitches {
     std::string Exts;  // FilterExts form: "/jpg/gif"
     std::int16_t Mode = 0;
+    std::string IgnoreText;  // the ignore rules as typed, one a line
 };
+
+// The slot key's value that holds the pair's ignore rules: a value of its own, so the rules
+// may hold any text (the separator too) and the slot text stays what an older build reads.
+inline constexpr std::string_view kIgnoreRulesValue = "IgnoreRules";
 
 // The slot text's field that turns a switch on; "0" leaves it off.
 inline constexpr std::string_view kSwitchOnField = "1";
@@ -79,6 +84,8 @@ class PairProfiles {
     // to the pair's (all off for a pair without a filter) whenever the filter is.
     int PickFolder1(int index, FileFilter& active);
     int PickFolder1(int index, FileFilter& active, PairSwitches& switches);
+    // The same, setting ignoreText to the pair's rules ("" for none) whenever the filter is.
+    int PickFolder1(int index, FileFilter& active, PairSwitches& switches, std::string& ignoreText);
 
     // Adds a pair not yet listed to the lists and files it, two fields, in the slot that already
     // holds it or else the first empty slot, so a stored pair is never overwritten.
@@ -89,12 +96,13 @@ class PairProfiles {
 
     // Stores the pair with its filter in the first slot holding the pair, or the first empty
     // one, and records the filter in PairFilters. Nothing is stored when P0 to P999 are all used.
-    // The pair's switches are stored with the filter.
+    // The pair's switches and ignore rules are stored with the filter.
     void SavePairProfile(const std::string& folder1, const std::string& folder2,
                          const std::string& exts, const std::string& modeText,
-                         const PairSwitches& switches = {});
+                         const PairSwitches& switches = {}, const std::string& ignoreText = {});
     void SavePairProfile(const std::string& folder1, const std::string& folder2,
-                         const FileFilter& filter, const PairSwitches& switches = {});
+                         const FileFilter& filter, const PairSwitches& switches = {},
+                         const std::string& ignoreText = {});
 
     // Asks, then empties the lists and deletes slots P0 to P99 and the settings key (which
     // stays while slots above P99 are left). Answers whether the history was cleared.
@@ -106,6 +114,8 @@ class PairProfiles {
         bool holdsPair = false;
     };
     SlotSearch FindPairSlot(const std::string& folder1, const std::string& folder2);
+    // Writes the slot's rules; a slot that never had any is left without the value.
+    void SaveIgnoreText(int n, const std::string& ignoreText);
 
     SettingsStore& store_;
     PairLists lists_;

@@ -13,6 +13,7 @@
 #include "compare/HomeTrash.h"
 #include "compare/Vocabulary.h"
 #include "platform/Dialogs.h"
+#include "profiles/PairIgnoreRules.h"
 #include "remember/SyncWithMemory.h"
 #include "window/ClickLabel.h"
 
@@ -58,6 +59,14 @@ void CompareController::Command3_Click() {
         comparing_ = false;
         return;
     }
+    // A bad rule compares nothing: the lists would hold what the user meant to leave out.
+    const PairIgnoreRules rules = ReadPairIgnoreRules(shared_.ignoreText);
+    if (rules.error) {
+        calls_.message(IgnoreRuleMessage(*rules.error), MessageStyle::Exclamation);
+        showCompareButtonAs(false);
+        comparing_ = false;
+        return;
+    }
     shared_.store.Folder1 = folders.Folder1;
     shared_.store.Folder2 = folders.Folder2;
     calls_.recordComparedPair(folders.trimmed1, folders.trimmed2);
@@ -75,6 +84,7 @@ void CompareController::Command3_Click() {
     // The filter of this run: a pair picked from the history meanwhile applies to the next one.
     CompareOptions runOptions;
     runOptions.filter = filter;
+    runOptions.ignore = rules.rules;
     runOptions.ignoreHourShift = inputs.ignoreHourShift ? 1 : 0;
     runOptions.leaveOutTrash = inputs.remember || inputs.keepReplaced;
     if (runOptions.leaveOutTrash)

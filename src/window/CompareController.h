@@ -47,6 +47,7 @@ struct CompareShared {
     CompareStore& store;
     ViewState& view;
     const FileFilter& filter;
+    const std::string& ignoreText;  // the pair's ignore rules as typed, one a line
     GuiYielder& yielder;
     FileSystemServices& fs;
 };

@@ -645,7 +645,8 @@ void FormMain::buildProfilesController(SettingsBackend* settings) {
     calls.frameGeometry = [this] { return frameGeometry(); };
     calls.dialogParent = this;
     profilesControl_ = std::make_unique<ProfilesController>(
-        widgets, ProfilesShared{filter_, *fs_, *dialogs_, *shell_}, std::move(calls), settings);
+        widgets, ProfilesShared{filter_, ignoreText_, *fs_, *dialogs_, *shell_}, std::move(calls),
+        settings);
     profilesControl_->connectControls(this);
 }
 
@@ -677,7 +678,8 @@ void FormMain::buildCompareController() {
     calls.refreshGrid = [this](std::optional<View> view) { RefreshGrid(view); };
     calls.syncAfterCompare = [this] { syncAfterCompare(); };
     compareControl_ = std::make_unique<CompareController>(
-        widgets, CompareShared{store_, view_, filter_, yielder_, *fs_}, std::move(calls));
+        widgets, CompareShared{store_, view_, filter_, ignoreText_, yielder_, *fs_},
+        std::move(calls));
 }
 
 void FormMain::buildSyncController(const FormMainServices& services) {

@@ -79,6 +79,7 @@ class FormMain : public QMainWindow {
     CompareStore& store() { return store_; }
     ViewState& viewState() { return view_; }
     FileFilter& filter() { return filter_; }
+    const std::string& ignoreText() const { return ignoreText_; }
     GuiYielder& yielder() { return yielder_; }
     const std::string& CmdFolder1() const { return CmdFolder1_; }
     bool comparing() const { return compareControl_->comparing(); }
@@ -233,6 +234,7 @@ class FormMain : public QMainWindow {
     CompareStore store_;
     ViewState view_;
     FileFilter filter_;
+    std::string ignoreText_;  // the pair's ignore rules as typed, one a line
     std::string CmdFolder1_;
     std::string CmdFolder2_;
     GridRowState rows_;

@@ -9,6 +9,7 @@
 #include "compare/Text.h"
 #include "profiles/FilterCaption.h"
 #include "profiles/IniSettingsBackend.h"
+#include "profiles/PairIgnoreRules.h"
 #include "profiles/TaskListImport.h"
 #include "profiles/ui/FormFilter.h"
 #include "profiles/ui/PairComboMirror.h"
@@ -57,7 +58,7 @@ void ProfilesController::loadHistoryAndTaskLists() {
 
 void ProfilesController::Combo1_Click(int index) {
     PairSwitches switches = pairSwitches();
-    const int partner = profiles_->PickFolder1(index, shared_.filter, switches);
+    const int partner = profiles_->PickFolder1(index, shared_.filter, switches, shared_.ignoreText);
     w_.mnuIgnoreHourShift->setChecked(switches.IgnoreHourShift);
     w_.mnuRememberLastSync->setChecked(switches.RememberLastSync);
     w_.mnuKeepReplacedInTrash->setChecked(switches.KeepReplacedInTrash);
@@ -71,13 +72,15 @@ void ProfilesController::Combo1_Click(int index) {
 void ProfilesController::recordComparedPair(const std::string& folder1,
                                             const std::string& folder2) {
     profiles_->AddPairToHistory(folder1, folder2);
-    profiles_->SavePairProfile(folder1, folder2, shared_.filter, pairSwitches());
+    profiles_->SavePairProfile(folder1, folder2, shared_.filter, pairSwitches(),
+                               shared_.ignoreText);
     MirrorPairLists(profiles_->lists(), *w_.Combo1, *w_.Combo2);
     ShowFilterCaption();
 }
 
 void ProfilesController::ShowFilterCaption() {
-    const FilterCaption shown = pairwell::ShowFilterCaption(shared_.filter);
+    const FilterCaption shown = pairwell::ShowFilterCaption(
+        shared_.filter, ReadPairIgnoreRules(shared_.ignoreText).count());
     w_.LabelFileFilter->setText(QString::fromStdString(shown.caption));
     w_.LabelFileFilter->setToolTip(QString::fromStdString(shown.tip));
 }
@@ -87,13 +90,13 @@ void ProfilesController::LabelFileFilter_Click() {
     if (calls_.runsUnderWay())
         return;
     {
-        FormFilter dialog(shared_.filter, shared_.dialogs, calls_.dialogParent);
+        FormFilter dialog(shared_.filter, shared_.ignoreText, shared_.dialogs, calls_.dialogParent);
         dialog.Form_Load(calls_.frameGeometry());
         dialog.exec();
     }
     ShowFilterCaption();
     profiles_->SavePairProfile(ComboText(w_.Combo1), ComboText(w_.Combo2), shared_.filter,
-                               pairSwitches());
+                               pairSwitches(), shared_.ignoreText);
     MirrorPairLists(profiles_->lists(), *w_.Combo1, *w_.Combo2);
 }
 
@@ -126,7 +129,8 @@ void ProfilesController::PairSwitch_Click() {
     const std::string folder2 = ComboText(w_.Combo2);
     if (folder1.empty() || folder2.empty())
         return;
-    profiles_->SavePairProfile(folder1, folder2, shared_.filter, pairSwitches());
+    profiles_->SavePairProfile(folder1, folder2, shared_.filter, pairSwitches(),
+                               shared_.ignoreText);
     MirrorPairLists(profiles_->lists(), *w_.Combo1, *w_.Combo2);
 }
 

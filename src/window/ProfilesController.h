@@ -41,6 +41,7 @@ struct ProfilesWidgets {
 // The run's state and services the history and the filter share with the rest of the window.
 struct ProfilesShared {
     FileFilter& filter;
+    std::string& ignoreText;  // the pair's ignore rules as typed, one a line
     FileSystemServices& fs;
     Dialogs& dialogs;
     Shell& shell;

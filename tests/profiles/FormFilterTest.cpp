@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -25,6 +26,7 @@ class FormFilterTest : public ::testing::Test {
     }
     QLineEdit* TextAddto() { return Find<QLineEdit>("TextAddto"); }
     QListWidget* List1() { return Find<QListWidget>("List1"); }
+    QPlainTextEdit* TextIgnore() { return Find<QPlainTextEdit>("TextIgnore"); }
 
     void Open() {
         dialog.show();
@@ -57,8 +59,9 @@ class FormFilterTest : public ::testing::Test {
     }
 
     FileFilter filter;
+    std::string ignoreText;
     testing::FakeDialogs dialogs;
-    FormFilter dialog{filter, dialogs};
+    FormFilter dialog{filter, ignoreText, dialogs};
 };
 
 TEST_F(FormFilterTest, ControlsCarryTheirNamesAndCaptions) {
@@ -76,6 +79,9 @@ TEST_F(FormFilterTest, ControlsCarryTheirNamesAndCaptions) {
         {"Command2", "<< Remove"},
         {"CommandOK", "OK"},
         {"Command3", "Cancel"},
+        {"LabelIgnore", "Ignore rules:"},
+        {"LabelIgnoreHint",
+         "One rule a line, as in a .gitignore file:\nnode_modules/  *.tmp  !keep.tmp  /build/"},
     };
     for (auto [name, text] : texts) {
         SCOPED_TRACE(name);
@@ -87,6 +93,19 @@ TEST_F(FormFilterTest, ControlsCarryTheirNamesAndCaptions) {
     }
     EXPECT_NE(TextAddto(), nullptr);
     EXPECT_NE(List1(), nullptr);
+    EXPECT_TRUE(dialog.rect().contains(TextIgnore()->geometry()));
+}
+
+TEST_F(FormFilterTest, NoControlCoversAnother) {
+    Open();
+    const QList<QWidget*> controls = dialog.findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    ASSERT_GE(controls.size(), 15);
+    for (qsizetype i = 0; i < controls.size(); ++i)
+        for (qsizetype j = i + 1; j < controls.size(); ++j) {
+            SCOPED_TRACE(
+                (controls[i]->objectName() + " " + controls[j]->objectName()).toStdString());
+            EXPECT_FALSE(controls[i]->geometry().intersects(controls[j]->geometry()));
+        }
 }
 
 TEST_F(FormFilterTest, IsPlacedCentredAcrossTheMainWindowBelowItsTop) {
@@ -256,6 +275,58 @@ TEST_F(FormFilterTest, CancelAndEscapeLeaveTheFilter) {
     }
     Open();  // the next showing starts from the filter again, not from the edits
     EXPECT_EQ(Entries(), QStringList{"jpg"});
+}
+
+TEST_F(FormFilterTest, IgnoreRulesAreShownAndWrittenOnlyOnAValidOk) {
+    ignoreText = "node_modules/\n*.tmp\n";
+    filter.set("/jpg", 0);
+    Open();
+    EXPECT_EQ(TextIgnore()->toPlainText(), "node_modules/\n*.tmp\n");
+    TextIgnore()->setPlainText("changed/");
+    Click("Command3");
+    EXPECT_EQ(ignoreText, "node_modules/\n*.tmp\n");  // Cancel leaves them
+
+    struct Case {
+        const char* typed;
+        const char* message;  // "": accepted
+        int cursorLine;       // where the cursor is put for a refused rule
+    };
+    const Case cases[] = {
+        {"# output\n\nbuild/\nsrc/[abc\n*.o",
+         "The ignore rule on line 4 is not valid: unterminated [ in rule\r\n\r\nsrc/[abc", 3},
+        {"[", "The ignore rule on line 1 is not valid: unterminated [ in rule\r\n\r\n[", 0},
+        {"  node_modules/\n!keep.tmp\n\u00fcn\u00efc\u00f8de/\n", "", 0},
+        {"", "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        dialogs.shown.clear();
+        ignoreText = "before";
+        filter.set("/jpg", 0);
+        Open();
+        ClickOption("OptionOnly");
+        Add("png");
+        TextIgnore()->setPlainText(QString::fromUtf8(c.typed));
+        Click("CommandOK");
+        if (*c.message) {
+            ASSERT_EQ(dialogs.shown.size(), 1u);
+            EXPECT_EQ(dialogs.shown[0].text, c.message);
+            EXPECT_EQ(dialogs.shown[0].style, MessageStyle::Exclamation);
+            EXPECT_TRUE(dialog.isVisible());
+            EXPECT_EQ(TextIgnore()->textCursor().blockNumber(), c.cursorLine);
+            // Neither the rules nor the extension filter were taken.
+            EXPECT_EQ(ignoreText, "before");
+            EXPECT_EQ(filter.FilterExts(), "/jpg");
+            EXPECT_EQ(filter.FilterMode(), 0);
+            Click("Command3");
+        } else {
+            EXPECT_TRUE(dialogs.shown.empty());
+            EXPECT_FALSE(dialog.isVisible());
+            EXPECT_EQ(ignoreText, c.typed);
+            EXPECT_EQ(filter.FilterExts(), "/jpg/png");
+            EXPECT_EQ(filter.FilterMode(), 1);
+        }
+    }
 }
 
 }  // namespace

@@ -95,7 +95,8 @@ TEST_F(PairProfilesTest, LoadPairHistoryFillsPairFiltersFromFourFieldSlots) {
     StoreSlots({"/a==========/b==========/jpg/gif==========1", "/c==========/d",
                 "/e==========/f==========/tmp==========0",
                 "/g==========/h==========/bad==========one"});
-    profiles.PairFilters()[1] = PairFilter{{}, "/kept", 1};  // never cleared while the program runs
+    profiles.PairFilters()[1] =
+        PairFilter{{}, "/kept", 1, {}};  // never cleared while the program runs
     profiles.LoadPairHistory();
     EXPECT_EQ(profiles.PairFilters()[0].Exts, "/jpg/gif");
     EXPECT_EQ(profiles.PairFilters()[0].Mode, 1);
@@ -423,6 +424,80 @@ TEST(PairProfilesIniTest, AnOlderSettingsFileLoadsUnchangedAndTheShiftSurvivesAN
     EXPECT_EQ(next.PickFolder1(0, active, shift), 0);
     EXPECT_FALSE(shift.IgnoreHourShift);
     EXPECT_EQ(active.FilterExts(), "/jpg");
+}
+
+TEST(PairProfilesIniTest, IgnoreRulesOfAnyTextSurviveANewStart) {
+    const char* texts[] = {
+        "node_modules/\n*.tmp\n!keep.tmp\n/build/\n",
+        "key=value\n==========\n= leading equals\n/a==========/b",
+        "Bilder Ünïcødé/\n中文/*.txt\n",
+        "  leading blanks\ntrailing\\ \n\n\n",
+        "@String(not a string)\n@Variant(x)",
+        ";not an ini comment\n# a rule comment\n\"quoted\"\n[abc]\n\\#hash",
+        "back\\slash\\\\\ttab\r\nwindows line\r\n",
+    };
+    const std::string f1 = "/home/anna/a", f2 = "/media/usb/b";
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        testing::TestSettingsFile file;
+        {
+            IniSettingsBackend backend(file.path());
+            SettingsStore store(backend);
+            PairProfiles first(store);
+            first.AddPairToHistory(f1, f2);
+            first.SavePairProfile(f1, f2, FileFilter("/jpg", 1), {}, text);
+            // The slot text stays the one an older build reads.
+            EXPECT_EQ(store.GetRegValue(SlotKey(0), ""),
+                      f1 + "==========" + f2 + "==========/jpg==========1");
+        }
+        ASSERT_TRUE(QFile::copy(file.path(), file.path("restart.ini")));
+        for (const QString& path : {file.path(), file.path("restart.ini")}) {
+            SCOPED_TRACE(path.toStdString());
+            IniSettingsBackend backend(path);
+            SettingsStore store(backend);
+            PairProfiles next(store);
+            ASSERT_EQ(next.LoadPairHistory(), 0);
+            FileFilter active;
+            PairSwitches switches;
+            std::string rules;
+            EXPECT_EQ(next.PickFolder1(0, active, switches, rules), 0);
+            EXPECT_EQ(rules, text);
+            EXPECT_EQ(active.FilterExts(), "/jpg");
+        }
+    }
+}
+
+TEST_F(PairProfilesTest, IgnoreRulesBelongToTheirPairAndAreWrittenOnlyWhereThereWereAny) {
+    const KeyPath p0 = SettingsStore::SplitKeyPath(SlotKey(0));
+    const KeyPath p1 = SettingsStore::SplitKeyPath(SlotKey(1));
+    const std::string name(kIgnoreRulesValue);
+    // An older profile: no value for the rules, and none written while there are no rules.
+    StoreSlots({"/a==========/b==========/jpg==========1"});
+    ASSERT_EQ(profiles.LoadPairHistory(), 0);
+    std::string rules = "left from before";
+    PairSwitches switches;
+    EXPECT_EQ(profiles.PickFolder1(0, active, switches, rules), 0);
+    EXPECT_EQ(rules, "");
+    profiles.SavePairProfile("/a", "/b", active, switches, "");
+    EXPECT_EQ(backend.readValue(p0, name), std::nullopt);
+
+    Compare(profiles, "/c", "/d");
+    profiles.SavePairProfile("/c", "/d", active, {}, "*.o\n");
+    profiles.SavePairProfile("/a", "/b", active, {}, "build/");
+    ASSERT_EQ(profiles.LoadPairHistory(), 0);
+    for (const auto& [index, expected] : {std::pair{0, "build/"}, std::pair{1, "*.o\n"}}) {
+        EXPECT_EQ(profiles.PickFolder1(index, active, switches, rules), index);
+        EXPECT_EQ(rules, expected);
+    }
+    // Emptied rules are written empty: the pair has none on the next start.
+    profiles.SavePairProfile("/c", "/d", active, {}, "");
+    EXPECT_EQ(backend.readValue(p1, name), "");
+
+    // A slot whose entry broke keeps no rules for the next pair filed there.
+    store.SetRegValue(SlotKey(0), "", "broken");
+    profiles.AddPairToHistory("/e", "/f");
+    EXPECT_EQ(Slot(0), "/e==========/f");
+    EXPECT_EQ(backend.readValue(p0, name), "");
 }
 
 }  // namespace

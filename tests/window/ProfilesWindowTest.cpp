@@ -2,6 +2,7 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QTimer>
 
@@ -56,6 +57,82 @@ TEST_F(ProfilesWindowTest, PairAndFilterComeBackAfterARestart) {
     EXPECT_EQ(window->filter().FilterExts(), "/txt");
     EXPECT_EQ(window->filter().FilterMode(), 1);
     EXPECT_EQ(text("LabelFileFilter"), "Only sync files with extensions:  .txt");
+}
+
+TEST_F(ProfilesWindowTest, IgnoreRulesLeaveTheirFilesOutAndComeBackWithThePair) {
+    TempTree settingsFolder;  // beside the trees: a file in them would be compared
+    std::string iniPath = settingsFolder.path("profiles.ini");
+    IniSettingsBackend ini(QString::fromStdString(iniPath));
+    settings = &ini;
+    makeWindow();
+    one.file("node_modules/x.js");
+    one.file("node_modules/lib/y.js");
+    one.file("a.tmp");
+    one.file("keep.txt");
+    two.file("node_modules/z.js");
+    const QString rules = QStringLiteral("# tools\nnode_modules/\n*.tmp\n");
+    // Only the files the comparison lists, by their paths below the roots.
+    const auto listed = [this] {
+        std::vector<std::string> names;
+        for (const CompareTable* list :
+             {&window->store().NewList, &window->store().ChgList, &window->store().SameList})
+            for (std::int32_t i = 0; i < list->count(); ++i) {
+                const CompareEntry& e = (*list)[i];
+                const std::string path = e.File1().empty() ? e.File2() : e.File1();
+                names.push_back(path.substr(path.rfind('/') + 1));
+            }
+        return names;
+    };
+    setFolders(one.root(), two.root());
+    editFilter([&rules](QDialog& d) {
+        d.findChild<QPlainTextEdit*>("TextIgnore")->setPlainText(rules);
+        d.findChild<QPushButton*>("CommandOK")->click();
+    });
+    EXPECT_EQ(text("LabelFileFilter"), "Sync all type of file, 2 ignore rules.");
+    clickCompare();
+    EXPECT_EQ(listed(), std::vector<std::string>{"keep.txt"});
+    EXPECT_EQ(window->store().NewCount(), 1);
+
+    QString shown;
+    editFilter([&shown](QDialog& d) {
+        shown = d.findChild<QPlainTextEdit*>("TextIgnore")->toPlainText();
+        d.findChild<QPushButton*>("Command3")->click();
+    });
+    EXPECT_EQ(shown, rules);
+
+    window.reset();
+    IniSettingsBackend reopened(QString::fromStdString(iniPath));
+    settings = &reopened;
+    makeWindow();
+    EXPECT_EQ(window->ignoreText(), rules.toStdString());
+    EXPECT_EQ(text("LabelFileFilter"), "Sync all type of file, 2 ignore rules.");
+    shown.clear();
+    editFilter([&shown](QDialog& d) {
+        shown = d.findChild<QPlainTextEdit*>("TextIgnore")->toPlainText();
+        d.findChild<QPushButton*>("Command3")->click();
+    });
+    EXPECT_EQ(shown, rules);
+    clickCompare();
+    EXPECT_EQ(listed(), std::vector<std::string>{"keep.txt"});
+    EXPECT_TRUE(dialogs.shown.empty());
+}
+
+TEST_F(ProfilesWindowTest, AStoredBadIgnoreRuleComparesNothing) {
+    one.file("keep.txt");
+    SettingsStore store(memorySettings);
+    const std::string key = "SOFTWARE\\ZivavaZiruFolderCS1993\\P0";
+    store.CreateRegKey(key);
+    store.SetRegValue(key, "",
+                      TrimBlanks(one.root()) + "==========" + two.root() + "====================0");
+    store.SetRegValue(key, "IgnoreRules", "*.o\nsrc/[abc\n");
+    makeWindow();
+    clickCompare();
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_TRUE(dialogs.shown[0].text.starts_with("The ignore rule on line 2 is not valid: "))
+        << dialogs.shown[0].text;
+    EXPECT_EQ(window->store().NewCount(), 0);
+    EXPECT_FALSE(window->comparing());
+    EXPECT_EQ(find<QPushButton>("Command3")->text(), "Compare");
 }
 
 TEST_F(ProfilesWindowTest, CancelledFilterDialogStillFilesThePair) {

@@ -1,15 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "profiles/ui/FormFilter.h"
 
+#include <QFontDatabase>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 
 #include "platform/Twips.h"
+#include "profiles/PairIgnoreRules.h"
 
 namespace pairwell {
 
@@ -61,12 +67,14 @@ QPoint FilterDialogPosition(const QRect& mainWindowFrame, const QSize& dialogFra
             mainWindowFrame.top() + Twips::px(kTopBelowMainWindow)};
 }
 
-FormFilter::FormFilter(FileFilter& filter, Dialogs& dialogs, QWidget* parent)
-    : QDialog(parent), filter_(filter), dialogs_(dialogs) {
+FormFilter::FormFilter(FileFilter& filter, std::string& ignoreText, Dialogs& dialogs,
+                       QWidget* parent)
+    : QDialog(parent), filter_(filter), ignoreText_(ignoreText), dialogs_(dialogs) {
     setObjectName(QStringLiteral("FormFilter"));
     setWindowTitle(QStringLiteral(" Edit File filter Rules"));
     setModal(true);
-    setFixedSize(TwipsRect(0, 0, 7200, 4800).size());
+    // The extension filter keeps its 7200 twips; the ignore rules take a column to its right.
+    setFixedSize(TwipsRect(0, 0, 11520, 4800).size());
 
     OptionOnly = Place<QRadioButton>(
         this, "OptionOnly", QStringLiteral("only copy the files with specific extensions:"),
@@ -96,6 +104,21 @@ FormFilter::FormFilter(FileFilter& filter, Dialogs& dialogs, QWidget* parent)
     List1->setObjectName(QStringLiteral("List1"));
     List1->setGeometry(TwipsRect(4680, 1320, 2280, 2520));
     List1->setSelectionMode(QAbstractItemView::SingleSelection);
+    LabelIgnore = Place<QLabel>(this, "LabelIgnore", QStringLiteral("Ignore rules:"),
+                                TwipsRect(7200, 1020, 4080, 270));
+    TextIgnore = new QPlainTextEdit(this);
+    TextIgnore->setObjectName(QStringLiteral("TextIgnore"));
+    TextIgnore->setGeometry(TwipsRect(7200, 1320, 4080, 2100));
+    TextIgnore->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    // A rule is a line: wrapping would show one rule as two.
+    TextIgnore->setLineWrapMode(QPlainTextEdit::NoWrap);
+    TextIgnore->setTabChangesFocus(true);
+    LabelIgnore->setBuddy(TextIgnore);
+    LabelIgnoreHint = Place<QLabel>(this, "LabelIgnoreHint",
+                                    QStringLiteral("One rule a line, as in a .gitignore file:\n"
+                                                   "node_modules/  *.tmp  !keep.tmp  /build/"),
+                                    TwipsRect(7200, 3480, 4080, 540));
+    LabelIgnoreHint->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     CommandOK =
         PlaceButton(this, "CommandOK", QStringLiteral("OK"), TwipsRect(3900, 4080, 1320, 420));
     Command3 =
@@ -134,6 +157,7 @@ void FormFilter::Form_Activate() {
         if (!IsInList(item))
             List1->addItem(item);
     }
+    TextIgnore->setPlainText(QString::fromStdString(ignoreText_));
 }
 
 bool FormFilter::eventFilter(QObject* watched, QEvent* event) {
@@ -191,10 +215,22 @@ void FormFilter::CommandOK_Click() {
         dialogs_.message("Please input the file extensions.   ", MessageStyle::Exclamation);
         return;
     }
+    const std::string ignoreText = TextIgnore->toPlainText().toStdString();
+    const PairIgnoreRules rules = ReadPairIgnoreRules(ignoreText);
+    if (rules.error) {
+        dialogs_.message(IgnoreRuleMessage(*rules.error), MessageStyle::Exclamation);
+        // The cursor goes to the line the message names.
+        const QTextBlock line = TextIgnore->document()->findBlockByNumber(rules.error->line - 1);
+        if (line.isValid())
+            TextIgnore->setTextCursor(QTextCursor(line));
+        TextIgnore->setFocus();
+        return;
+    }
     std::vector<std::string> entries;
     for (int i = 0; i < List1->count(); ++i)
         entries.push_back(List1->item(i)->text().toStdString());
     filter_.set(JoinFilterExts(entries), only ? 1 : 0);
+    ignoreText_ = ignoreText;
     accept();
 }
 

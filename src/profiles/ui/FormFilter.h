@@ -5,6 +5,7 @@
 #include <QPoint>
 #include <QRect>
 #include <QSize>
+#include <string>
 
 #include "compare/FileFilter.h"
 #include "platform/Dialogs.h"
@@ -12,6 +13,7 @@
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
 
@@ -20,16 +22,19 @@ namespace pairwell {
 // Where the filter dialog goes: centred across the main window, 1500 twips below its top.
 QPoint FilterDialogPosition(const QRect& mainWindowFrame, const QSize& dialogFrameSize);
 
-// The file-filter dialog. It reads the active filter each time it is shown and writes it only
-// on OK; Cancel, Escape and the close box leave it unchanged.
+// The file-filter dialog: the extension filter and, beside it, the pair's ignore rules. It reads
+// the active filter and rules each time it is shown and writes both only on an OK that finds
+// every rule valid; Cancel, Escape and the close box leave them unchanged.
 //
-//   FormFilter dialog(activeFilter, dialogs, this);
+//   FormFilter dialog(activeFilter, ignoreText, dialogs, this);
 //   dialog.Form_Load(frameGeometry());
 //   dialog.exec();
 class FormFilter : public QDialog {
     Q_OBJECT
   public:
-    FormFilter(FileFilter& filter, Dialogs& dialogs, QWidget* parent = nullptr);
+    // ignoreText: the rules as typed, one a line.
+    FormFilter(FileFilter& filter, std::string& ignoreText, Dialogs& dialogs,
+               QWidget* parent = nullptr);
 
     // Places the dialog over the main window whose outer rectangle is given.
     void Form_Load(const QRect& mainWindowFrame);
@@ -49,6 +54,7 @@ class FormFilter : public QDialog {
     void CommandOK_Click();
 
     FileFilter& filter_;
+    std::string& ignoreText_;
     Dialogs& dialogs_;
 
     QRadioButton* OptionOnly;
@@ -64,6 +70,9 @@ class FormFilter : public QDialog {
     QListWidget* List1;
     QPushButton* CommandOK;
     QPushButton* Command3;
+    QLabel* LabelIgnore;
+    QPlainTextEdit* TextIgnore;
+    QLabel* LabelIgnoreHint;
 };
 
 }  // namespace pairwell
