@@ -39,9 +39,14 @@ std::unique_ptr<CopyBatch> Transfer::beginBatch() {
 
 CopyRequest Transfer::request(std::string_view fromBelow, std::string_view toBelow,
                               const CopyExpectation& expectation) const {
+    return localRequest(from_.localPath(fromBelow), to_.localPath(toBelow), expectation);
+}
+
+CopyRequest Transfer::localRequest(std::string fromPath, std::string toPath,
+                                   const CopyExpectation& expectation) const {
     CopyRequest request;
-    request.source = from_.localPath(fromBelow);
-    request.target = to_.localPath(toBelow);
+    request.source = std::move(fromPath);
+    request.target = std::move(toPath);
     request.targetRoot = to_.root();
     request.expectation = expectation;
     return request;

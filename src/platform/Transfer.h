@@ -35,6 +35,10 @@ class Transfer {
     std::unique_ptr<CopyBatch> beginBatch();
     CopyRequest request(std::string_view fromBelow, std::string_view toBelow,
                         const CopyExpectation& expectation) const;
+    // The same for the local paths of the two files (each side's root followed by the path
+    // below it), taken over without a copy.
+    CopyRequest localRequest(std::string fromPath, std::string toPath,
+                             const CopyExpectation& expectation) const;
     // The path a batch names a folder below the target's root by.
     std::string batchFolder(std::string_view toBelow) const;
 

@@ -26,12 +26,14 @@ CopyResult ShellCopyFile(SyncContext& ctx, Transfer& transfer, std::string_view 
     }
 }
 
-std::string NewFileTarget(std::string_view source, std::string_view rowTarget) {
+bool TakesRowTarget(std::string_view source, std::string_view rowTarget) {
     const std::string_view name = source.substr(source.rfind(kPathSeparator) + 1);
-    if (rowTarget.size() > name.size() && rowTarget.ends_with(name) &&
-        rowTarget[rowTarget.size() - name.size() - 1] == kPathSeparator)
-        return std::string(rowTarget);
-    return std::string(source);
+    return rowTarget.size() > name.size() && rowTarget.ends_with(name) &&
+           rowTarget[rowTarget.size() - name.size() - 1] == kPathSeparator;
+}
+
+std::string NewFileTarget(std::string_view source, std::string_view rowTarget) {
+    return std::string(TakesRowTarget(source, rowTarget) ? rowTarget : source);
 }
 
 CopyResult CopyNewFile(SyncContext& ctx, Transfer& transfer, std::string_view source,

@@ -20,6 +20,8 @@ CopyResult ShellCopyFile(SyncContext& ctx, Transfer& transfer, std::string_view 
 // row's path there where it ends in the source's name (its folders as that tree spells them),
 // else the source's own path below its root. Paths below their roots.
 std::string NewFileTarget(std::string_view source, std::string_view rowTarget);
+// Whether that is the row's path.
+bool TakesRowTarget(std::string_view source, std::string_view rowTarget);
 
 // Copies a file that exists on one side only into the other tree, to NewFileTarget. A first
 // failure creates the target's folders and tries once more. Paths below their roots.

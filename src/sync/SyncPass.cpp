@@ -45,21 +45,27 @@ void CountPending(SyncContext& ctx, View view) {
 
 namespace {
 
-// A row's copy: the way it goes, and its two paths below their roots (nothing for a path that
-// lies outside its root).
+// A row's copy: the way it goes, and its two paths as the row spells them, with where the
+// part below each root starts (nothing for a path that lies outside its root).
 struct RowWay {
     bool toFolder2;
-    std::string sourcePath;  // as the row spells it
-    std::optional<std::string> source;
-    std::optional<std::string> target;
+    std::string source;
+    std::string target;
+    std::optional<std::size_t> sourceCut;
+    std::optional<std::size_t> targetCut;
+    std::string_view sourceBelow() const { return std::string_view(source).substr(*sourceCut); }
+    std::string_view targetBelow() const {
+        return targetCut ? std::string_view(target).substr(*targetCut) : std::string_view();
+    }
 };
 
 RowWay WayOf(SyncContext& ctx, const CompareEntry& row) {
     const SyncCode code = row.SyncCode();
     SyncSides& sides = SidesFor(ctx);
-    RowWay way{CopiesToFolder2(code), PathOn(row, ReadSide(code)), std::nullopt, std::nullopt};
-    way.source = sides.below(ReadSide(code), way.sourcePath);
-    way.target = sides.below(WrittenSide(code), PathOn(row, WrittenSide(code)));
+    RowWay way{CopiesToFolder2(code), PathOn(row, ReadSide(code)), PathOn(row, WrittenSide(code)),
+               std::nullopt, std::nullopt};
+    way.sourceCut = sides.cut(ReadSide(code), way.source);
+    way.targetCut = sides.cut(WrittenSide(code), way.target);
     return way;
 }
 
@@ -78,58 +84,69 @@ CopyResult SyncRow(SyncContext& ctx, const CompareEntry& row) {
     Transfer& transfer = SidesFor(ctx).into(way.toFolder2);
     if (OperationOf(code) == SyncOperation::Copy) {
         // A source outside its root has no place in the other tree.
-        if (!way.source || !ctx.options.filter.passes(way.sourcePath))
+        if (!way.sourceCut || !ctx.options.filter.passes(way.source))
             return CopyResult::Failed;
-        return CopyNewFile(ctx, transfer, *way.source, way.target.value_or(std::string()));
+        return CopyNewFile(ctx, transfer, way.sourceBelow(), way.targetBelow());
     }
-    if (!way.source || !way.target) {
-        if (!ctx.options.filter.passes(way.sourcePath))
+    if (!way.sourceCut || !way.targetCut) {
+        if (!ctx.options.filter.passes(way.source))
             return CopyResult::Failed;
         ctx.yielder.yield();
         return {CopyOutcome::Failed, EINVAL};
     }
     return ShellCopyFile(
-        ctx, transfer, *way.source, *way.target,
+        ctx, transfer, way.sourceBelow(), way.targetBelow(),
         CopyExpectation{.targetMustBeAbsent = false, .targetModified = SeenTarget(row)});
 }
 
 namespace {
 
-// What SyncRow would copy for row; nothing where it copies nothing.
+// What SyncRow would hand to the copy for row, as a batch takes it, and which way it goes.
 struct RowCopy {
     bool toFolder2 = false;
-    std::string source;  // below the roots
-    std::string target;
-    CopyExpectation expectation;
-    std::int64_t size = -1;
-    bool keepReplaced = false;
+    CopyRequest request;
+    std::size_t targetCut = 0;  // where the target's path below its root starts
+    std::string_view targetBelow() const {
+        return std::string_view(request.target).substr(targetCut);
+    }
 };
 
+// Nothing where SyncRow copies nothing.
 std::optional<RowCopy> PlanRowCopy(SyncContext& ctx, const CompareEntry& row) {
     const SyncCode code = row.SyncCode();
     if (!IsCopy(code))
         return std::nullopt;
     RowWay way = WayOf(ctx, row);
-    if (!way.source)
+    if (!way.sourceCut || !ctx.options.filter.passes(way.source))
         return std::nullopt;
+    Transfer& transfer = SidesFor(ctx).into(way.toFolder2);
     RowCopy copy;
     copy.toFolder2 = way.toFolder2;
+    std::string target;
+    bool replaces = false;
     if (OperationOf(code) == SyncOperation::Copy) {
-        copy.target = NewFileTarget(*way.source, way.target.value_or(std::string()));
-        copy.expectation = CopyExpectation{.targetMustBeAbsent = true, .targetModified = {}};
+        if (TakesRowTarget(way.sourceBelow(), way.targetBelow())) {
+            copy.targetCut = *way.targetCut;
+            target = std::move(way.target);
+        } else {
+            copy.targetCut = transfer.to().root().size();
+            target = transfer.to().localPath(way.sourceBelow());
+        }
     } else {
-        if (!way.target)
+        if (!way.targetCut)
             return std::nullopt;
-        copy.target = std::move(*way.target);
-        copy.expectation =
-            CopyExpectation{.targetMustBeAbsent = false, .targetModified = SeenTarget(row)};
-        copy.keepReplaced = ctx.keepReplaced;
+        copy.targetCut = *way.targetCut;
+        target = std::move(way.target);
+        replaces = true;
     }
-    if (!ctx.options.filter.passes(way.sourcePath))
-        return std::nullopt;
-    copy.source = std::move(*way.source);
+    // The row's paths are those of its sides' files: taken over as they are.
+    copy.request = transfer.localRequest(
+        std::move(way.source), std::move(target),
+        replaces ? CopyExpectation{.targetMustBeAbsent = false, .targetModified = SeenTarget(row)}
+                 : CopyExpectation{.targetMustBeAbsent = true, .targetModified = {}});
+    copy.request.keepReplaced = replaces && ctx.keepReplaced;
     if (const auto bytes = CopiesToFolder2(row.SyncCode()) ? row.Bytes1() : row.Bytes2())
-        copy.size = *bytes;
+        copy.request.size = *bytes;
     return copy;
 }
 
@@ -238,9 +255,9 @@ class PassCopies {
     }
 
     // The folder of a path below a root, with its separator; "" for the root.
-    static std::string FolderOf(const std::string& path) {
+    static std::string FolderOf(std::string_view path) {
         const std::size_t cut = path.rfind(kPathSeparator);
-        return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+        return cut == std::string_view::npos ? std::string() : std::string(path.substr(0, cut + 1));
     }
 
     // The folders a new file's copy would make when the pass reaches it stay once it is.
@@ -248,60 +265,47 @@ class PassCopies {
         if (made_.empty())
             return;
         std::optional<RowCopy> copy = PlanRowCopy(ctx_, row);
-        if (!copy || !copy->expectation.targetMustBeAbsent)
+        if (!copy || !copy->request.expectation.targetMustBeAbsent)
             return;
+        const std::string_view target = copy->targetBelow();
         for (MadeFolder& made : made_)
             if (!made.reached && made.folder2 == copy->toFolder2 &&
-                copy->target.size() > made.path.size() && copy->target.starts_with(made.path))
+                target.size() > made.path.size() && target.starts_with(made.path))
                 made.reached = true;
     }
 
     // Makes the missing folders of a new file's target, as its copy alone does after a first
     // failure; true when it made any.
-    bool makeFolders(const RowCopy& copy) {
-        std::string folder = FolderOf(copy.target);
-        if (folder.empty() || !triedFolders_.insert({copy.toFolder2 ? 2 : 1, folder}).second)
+    bool makeFolders(bool toFolder2, std::string_view target) {
+        std::string folder = FolderOf(target);
+        if (folder.empty() || !triedFolders_.insert({toFolder2 ? 2 : 1, folder}).second)
             return false;
-        Transfer& transfer = SidesFor(ctx_).into(copy.toFolder2);
+        Transfer& transfer = SidesFor(ctx_).into(toFolder2);
         if (transfer.to().isFolder(folder))
             return false;
         std::vector<std::string> created;
-        CreateFolderPath(ctx_, transfer.to(), copy.target, transfer.from(), &created);
+        CreateFolderPath(ctx_, transfer.to(), target, transfer.from(), &created);
         for (std::string& path : created)
-            made_.push_back({std::move(path), copy.toFolder2, false});
+            made_.push_back({std::move(path), toFolder2, false});
         return !created.empty();
     }
 
-    // Stages copies; answers how many it took, and how many of those were not staged.
-    std::size_t stageSome(const std::vector<RowCopy>& copies, const std::vector<std::size_t>& slots,
-                          std::vector<CompareEntry>& rows, std::vector<bool>& staged) {
-        if (copies.empty())
-            return 0;
-        SyncSides& sides = SidesFor(ctx_);
-        std::vector<CopyRequest> requests;
-        requests.reserve(copies.size());
-        for (std::size_t k = 0; k < copies.size(); ++k) {
-            const RowCopy& copy = copies[k];
-            CopyRequest request =
-                sides.into(copy.toFolder2).request(copy.source, copy.target, copy.expectation);
-            request.slot = slots[k];
-            request.size = copy.size;
-            request.keepReplaced = copy.keepReplaced;
-            requests.push_back(std::move(request));
-        }
-        const std::size_t taken = batch_->stageAhead(requests, staged);
+    // Stages requests; answers how many it took, and how many of those were not staged.
+    std::size_t stageSome(const std::vector<CopyRequest>& requests, std::vector<CompareEntry>& rows,
+                          std::vector<bool>& staged) {
+        const std::size_t taken = requests.empty() ? 0 : batch_->stageAhead(requests, staged);
         for (std::size_t k = 0; k < taken; ++k)
             if (staged[k])
-                staged_.insert_or_assign(static_cast<std::int32_t>(slots[k]), rows[k]);
+                staged_.insert_or_assign(static_cast<std::int32_t>(requests[k].slot), rows[k]);
         return taken;
     }
 
     void stageFrom(std::int32_t from, std::int32_t end) {
-        std::vector<RowCopy> copies;
-        std::vector<std::size_t> slots;
+        std::vector<CopyRequest> requests;
+        std::vector<std::pair<bool, std::size_t>> ways;  // each request's toFolder2, targetCut
         std::vector<CompareEntry> rows;
         std::int32_t scanned = from;
-        for (; scanned < end && copies.size() < kLookAhead; ++scanned) {
+        for (; scanned < end && requests.size() < kLookAhead; ++scanned) {
             if (staged_.count(scanned))
                 continue;
             const CompareEntry& row = list_[scanned];
@@ -312,35 +316,36 @@ class PassCopies {
             std::optional<RowCopy> copy = PlanRowCopy(ctx_, row);
             if (!copy)
                 continue;
+            copy->request.slot = static_cast<std::size_t>(scanned);
             learnTarget(row.SyncCode());
-            copies.push_back(std::move(*copy));
-            slots.push_back(static_cast<std::size_t>(scanned));
+            requests.push_back(std::move(copy->request));
+            ways.emplace_back(copy->toFolder2, copy->targetCut);
             rows.push_back(row);
         }
         std::vector<bool> staged;
-        const std::size_t taken = stageSome(copies, slots, rows, staged);
+        const std::size_t taken = stageSome(requests, rows, staged);
         // New files whose folders are missing: the folders are made now and the copies tried
         // once more, as each copy alone would when the pass reaches it.
-        std::vector<RowCopy> retries;
-        std::vector<std::size_t> retrySlots;
+        std::vector<CopyRequest> retries;
         std::vector<CompareEntry> retryRows;
         std::set<std::pair<bool, std::string>> madeNow;
         for (std::size_t k = 0; k < taken; ++k) {
-            if (staged[k] || !copies[k].expectation.targetMustBeAbsent)
+            if (staged[k] || !requests[k].expectation.targetMustBeAbsent)
                 continue;
-            std::pair<bool, std::string> folder{copies[k].toFolder2, FolderOf(copies[k].target)};
-            if (makeFolders(copies[k]))
+            const auto [toFolder2, cut] = ways[k];
+            const std::string_view target = std::string_view(requests[k].target).substr(cut);
+            std::pair<bool, std::string> folder{toFolder2, FolderOf(target)};
+            if (makeFolders(toFolder2, target))
                 madeNow.insert(folder);
             if (madeNow.count(folder)) {
-                retries.push_back(copies[k]);
-                retrySlots.push_back(slots[k]);
+                retries.push_back(requests[k]);
                 retryRows.push_back(rows[k]);
             }
         }
         std::vector<bool> retried;
-        stageSome(retries, retrySlots, retryRows, retried);
+        stageSome(retries, retryRows, retried);
         for (std::size_t k = 0; k < taken; ++k) {
-            const auto slot = static_cast<std::int32_t>(slots[k]);
+            const auto slot = static_cast<std::int32_t>(requests[k].slot);
             if (staged_.count(slot))
                 unstaged_.erase(slot);
             else
@@ -348,7 +353,7 @@ class PassCopies {
         }
         // The window ends before the first request not taken; rows skipped need no staging.
         const std::int32_t windowEnd =
-            taken < copies.size() ? static_cast<std::int32_t>(slots[taken]) : scanned;
+            taken < requests.size() ? static_cast<std::int32_t>(requests[taken].slot) : scanned;
         windowEnd_ = std::max(windowEnd_, windowEnd);
     }
 

@@ -33,6 +33,7 @@ SyncSides::SyncSides(const CompareStore& store,
       folder2_(store.Folder2),
       side1_(std::move(sides.first)),
       side2_(std::move(sides.second)),
+      local_{dynamic_cast<LocalSide*>(side1_.get()), dynamic_cast<LocalSide*>(side2_.get())},
       toFolder2_(*side1_, *side2_),
       toFolder1_(*side2_, *side1_) {}
 
@@ -58,9 +59,14 @@ std::optional<std::string> SyncSides::below(SyncSide side, std::string_view path
     return std::string(path.substr(root.size()));
 }
 
-std::optional<FileStatus> SyncSides::status(SyncSide side, std::string_view path) {
-    const std::string& root = of(side).root();
-    return path.starts_with(root) ? of(side).status(path.substr(root.size())) : std::nullopt;
+std::optional<FileStatus> SyncSides::status(SyncSide side, const std::string& path) {
+    const std::optional<std::size_t> at = cut(side, path);
+    if (!at)
+        return std::nullopt;
+    // A local side's path of a file is the row's: asked as it is, without spelling it again.
+    if (LocalSide* local = local_[side == SyncSide::Folder2 ? 1 : 0])
+        return local->services().status(path);
+    return of(side).status(std::string_view(path).substr(*at));
 }
 
 SyncSides& SidesFor(SyncContext& ctx) {

@@ -40,10 +40,16 @@ class SyncSides {
     std::unique_ptr<CopyBatch> beginCopyBatch();
     void watchCopies(const CopyWatch& watch);
 
+    // Where the part of a row's path on side below its root starts; nothing where it lies
+    // outside.
+    std::optional<std::size_t> cut(SyncSide side, std::string_view path) {
+        const std::string& root = of(side).root();
+        return path.starts_with(root) ? std::optional(root.size()) : std::nullopt;
+    }
     // The part of a row's path on side below its root; nothing where it lies outside.
     std::optional<std::string> below(SyncSide side, std::string_view path);
     // The status of a row's file on side; nothing where it is missing or lies outside.
-    std::optional<FileStatus> status(SyncSide side, std::string_view path);
+    std::optional<FileStatus> status(SyncSide side, const std::string& path);
 
   private:
     const Side* given1_;
@@ -52,6 +58,8 @@ class SyncSides {
     std::string folder2_;
     std::shared_ptr<Side> side1_;
     std::shared_ptr<Side> side2_;
+    // The sides that are of this machine, whose files a row's own path names.
+    LocalSide* local_[2];
     Transfer toFolder2_;
     Transfer toFolder1_;
 };
