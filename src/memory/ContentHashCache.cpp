@@ -1,0 +1,360 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "memory/ContentHashCache.h"
+
+#include "memory/MemoryDatabase.h"
+
+#include <sqlite3.h>
+#include <xxhash.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+#include <utility>
+
+namespace pairwell {
+
+namespace {
+
+// 4096 shards: a save after a few files changed rewrites a few rows of about 24 entries each
+// at 100k files, and one row stays within a page of the file up to about 10M files.
+constexpr int kShardBits = 12;
+constexpr std::uint32_t kShards = 1u << kShardBits;
+constexpr std::size_t kEntryBytes = 24;
+
+// The table's text as SQLite keeps it: a table of another shape under this name is damage.
+constexpr const char* kCreateTable =
+    "CREATE TABLE content_hashes ("
+    " shard INTEGER PRIMARY KEY,"
+    " checksum INTEGER NOT NULL,"
+    " entries BLOB NOT NULL)";
+
+std::uint32_t ShardOf(std::uint64_t digest) {
+    return static_cast<std::uint32_t>(digest >> (64 - kShardBits));
+}
+
+void PutLittle(unsigned char*& out, std::uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+        *out++ = static_cast<unsigned char>(value >> (8 * i));
+}
+
+std::uint64_t GetLittle(const unsigned char* in) {
+    std::uint64_t value = 0;
+    for (int i = 7; i >= 0; --i)
+        value = value << 8 | in[i];
+    return value;
+}
+
+bool Keyable(const ContentKey& key) {
+    return key.modified.valid && key.changed.valid && key.size >= 0;
+}
+
+HashCacheStatus CacheStatus(HashCacheState state, std::string message = {}) {
+    return HashCacheStatus{state, std::move(message)};
+}
+
+// The file's own state, as the cache tells it.
+HashCacheStatus FromMemory(const MemoryStatus& status) {
+    switch (status.state) {
+        case MemoryState::Corrupt:
+            return CacheStatus(HashCacheState::Corrupt, status.message);
+        case MemoryState::OtherVersion:
+            return CacheStatus(HashCacheState::OtherVersion, status.message);
+        default:
+            return CacheStatus(HashCacheState::Unavailable, status.message);
+    }
+}
+
+// Appends a row's entries to entries; false when the row is not what a save writes: entries of
+// its shard only, in rising order, matching their checksum.
+bool UnpackShard(std::int64_t shard, std::int64_t checksum, const void* bytes, std::size_t length,
+                 std::vector<ContentHashCache::Entry>& entries) {
+    if (shard < 0 || shard >= static_cast<std::int64_t>(kShards) || length == 0 ||
+        length % kEntryBytes != 0 ||
+        static_cast<std::uint64_t>(checksum) != XXH3_64bits(bytes, length))
+        return false;
+    const auto* in = static_cast<const unsigned char*>(bytes);
+    const std::size_t first = entries.size();
+    for (std::size_t at = 0; at < length; at += kEntryBytes) {
+        ContentHashCache::Entry entry;
+        entry.digest = GetLittle(in + at);
+        entry.hash.low = GetLittle(in + at + 8);
+        entry.hash.high = GetLittle(in + at + 16);
+        if (ShardOf(entry.digest) != shard ||
+            (entries.size() > first && entries.back().digest >= entry.digest))
+            return false;
+        entries.push_back(entry);
+    }
+    return true;
+}
+
+std::string PackShard(const std::vector<ContentHashCache::Entry>& entries) {
+    std::string bytes(entries.size() * kEntryBytes, '\0');
+    auto* out = reinterpret_cast<unsigned char*>(bytes.data());
+    for (const ContentHashCache::Entry& entry : entries) {
+        PutLittle(out, entry.digest, 8);
+        PutLittle(out, entry.hash.low, 8);
+        PutLittle(out, entry.hash.high, 8);
+    }
+    return bytes;
+}
+
+// Whether the cache's table is there, and in its own shape.
+enum class Table { Missing, Ours, Other, Unreadable };
+
+Table FindTable(sqlite3* db) {
+    Statement table(db, "SELECT sql FROM sqlite_schema WHERE type = 'table' AND name = ?1");
+    if (!table.ok())
+        return Table::Unreadable;
+    sqlite3_bind_text(table.get(), 1, ContentHashCache::kTableName, -1, SQLITE_STATIC);
+    const int step = table.step();
+    if (step == SQLITE_DONE)
+        return Table::Missing;
+    if (step != SQLITE_ROW)
+        return Table::Unreadable;
+    const char* sql = reinterpret_cast<const char*>(sqlite3_column_text(table.get(), 0));
+    return sql != nullptr && std::strcmp(sql, kCreateTable) == 0 ? Table::Ours : Table::Other;
+}
+
+}  // namespace
+
+ContentHashCache::ContentHashCache(std::string folder)
+    : folder_(std::move(folder)), shardStart_(kShards + 1, 0) {}
+
+ContentHashCache::~ContentHashCache() = default;
+
+std::string ContentHashCache::databasePath() const {
+    return folder_ + "/" + SyncMemory::kFileName;
+}
+
+std::uint64_t ContentHashCache::KeyDigest(const ContentKey& key) {
+    unsigned char bytes[48];
+    unsigned char* out = bytes;
+    PutLittle(out, key.device, 8);
+    PutLittle(out, key.inode, 8);
+    PutLittle(out, static_cast<std::uint64_t>(key.size), 8);
+    PutLittle(out, static_cast<std::uint64_t>(key.modified.seconds), 8);
+    PutLittle(out, static_cast<std::uint32_t>(key.modified.nanoseconds), 4);
+    PutLittle(out, static_cast<std::uint64_t>(key.changed.seconds), 8);
+    PutLittle(out, static_cast<std::uint32_t>(key.changed.nanoseconds), 4);
+    return XXH3_64bits(bytes, sizeof bytes);
+}
+
+std::optional<ContentHash> ContentHashCache::find(const ContentKey& key) const {
+    if (!Keyable(key))
+        return std::nullopt;
+    const std::uint64_t digest = KeyDigest(key);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (auto found = put_.find(digest); found != put_.end())
+            return found->second;
+    }
+    const std::uint32_t shard = ShardOf(digest);
+    const auto begin = loaded_.begin() + shardStart_[shard];
+    const auto end = loaded_.begin() + shardStart_[shard + 1];
+    const auto found = std::lower_bound(
+        begin, end, digest, [](const Entry& entry, std::uint64_t d) { return entry.digest < d; });
+    if (found == end || found->digest != digest)
+        return std::nullopt;
+    return found->hash;
+}
+
+void ContentHashCache::put(const ContentKey& key, const ContentHash& hash) {
+    if (!Keyable(key))
+        return;
+    const std::uint64_t digest = KeyDigest(key);
+    std::lock_guard<std::mutex> lock(mutex_);
+    put_[digest] = hash;
+    unsaved_ = true;
+}
+
+HashCacheStatus ContentHashCache::open() {
+    loaded_.clear();
+    std::fill(shardStart_.begin(), shardStart_.end(), 0);
+    dropped_ = false;
+    if (folder_.empty())
+        return CacheStatus(HashCacheState::Unavailable,
+                           "There is no home folder to keep the hash cache in.");
+    MemoryDatabase database(databasePath());
+    const MemoryStatus opened = database.open(false);
+    if (opened.state == MemoryState::NoMemoryYet)
+        return CacheStatus(HashCacheState::Loaded);
+    if (!opened.ok())
+        return FromMemory(opened);
+    if (!database.exec("BEGIN"))
+        return FromMemory(database.failure("cannot be read"));
+    std::vector<Entry> entries;
+    std::string damage;
+    HashCacheStatus read = CacheStatus(HashCacheState::Loaded);
+    switch (FindTable(database.db())) {
+        case Table::Missing:
+            break;
+        case Table::Unreadable:
+            read = FromMemory(database.failure("cannot be read"));
+            break;
+        case Table::Other:
+            damage = "its table has another shape";
+            break;
+        case Table::Ours: {
+            Statement rows(database.db(),
+                           "SELECT shard, checksum, entries FROM content_hashes ORDER BY shard");
+            if (!rows.ok()) {
+                read = FromMemory(database.failure("cannot be read"));
+                break;
+            }
+            int step;
+            while ((step = rows.step()) == SQLITE_ROW) {
+                const auto length = static_cast<std::size_t>(sqlite3_column_bytes(rows.get(), 2));
+                if (!UnpackShard(sqlite3_column_int64(rows.get(), 0),
+                                 sqlite3_column_int64(rows.get(), 1),
+                                 sqlite3_column_blob(rows.get(), 2), length, entries)) {
+                    damage = "a row does not match its checksum";
+                    break;
+                }
+            }
+            if (damage.empty() && step != SQLITE_DONE)
+                read = FromMemory(database.failure("cannot be read"));
+            break;
+        }
+    }
+    database.exec(read.ok() ? "COMMIT" : "ROLLBACK");
+    if (!read.ok())
+        return read;
+    if (!damage.empty()) {
+        dropped_ = true;
+        return CacheStatus(HashCacheState::Dropped, "The hash cache in " + Quoted(databasePath()) +
+                                                        " is damaged (" + damage +
+                                                        ") and starts anew: files are read again.");
+    }
+    loaded_ = std::move(entries);
+    for (std::size_t at = 0, shard = 0; shard <= kShards; ++shard) {
+        while (at < loaded_.size() && ShardOf(loaded_[at].digest) < shard)
+            ++at;
+        shardStart_[shard] = static_cast<std::uint32_t>(at);
+    }
+    return read;
+}
+
+HashCacheStatus ContentHashCache::save() {
+    std::vector<Entry> entries;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!unsaved_ && !dropped_)
+            return CacheStatus(HashCacheState::Saved);
+        entries.reserve(put_.size());
+        for (const auto& [digest, hash] : put_)
+            entries.push_back(Entry{digest, hash});
+        unsaved_ = false;
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const Entry& a, const Entry& b) { return a.digest < b.digest; });
+    HashCacheStatus saved = CacheStatus(HashCacheState::Saved);
+    bool damaged = false;
+    if (folder_.empty()) {
+        saved = CacheStatus(HashCacheState::Unavailable,
+                            "There is no home folder to keep the hash cache in.");
+    } else if (!MakeFolders(folder_)) {
+        saved = FromMemory(
+            SystemFailure("The sync memory folder " + Quoted(folder_) + " cannot be made", errno));
+    } else {
+        MemoryDatabase database(databasePath());
+        const MemoryStatus opened = database.open(true);
+        if (!opened.ok()) {
+            saved = FromMemory(opened);
+        } else if (!database.exec("BEGIN IMMEDIATE")) {
+            saved = FromMemory(database.failure("cannot be written"));
+        } else {
+            saved = writeShards(database, entries, dropped_, damaged);
+            // A damaged shard met on the way: the whole table goes, in the same transaction.
+            if (saved.ok() && damaged) {
+                bool again = false;
+                saved = writeShards(database, entries, true, again);
+            }
+            if (saved.ok() && !database.exec("COMMIT"))
+                saved = FromMemory(database.failure("cannot be written"));
+            if (!saved.ok())
+                database.exec("ROLLBACK");
+        }
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!saved.ok()) {
+        unsaved_ = true;
+        return saved;
+    }
+    const bool wasDropped = dropped_;
+    dropped_ = false;
+    if (saved.ok() && damaged && !wasDropped)
+        return CacheStatus(HashCacheState::Dropped,
+                           "The hash cache in " + Quoted(databasePath()) +
+                               " was damaged and starts anew: files are read again.");
+    return saved;
+}
+
+HashCacheStatus ContentHashCache::writeShards(MemoryDatabase& database,
+                                              const std::vector<Entry>& entries, bool fresh,
+                                              bool& damaged) {
+    sqlite3* db = database.db();
+    damaged = false;
+    const Table table = FindTable(db);
+    if (table == Table::Unreadable)
+        return FromMemory(database.failure("cannot be read"));
+    if ((fresh || table == Table::Other) && !database.exec("DROP TABLE IF EXISTS content_hashes"))
+        return FromMemory(database.failure("cannot be written"));
+    if ((fresh || table != Table::Ours) && !database.exec(kCreateTable))
+        return FromMemory(database.failure("cannot be written"));
+    const bool empty = fresh || table != Table::Ours;
+    Statement read(db, "SELECT checksum, entries FROM content_hashes WHERE shard = ?1");
+    Statement write(db,
+                    "INSERT OR REPLACE INTO content_hashes (shard, checksum, entries) "
+                    "VALUES (?1, ?2, ?3)");
+    if (!read.ok() || !write.ok())
+        return FromMemory(database.failure("cannot be written"));
+    std::vector<Entry> old;
+    std::vector<Entry> merged;
+    for (std::size_t at = 0; at < entries.size();) {
+        const std::uint32_t shard = ShardOf(entries[at].digest);
+        std::size_t end = at;
+        while (end < entries.size() && ShardOf(entries[end].digest) == shard)
+            ++end;
+        old.clear();
+        if (!empty) {
+            sqlite3_bind_int64(read.get(), 1, shard);
+            const int step = read.step();
+            if (step == SQLITE_ROW) {
+                const auto length = static_cast<std::size_t>(sqlite3_column_bytes(read.get(), 1));
+                if (!UnpackShard(shard, sqlite3_column_int64(read.get(), 0),
+                                 sqlite3_column_blob(read.get(), 1), length, old)) {
+                    damaged = true;
+                    return CacheStatus(HashCacheState::Saved);
+                }
+            } else if (step != SQLITE_DONE) {
+                return FromMemory(database.failure("cannot be read"));
+            }
+            // Done with the row before it is written over.
+            sqlite3_reset(read.get());
+        }
+        // This run's hash of a key wins over one another process saved.
+        merged.clear();
+        auto from = old.begin();
+        for (std::size_t i = at; i < end; ++i) {
+            while (from != old.end() && from->digest < entries[i].digest)
+                merged.push_back(*from++);
+            if (from != old.end() && from->digest == entries[i].digest)
+                ++from;
+            merged.push_back(entries[i]);
+        }
+        merged.insert(merged.end(), from, old.end());
+        const std::string bytes = PackShard(merged);
+        sqlite3_reset(write.get());
+        sqlite3_bind_int64(write.get(), 1, shard);
+        sqlite3_bind_int64(write.get(), 2,
+                           static_cast<sqlite3_int64>(XXH3_64bits(bytes.data(), bytes.size())));
+        sqlite3_bind_blob64(write.get(), 3, bytes.data(), bytes.size(), SQLITE_STATIC);
+        if (write.step() != SQLITE_DONE)
+            return FromMemory(database.failure("cannot be written"));
+        at = end;
+    }
+    return CacheStatus(HashCacheState::Saved);
+}
+
+}  // namespace pairwell

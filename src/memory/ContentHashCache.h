@@ -1,0 +1,89 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "compare/HashCache.h"
+#include "memory/SyncMemory.h"
+
+namespace pairwell {
+
+class MemoryDatabase;
+
+enum class HashCacheState {
+    Loaded,        // the cache was read (maybe empty: no memory file, or no cache in it yet)
+    Saved,         // what was put is written (or nothing was put)
+    Dropped,       // the cache was damaged: it starts empty, and the next save replaces it whole
+    Corrupt,       // the memory's file itself is damaged: left as it is, nothing saved
+    OtherVersion,  // the file is of a newer program or not a memory: left as it is
+    Unavailable,   // the file cannot be made, read or written; a failed save keeps the old cache
+};
+
+// Anything but Loaded and Saved comes with a message for the caller to show once; the cache
+// stays usable whatever the state, at worst empty.
+struct HashCacheStatus {
+    HashCacheState state = HashCacheState::Unavailable;
+    std::string message;
+    bool ok() const { return state == HashCacheState::Loaded || state == HashCacheState::Saved; }
+};
+
+// The hashes of the files that comparisons by content read, kept in a table of their own in
+// the sync memory's database file, beside the pairs' records but tied to none: any pair finds
+// any file's hash by the file's key. Each entry is 24 bytes (the key's 64-bit XXH3 digest and
+// the 128-bit hash), packed with the others of its shard into one row, so that a save
+// rewrites only the shards that got something new.
+//
+// The table is no part of the file's versioned layout: an earlier program ignores it, and the
+// cache makes it when it first saves. A shard that fails its check drops the whole cache
+// (Dropped), as a hash cannot be trusted in part. Nothing leaves the cache: a file's entry
+// for an older key stays after the file changed.
+class ContentHashCache : public HashCache {
+  public:
+    static constexpr const char* kTableName = "content_hashes";
+
+    explicit ContentHashCache(std::string folder = SyncMemory::DefaultFolder());
+    ~ContentHashCache() override;
+    ContentHashCache(const ContentHashCache&) = delete;
+    ContentHashCache& operator=(const ContentHashCache&) = delete;
+
+    // Reads the whole cache into memory, making no file; what was put before is kept.
+    HashCacheStatus open();
+    // A lookup in memory. A key with a time that could not be read names no content.
+    std::optional<ContentHash> find(const ContentKey& key) const override;
+    void put(const ContentKey& key, const ContentHash& hash) override;
+    // Writes what was put since open into the file in one transaction, each entry replacing
+    // any other process's of the same key; a failure keeps the table as it was. Makes the
+    // file and its layout where missing. Nothing is opened when nothing was put.
+    HashCacheStatus save();
+
+    std::string databasePath() const;
+    // What names key in the table: the 64-bit XXH3 of its fields, little-endian.
+    static std::uint64_t KeyDigest(const ContentKey& key);
+
+    // One entry as the table holds it.
+    struct Entry {
+        std::uint64_t digest = 0;
+        ContentHash hash;
+    };
+
+  private:
+    // Merges entries into the shards they fall in, in the transaction already begun; fresh
+    // starts from an empty table, otherwise damaged tells that a shard met failed its check.
+    HashCacheStatus writeShards(MemoryDatabase& database, const std::vector<Entry>& entries,
+                                bool fresh, bool& damaged);
+
+    std::string folder_;
+    std::vector<Entry> loaded_;              // sorted by digest
+    std::vector<std::uint32_t> shardStart_;  // where each shard's entries begin in loaded_
+    mutable std::mutex mutex_;               // guards put_ and unsaved_
+    std::unordered_map<std::uint64_t, ContentHash> put_;
+    bool unsaved_ = false;
+    bool dropped_ = false;  // the table was found damaged: the next save replaces it whole
+};
+
+}  // namespace pairwell
