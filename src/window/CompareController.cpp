@@ -60,7 +60,8 @@ void CompareController::Command3_Click() {
         return;
     }
     // A bad rule compares nothing: the lists would hold what the user meant to leave out.
-    const PairIgnoreRules rules = ReadPairIgnoreRules(shared_.ignoreText);
+    const std::string ignoreText = shared_.ignoreText;
+    const PairIgnoreRules rules = ReadPairIgnoreRules(ignoreText);
     if (rules.error) {
         calls_.message(IgnoreRuleMessage(*rules.error), MessageStyle::Exclamation);
         showCompareButtonAs(false);
@@ -72,6 +73,7 @@ void CompareController::Command3_Click() {
     calls_.recordComparedPair(folders.trimmed1, folders.trimmed2);
     // The run goes by these, taken at once: a choice changed during a yield is the next run's.
     comparedInputs_ = calls_.currentInputs();
+    comparedIgnoreText_ = ignoreText;
     const ComparisonInputs& inputs = *comparedInputs_;
     const FileFilter filter = shared_.filter;
 

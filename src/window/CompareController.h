@@ -81,6 +81,8 @@ class CompareController : private CompareObserver {
     bool compareButtonStops() const { return compareButtonStops_; }
     // What the last comparison was made from; nothing before the first.
     const std::optional<ComparisonInputs>& comparedInputs() const { return comparedInputs_; }
+    // The ignore rules, as typed, the last comparison left out files by.
+    const std::string& comparedIgnoreText() const { return comparedIgnoreText_; }
     // The records the last comparison judged by, for the sync of its lists; none without memory.
     const std::unique_ptr<PairMemory>& comparedMemory() const { return comparedMemory_; }
 
@@ -101,6 +103,7 @@ class CompareController : private CompareObserver {
     CompareWindowCalls calls_;
     std::unique_ptr<PairMemory> comparedMemory_;
     std::optional<ComparisonInputs> comparedInputs_;
+    std::string comparedIgnoreText_;
     std::string memoryNote_;  // what the memory said during the last open
     bool comparing_ = false;
     bool compareButtonStops_ = false;  // Command3 is the Stop button of the running comparison

@@ -715,7 +715,9 @@ void FormMain::buildSyncController(const FormMainServices& services) {
                       *notifier,
                       services.now ? services.now : SyncClock::now,
                       compareControl_->comparedInputs(),
-                      compareControl_->comparedMemory()};
+                      compareControl_->comparedMemory(),
+                      ignoreText_,
+                      compareControl_->comparedIgnoreText()};
     SyncWindowCalls calls;
     calls.refusesRuns = [this] { return comparing() || closing_; };
     calls.currentInputs = [this] { return currentInputs(); };

@@ -79,7 +79,7 @@ class FormMain : public QMainWindow {
     CompareStore& store() { return store_; }
     ViewState& viewState() { return view_; }
     FileFilter& filter() { return filter_; }
-    const std::string& ignoreText() const { return ignoreText_; }
+    std::string& ignoreText() { return ignoreText_; }
     GuiYielder& yielder() { return yielder_; }
     const std::string& CmdFolder1() const { return CmdFolder1_; }
     bool comparing() const { return compareControl_->comparing(); }

@@ -189,7 +189,10 @@ void SyncController::SyncCommand_Click(SyncMode mode) {
     const std::optional<View> view = shared_.view.CurrentView;
     // Lists of other folders or other choices than those shown would sync what nobody sees.
     if (view && IsComparisonView(*view) && shared_.comparedInputs) {
-        const std::string stale = StaleListsReason(*shared_.comparedInputs, calls_.currentInputs());
+        std::string stale = StaleListsReason(*shared_.comparedInputs, calls_.currentInputs());
+        // Rules changed since would have listed other files.
+        if (stale.empty() && shared_.ignoreText != shared_.comparedIgnoreText)
+            stale = kOptionsChangedMessage;
         if (!stale.empty()) {
             calls_.message(stale, MessageStyle::Exclamation);
             return;

@@ -71,6 +71,9 @@ struct SyncShared {
     // What the last comparison was made from and judged by, written by the comparison.
     const std::optional<ComparisonInputs>& comparedInputs;
     const std::unique_ptr<PairMemory>& comparedMemory;
+    // The pair's ignore rules as typed now, and as the last comparison went by them.
+    const std::string& ignoreText;
+    const std::string& comparedIgnoreText;
 };
 
 // What a sync asks of the window around it.

@@ -124,6 +124,8 @@ TEST_F(SyncWindowTest, ListsOfOtherFoldersOrChoicesAreNotSynced) {
          kOptionsChangedMessage},
         {"the trash for replaced files", toggle("mnuKeepReplacedInTrash"),
          toggle("mnuKeepReplacedInTrash"), kOptionsChangedMessage},
+        {"the ignore rules", [&] { window->ignoreText() = "*.tmp\n"; },
+         [&] { window->ignoreText().clear(); }, kOptionsChangedMessage},
     };
     setFolders(one.root(), two.root());
     clickCompare();
