@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
+#include <iterator>
 #include <string_view>
 #include <utility>
 
@@ -20,7 +22,10 @@ namespace {
 // at 100k files, and one row stays within a page of the file up to about 10M files.
 constexpr int kShardBits = 12;
 constexpr std::uint32_t kShards = 1u << kShardBits;
-constexpr std::size_t kEntryBytes = 24;
+constexpr std::size_t kEntryBytes = 26;
+// The seed of each row's checksum: a row of another format fails its check.
+constexpr XXH64_hash_t kFormat = 2;
+constexpr int kSecondsPerDay = 86'400;
 
 // The table's text as SQLite keeps it: a table of another shape under this name is damage.
 constexpr const char* kCreateTable =
@@ -38,11 +43,15 @@ void PutLittle(unsigned char*& out, std::uint64_t value, int bytes) {
         *out++ = static_cast<unsigned char>(value >> (8 * i));
 }
 
-std::uint64_t GetLittle(const unsigned char* in) {
+std::uint64_t GetLittle(const unsigned char* in, int bytes = 8) {
     std::uint64_t value = 0;
-    for (int i = 7; i >= 0; --i)
+    for (int i = bytes - 1; i >= 0; --i)
         value = value << 8 | in[i];
     return value;
+}
+
+std::uint64_t Checksum(const void* bytes, std::size_t length) {
+    return XXH3_64bits_withSeed(bytes, length, kFormat);
 }
 
 bool Keyable(const ContentKey& key) {
@@ -71,7 +80,7 @@ bool UnpackShard(std::int64_t shard, std::int64_t checksum, const void* bytes, s
                  std::vector<ContentHashCache::Entry>& entries) {
     if (shard < 0 || shard >= static_cast<std::int64_t>(kShards) || length == 0 ||
         length % kEntryBytes != 0 ||
-        static_cast<std::uint64_t>(checksum) != XXH3_64bits(bytes, length))
+        static_cast<std::uint64_t>(checksum) != Checksum(bytes, length))
         return false;
     const auto* in = static_cast<const unsigned char*>(bytes);
     const std::size_t first = entries.size();
@@ -80,6 +89,7 @@ bool UnpackShard(std::int64_t shard, std::int64_t checksum, const void* bytes, s
         entry.digest = GetLittle(in + at);
         entry.hash.low = GetLittle(in + at + 8);
         entry.hash.high = GetLittle(in + at + 16);
+        entry.day = static_cast<std::uint16_t>(GetLittle(in + at + 24, 2));
         if (ShardOf(entry.digest) != shard ||
             (entries.size() > first && entries.back().digest >= entry.digest))
             return false;
@@ -95,6 +105,7 @@ std::string PackShard(const std::vector<ContentHashCache::Entry>& entries) {
         PutLittle(out, entry.digest, 8);
         PutLittle(out, entry.hash.low, 8);
         PutLittle(out, entry.hash.high, 8);
+        PutLittle(out, entry.day, 2);
     }
     return bytes;
 }
@@ -118,8 +129,15 @@ Table FindTable(sqlite3* db) {
 
 }  // namespace
 
-ContentHashCache::ContentHashCache(std::string folder)
-    : folder_(std::move(folder)), shardStart_(kShards + 1, 0) {}
+ContentHashCache::ContentHashCache(std::string folder, Clock clock)
+    : folder_(std::move(folder)), clock_(std::move(clock)), shardStart_(kShards + 1, 0) {
+    openedOn_ = today();
+}
+
+int ContentHashCache::today() const {
+    const std::int64_t now = clock_ ? clock_() : static_cast<std::int64_t>(std::time(nullptr));
+    return static_cast<int>(std::clamp<std::int64_t>(now / kSecondsPerDay, 1, 0xffff));
+}
 
 ContentHashCache::~ContentHashCache() = default;
 
@@ -156,6 +174,11 @@ std::optional<ContentHash> ContentHashCache::find(const ContentKey& key) const {
         begin, end, digest, [](const Entry& entry, std::uint64_t d) { return entry.digest < d; });
     if (found == end || found->digest != digest)
         return std::nullopt;
+    if (openedOn_ - found->day > kRefreshDays) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        found_.emplace(digest, found->hash);
+        unsaved_ = true;
+    }
     return found->hash;
 }
 
@@ -172,6 +195,11 @@ HashCacheStatus ContentHashCache::open() {
     loaded_.clear();
     std::fill(shardStart_.begin(), shardStart_.end(), 0);
     dropped_ = false;
+    openedOn_ = today();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        found_.clear();
+    }
     if (folder_.empty())
         return CacheStatus(HashCacheState::Unavailable,
                            "There is no home folder to keep the hash cache in.");
@@ -237,13 +265,17 @@ HashCacheStatus ContentHashCache::open() {
 
 HashCacheStatus ContentHashCache::save() {
     std::vector<Entry> entries;
+    const auto day = static_cast<std::uint16_t>(today());
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (!unsaved_ && !dropped_)
             return CacheStatus(HashCacheState::Saved);
-        entries.reserve(put_.size());
+        entries.reserve(put_.size() + found_.size());
         for (const auto& [digest, hash] : put_)
-            entries.push_back(Entry{digest, hash});
+            entries.push_back(Entry{digest, hash, day});
+        for (const auto& [digest, hash] : found_)
+            if (!put_.count(digest))
+                entries.push_back(Entry{digest, hash, day});
         unsaved_ = false;
     }
     std::sort(entries.begin(), entries.end(),
@@ -333,22 +365,26 @@ HashCacheStatus ContentHashCache::writeShards(MemoryDatabase& database,
             // Done with the row before it is written over.
             sqlite3_reset(read.get());
         }
-        // This run's hash of a key wins over one another process saved.
+        // This run's hash of a key wins over one another process saved; what was neither put
+        // nor found for long goes.
+        const int today = entries[at].day;
+        auto keep = [today](const Entry& entry) { return today - entry.day <= kKeptDays; };
         merged.clear();
         auto from = old.begin();
         for (std::size_t i = at; i < end; ++i) {
-            while (from != old.end() && from->digest < entries[i].digest)
-                merged.push_back(*from++);
+            for (; from != old.end() && from->digest < entries[i].digest; ++from)
+                if (keep(*from))
+                    merged.push_back(*from);
             if (from != old.end() && from->digest == entries[i].digest)
                 ++from;
             merged.push_back(entries[i]);
         }
-        merged.insert(merged.end(), from, old.end());
+        std::copy_if(from, old.end(), std::back_inserter(merged), keep);
         const std::string bytes = PackShard(merged);
         sqlite3_reset(write.get());
         sqlite3_bind_int64(write.get(), 1, shard);
         sqlite3_bind_int64(write.get(), 2,
-                           static_cast<sqlite3_int64>(XXH3_64bits(bytes.data(), bytes.size())));
+                           static_cast<sqlite3_int64>(Checksum(bytes.data(), bytes.size())));
         sqlite3_bind_blob64(write.get(), 3, bytes.data(), bytes.size(), SQLITE_STATIC);
         if (write.step() != SQLITE_DONE)
             return FromMemory(database.failure("cannot be written"));

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -34,19 +35,24 @@ struct HashCacheStatus {
 
 // The hashes of the files that comparisons by content read, kept in a table of their own in
 // the sync memory's database file, beside the pairs' records but tied to none: any pair finds
-// any file's hash by the file's key. Each entry is 24 bytes (the key's 64-bit XXH3 digest and
-// the 128-bit hash), packed with the others of its shard into one row, so that a save
-// rewrites only the shards that got something new.
+// any file's hash by the file's key. Each entry is 26 bytes (the key's 64-bit XXH3 digest, the
+// 128-bit hash and the day it was last put or found), packed with the others of its shard into
+// one row, so that a save rewrites only the shards that got something new.
 //
 // The table is no part of the file's versioned layout: an earlier program ignores it, and the
 // cache makes it when it first saves. A shard that fails its check drops the whole cache
-// (Dropped), as a hash cannot be trusted in part. Nothing leaves the cache: a file's entry
-// for an older key stays after the file changed.
+// (Dropped), as a hash cannot be trusted in part. An entry neither put nor found for kKeptDays
+// leaves the cache when its shard is next written (a file that changed leaves its old key's
+// entry behind); one found after kRefreshDays is dated anew by the next save.
 class ContentHashCache : public HashCache {
   public:
     static constexpr const char* kTableName = "content_hashes";
+    static constexpr int kKeptDays = 90;
+    static constexpr int kRefreshDays = 30;
+    // The time now, in seconds since the epoch.
+    using Clock = std::function<std::int64_t()>;
 
-    explicit ContentHashCache(std::string folder = SyncMemory::DefaultFolder());
+    explicit ContentHashCache(std::string folder = SyncMemory::DefaultFolder(), Clock clock = {});
     ~ContentHashCache() override;
     ContentHashCache(const ContentHashCache&) = delete;
     ContentHashCache& operator=(const ContentHashCache&) = delete;
@@ -69,6 +75,7 @@ class ContentHashCache : public HashCache {
     struct Entry {
         std::uint64_t digest = 0;
         ContentHash hash;
+        std::uint16_t day = 0;  // since the epoch
     };
 
   private:
@@ -77,12 +84,18 @@ class ContentHashCache : public HashCache {
     HashCacheStatus writeShards(MemoryDatabase& database, const std::vector<Entry>& entries,
                                 bool fresh, bool& damaged);
 
+    int today() const;
+
     std::string folder_;
+    Clock clock_;
+    int openedOn_ = 0;
     std::vector<Entry> loaded_;              // sorted by digest
     std::vector<std::uint32_t> shardStart_;  // where each shard's entries begin in loaded_
-    mutable std::mutex mutex_;               // guards put_ and unsaved_
+    mutable std::mutex mutex_;               // guards put_, found_ and unsaved_
     std::unordered_map<std::uint64_t, ContentHash> put_;
-    bool unsaved_ = false;
+    // Entries found whose day is older than kRefreshDays, dated anew by the next save.
+    mutable std::unordered_map<std::uint64_t, ContentHash> found_;
+    mutable bool unsaved_ = false;
     bool dropped_ = false;  // the table was found damaged: the next save replaces it whole
 };
 

@@ -176,6 +176,47 @@ TEST_F(ContentHashCacheTest, AKeyWithATimeThatCouldNotBeReadIsNeverKept) {
     }
 }
 
+TEST_F(ContentHashCacheTest, AnEntryNeitherPutNorFoundForLongLeavesWhenItsShardIsWritten) {
+    std::int64_t day = 20'000;
+    const ContentHashCache::Clock clock = [&day] { return day * 86'400 + 3600; };
+    auto run = [&](const std::function<void(ContentHashCache&)>& body) {
+        ContentHashCache cache(folder, clock);
+        ASSERT_EQ(cache.open().state, HashCacheState::Loaded);
+        body(cache);
+        const HashCacheStatus saved = cache.save();
+        ASSERT_EQ(saved.state, HashCacheState::Saved) << saved.message;
+    };
+    // Family 0 is never looked at again; family 1 is found now and then.
+    run([](ContentHashCache& cache) {
+        for (int i = 0; i < 2000; ++i) {
+            cache.put(Key(i, 0), Hash(i));
+            cache.put(Key(i, 1), Hash(i));
+        }
+    });
+    // A run that finds everything and puts nothing writes nothing.
+    const std::string saved = TempTree::read(database);
+    day += 1;
+    run([](ContentHashCache& cache) {
+        for (int i = 0; i < 2000; ++i)
+            ASSERT_TRUE(cache.find(Key(i, 0)) && cache.find(Key(i, 1)));
+    });
+    EXPECT_TRUE(TempTree::read(database) == saved) << "an unchanged run wrote the cache";
+    day += ContentHashCache::kKeptDays - ContentHashCache::kRefreshDays;
+    run([](ContentHashCache& cache) {
+        for (int i = 0; i < 2000; ++i)
+            ASSERT_EQ(cache.find(Key(i, 1)), Hash(i));
+    });
+    // Long after family 0 was last seen, a run writes every shard.
+    day += ContentHashCache::kKeptDays - ContentHashCache::kRefreshDays + 1;
+    run([](ContentHashCache& cache) {
+        for (int i = 0; i < 40'000; ++i)
+            cache.put(Key(i, 2), Hash(i));
+    });
+    EXPECT_EQ(Found(2000, 0), 0);
+    EXPECT_EQ(Found(2000, 1), 2000);
+    EXPECT_EQ(Found(40'000, 2), 40'000);
+}
+
 TEST_F(ContentHashCacheTest, ADamagedCacheStartsEmptyIsSaidOnceAndIsReplacedByTheNextSave) {
     struct Case {
         const char* name;
