@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "compare/CompareEngine.h"
+#include "memory/ContentHashCache.h"
 #include "compare/Text.h"
 #include "platform/CliYielder.h"
 
@@ -406,9 +407,20 @@ bool RunComparison(const CommonOptions& options, FileSystemServices& fs, CliYiel
     compareOptions.ignore = *rules;
     if (beforeWalk && !beforeWalk(v.Folder1, v.Folder2, compareOptions))
         return false;
+    // The hashes of earlier comparisons by content, so that what did not move is not read.
+    std::optional<ContentHashCache> cache;
+    if (compareOptions.byContent) {
+        cache.emplace();
+        if (const HashCacheStatus opened = cache->open(); !opened.ok())
+            std::fprintf(stderr, "pairwell-cli: %s\n", opened.message.c_str());
+        compareOptions.hashCache = &*cache;
+    }
     CompareObserver quiet;
     CompareEngine engine(fs, yielder, store, compareOptions, observer ? *observer : quiet);
     const CompareOutcome outcome = engine.Run();
+    if (cache)
+        if (const HashCacheStatus saved = cache->save(); !saved.ok())
+            std::fprintf(stderr, "pairwell-cli: %s\n", saved.message.c_str());
     if (!outcome.ok()) {
         std::fprintf(stderr, "pairwell-cli: the comparison could not finish: %s\n",
                      outcome.error.c_str());
