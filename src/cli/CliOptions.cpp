@@ -10,8 +10,8 @@
 #include <optional>
 
 #include "compare/CompareEngine.h"
-#include "memory/ContentHashCache.h"
 #include "compare/Text.h"
+#include "memory/ContentHashCache.h"
 #include "platform/CliYielder.h"
 
 namespace pairwell::cli {
