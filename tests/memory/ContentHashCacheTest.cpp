@@ -56,6 +56,19 @@ void RawSql(const std::string& path, const std::string& sql) {
     sqlite3_close(db);
 }
 
+int UserVersion(const std::string& path) {
+    sqlite3* db = nullptr;
+    sqlite3_stmt* statement = nullptr;
+    int version = -1;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW)
+        version = sqlite3_column_int(statement, 0);
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return version;
+}
+
 RememberedFiles Records(int count, const std::string& prefix) {
     RememberedFiles files;
     for (int i = 0; i < count; ++i)
@@ -369,8 +382,10 @@ TEST_F(ContentHashCacheTest, AFailedSaveKeepsTheOldCacheWhole) {
 TEST_F(ContentHashCacheTest, ThePairMemoryKeepsWorkingBesideTheCache) {
     const std::string one = "/media/one";
     const std::string two = "/home/user/two";
-    // The cache makes the file: the pair memory reads it as its own, with no sync yet.
+    // The cache makes the file: the pair memory reads it as its own, with no sync yet. The
+    // layout's version is the pair memory's: a program that knows no cache opens the file.
     Save(3000);
+    EXPECT_EQ(UserVersion(database), SyncMemory::kSchemaVersion);
     {
         SyncMemory memory(folder, one, two);
         RememberedFiles files;
@@ -397,6 +412,7 @@ TEST_F(ContentHashCacheTest, ThePairMemoryKeepsWorkingBesideTheCache) {
     EXPECT_NE(files.find("folder1/second1"), nullptr);
     EXPECT_EQ(memory.forget().state, MemoryState::Done);
     EXPECT_EQ(Found(3000), 3000);
+    EXPECT_EQ(UserVersion(database), SyncMemory::kSchemaVersion);
 }
 
 TEST_F(ContentHashCacheTest, AFileOfANewerProgramIsLeftAsItIs) {
