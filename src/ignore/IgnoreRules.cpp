@@ -105,7 +105,8 @@ std::optional<IgnoreError> IgnoreRules::addLines(std::string_view source, std::s
         const std::size_t newline = text.find('\n');
         std::string_view one = text.substr(0, newline);
         text.remove_prefix(newline == std::string_view::npos ? text.size() : newline + 1);
-        if (newline != std::string_view::npos && one.ends_with('\r'))
+        // Also on a last line without its line end, as git reads it.
+        if (one.ends_with('\r'))
             one.remove_suffix(1);
         if (auto error = parse(source, line, one, rules))
             return error;

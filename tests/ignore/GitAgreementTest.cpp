@@ -304,7 +304,7 @@ TEST(GitAgreementTest, ComparisonListsWhatGitListsOverRandomTreesAndRules) {
         const bool crlf = seed % 5 == 0;
         for (const std::string& rule : chosen)
             text += rule + (crlf ? "\r\n" : "\n");
-        if (seed % 7 == 0)
+        if (seed % 3 == 0)
             text.pop_back();  // the last line without its line end
         std::ofstream(scratch.path("rules"), std::ios::binary) << text;
         const bool fold = seed % 4 == 0;

@@ -215,13 +215,19 @@ TEST(IgnoreRulesTest, CaseFoldForCaseFreeRoots) {
 }
 
 TEST(IgnoreRulesTest, LinesOfAFile) {
-    IgnoreRules rules;
-    ASSERT_FALSE(rules.addLines("rules", "\xEF\xBB\xBF*.o\r\nbuild/\r\n!keep.o\r\nlast"));
-    EXPECT_TRUE(rules.ignoresFile("a.o"));
-    EXPECT_TRUE(rules.ignoresFolder("build"));
-    EXPECT_FALSE(rules.ignoresFile("keep.o"));
-    EXPECT_TRUE(rules.ignoresFile("last"));
-    EXPECT_EQ(rules.size(), 4u);
+    // The last line may lack its line end, and then keep the carriage return before it: git
+    // drops that too.
+    for (const char* last : {"last", "last\r"}) {
+        SCOPED_TRACE(last);
+        IgnoreRules rules;
+        ASSERT_FALSE(rules.addLines(
+            "rules", std::string("\xEF\xBB\xBF*.o\r\nbuild/\r\n!keep.o\r\n") + last));
+        EXPECT_TRUE(rules.ignoresFile("a.o"));
+        EXPECT_TRUE(rules.ignoresFolder("build"));
+        EXPECT_FALSE(rules.ignoresFile("keep.o"));
+        EXPECT_TRUE(rules.ignoresFile("last"));
+        EXPECT_EQ(rules.size(), 4u);
+    }
 }
 
 TEST(IgnoreRulesTest, ExplainNamesTheDecidingRule) {
