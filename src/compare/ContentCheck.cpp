@@ -86,15 +86,12 @@ class PairReader {
                 hashers[side].add(buffers[side]->data(), static_cast<std::size_t>(got[side]));
                 bytesRead.fetch_add(got[side], std::memory_order_relaxed);
             }
-            if (readers[0] && readers[1]) {
-                // The sizes were alike when listed: a block of another length is a difference.
-                if (got[0] != got[1] ||
-                    std::memcmp(one_.data(), two_.data(), static_cast<std::size_t>(got[0])) != 0) {
-                    different = true;
-                    break;
-                }
-            }
-            const std::int64_t last = readers[0] ? got[0] : got[1];
+            // The sizes were alike when listed: a block of another length is a difference. Both
+            // are read to their end even then, so that their hashes spare the next comparison.
+            if (readers[0] && readers[1] && !different)
+                different = got[0] != got[1] || std::memcmp(one_.data(), two_.data(),
+                                                            static_cast<std::size_t>(got[0])) != 0;
+            const std::int64_t last = std::max(got[0], got[1]);
             if (last < static_cast<std::int64_t>(kBlock))
                 break;
         }
@@ -104,14 +101,14 @@ class PairReader {
                 pair.failedSide = side + 1;
                 return;
             }
-        if (different) {
-            pair.verdict = ContentVerdict::Different;
-            return;
-        }
         if (readers[0])
             pair.hash1 = hashers[0].digest();
         if (readers[1])
             pair.hash2 = hashers[1].digest();
+        if (different) {
+            pair.verdict = ContentVerdict::Different;
+            return;
+        }
         const ContentHash a = pair.hash1 ? *pair.hash1 : *pair.known1;
         const ContentHash b = pair.hash2 ? *pair.hash2 : *pair.known2;
         pair.verdict =

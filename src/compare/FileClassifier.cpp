@@ -354,8 +354,23 @@ void FileClassifier::JudgeContents() {
             }
             std::unique_ptr<FileReader>* readers[2] = {&pair.one, &pair.two};
             std::optional<ContentHash>* known[2] = {&pair.known1, &pair.known2};
+            // A side whose key has its hash kept needs no opening: one stat tells.
+            if (cache)
+                for (int side = 0; side < 2; ++side) {
+                    const std::string path = side == 0 ? entry.File1() : entry.File2();
+                    if (auto key =
+                            sideOf(rootOf(side + 1)).contentKey(below(path, rootOf(side + 1))))
+                        *known[side] = cache->find(*key);
+                }
+            if (pair.known1 && pair.known2) {
+                pair.verdict =
+                    *pair.known1 == *pair.known2 ? ContentVerdict::Same : ContentVerdict::Different;
+                continue;
+            }
             bool opened = true;
             for (int side = 0; side < 2 && opened; ++side) {
+                if (*known[side])
+                    continue;
                 const std::string path = side == 0 ? entry.File1() : entry.File2();
                 *readers[side] =
                     sideOf(rootOf(side + 1)).openForReading(below(path, rootOf(side + 1)));
@@ -366,11 +381,6 @@ void FileClassifier::JudgeContents() {
                     break;
                 }
                 keys[side][i - at] = (*readers[side])->key();
-                if (cache && keys[side][i - at])
-                    if (auto hash = cache->find(*keys[side][i - at])) {
-                        *known[side] = hash;
-                        readers[side]->reset();
-                    }
             }
             if (!opened) {
                 pair.one.reset();
@@ -382,16 +392,17 @@ void FileClassifier::JudgeContents() {
         std::vector<ContentPair> toRead;
         std::vector<std::size_t> readAt;
         for (std::size_t k = 0; k < pairs.size(); ++k)
-            if (pairs[k].one || pairs[k].two || (pairs[k].known1 && pairs[k].known2)) {
+            if (pairs[k].one || pairs[k].two) {
                 readAt.push_back(k);
                 toRead.push_back(std::move(pairs[k]));
             }
-        CheckContents(toRead, options_.threads, stop, read, [&] {
-            yielder_.yield();
-            if (store_.StopCompare)
-                stop = true;
-            observer_.contentRead(read.load(std::memory_order_relaxed), total);
-        });
+        if (!toRead.empty())
+            CheckContents(toRead, options_.threads, stop, read, [&] {
+                yielder_.yield();
+                if (store_.StopCompare)
+                    stop = true;
+                observer_.contentRead(read.load(std::memory_order_relaxed), total);
+            });
         for (std::size_t k = 0; k < readAt.size(); ++k)
             pairs[readAt[k]] = std::move(toRead[k]);
         for (std::size_t i = at; i < end; ++i) {

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ContentKey.h"
 #include "platform/FileReader.h"
 #include "platform/FileTime.h"
 
@@ -210,6 +211,11 @@ class FileSystemServices {
     // device waited on); nullptr when it cannot be, errno telling why.
     virtual std::unique_ptr<FileReader> openForReading(const std::string& /*path*/) {
         return nullptr;
+    }
+    // The key of the plain file at path, from one stat; nothing where it is not one or the
+    // file system cannot tell.
+    virtual std::optional<ContentKey> contentKey(const std::string& /*path*/) {
+        return std::nullopt;
     }
     // copyFile from a file of another side: its bytes, time and permission bits read from from.
     virtual CopyResult writeFrom(FileReader& /*from*/, const std::string& /*target*/,

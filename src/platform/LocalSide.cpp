@@ -49,6 +49,10 @@ bool LocalSide::exists(std::string_view below) {
     return fs_.entryExists(path(below));
 }
 
+std::optional<ContentKey> LocalSide::contentKey(std::string_view below) {
+    return fs_.contentKey(path(below));
+}
+
 std::unique_ptr<FileReader> LocalSide::openForReading(std::string_view below) {
     return fs_.openForReading(path(below));
 }

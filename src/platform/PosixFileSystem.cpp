@@ -320,6 +320,8 @@ void PosixFileSystem::unbind() {
 
 void PosixFileSystem::bindRoots(const std::string& folder1, const std::string& folder2) {
     closeOther();
+    for (KeyFolder& slot : keyFolders_)
+        slot = {};
     unbind();
     const std::string* given[2] = {&folder1, &folder2};
     for (int i = 0; i < 2; ++i) {
@@ -891,6 +893,40 @@ class FdReader final : public FileReader {
 };
 
 }  // namespace
+
+std::optional<ContentKey> PosixFileSystem::contentKey(const std::string& path) {
+    // The files of a folder come one after another, each with its counterpart in the other
+    // tree: the two folders' handles are kept for the next pair. A folder moved meanwhile still
+    // names its own files, and a key only ever names content.
+    const std::size_t cut = path.rfind(kPathSeparator);
+    struct stat st;
+    if (cut == std::string::npos || cut + 1 == path.size())
+        return std::nullopt;
+    const std::string_view folder = std::string_view(path).substr(0, cut + 1);
+    KeyFolder* kept = nullptr;
+    for (KeyFolder& slot : keyFolders_)
+        if (slot.fd.ok() && slot.path == folder)
+            kept = &slot;
+    if (!kept) {
+        kept = &keyFolders_[nextKeyFolder_];
+        nextKeyFolder_ = 1 - nextKeyFolder_;
+        std::string leaf;
+        bool bound = false;
+        kept->fd = Fd(parentOf(path, leaf, bound));
+        kept->path.assign(folder);
+        if (!bound) {
+            kept->fd.reset();
+            if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+                return std::nullopt;
+            return KeyOf(st);
+        }
+    }
+    if (!kept->fd.ok() ||
+        fstatat(kept->fd.get(), path.c_str() + cut + 1, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(st.st_mode))
+        return std::nullopt;
+    return KeyOf(st);
+}
 
 std::unique_ptr<FileReader> PosixFileSystem::openForReading(const std::string& path) {
     Fd in(openSource(path));

@@ -11,6 +11,7 @@
 
 #include "platform/FileSystemServices.h"
 #include "platform/Trash.h"
+#include "platform/UniqueFd.h"
 
 namespace pairwell {
 
@@ -36,6 +37,7 @@ class PosixFileSystem : public FileSystemServices {
     bool fileexists(const std::string& path) override;
     bool counterpartExists(const std::string& path) override;
     std::optional<FileStatus> status(const std::string& path) override;
+    std::optional<ContentKey> contentKey(const std::string& path) override;
     CopyResult copyFile(const std::string& source, const std::string& target,
                         const std::string& targetRoot, const CopyExpectation& expectation) override;
     std::unique_ptr<FileReader> openForReading(const std::string& path) override;
@@ -176,6 +178,13 @@ class PosixFileSystem : public FileSystemServices {
     bool scratchInvalid_ = false;
     std::map<std::string, RootTraits> traits_;
     CopyWatch watch_;  // what the copies look at between their blocks
+    // The folders contentKey looked into last (one of each tree), kept open for their next file.
+    struct KeyFolder {
+        std::string path;
+        Fd fd;
+    };
+    std::array<KeyFolder, 2> keyFolders_;
+    int nextKeyFolder_ = 0;
 
     int enumerating_ = 0;  // depth of enumerate calls under way
     OpenFolder walked_;    // the folder being enumerated; its fd belongs to that enumeration

@@ -62,6 +62,11 @@ class Side {
     virtual bool exists(std::string_view below) = 0;
     // The plain file at below open for reading; nullptr when it cannot be, errno telling why.
     virtual std::unique_ptr<FileReader> openForReading(std::string_view below) = 0;
+    // The key of a plain file without opening it; nothing where the side cannot tell, and a
+    // comparison by content then opens the file to learn it.
+    virtual std::optional<ContentKey> contentKey(std::string_view /*below*/) {
+        return std::nullopt;
+    }
     // Writes from's bytes onto below so that no target is ever lost or half-written: a
     // temporary beside it, flushed, put in place by a rename that replaces only what
     // expectation allows (else TargetChanged, and nothing written), with from's time and
@@ -124,6 +129,7 @@ class LocalSide final : public Side {
     bool isFolder(std::string_view below) override;
     bool isFile(std::string_view below) override;
     bool exists(std::string_view below) override;
+    std::optional<ContentKey> contentKey(std::string_view below) override;
     std::unique_ptr<FileReader> openForReading(std::string_view below) override;
     CopyResult writeFile(std::string_view below, FileReader& from,
                          const CopyExpectation& expectation, const CopyWatch& watch) override;

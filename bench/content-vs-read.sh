@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# A comparison by content against the floor of its work, a plain parallel read of both trees,
+# on the same pair in the same run: the first comparison (no kept hashes), warm and with the
+# page cache dropped (COLD=1, needs root), `rsync -c` beside it; then a re-run with the hashes
+# kept against the time-only comparison of the same pair; then, after K files of Folder 2 were
+# replaced, what the next comparison reads.
+#
+#   bench/content-vs-read.sh [FILES] [MIB]
+#
+# FILES (default 512) same-size files of MIB (default 4) MiB on each side, identical. Environment:
+# PAIRWELL_BENCH_DIR (default /work/tmp/bench), PAIRWELL_CLI (default build/pairwell-cli),
+# BENCH_REPS (default 7), K (default 8), COLD (default 0).
+set -euo pipefail
+
+files=${1:-512}
+mib=${2:-4}
+here=$(cd "$(dirname "$0")" && pwd)
+repo=$(cd "$here/.." && pwd)
+bench_dir=${PAIRWELL_BENCH_DIR:-/work/tmp/bench}
+cli=${PAIRWELL_CLI:-$repo/build/pairwell-cli}
+reps=${BENCH_REPS:-7}
+k=${K:-8}
+cold=${COLD:-0}
+pair=$bench_dir/content-$files-x-${mib}m
+state=$bench_dir/content-state
+jobs=$(nproc)
+
+if [[ ! -f $pair/made ]]; then
+    echo "making $pair ..." >&2
+    rm -rf "$pair"
+    mkdir -p "$pair/A" "$pair/B"
+    for ((i = 0; i < files; i++)); do
+        head -c $((mib << 20)) /dev/urandom >"$pair/A/f$i"
+    done
+    cp -a "$pair/A/." "$pair/B/"
+    touch "$pair/made"
+fi
+
+floor() { find "$pair/A" "$pair/B" -type f -print0 | xargs -0 -P "$jobs" -n 8 cat >/dev/null; }
+export -f floor
+export pair jobs
+
+drop=""
+if [[ $cold == 1 ]]; then
+    drop="sync; echo 3 > /proc/sys/vm/drop_caches"
+fi
+
+run() {  # name, prepare, command...
+    local name=$1 prepare=$2
+    shift 2
+    hyperfine -N -w 1 -r "$reps" --prepare "bash -c '${prepare:-true}'" --export-json "$bench_dir/content-$name.json" "$@" >/dev/null
+    python3 -c "import json,sys; r=json.load(open('$bench_dir/content-$name.json'))['results']; print(' '.join('%.4f' % x['median'] for x in r))"
+}
+
+echo "case                                            pairwell      peer   ratio"
+read -r floor_t first_t rsync_t < <(run first "rm -rf $state; $drop" \
+    "bash -c floor" \
+    "env XDG_STATE_HOME=$state $cli compare -q --compare content $pair/A $pair/B" \
+    "rsync -a -c -n $pair/A/ $pair/B/")
+printf '%-44s %9.4f %9.4f %7.2f\n' "first content compare vs parallel read" "$first_t" "$floor_t" \
+    "$(echo "$first_t / $floor_t" | bc -l)"
+printf '%-44s %9.4f %9.4f %7.2f\n' "first content compare vs rsync -c" "$first_t" "$rsync_t" \
+    "$(echo "$first_t / $rsync_t" | bc -l)"
+
+env XDG_STATE_HOME=$state "$cli" compare -q --compare content "$pair/A" "$pair/B" >/dev/null || true
+read -r time_t again_t < <(run again "$drop" \
+    "$cli compare -q $pair/A $pair/B" \
+    "env XDG_STATE_HOME=$state $cli compare -q --compare content $pair/A $pair/B")
+printf '%-44s %9.4f %9.4f %7.2f\n' "re-run with kept hashes vs time-only" "$again_t" "$time_t" \
+    "$(echo "$again_t / $time_t" | bc -l)"
+reread=$(env XDG_STATE_HOME=$state "$cli" compare --progress --compare content "$pair/A" "$pair/B" 2>&1 >/dev/null |
+    tr '\r' '\n' | grep 'reading content' | tail -1 || true)
+echo "re-run: ${reread:-reading content: nothing}"
+
+for ((i = 0; i < k; i++)); do
+    head -c $((mib << 20)) /dev/urandom >"$pair/B/f$i"
+done
+env XDG_STATE_HOME=$state "$cli" sync -q --mode left "$pair/A" "$pair/B" >/dev/null
+after=$(env XDG_STATE_HOME=$state "$cli" compare --progress --compare content "$pair/A" "$pair/B" 2>&1 >/dev/null |
+    tr '\r' '\n' | grep 'reading content' | tail -1 || true)
+echo "after a sync that replaced $k files of $mib MiB: ${after:-reading content: nothing}"
