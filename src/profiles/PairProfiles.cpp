@@ -38,7 +38,7 @@ namespace {
 
 const std::string kIgnoreRulesKey(kIgnoreRulesValue);
 constexpr std::size_t kFilterFields = 4;
-constexpr std::size_t kSwitchCount = 4;
+constexpr std::size_t kSwitchCount = 6;
 
 // The switches of a slot with a filter; nothing for a slot without one or with an unknown field.
 std::optional<PairSwitches> ParseSwitches(const std::vector<std::string>& fields) {
@@ -50,12 +50,13 @@ std::optional<PairSwitches> ParseSwitches(const std::vector<std::string>& fields
             return std::nullopt;
         on[i - kFilterFields] = fields[i] == kSwitchOnField;
     }
-    return PairSwitches{on[0], on[1], on[2], on[3]};
+    return PairSwitches{on[0], on[1], on[2], on[3], on[4], on[5]};
 }
 
 std::string SwitchFields(const PairSwitches& switches) {
-    const bool on[kSwitchCount] = {switches.IgnoreHourShift, switches.RememberLastSync,
-                                   switches.KeepReplacedInTrash, switches.ConfirmBeforeSync};
+    const bool on[kSwitchCount] = {switches.IgnoreHourShift,     switches.RememberLastSync,
+                                   switches.KeepReplacedInTrash, switches.ConfirmBeforeSync,
+                                   switches.CompareByContent,    switches.VerifyByContent};
     std::size_t written = kSwitchCount;
     while (written > 0 && !on[written - 1])
         --written;

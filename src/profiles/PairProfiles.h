@@ -30,6 +30,8 @@ struct PairSwitches {
     bool RememberLastSync = false;
     bool KeepReplacedInTrash = false;
     bool ConfirmBeforeSync = false;
+    bool CompareByContent = false;  // same-size files judged by their bytes, not their times
+    bool VerifyByContent = false;   // each copy read back and its bytes checked
 
     bool operator==(const PairSwitches&) const = default;
 };

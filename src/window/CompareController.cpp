@@ -12,10 +12,13 @@
 #include "compare/Captions.h"
 #include "compare/HomeTrash.h"
 #include "compare/Vocabulary.h"
+#include "memory/ContentHashCache.h"
 #include "platform/Dialogs.h"
 #include "profiles/PairIgnoreRules.h"
 #include "remember/SyncWithMemory.h"
+#include "sync/SyncProgress.h"
 #include "window/ClickLabel.h"
+#include "window/CompareMessages.h"
 
 namespace pairwell {
 
@@ -23,6 +26,11 @@ namespace {
 constexpr const char* kCompareCaption = "Compare";
 constexpr const char* kStopCaption = "Stop";
 constexpr const char* kStoppedNote = "Comparison stopped: the lists are incomplete";
+
+void AddNote(std::string& notes, const std::string& text) {
+    if (!text.empty())
+        notes += notes.empty() ? text : "; " + text;
+}
 }  // namespace
 
 CompareController::CompareController(CompareWidgets widgets, CompareShared shared,
@@ -73,6 +81,7 @@ void CompareController::Command3_Click() {
     calls_.recordComparedPair(folders.trimmed1, folders.trimmed2);
     // The run goes by these, taken at once: a choice changed during a yield is the next run's.
     comparedInputs_ = calls_.currentInputs();
+    const bool byContent = calls_.compareByContent && calls_.compareByContent();
     comparedIgnoreText_ = ignoreText;
     const ComparisonInputs& inputs = *comparedInputs_;
     const FileFilter filter = shared_.filter;
@@ -93,15 +102,29 @@ void CompareController::Command3_Click() {
         runOptions.homeTrash =
             HomeTrashAsCompared(shared_.fs, shared_.store.Folder1, shared_.store.Folder2);
     comparedMemory_.reset();
+    memoryNote_.clear();
+    cacheNote_.clear();
+    contentShown_.reset();
     if (inputs.remember) {
         // Said once, on the status line: the comparison goes on as without memory.
-        memoryNote_.clear();
         comparedMemory_ = std::make_unique<PairMemory>([this](const std::string& text) {
-            memoryNote_ += memoryNote_.empty() ? text : "; " + text;
-            w_.LabelTip->setText(QString::fromStdString(memoryNote_));
+            AddNote(memoryNote_, text);
+            showNotes();
         });
         SyncWithMemory::OpenForWalk(*comparedMemory_, shared_.fs, shared_.store.Folder1,
                                     shared_.store.Folder2, false, runOptions);
+    }
+    // Kept whether or not the memory is on; a cache that cannot be read compares as empty.
+    std::optional<ContentHashCache> hashCache;
+    if (byContent) {
+        runOptions.byContent = true;
+        hashCache.emplace(SyncMemory::DefaultFolder());
+        const HashCacheStatus opened = hashCache->open();
+        if (!opened.ok()) {
+            AddNote(cacheNote_, opened.message);
+            showNotes();
+        }
+        runOptions.hashCache = &*hashCache;
     }
     CompareEngine engine(shared_.fs, shared_.yielder, shared_.store, runOptions, *this);
     CompareOutcome outcome = engine.CountFiles();
@@ -111,6 +134,14 @@ void CompareController::Command3_Click() {
         resetForComparison();
         outcome = engine.WalkAndJoin();
     }
+    // The hashes read stay true of their files' keys, even after a stop or a failure.
+    if (hashCache) {
+        const HashCacheStatus saved = hashCache->save();
+        if (!saved.ok() && cacheNote_.find(saved.message) == std::string::npos)
+            AddNote(cacheNote_, saved.message);
+    }
+    if (contentShown_ || !cacheNote_.empty())
+        showNotes();  // the bytes read give way to what is still worth saying
     if (!outcome.ok()) {
         failComparison(outcome);
         return;
@@ -129,6 +160,20 @@ void CompareController::failComparison(const CompareOutcome& outcome) {
     calls_.refreshGrid(std::nullopt);
     calls_.message("The comparison could not finish: " + outcome.error + ".",
                    MessageStyle::Critical);
+}
+
+void CompareController::contentRead(std::int64_t done, std::int64_t total) {
+    const auto now = std::chrono::steady_clock::now();
+    if (contentShown_ && now - *contentShown_ < kProgressInterval && done < total)
+        return;
+    contentShown_ = now;
+    w_.LabelTip->setText(QString::fromStdString(ContentReadText(done, total)));
+}
+
+void CompareController::showNotes() {
+    std::string notes = memoryNote_;
+    AddNote(notes, cacheNote_);
+    w_.LabelTip->setText(QString::fromStdString(notes));
 }
 
 void CompareController::showCompareButtonAs(bool stop) {
@@ -179,25 +224,16 @@ void CompareController::finishComparison() {
     // The counts read like a finished walk's; say they are not.
     if (shared_.store.StopCompare)
         w_.LabelTip->setText(kStoppedNote);
-    ShowUnreadableFolders();
+    ShowLeftOutFiles();
     if (anyDifference && w_.CheckSync->isChecked() && !calls_.closing())
         calls_.syncAfterCompare();
 }
 
-void CompareController::ShowUnreadableFolders() {
-    const std::vector<std::string>& folders = shared_.store.UnreadableFolders;
-    if (folders.empty())
-        return;
-    constexpr std::size_t kShown = 5;
-    std::string text = std::to_string(folders.size()) +
-                       (folders.size() == 1 ? " folder" : " folders") +
-                       " could not be read; the files in " + (folders.size() == 1 ? "it" : "them") +
-                       " and their counterparts are not in the lists:\r\n";
-    for (std::size_t i = 0; i < folders.size() && i < kShown; ++i)
-        text += "\r\n" + folders[i];
-    if (folders.size() > kShown)
-        text += "\r\n... and " + std::to_string(folders.size() - kShown) + " more.";
-    calls_.message(text, MessageStyle::Exclamation);
+void CompareController::ShowLeftOutFiles() {
+    const std::string text =
+        LeftOutFilesMessage(shared_.store.UnreadableFolders, shared_.store.ChangedWhileRead);
+    if (!text.empty())
+        calls_.message(text, MessageStyle::Exclamation);
 }
 
 }  // namespace pairwell

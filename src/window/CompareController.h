@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -57,6 +58,7 @@ struct CompareWindowCalls {
     std::function<bool()> syncing;
     std::function<bool()> closing;
     std::function<ComparisonInputs()> currentInputs;
+    std::function<bool()> compareByContent;  // same-size files judged by their bytes
     std::function<void(const std::string&, const std::string&)> recordComparedPair;
     std::function<void()> hidePanel;
     std::function<void(const std::string&, int)> message;
@@ -91,12 +93,17 @@ class CompareController : private CompareObserver {
     // loop, so a walk does not pay for label updates per file.
     void countsChanged(const CompareStore&) override { captionsStale_ = true; }
     void filesLeftChanged(std::int32_t) override { captionsStale_ = true; }
+    // The bytes read so far on the status line, at most once per progress interval.
+    void contentRead(std::int64_t done, std::int64_t total) override;
+    // The memory's and the hash cache's notes of this run on the status line, or nothing.
+    void showNotes();
     void resetForComparison();
     void showCompareButtonAs(bool stop);
     void finishComparison();
     // An error ended the comparison: said, the Compare button back, no lists to sync.
     void failComparison(const CompareOutcome& outcome);
-    void ShowUnreadableFolders();
+    // The folders that could not be read and the files that changed while read, in one box.
+    void ShowLeftOutFiles();
 
     CompareWidgets w_;
     CompareShared shared_;
@@ -105,6 +112,9 @@ class CompareController : private CompareObserver {
     std::optional<ComparisonInputs> comparedInputs_;
     std::string comparedIgnoreText_;
     std::string memoryNote_;  // what the memory said during the last open
+    std::string cacheNote_;   // what the hash cache said when opened or saved, if not ok
+    // When the bytes read were last shown; nothing while none were this run.
+    std::optional<std::chrono::steady_clock::time_point> contentShown_;
     bool comparing_ = false;
     bool compareButtonStops_ = false;  // Command3 is the Stop button of the running comparison
     bool captionsStale_ = false;

@@ -539,6 +539,15 @@ void FormMain::buildMenus() {
     mnuKeepReplacedInTrash = pairSwitch(
         "mnuKeepReplacedInTrash", "&Keep Replaced Files in Trash",
         "Move the old copy a sync overwrites to the trash, where a file manager can restore it");
+    mnuCompareByContent = pairSwitch(
+        "mnuCompareByContent", "Compare by &Content",
+        "Read files of the same size on both sides and compare their bytes: equal content is the "
+        "same whatever the times. Hashes of files read are kept, so an unchanged file is not "
+        "read again");
+    mnuVerifyByContent = pairSwitch(
+        "mnuVerifyByContent", "&Verify Copies by Content",
+        "Read each copy back from the disk after a sync writes it and check its bytes against "
+        "the source's");
     profile->addSeparator();
 
     QMenu* operate = menu("mnuOperate", "&Operate");
@@ -640,6 +649,8 @@ void FormMain::buildProfilesController(SettingsBackend* settings) {
     widgets.mnuRememberLastSync = mnuRememberLastSync;
     widgets.mnuKeepReplacedInTrash = mnuKeepReplacedInTrash;
     widgets.mnuConfirmBeforeSync = mnuConfirmBeforeSync;
+    widgets.mnuCompareByContent = mnuCompareByContent;
+    widgets.mnuVerifyByContent = mnuVerifyByContent;
     ProfilesWindowCalls calls;
     calls.runsUnderWay = [this] { return comparing() || busySyncing(); };
     calls.frameGeometry = [this] { return frameGeometry(); };
@@ -668,6 +679,7 @@ void FormMain::buildCompareController() {
     calls.syncing = [this] { return busySyncing(); };
     calls.closing = [this] { return closing_; };
     calls.currentInputs = [this] { return currentInputs(); };
+    calls.compareByContent = [this] { return profilesControl_->compareByContent(); };
     calls.recordComparedPair = [this](const std::string& folder1, const std::string& folder2) {
         profilesControl_->recordComparedPair(folder1, folder2);
     };

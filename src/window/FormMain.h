@@ -320,6 +320,8 @@ class FormMain : public QMainWindow {
     QAction* mnuRememberLastSync = nullptr;     // checkable; two-way sync with memory
     QAction* mnuKeepReplacedInTrash = nullptr;  // checkable; overwritten copies to the trash
     QAction* mnuConfirmBeforeSync = nullptr;    // checkable; the plan shown before a sync
+    QAction* mnuCompareByContent = nullptr;     // checkable; same-size files judged by bytes
+    QAction* mnuVerifyByContent = nullptr;      // checkable; copies read back and checked
     QAction* mnuExportSyncResults = nullptr;    // enabled once a sync ran
 
     std::array<ClickLabel*, 4> tabs() const {

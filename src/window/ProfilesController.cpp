@@ -63,6 +63,8 @@ void ProfilesController::Combo1_Click(int index) {
     w_.mnuRememberLastSync->setChecked(switches.RememberLastSync);
     w_.mnuKeepReplacedInTrash->setChecked(switches.KeepReplacedInTrash);
     w_.mnuConfirmBeforeSync->setChecked(switches.ConfirmBeforeSync);
+    w_.mnuCompareByContent->setChecked(switches.CompareByContent);
+    w_.mnuVerifyByContent->setChecked(switches.VerifyByContent);
     shownSwitches_ = switches;
     if (partner >= 0 && partner < w_.Combo2->count())
         w_.Combo2->setCurrentIndex(partner);
@@ -114,12 +116,22 @@ ComparisonInputs ProfilesController::currentInputs() const {
             .keepReplaced = w_.mnuKeepReplacedInTrash->isChecked()};
 }
 
+bool ProfilesController::compareByContent() const {
+    return w_.mnuCompareByContent->isChecked();
+}
+
+bool ProfilesController::verifyByContent() const {
+    return w_.mnuVerifyByContent->isChecked();
+}
+
 PairSwitches ProfilesController::pairSwitches() const {
     PairSwitches switches = shownSwitches_;
     switches.IgnoreHourShift = ignoreHourShift();
     switches.RememberLastSync = w_.mnuRememberLastSync->isChecked();
     switches.KeepReplacedInTrash = w_.mnuKeepReplacedInTrash->isChecked();
     switches.ConfirmBeforeSync = w_.mnuConfirmBeforeSync->isChecked();
+    switches.CompareByContent = compareByContent();
+    switches.VerifyByContent = verifyByContent();
     return switches;
 }
 

@@ -36,6 +36,8 @@ struct ProfilesWidgets {
     QAction* mnuRememberLastSync = nullptr;
     QAction* mnuKeepReplacedInTrash = nullptr;
     QAction* mnuConfirmBeforeSync = nullptr;
+    QAction* mnuCompareByContent = nullptr;
+    QAction* mnuVerifyByContent = nullptr;
 };
 
 // The run's state and services the history and the filter share with the rest of the window.
@@ -75,6 +77,10 @@ class ProfilesController {
     void recordComparedPair(const std::string& folder1, const std::string& folder2);
     // The folder boxes and the choices a comparison would be made from now.
     ComparisonInputs currentInputs() const;
+    // Whether the next comparison judges same-size files by their bytes.
+    bool compareByContent() const;
+    // Whether a sync reads each copy back and checks its bytes.
+    bool verifyByContent() const;
 
     PairProfiles& profiles() { return *profiles_; }
     SettingsStore& settings() { return *settingsStore_; }

@@ -152,8 +152,18 @@ TEST_F(PairProfilesTest, SwitchesFollowTheFilterWrittenOnlyUpToTheLastOneOn) {
          "/a==========/b==========/jpg==========1==========0==========0==========1"},
         {{.ConfirmBeforeSync = true},
          "/a==========/b==========/jpg==========1==========0==========0==========0==========1"},
-        {{true, true, true, true},
-         "/a==========/b==========/jpg==========1==========1==========1==========1==========1"},
+        {{.CompareByContent = true},
+         "/a==========/b==========/jpg==========1==========0==========0==========0==========0"
+         "==========1"},
+        {{.VerifyByContent = true},
+         "/a==========/b==========/jpg==========1==========0==========0==========0==========0"
+         "==========0==========1"},
+        {{.RememberLastSync = true, .CompareByContent = true},
+         "/a==========/b==========/jpg==========1==========0==========1==========0==========0"
+         "==========1"},
+        {{true, true, true, true, true, true},
+         "/a==========/b==========/jpg==========1==========1==========1==========1==========1"
+         "==========1==========1"},
         // All off: exactly the text an older build writes and reads.
         {{}, "/a==========/b==========/jpg==========1"},
     };
@@ -165,7 +175,7 @@ TEST_F(PairProfilesTest, SwitchesFollowTheFilterWrittenOnlyUpToTheLastOneOn) {
         // What is stored is what a new start reads back.
         PairProfiles reloaded(store);
         ASSERT_EQ(reloaded.LoadPairHistory(), 0);
-        PairSwitches read{true, true, true, true};
+        PairSwitches read{true, true, true, true, true, true};
         reloaded.PickFolder1(0, active, read);
         EXPECT_EQ(read, c.switches);
     }
@@ -180,7 +190,11 @@ TEST_F(PairProfilesTest, Combo1ClickRestoresTheSwitchesWithTheFilter) {
                 "/m==========/n==========/raw==========1==========0==========0==========0"
                 "==========1",
                 "/o==========/p==========/cr2==========1==========0==========0==========0"
-                "==========0==========1"});
+                "==========0==========1",
+                "/q==========/r==========/nef==========1==========0==========0==========0"
+                "==========0==========0==========1",
+                "/s==========/t==========/orf==========1==========0==========0==========0"
+                "==========0==========0==========0==========1"});
     ASSERT_EQ(profiles.LoadPairHistory(), 0);
     struct Case {
         int index;
@@ -188,7 +202,7 @@ TEST_F(PairProfilesTest, Combo1ClickRestoresTheSwitchesWithTheFilter) {
         PairSwitches after;
         std::string exts;
     };
-    const PairSwitches allOn{true, true, true, true};
+    const PairSwitches allOn{true, true, true, true, true, true};
     const Case cases[] = {
         {0, {}, {.IgnoreHourShift = true}, "/jpg"},
         {1, allOn, {}, ""},      // two fields: no filter, no switches
@@ -197,7 +211,9 @@ TEST_F(PairProfilesTest, Combo1ClickRestoresTheSwitchesWithTheFilter) {
         {4, allOn, {}, ""},  // an unknown field: a pair without a filter, as before
         {5, {}, {.RememberLastSync = true, .KeepReplacedInTrash = true}, "/bmp"},
         {6, {}, {.ConfirmBeforeSync = true}, "/raw"},
-        {7, allOn, {}, ""},  // more fields than switches: a pair without a filter
+        {7, {}, {.CompareByContent = true}, "/cr2"},
+        {8, {}, {.VerifyByContent = true}, "/nef"},
+        {9, allOn, {}, ""},  // more fields than switches: a pair without a filter
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.index);
