@@ -82,6 +82,7 @@ void CompareController::Command3_Click() {
     // The run goes by these, taken at once: a choice changed during a yield is the next run's.
     comparedInputs_ = calls_.currentInputs();
     const bool byContent = calls_.compareByContent && calls_.compareByContent();
+    comparedByContent_ = byContent;
     comparedIgnoreText_ = ignoreText;
     const ComparisonInputs& inputs = *comparedInputs_;
     const FileFilter filter = shared_.filter;

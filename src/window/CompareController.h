@@ -85,6 +85,8 @@ class CompareController : private CompareObserver {
     const std::optional<ComparisonInputs>& comparedInputs() const { return comparedInputs_; }
     // The ignore rules, as typed, the last comparison left out files by.
     const std::string& comparedIgnoreText() const { return comparedIgnoreText_; }
+    // Whether the last comparison judged same-size files by their bytes.
+    const bool& comparedByContent() const { return comparedByContent_; }
     // The records the last comparison judged by, for the sync of its lists; none without memory.
     const std::unique_ptr<PairMemory>& comparedMemory() const { return comparedMemory_; }
 
@@ -111,6 +113,7 @@ class CompareController : private CompareObserver {
     std::unique_ptr<PairMemory> comparedMemory_;
     std::optional<ComparisonInputs> comparedInputs_;
     std::string comparedIgnoreText_;
+    bool comparedByContent_ = false;
     std::string memoryNote_;  // what the memory said during the last open
     std::string cacheNote_;   // what the hash cache said when opened or saved, if not ok
     // When the bytes read were last shown; nothing while none were this run.

@@ -729,10 +729,12 @@ void FormMain::buildSyncController(const FormMainServices& services) {
                       compareControl_->comparedInputs(),
                       compareControl_->comparedMemory(),
                       ignoreText_,
-                      compareControl_->comparedIgnoreText()};
+                      compareControl_->comparedIgnoreText(),
+                      compareControl_->comparedByContent()};
     SyncWindowCalls calls;
     calls.refusesRuns = [this] { return comparing() || closing_; };
     calls.currentInputs = [this] { return currentInputs(); };
+    calls.compareByContent = [this] { return profilesControl_->compareByContent(); };
     calls.hidePanel = [this] { hidePanel(); };
     calls.message = [this](const std::string& text, int style) { message(text, style); };
     calls.clearGridRows = [this] { ClearGridRows(); };

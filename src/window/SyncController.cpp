@@ -193,6 +193,10 @@ void SyncController::SyncCommand_Click(SyncMode mode) {
         // Rules changed since would have listed other files.
         if (stale.empty() && shared_.ignoreText != shared_.comparedIgnoreText)
             stale = kOptionsChangedMessage;
+        // Lists judged by times propose what a judging by bytes might call the same, and back.
+        if (stale.empty() && calls_.compareByContent &&
+            calls_.compareByContent() != shared_.comparedByContent)
+            stale = kOptionsChangedMessage;
         if (!stale.empty()) {
             calls_.message(stale, MessageStyle::Exclamation);
             return;

@@ -74,12 +74,15 @@ struct SyncShared {
     // The pair's ignore rules as typed now, and as the last comparison went by them.
     const std::string& ignoreText;
     const std::string& comparedIgnoreText;
+    // Whether the last comparison judged same-size files by their bytes.
+    const bool& comparedByContent;
 };
 
 // What a sync asks of the window around it.
 struct SyncWindowCalls {
     std::function<bool()> refusesRuns;  // a comparison fills the lists, or the window closes
     std::function<ComparisonInputs()> currentInputs;
+    std::function<bool()> compareByContent;  // the next comparison's choice, as shown now
     std::function<void()> hidePanel;
     std::function<void(const std::string&, int)> message;
     std::function<void()> clearGridRows;

@@ -124,6 +124,8 @@ TEST_F(SyncWindowTest, ListsOfOtherFoldersOrChoicesAreNotSynced) {
          kOptionsChangedMessage},
         {"the trash for replaced files", toggle("mnuKeepReplacedInTrash"),
          toggle("mnuKeepReplacedInTrash"), kOptionsChangedMessage},
+        {"the judging by content", toggle("mnuCompareByContent"), toggle("mnuCompareByContent"),
+         kOptionsChangedMessage},
         {"the ignore rules", [&] { window->ignoreText() = "*.tmp\n"; },
          [&] { window->ignoreText().clear(); }, kOptionsChangedMessage},
     };
