@@ -34,7 +34,7 @@ inline constexpr const char* kSyncUsage =
     "usage: pairwell-cli sync --mode double|left|right [--view new|chg|newchg|same]\n"
     "                         [-n | --dry-run] [--only EXTS | --exclude EXTS]\n"
     "                         [--ignore PATTERN]... [--ignore-file FILE]...\n"
-    "                         [--compare time|content]\n"
+    "                         [--compare time|content] [--verify time|content]\n"
     "                         [--time-window SECONDS] [--ignore-hour-shift N] [--threads N]\n"
     "                         [--tsv] [--remember] [--allow-mass-delete] [--trash-replaced]\n"
     "                         [--progress | -q | --quiet] FOLDER1 FOLDER2\n";

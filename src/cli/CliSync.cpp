@@ -153,7 +153,7 @@ int FinishSync(const CompareStore& store, int status, bool dryRun = false) {
 int SyncMain(const std::vector<std::string>& args) {
     CommonOptions options;
     if (!ParseCommonOptions(
-            args, {"--mode", "--view"}, options,
+            args, {"--mode", "--view", "--verify"}, options,
             {"-n", "--dry-run", "--remember", "--allow-mass-delete", "--trash-replaced"})) {
         std::fputs(kSyncUsage, stderr);
         return kExitUsage;
@@ -164,6 +164,7 @@ int SyncMain(const std::vector<std::string>& args) {
     bool remember = false;
     bool allowMassDelete = false;
     bool trashReplaced = false;
+    bool verifyContent = false;
     for (const auto& [name, value] : options.extra) {
         if (name == "--mode")
             modeName = value;
@@ -175,7 +176,14 @@ int SyncMain(const std::vector<std::string>& args) {
             allowMassDelete = true;
         else if (name == "--trash-replaced")
             trashReplaced = true;
-        else
+        else if (name == "--verify") {
+            if (value != "time" && value != "content") {
+                std::fprintf(stderr, "pairwell-cli: --verify must be time or content\n%s",
+                             kSyncUsage);
+                return kExitUsage;
+            }
+            verifyContent = value == "content";
+        } else
             dryRun = true;
     }
     const std::optional<SyncMode> mode = ParseMode(modeName);
@@ -238,6 +246,7 @@ int SyncMain(const std::vector<std::string>& args) {
                     callback,
                     remember ? &withMemory.remembering() : nullptr,
                     remember || trashReplaced};
+    ctx.verifyContent = verifyContent;
     const std::string guardReason = remember && !allowMassDelete
                                         ? withMemory.massDeletionReason(store, view, *mode)
                                         : std::string();

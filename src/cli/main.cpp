@@ -32,6 +32,8 @@ constexpr const char* kHelpBody =
     "  --ignore-file FILE           the same for every rule of FILE, one a line\n"
     "  --compare time|content       judge files on both sides by their times (default) or\n"
     "                               by their bytes: the same size read alike is the same\n"
+    "  --verify time|content        sync: a copy is verified by its size and time (default),\n"
+    "                               or read back from its disk and compared byte for byte\n"
     "  --threads N                  read the folders with N workers (1 or more)\n"
     "  --tsv                        one tab-separated line per file\n"
     "  --progress                   progress on standard error even when not a terminal\n"

@@ -33,6 +33,9 @@ class FileReader {
     virtual std::optional<ContentKey> keyNow() { return std::nullopt; }
     // The whole file is about to be read from its start: the side may read ahead.
     virtual void readWhole() {}
+    // The file's bytes are to come from its disk, not from what the system keeps of it: a
+    // copy read back so proves what reached the disk. A side that keeps nothing ignores it.
+    virtual void dropCached() {}
 };
 
 }  // namespace pairwell

@@ -884,6 +884,7 @@ class FdReader final : public FileReader {
         return KeyOf(now);
     }
     void readWhole() override { posix_fadvise(fd_.get(), 0, 0, POSIX_FADV_SEQUENTIAL); }
+    void dropCached() override { posix_fadvise(fd_.get(), 0, 0, POSIX_FADV_DONTNEED); }
 
   private:
     Fd fd_;

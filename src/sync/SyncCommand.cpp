@@ -171,8 +171,9 @@ SyncReport RunSyncCommand(SyncContext& outer, SyncMode mode, std::optional<View>
     }
     BusyScope busy(outer.state);
     ReportingCallback callback(outer.callback, report);
-    SyncContext ctx{outer.store, outer.options,     outer.fs,           outer.yielder, outer.state,
-                    callback,    outer.remembering, outer.keepReplaced, outer.now,     outer.sides};
+    SyncContext ctx{outer.store, outer.options, outer.fs,           outer.yielder,
+                    outer.state, callback,      outer.remembering,  outer.keepReplaced,
+                    outer.now,   outer.sides,   outer.verifyContent};
     // What became of each row of the sync.
     auto countRows = [&] {
         report.succeeded = report.failed = report.deleted = report.notStarted = report.left = 0;

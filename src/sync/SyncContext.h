@@ -43,6 +43,8 @@ struct SyncContext {
     // The sides the sync works on, opened from the store's (see SidesFor); the file system
     // itself is asked only to bind the roots afresh before a pass.
     std::shared_ptr<SyncSides> sides{};
+    // Every copy is read back from its disk once flushed and must hold its source's bytes.
+    bool verifyContent = false;
 };
 
 }  // namespace pairwell

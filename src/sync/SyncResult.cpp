@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "sync/SyncResult.h"
 
+#include <cerrno>
+#include <cstring>
 #include <exception>
 #include <optional>
 #include <set>
 #include <system_error>
+#include <vector>
 
 #include "compare/UnseenPaths.h"
 #include "sync/SyncCopy.h"
@@ -74,6 +77,50 @@ CompareEntry OneSided(const CompareEntry& row, const FileNow& source, bool fromF
 }
 
 // True when the row is synchronised; then record, when asked for, holds both copies as they are.
+// Up to size bytes of reader, short reads filled up; -1 when a read failed.
+std::int64_t ReadFull(FileReader& reader, char* data, std::size_t size) {
+    std::size_t got = 0;
+    while (got < size) {
+        const std::int64_t n = reader.read(data + got, size - got);
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    return static_cast<std::int64_t>(got);
+}
+
+// Whether the copy at to, read back from its disk, holds the bytes of from; why not where not.
+std::optional<std::string> ContentAfterCopy(Side& fromSide, std::string_view from, Side& toSide,
+                                            std::string_view to) {
+    std::unique_ptr<FileReader> source = fromSide.openForReading(from);
+    if (!source)
+        return std::string("the source could not be read again: ") + std::strerror(errno);
+    std::unique_ptr<FileReader> target = toSide.openForReading(to);
+    if (!target)
+        return std::string("the copy could not be read back: ") + std::strerror(errno);
+    target->dropCached();
+    source->readWhole();
+    target->readWhole();
+    constexpr std::size_t kBlock = std::size_t{1} << 20;
+    std::vector<char> one(kBlock);
+    std::vector<char> two(kBlock);
+    for (;;) {
+        const std::int64_t got1 = ReadFull(*source, one.data(), kBlock);
+        if (got1 < 0)
+            return std::string("the source could not be read again: ") + std::strerror(errno);
+        const std::int64_t got2 = ReadFull(*target, two.data(), kBlock);
+        if (got2 < 0)
+            return std::string("the copy could not be read back: ") + std::strerror(errno);
+        if (got1 != got2 ||
+            std::memcmp(one.data(), two.data(), static_cast<std::size_t>(got1)) != 0)
+            return std::string("content differs after copy");
+        if (got1 < static_cast<std::int64_t>(kBlock))
+            return std::nullopt;
+    }
+}
+
 bool VerifyOneWay(SyncContext& ctx, const CompareEntry& row, bool fromFolder1, bool copied,
                   RememberedFile* record) {
     CompareStore& store = ctx.store;
@@ -86,9 +133,18 @@ bool VerifyOneWay(SyncContext& ctx, const CompareEntry& row, bool fromFolder1, b
     FileNow target{sides.status(fromFolder1 ? SyncSide::Folder2 : SyncSide::Folder1, targetPath)};
     const bool present = target.status.has_value();
     // Sizes as 64-bit numbers, so files of 2 GiB and more verify too.
-    const bool synced = copied && present && target.sizeOrZero() == source.sizeOrZero() &&
-                        CompareFileTimes(target.exactTime(), recordedTime,
-                                         ctx.store.ComparedTimeRule) == TimeOrder::Equal;
+    bool synced = copied && present && target.sizeOrZero() == source.sizeOrZero() &&
+                  CompareFileTimes(target.exactTime(), recordedTime, ctx.store.ComparedTimeRule) ==
+                      TimeOrder::Equal;
+    if (synced && ctx.verifyContent) {
+        Side& from = sides.of(fromFolder1 ? SyncSide::Folder1 : SyncSide::Folder2);
+        Side& to = sides.of(fromFolder1 ? SyncSide::Folder2 : SyncSide::Folder1);
+        if (auto differs = ContentAfterCopy(from, RelativePath(sourcePath, from.root()), to,
+                                            RelativePath(targetPath, to.root()))) {
+            synced = false;
+            KeepFailReason(ctx, row, "could not copy", *differs);
+        }
+    }
     const FileNow& now1 = fromFolder1 ? source : target;
     const FileNow& now2 = fromFolder1 ? target : source;
 
@@ -278,6 +334,10 @@ class FailureExplainer {
     void filed(const CompareEntry& row, bool done) {
         const bool deletion = IsDeletion(row.SyncCode());
         std::string path = deletion ? DeletedPath(row) : PathOn(row, ReadSide(row.SyncCode()));
+        // The verification itself may just have said why (a copy read back otherwise).
+        const auto& kept = ctx_.store.FailReasons;
+        if (!kept.empty() && kept.back().path == path)
+            reasoned_.insert(path);
         if (!reasoned_.insert(std::move(path)).second)
             return;
         const char* action = deletion ? "did not delete" : "did not copy";
