@@ -735,6 +735,7 @@ void FormMain::buildSyncController(const FormMainServices& services) {
     calls.refusesRuns = [this] { return comparing() || closing_; };
     calls.currentInputs = [this] { return currentInputs(); };
     calls.compareByContent = [this] { return profilesControl_->compareByContent(); };
+    calls.verifyByContent = [this] { return profilesControl_->verifyByContent(); };
     calls.hidePanel = [this] { hidePanel(); };
     calls.message = [this](const std::string& text, int style) { message(text, style); };
     calls.clearGridRows = [this] { ClearGridRows(); };

@@ -243,6 +243,7 @@ void SyncController::SyncCommand_Click(SyncMode mode) {
         withMemory ? &withMemory->remembering() : nullptr,
         w_.mnuRememberLastSync->isChecked() || w_.mnuKeepReplacedInTrash->isChecked(),
         shared_.now};
+    context.verifyContent = calls_.verifyByContent && calls_.verifyByContent();
     if (!busy() && view && IsComparisonView(*view) && !confirmPlan(context, mode, *view))
         return;
     const SyncReport report = RunSyncCommand(context, mode, view);

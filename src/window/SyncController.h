@@ -83,6 +83,7 @@ struct SyncWindowCalls {
     std::function<bool()> refusesRuns;  // a comparison fills the lists, or the window closes
     std::function<ComparisonInputs()> currentInputs;
     std::function<bool()> compareByContent;  // the next comparison's choice, as shown now
+    std::function<bool()> verifyByContent;   // each copy read back and checked byte for byte
     std::function<void()> hidePanel;
     std::function<void(const std::string&, int)> message;
     std::function<void()> clearGridRows;

@@ -17,7 +17,8 @@ namespace pairwell::testing {
 namespace {
 
 // Reads through the real file system, each read after a pause, counting the bytes read, so
-// that the window's status line can be looked at while a comparison reads.
+// that the window's status line can be looked at while a comparison reads. A file below
+// flipBelow has a byte flipped in its first read, as a disk that lost what was written.
 class SlowReads : public PosixFileSystem {
   public:
     std::unique_ptr<FileReader> openForReading(const std::string& path) override {
@@ -30,6 +31,7 @@ class SlowReads : public PosixFileSystem {
     std::atomic<std::int64_t> bytesRead{0};
     // Called before the first read of a file, on the worker that reads it.
     std::function<void(const std::string&)> beforeFirstRead;
+    std::string flipBelow;
 
   private:
     class Reader : public FileReader {
@@ -47,18 +49,24 @@ class SlowReads : public PosixFileSystem {
             const std::int64_t n = real_->read(data, size);
             if (n > 0)
                 fs_.bytesRead += n;
+            if (n > 0 && !flipped_ && !fs_.flipBelow.empty() && path_.starts_with(fs_.flipBelow)) {
+                data[n / 2] = static_cast<char>(data[n / 2] ^ 0x20);
+                flipped_ = true;
+            }
             return n;
         }
         bool unchanged() override { return real_->unchanged(); }
         std::optional<ContentKey> key() const override { return real_->key(); }
         std::optional<ContentKey> keyNow() override { return real_->keyNow(); }
         void readWhole() override { real_->readWhole(); }
+        void dropCached() override { real_->dropCached(); }
 
       private:
         std::unique_ptr<FileReader> real_;
         SlowReads& fs_;
         std::string path_;
         bool started_ = false;
+        bool flipped_ = false;
     };
 };
 
@@ -263,6 +271,31 @@ TEST_F(ContentCompareWindowTest, FilesChangedWhileReadAreNamedWithTheUnreadableF
               "lists:\r\n\r\n" +
                   moving);
     EXPECT_EQ(dialogs.shown[0].style, MessageStyle::Exclamation);
+}
+
+// The pair's choice reaches the sync: a copy that reads back otherwise fails only when on.
+TEST_F(ContentCompareWindowTest, VerifyCopiesByContentCatchesACopyThatReadsBackOtherwise) {
+    for (bool verify : {false, true}) {
+        SCOPED_TRACE(verify ? "verified by content" : "verified by size and time");
+        TempTree from;
+        TempTree to;
+        from.file("bad.bin", std::string(10'000, 'b'));
+        slow.flipBelow = to.root();
+        setFolders(from.root(), to.root());
+        if (action("mnuVerifyByContent")->isChecked() != verify)
+            action("mnuVerifyByContent")->trigger();
+        clickCompare();
+        ASSERT_EQ(window->store().NewCount(), 1);
+        dialogs.shown.clear();
+        click(find<QPushButton>("Command4"));
+        EXPECT_EQ(TempTree::read(to.path("bad.bin")), std::string(10'000, 'b'));
+        EXPECT_EQ(window->store().FailList.count(), verify ? 1 : 0);
+        const FailReason* reason = window->store().FailReasonOf(from.path("bad.bin"));
+        ASSERT_EQ(reason != nullptr, verify);
+        if (reason)
+            EXPECT_EQ(reason->reason, "content differs after copy");
+        slow.flipBelow.clear();
+    }
 }
 
 TEST_F(ContentCompareWindowTest, ADamagedCacheIsSaidOnceOnTheStatusLineAndTheComparisonGoesOn) {
