@@ -190,10 +190,6 @@ class FileSystemServices {
     virtual bool folderexists(const std::string& path) = 0;
     // True for a plain file; a symbolic link is not followed.
     virtual bool fileexists(const std::string& path) = 0;
-    // fileexists for the counterpart of a file being walked. It may answer from one listing of
-    // the counterpart's folder taken during the walk, so a file removed from that folder in the
-    // moments since can still count as present.
-    virtual bool counterpartExists(const std::string& path) { return fileexists(path); }
     // Size and time of a plain file; nothing for a missing, unreadable or non-plain entry.
     virtual std::optional<FileStatus> status(const std::string& path) = 0;
 
@@ -254,21 +250,6 @@ class FileSystemServices {
     }
     // path with every link, "." and ".." resolved; "" when it cannot be resolved.
     virtual std::string resolvedFolder(const std::string& path) { return path; }
-    // The counterpart file as it exists: path itself, else the one file of path's folder
-    // whose name equals path's last name under NFC (the least such name; names with a
-    // non-ASCII byte only) or, with ignoreCase, but for ASCII case; folders on the way
-    // matched the same way. Answered with the names as the folders list them; "" when there
-    // is none; a symbolic link is never a file.
-    virtual std::string counterpartPath(const std::string& path, bool ignoreCase) {
-        (void)ignoreCase;
-        return counterpartExists(path) ? path : std::string();
-    }
-    // The counterpart folder (path ending in a separator) as it exists, matched as
-    // counterpartPath matches names, with its separator; "" when there is none.
-    virtual std::string counterpartFolder(const std::string& folder, bool ignoreCase) {
-        (void)ignoreCase;
-        return folderexists(folder) ? folder : std::string();
-    }
 
     // Whatever stands at path, a symbolic link included (not followed).
     virtual bool entryExists(const std::string& path);

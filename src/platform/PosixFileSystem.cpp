@@ -711,65 +711,6 @@ bool PosixFileSystem::fileexists(const std::string& path) {
     return statPath(path, st) == 0 && S_ISREG(st.st_mode);
 }
 
-bool PosixFileSystem::counterpartExists(const std::string& path) {
-    // During a walk the counterparts of a folder's files all lie in one other folder: one
-    // listing of it answers for all of them, and only names it does not list take a stat.
-    const char* name = nullptr;
-    OpenFolder* folder = otherFolderOf(path, name);
-    if (folder == &other_ && other_.fd >= 0 && listedAsFile(name))
-        return true;
-    // Like the listing, the folder found missing answers for all its files.
-    if (folder == &other_ && other_.absent)
-        return false;
-    return fileexists(path);
-}
-
-std::string PosixFileSystem::counterpartPath(const std::string& path, bool ignoreCase) {
-    if (!ignoreCase) {
-        if (counterpartExists(path))
-            return path;
-        // Only a name with a non-ASCII byte can be spelt in another Unicode form.
-        if (!HasNonAscii(path))
-            return {};
-    }
-    const NameMatch match = ignoreCase ? NameMatch::CaseFree : NameMatch::Unicode;
-    if (path.empty() || path.back() == kPathSeparator)
-        return {};
-    const char* name = nullptr;
-    OpenFolder* folder = otherFolderOf(path, name, match);
-    struct stat st;
-    if (folder == &other_ && other_.fd >= 0) {
-        if (listedAsFile(name))
-            return other_.onDisk + name;
-        if (std::string listed = listedLoose(name, match); !listed.empty())
-            return other_.onDisk + listed;
-        // Appeared since the listing.
-        if (fstatat(other_.fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
-            return other_.onDisk + name;
-        return {};
-    }
-    if (folder == &other_ && other_.absent)
-        return {};
-    std::size_t slash = path.rfind(kPathSeparator);
-    if (slash == std::string::npos)
-        return {};
-    std::string onDisk;
-    Fd dir(openFolderAt(path.substr(0, slash + 1), O_PATH, match, &onDisk));
-    if (!dir.ok())
-        return {};
-    // From the listing, so that the name answered is the one the folder lists.
-    std::string leaf = FindLoose(dir.get(), std::string_view(path).substr(slash + 1), false,
-                                 match == NameMatch::CaseFree);
-    return leaf.empty() ? std::string() : onDisk + leaf;
-}
-
-std::string PosixFileSystem::counterpartFolder(const std::string& folder, bool ignoreCase) {
-    std::string onDisk;
-    Fd dir(openFolderAt(folder, O_PATH, ignoreCase ? NameMatch::CaseFree : NameMatch::Unicode,
-                        &onDisk));
-    return dir.ok() ? onDisk : std::string();
-}
-
 std::optional<FileStatus> PosixFileSystem::status(const std::string& path) {
     struct stat st;
     if (statPath(path, st) != 0 || !S_ISREG(st.st_mode))

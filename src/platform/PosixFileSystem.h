@@ -35,7 +35,6 @@ class PosixFileSystem : public FileSystemServices {
     bool enumerate(const std::string& folder, const Visitor& visit) override;
     bool folderexists(const std::string& path) override;
     bool fileexists(const std::string& path) override;
-    bool counterpartExists(const std::string& path) override;
     std::optional<FileStatus> status(const std::string& path) override;
     std::optional<ContentKey> contentKey(const std::string& path) override;
     CopyResult copyFile(const std::string& source, const std::string& target,
@@ -54,8 +53,6 @@ class PosixFileSystem : public FileSystemServices {
     std::optional<std::int64_t> probeTimePrecision(const std::string& folder) override;
     std::optional<FolderIdentity> folderIdentity(const std::string& path) override;
     std::string resolvedFolder(const std::string& path) override;
-    std::string counterpartPath(const std::string& path, bool ignoreCase) override;
-    std::string counterpartFolder(const std::string& folder, bool ignoreCase) override;
     std::unique_ptr<TreeListing> listTree(const std::string& root,
                                           const std::function<bool(std::string_view)>& admit,
                                           int threads) override;

@@ -81,10 +81,6 @@ TEST_F(CaseFreeMatchingTest, CounterpartsDifferingOnlyInCaseAreMatchedOnACaseFre
         store.Folder2 = t2.root();
         engine().Run();
         EXPECT_EQ(Rows(store), c.rows);
-        // Without a case-free root the walks make the same calls as ever.
-        if (c.caseFreeSide == 0) {
-            EXPECT_EQ(caseFree.caseFreeLookups, 0);
-        }
     }
 }
 

@@ -68,9 +68,6 @@ TEST_F(BoundRootsTest, LinkOnTheCounterpartSideMakesEverythingBelowItAbsent) {
         SCOPED_TRACE(when);
         EXPECT_FALSE(fs.status(x));
         EXPECT_FALSE(fs.fileexists(x));
-        EXPECT_FALSE(fs.counterpartExists(x));
-        EXPECT_EQ(fs.counterpartPath(x, false), "");
-        EXPECT_EQ(fs.counterpartPath(x, true), "");
         EXPECT_FALSE(fs.folderexists(b + "docs"));
         EXPECT_FALSE(fs.folderexists(b + "docs/"));
     };
@@ -257,10 +254,9 @@ TEST_F(BoundRootsTest, TreeThreeThousandFoldersDeepWorksAtTheBottom) {
     ASSERT_TRUE(bottom);
     EXPECT_EQ(bottom->size, 6);
     EXPECT_EQ(bottom->modified.nanoseconds, 5);
-    EXPECT_FALSE(fs.counterpartExists(folder2 + "f.txt"));
+    EXPECT_FALSE(fs.fileexists(folder2 + "f.txt"));
     EXPECT_EQ(fs.copyFile(folder1 + "f.txt", folder2 + "f.txt", b, kAbsent), CopyResult::Copied);
     EXPECT_TRUE(fs.fileexists(folder2 + "f.txt"));
-    EXPECT_EQ(fs.counterpartPath(folder2 + "F.TXT", true), folder2 + "f.txt");
     EXPECT_TRUE(fs.createFolder(folder2 + "made", b, ""));
     EXPECT_TRUE(fs.folderexists(folder2 + "made"));
     EXPECT_LT(peak - descriptorsBefore, 200);
@@ -275,52 +271,6 @@ TEST_F(BoundRootsTest, TreeThreeThousandFoldersDeepWorksAtTheBottom) {
     // A guard against a walk that starts at the root for every level, generous for a loaded
     // machine: the speed itself is the benchmarks' to hold.
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
-}
-
-TEST_F(BoundRootsTest, CounterpartPathMatchesCaseFreeWhereAsked) {
-    tree.file("B/Docs/Readme.TXT", "r");
-    tree.file("B/Docs/exact.txt", "e");
-    tree.file("B/Docs/EXACT.txt", "E");
-    tree.folder("B/Docs/Folder.txt");
-    tree.symlink("exact.txt", "B/Docs/linked.txt");
-    tree.file("B/top.txt", "t");
-    tree.file("A/docs/walked.txt", "w");
-    fs.bindRoots(a, b);
-    struct Case {
-        const char* asked;
-        bool ignoreCase;
-        const char* expected;  // below B, "" for none
-    } cases[] = {
-        {"Docs/Readme.TXT", false, "Docs/Readme.TXT"},
-        {"docs/readme.txt", false, ""},
-        {"Docs/README.txt", false, ""},
-        {"Docs/Readme.TXT", true, "Docs/Readme.TXT"},
-        {"docs/readme.txt", true, "Docs/Readme.TXT"},
-        {"DOCS/README.TXT", true, "Docs/Readme.TXT"},
-        {"docs/exact.txt", true, "Docs/exact.txt"},  // the exact name wins over a variant
-        {"docs/EXACT.txt", true, "Docs/EXACT.txt"},
-        {"docs/folder.txt", true, ""},  // a folder is no file
-        {"docs/Linked.txt", true, ""},  // nor is a link
-        {"docs/linked.txt", false, ""},
-        {"docs/readme.txt2", true, ""},
-        {"TOP.TXT", true, "top.txt"},
-        {"nodocs/readme.txt", true, ""},
-    };
-    auto checkAll = [&](const char* when) {
-        for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(when) + ": " + c.asked + (c.ignoreCase ? " (case-free)" : ""));
-            std::string expected = *c.expected ? b + c.expected : "";
-            EXPECT_EQ(fs.counterpartPath(b + c.asked, c.ignoreCase), expected);
-        }
-    };
-    checkAll("outside any enumeration");
-    fs.enumerate(a + "docs/", [&](const DirectoryEntry&) {
-        checkAll("during a walk");
-        return true;
-    });
-    // Case-free answers never leak into exact ones: the kept chain remembers how it was found.
-    EXPECT_FALSE(fs.status(b + "docs/Readme.TXT"));
-    EXPECT_FALSE(fs.folderexists(b + "docs"));
 }
 
 long FileSystemType(const std::string& path) {
@@ -415,13 +365,9 @@ TEST(RootTraitsTest, FuseExfatIsOneSecondAndCaseInsensitive) {
     EXPECT_EQ(traits.timePrecisionNs, 1'000'000'000);
     EXPECT_TRUE(traits.caseInsensitive);
     fs.bindRoots(tree.path("A"), mounted);
-    // The file system answers for any case; the name answered is the one it lists.
-    EXPECT_EQ(fs.counterpartPath(mounted + "/Docs/README.TXT", true), mounted + "/Docs/Readme.txt");
-    fs.enumerate(mounted + "/", [&](const DirectoryEntry&) {
-        EXPECT_EQ(fs.counterpartPath(mounted + "/Docs/readme.TXT", true),
-                  mounted + "/Docs/Readme.txt");
-        return false;
-    });
+    // The file system answers for any case, below a bound root too.
+    EXPECT_TRUE(fs.fileexists(mounted + "/Docs/README.TXT"));
+    EXPECT_TRUE(fs.folderexists(mounted + "/docs"));
 }
 
 TEST(FolderIdentityTest, TwoSpellingsOfOneFolderAreOneIdentity) {

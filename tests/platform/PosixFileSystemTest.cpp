@@ -46,8 +46,6 @@ TEST(PosixFileSystemTest, StatusDuringEnumerationMatchesStatusOutsideIt) {
                 EXPECT_EQ(Describe(fs.status(tree.path(rel))),
                           Describe(reference.status(tree.path(rel))));
                 EXPECT_EQ(fs.fileexists(tree.path(rel)), reference.fileexists(tree.path(rel)));
-                EXPECT_EQ(fs.counterpartExists(tree.path(rel)),
-                          reference.fileexists(tree.path(rel)));
             }
         };
         int visits = 0;
@@ -63,32 +61,6 @@ TEST(PosixFileSystemTest, StatusDuringEnumerationMatchesStatusOutsideIt) {
             return true;
         }));
         EXPECT_EQ(Describe(fs.status(tree.path("other/b.txt"))), "2 bytes at 1600000100.7");
-    }
-}
-
-// The other folder is listed once; a file that appears after the listing is still found.
-TEST(PosixFileSystemTest, FileCreatedAfterTheListingStillExists) {
-    for (bool bound : {false, true}) {
-        SCOPED_TRACE(bound ? "bound roots" : "no bound roots");
-        TempTree tree;
-        tree.file("walk/a.txt");
-        tree.file("other/b.txt");
-        PosixFileSystem fs;
-        if (bound)
-            fs.bindRoots(tree.path("walk/"), tree.path("other/"));
-        fs.enumerate(tree.path("walk/"), [&](const DirectoryEntry&) {
-            EXPECT_TRUE(fs.counterpartExists(tree.path("other/b.txt")));
-            EXPECT_FALSE(fs.counterpartExists(tree.path("other/late.txt")));
-            tree.file("other/late.txt");
-            EXPECT_TRUE(fs.counterpartExists(tree.path("other/late.txt")));
-            tree.folder("other/dir.txt");
-            EXPECT_FALSE(fs.counterpartExists(tree.path("other/dir.txt")));
-            // A folder missing when first asked about: status still sees what appears in it.
-            EXPECT_FALSE(fs.counterpartExists(tree.path("other/later/x.txt")));
-            tree.file("other/later/x.txt", "xyz");
-            EXPECT_EQ(fs.status(tree.path("other/later/x.txt"))->size, 3);
-            return false;
-        });
     }
 }
 

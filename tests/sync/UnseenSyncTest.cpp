@@ -38,20 +38,10 @@ class HidingFileSystem : public FaultyFileSystem {
     bool fileexists(const std::string& path) override {
         return !over(path) && FaultyFileSystem::fileexists(path);
     }
-    bool counterpartExists(const std::string& path) override {
-        if (const auto h = over(path); h && h->how != Hidden::NamesOnly)
-            return false;
-        return FaultyFileSystem::counterpartExists(path);
-    }
     std::optional<FileStatus> status(const std::string& path) override {
         if (over(path))
             return std::nullopt;
         return FaultyFileSystem::status(path);
-    }
-    std::string counterpartPath(const std::string& path, bool ignoreCase) override {
-        if (over(path))
-            return {};
-        return FaultyFileSystem::counterpartPath(path, ignoreCase);
     }
     TrashResult moveToTrash(const std::string& path) override {
         if (over(path))
