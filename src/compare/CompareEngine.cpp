@@ -121,7 +121,7 @@ void CompareEngine::listTrees() {
     // The two sides list at once: the workers asked for are shared between them.
     const int each = std::max(1, (TreeListing::PoolSize(options_.threads) + 1) / 2);
     for (int i = 0; i < 2; ++i)
-        listings_[i] = sides[i]->listTree(options_.admit, each);
+        listings_[i] = sides[i]->listTree(options_.admit, each, options_.byContent);
     readRemembered();
     constexpr std::chrono::milliseconds kPoll{2};
     for (auto& listing : listings_) {
@@ -142,10 +142,13 @@ void CompareEngine::listTrees() {
     if (!listingsComplete()) {
         for (int i = 0; i < 2; ++i) {
             listings_[i].reset();
-            listings_[i] = ListFolderByFolder(*sides[i], options_.admit, [this] {
-                yielder_.yield();
-                return !store_.StopCompare;
-            });
+            listings_[i] = ListFolderByFolder(
+                *sides[i], options_.admit,
+                [this] {
+                    yielder_.yield();
+                    return !store_.StopCompare;
+                },
+                options_.byContent);
         }
     }
     if (listingsComplete())

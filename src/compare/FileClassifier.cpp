@@ -234,11 +234,14 @@ int FileClassifier::ClassifyListed1(std::string_view file1, const ListedAnswer& 
     placeListed(entry, 1, file1, below);
     if (!file2.empty())
         entry.setFile2(std::string(file2));
-    return fileFound1(file1, status1, status2, std::move(entry));
+    return fileFound1(file1, status1, status2, std::move(entry), answer1.key,
+                      answer2.known ? answer2.key : std::nullopt);
 }
 
 int FileClassifier::fileFound1(std::string_view file1, const std::optional<FileStatus>& status1,
-                               const std::optional<FileStatus>& status2, CompareEntry entry) {
+                               const std::optional<FileStatus>& status2, CompareEntry entry,
+                               const std::optional<ContentKey>& key1,
+                               const std::optional<ContentKey>& key2) {
     FileTime t1 = TimeOf(status1);
     FileTime t2 = TimeOf(status2);
     seen_[0].add(t1);
@@ -260,7 +263,7 @@ int FileClassifier::fileFound1(std::string_view file1, const std::optional<FileS
     } else {
         entry.setRead2(t2, SizeOf(status2));
         if (options_.byContent) {
-            contentRows_.push_back({std::move(entry), verdict});
+            contentRows_.push_back({std::move(entry), verdict, key1, key2});
             return countDown();
         }
         JudgeBothSides(entry, verdict, options_.time);
@@ -354,12 +357,16 @@ void FileClassifier::JudgeContents() {
             }
             std::unique_ptr<FileReader>* readers[2] = {&pair.one, &pair.two};
             std::optional<ContentHash>* known[2] = {&pair.known1, &pair.known2};
-            // A side whose key has its hash kept needs no opening: one stat tells.
+            // A side whose key has its hash kept needs no opening: the listing's stat, or one
+            // stat here, tells.
             if (cache)
                 for (int side = 0; side < 2; ++side) {
-                    const std::string path = side == 0 ? entry.File1() : entry.File2();
-                    if (auto key =
-                            sideOf(rootOf(side + 1)).contentKey(below(path, rootOf(side + 1))))
+                    std::optional<ContentKey> key = side == 0 ? rows[i].key1 : rows[i].key2;
+                    if (!key) {
+                        const std::string path = side == 0 ? entry.File1() : entry.File2();
+                        key = sideOf(rootOf(side + 1)).contentKey(below(path, rootOf(side + 1)));
+                    }
+                    if (key)
                         *known[side] = cache->find(*key);
                 }
             if (pair.known1 && pair.known2) {

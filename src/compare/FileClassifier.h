@@ -62,6 +62,8 @@ struct ListedAnswer {
     // list the folder there (or one above it). Either way the disk's "no file" proves nothing.
     bool named = false;
     bool unlisted = false;
+    // The file's key where the listing kept one (a comparison by content); it outlives the call.
+    std::optional<ContentKey> key;
 };
 
 // Decides for one walked file whether it is new, modified or the same, and files it.
@@ -97,8 +99,11 @@ class FileClassifier {
   private:
     int countDown();
     // Files a Folder 1 file with its two reads into its list; entry holds its paths.
+    // key1 and key2: the files' keys where the listings kept them.
     int fileFound1(std::string_view file1, const std::optional<FileStatus>& status1,
-                   const std::optional<FileStatus>& status2, CompareEntry entry);
+                   const std::optional<FileStatus>& status2, CompareEntry entry,
+                   const std::optional<ContentKey>& key1 = {},
+                   const std::optional<ContentKey>& key2 = {});
     // Files a Folder 2 file missing under Folder 1; entry holds its paths.
     void fileNew2(std::string_view file2, const std::optional<FileStatus>& status2,
                   CompareEntry entry);
@@ -155,6 +160,8 @@ class FileClassifier {
     struct ContentRow {
         CompareEntry entry;
         MemoryVerdict verdict;
+        std::optional<ContentKey> key1;  // from the listings, where they kept keys
+        std::optional<ContentKey> key2;
     };
     std::vector<ContentRow> contentRows_;
     // Files one row by what its bytes showed (same true: every byte alike).

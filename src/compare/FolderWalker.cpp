@@ -32,6 +32,14 @@ bool Searchable(const ListedFolder& folder) {
     return !files;
 }
 
+// The key the listing kept of entry of folder, where it is to be taken.
+std::optional<ContentKey> KeyOf(bool take, const ListedFolder& folder, const ListedEntry* entry) {
+    if (!take || !entry)
+        return std::nullopt;
+    const ContentKey* key = folder.keyOf(*entry);
+    return key ? std::optional(*key) : std::nullopt;
+}
+
 std::optional<FileStatus> StatusOf(const ListedEntry* entry) {
     return entry && entry->hasStatus ? std::optional(entry->status) : std::nullopt;
 }
@@ -159,17 +167,18 @@ void FolderWalker::walkListed(const ListedPending& current, std::size_t rootLeng
                 path_.append(seen.name);
                 // Stats not in (a Stop) may still be written by a worker: not read at all.
                 const ListedAnswer walked{statusIn, statusIn ? StatusOf(&entry) : std::nullopt,
-                                          true};
+                                          true, false, KeyOf(statusIn, listed, &entry)};
                 if (side == 1) {
                     const bool otherFile = there && there->type == EntryType::File;
                     if (otherFile)
                         there->fileThere = true;
                     // A counterpart listed without its stat is for the disk to answer.
                     const bool otherIn = answers && statusIn && (!otherFile || there->hasStatus);
-                    classifier_.ClassifyListed1(path_, walked,
-                                                {otherIn, otherIn ? StatusOf(there) : std::nullopt,
-                                                 otherFile && !otherIn, !answers},
-                                                otherPathOf(otherName));
+                    classifier_.ClassifyListed1(
+                        path_, walked,
+                        {otherIn, otherIn ? StatusOf(there) : std::nullopt, otherFile && !otherIn,
+                         !answers, KeyOf(otherIn && otherFile, *other, there)},
+                        otherPathOf(otherName));
                 } else {
                     bool present = state == CounterpartState::Marked && entry.fileThere;
                     // Walk 1 met another spelling of this name: that root takes them as one.

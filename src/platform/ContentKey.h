@@ -5,6 +5,8 @@
 
 #include "platform/FileTime.h"
 
+struct stat;
+
 namespace pairwell {
 
 // What names one state of a file's content without reading it: a file whose key is unchanged
@@ -24,5 +26,8 @@ struct ContentHash {
     std::uint64_t high = 0;
     bool operator==(const ContentHash&) const = default;
 };
+
+// The key of a file from its stat.
+ContentKey KeyOf(const struct stat& st);
 
 }  // namespace pairwell

@@ -7,7 +7,7 @@
 namespace pairwell {
 
 std::unique_ptr<TreeListing> ListFolderByFolder(Side& side, const EntryPredicate& admit,
-                                                const std::function<bool()>& keepGoing) {
+                                                const std::function<bool()>& keepGoing, bool keys) {
     auto listing = std::make_unique<TreeListing>();
     std::vector<std::pair<ListedFolder*, std::string>> todo{{&listing->root(), std::string()}};
     std::int64_t files = 0;
@@ -42,6 +42,10 @@ std::unique_ptr<TreeListing> ListFolderByFolder(Side& side, const EntryPredicate
                 if (const auto status = side.status(path)) {
                     entry.hasStatus = true;
                     entry.status = *status;
+                    if (const auto key = keys ? side.contentKey(path) : std::nullopt) {
+                        folder.keys.resize(folder.entries.size() + 1);
+                        folder.keys.back() = *key;
+                    }
                 }
             } else if (type == EntryType::Folder && takesPart) {
                 entry.folder = static_cast<std::int32_t>(folder.folders.size());

@@ -25,8 +25,9 @@ SideTraits LocalSide::traits() {
     return traits;
 }
 
-std::unique_ptr<TreeListing> LocalSide::listTree(const EntryPredicate& admit, int threads) {
-    return fs_.listTree(root_, admit, threads);
+std::unique_ptr<TreeListing> LocalSide::listTree(const EntryPredicate& admit, int threads,
+                                                 bool keys) {
+    return fs_.listTree(root_, admit, threads, keys);
 }
 
 bool LocalSide::listFolder(std::string_view below, const FileSystemServices::Visitor& visit) {

@@ -766,15 +766,6 @@ CopyResult PosixFileSystem::copyFile(const std::string& source, const std::strin
 
 namespace {
 
-ContentKey KeyOf(const struct stat& st) {
-    auto at = [](const timespec& time) {
-        return FileTime{static_cast<std::int64_t>(time.tv_sec),
-                        static_cast<std::int32_t>(time.tv_nsec), true};
-    };
-    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-            static_cast<std::int64_t>(st.st_size), at(st.st_mtim), at(st.st_ctim)};
-}
-
 // A plain file of this machine open for reading.
 class FdReader final : public FileReader {
   public:
@@ -1005,12 +996,13 @@ std::optional<std::int64_t> PosixFileSystem::probeTimePrecision(const std::strin
 }
 
 std::unique_ptr<TreeListing> PosixFileSystem::listTree(
-    const std::string& root, const std::function<bool(std::string_view)>& admit, int threads) {
+    const std::string& root, const std::function<bool(std::string_view)>& admit, int threads,
+    bool keys) {
     // A file system built on this one that reads folders its own way keeps that way.
     if (typeid(*this) != typeid(PosixFileSystem))
         return nullptr;
     return std::make_unique<TreeListing>(openFolderAt(root, O_RDONLY, NameMatch::Exact, nullptr),
-                                         threads, admit);
+                                         threads, admit, keys);
 }
 
 int PosixFileSystem::folderOfEntry(const std::string& path, std::string& leaf,

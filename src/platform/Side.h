@@ -50,7 +50,9 @@ class Side {
     // streamed: the walk reads a folder once its names and stats are in, while the workers go
     // on. Folders the predicate refuses are never opened. A side that cannot list by itself
     // answers nullptr, and the caller lists it folder by folder through listFolder.
-    virtual std::unique_ptr<TreeListing> listTree(const EntryPredicate& admit, int threads) = 0;
+    // keys: each plain file's key is kept beside its stat (a comparison by content).
+    virtual std::unique_ptr<TreeListing> listTree(const EntryPredicate& admit, int threads,
+                                                  bool keys) = 0;
     // The entries of one folder in the file system's order; false when it cannot be opened.
     virtual bool listFolder(std::string_view below, const FileSystemServices::Visitor& visit) = 0;
     // Size and time of a plain file; nothing for a missing, unreadable or non-plain entry.
@@ -113,7 +115,8 @@ class Side {
 // and status, for a side that cannot list by itself (or whose listing could not finish).
 // keepGoing is asked before each folder; once it answers false the listing stays incomplete.
 std::unique_ptr<TreeListing> ListFolderByFolder(Side& side, const EntryPredicate& admit,
-                                                const std::function<bool()>& keepGoing);
+                                                const std::function<bool()>& keepGoing,
+                                                bool keys = false);
 
 // A side on this machine's file system, served by fs; the listing's workers, the bound root's
 // handles and the trash folders are fs's.
@@ -123,7 +126,8 @@ class LocalSide final : public Side {
 
     const std::string& root() const override { return root_; }
     SideTraits traits() override;
-    std::unique_ptr<TreeListing> listTree(const EntryPredicate& admit, int threads) override;
+    std::unique_ptr<TreeListing> listTree(const EntryPredicate& admit, int threads,
+                                          bool keys) override;
     bool listFolder(std::string_view below, const FileSystemServices::Visitor& visit) override;
     std::optional<FileStatus> status(std::string_view below) override;
     bool isFolder(std::string_view below) override;

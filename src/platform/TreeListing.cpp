@@ -166,7 +166,7 @@ void TreeListing::Retire(std::unique_ptr<TreeListing> listing, bool trim) {
 
 std::unique_ptr<TreeListing> FileSystemServices::listTree(
     const std::string& /*root*/, const std::function<bool(std::string_view)>& /*admit*/,
-    int /*threads*/) {
+    int /*threads*/, bool /*keys*/) {
     return nullptr;
 }
 
@@ -186,8 +186,27 @@ int TreeListing::PoolSize(int requested) {
     return requested > 0 ? std::clamp(requested, 1, kMostWorkers) : WorkerCount(kMostWorkers);
 }
 
-TreeListing::TreeListing(int root, int threads, std::function<bool(std::string_view)> admit)
-    : admit_(std::move(admit)), holdBudget_(HoldBudget()) {
+ContentKey KeyOf(const struct stat& st) {
+    auto at = [](const timespec& time) {
+        return FileTime{static_cast<std::int64_t>(time.tv_sec),
+                        static_cast<std::int32_t>(time.tv_nsec), true};
+    };
+    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+            static_cast<std::int64_t>(st.st_size), at(st.st_mtim), at(st.st_ctim)};
+}
+
+void TreeListing::fill(ListedFolder& folder, std::size_t index, const struct stat& st) const {
+    Fill(folder.entries[index], st);
+    if (!keys_)
+        return;
+    if (folder.keys.size() < folder.entries.size())
+        folder.keys.resize(folder.entries.size());
+    folder.keys[index] = KeyOf(st);
+}
+
+TreeListing::TreeListing(int root, int threads, std::function<bool(std::string_view)> admit,
+                         bool keys)
+    : admit_(std::move(admit)), keys_(keys), holdBudget_(HoldBudget()) {
     root_.fd = root;
     base_ = root >= 0 && holdBudget_ > 0 ? fcntl(root, F_DUPFD_CLOEXEC, 0) : -1;
     // A kernel without openat2 (or a filter refusing it) takes the stats with the names instead.
@@ -417,7 +436,7 @@ void TreeListing::statFolder(ListedFolder& folder) {
         }
         struct stat st;
         if (fstatat(folder.fd, folder.names.c_str() + entry.nameAt, &st, AT_SYMLINK_NOFOLLOW) == 0)
-            Fill(entry, st);
+            fill(folder, static_cast<std::size_t>(&entry - folder.entries.data()), st);
     }
     if (folder.fd >= 0)
         ::close(folder.fd);
@@ -496,14 +515,14 @@ void TreeListing::list(ListedFolder& folder) {
         listed.type = TypeFromDirent(entry->d_type);
         const std::size_t nameLength = std::strlen(name);
         const bool takesPart = !FileSystemServices::isTemporaryCopyName({name, nameLength});
+        struct stat typed;
+        bool statted = false;
         if (entry->d_type == DT_UNKNOWN) {
             // Some file systems leave the type out of the entry; ask once.
-            struct stat st;
-            if (fstatat(folder.fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            if (fstatat(folder.fd, name, &typed, AT_SYMLINK_NOFOLLOW) != 0)
                 continue;
-            listed.type = TypeFromMode(st.st_mode);
-            if (listed.type == EntryType::File && takesPart)
-                Fill(listed, st);
+            listed.type = TypeFromMode(typed.st_mode);
+            statted = listed.type == EntryType::File && takesPart;
         }
         if ((listed.type == EntryType::Folder || listed.type == EntryType::File) && takesPart &&
             admit_) {
@@ -530,6 +549,8 @@ void TreeListing::list(ListedFolder& folder) {
             folder.folders.push_back(std::move(child));
         }
         folder.entries.push_back(listed);
+        if (statted)
+            fill(folder, folder.entries.size() - 1, typed);
     }
     // The stats wait for after the count while handles are left to keep; else they are taken now.
     if (files > 0 && holdBudget_ > 0) {
@@ -554,7 +575,7 @@ void TreeListing::list(ListedFolder& folder) {
             struct stat st;
             if (fstatat(folder.fd, folder.names.c_str() + listed.nameAt, &st,
                         AT_SYMLINK_NOFOLLOW) == 0)
-                Fill(listed, st);
+                fill(folder, static_cast<std::size_t>(&listed - folder.entries.data()), st);
         }
         folder.statused.store(true, std::memory_order_release);
     }

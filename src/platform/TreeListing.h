@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/ContentKey.h"
 #include "platform/FileSystemServices.h"
 
 namespace pairwell {
@@ -47,6 +48,9 @@ struct ListedFolder {
     std::vector<ListedEntry> entries;   // the folder's own listing order
     std::vector<std::uint32_t> byName;  // entry indices in name order, for look-ups
     std::vector<std::unique_ptr<ListedFolder>> folders;
+    // Where the listing was asked for them: the key of each plain file whose stat answered, by
+    // the entries' index (a comparison by content finds its kept hashes by them).
+    std::vector<ContentKey> keys;
     bool readable = false;  // false: it could not be opened, and nothing of it is known
     CounterpartState counterpart = CounterpartState::Unknown;
 
@@ -70,6 +74,14 @@ struct ListedFolder {
         std::string().swap(names);
         std::vector<ListedEntry>().swap(entries);
         std::vector<std::uint32_t>().swap(byName);
+        std::vector<ContentKey>().swap(keys);
+    }
+    // The key of entry, where the listing took keys and the entry's stat answered.
+    const ContentKey* keyOf(const ListedEntry& entry) const {
+        const std::size_t index = static_cast<std::size_t>(&entry - entries.data());
+        if (!entry.hasStatus || index >= keys.size() || keys[index].inode == 0)
+            return nullptr;
+        return &keys[index];
     }
 
     // The sizes and times of its plain files are in its entries (they may come after the
@@ -105,7 +117,9 @@ class TreeListing {
     // Takes the root's listing handle (-1 for a root that cannot be read). An entry that admit
     // refuses (asked with its path below the root, a folder's ending in a separator) is left
     // out of its folder's entries: a folder is never opened, a file never asked.
-    TreeListing(int root, int threads, std::function<bool(std::string_view)> admit = {});
+    // keys: each plain file's key is kept beside its stat.
+    TreeListing(int root, int threads, std::function<bool(std::string_view)> admit = {},
+                bool keys = false);
     // A listing filled by its caller, complete once the caller says so (see Built).
     TreeListing();
     ~TreeListing();
@@ -157,6 +171,9 @@ class TreeListing {
 
     ListedFolder root_;
     std::function<bool(std::string_view)> admit_;
+    bool keys_ = false;
+    // Fills entry index of folder from its stat, and its key where keys are kept.
+    void fill(ListedFolder& folder, std::size_t index, const struct stat& st) const;
     std::vector<std::thread> workers_;
     // The workers asked for, fixed before the first starts: the workers read it while the
     // vector above still grows.

@@ -50,8 +50,8 @@ TEST(CliReportTest, UnreadableFoldersOnePerLineAfterAHeading) {
 class FailingWalk : public PosixFileSystem {
   public:
     std::unique_ptr<TreeListing> listTree(const std::string&,
-                                          const std::function<bool(std::string_view)>&,
-                                          int) override {
+                                          const std::function<bool(std::string_view)>&, int,
+                                          bool) override {
         return nullptr;
     }
     bool enumerate(const std::string& folder, const Visitor& visit) override {

@@ -199,8 +199,8 @@ TEST_F(RememberedSyncTest, EveryCaseOfTheMemoryIsProposedAndSyncedWithoutLosingA
 TEST_F(RememberedSyncTest, RecordsReadByTheComparisonJudgeAsRecordsGiven) {
     struct Unlisted : PosixFileSystem {
         std::unique_ptr<TreeListing> listTree(const std::string&,
-                                              const std::function<bool(std::string_view)>&,
-                                              int) override {
+                                              const std::function<bool(std::string_view)>&, int,
+                                              bool) override {
             return nullptr;
         }
     };
