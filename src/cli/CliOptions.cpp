@@ -411,13 +411,14 @@ bool RunComparison(const CommonOptions& options, FileSystemServices& fs, CliYiel
     std::optional<ContentHashCache> cache;
     if (compareOptions.byContent) {
         cache.emplace();
-        if (const HashCacheStatus opened = cache->open(); !opened.ok())
-            std::fprintf(stderr, "pairwell-cli: %s\n", opened.message.c_str());
         compareOptions.hashCache = &*cache;
     }
     CompareObserver quiet;
     CompareEngine engine(fs, yielder, store, compareOptions, observer ? *observer : quiet);
     const CompareOutcome outcome = engine.Run();
+    if (cache)
+        if (const HashCacheStatus opened = cache->opened(); !opened.ok())
+            std::fprintf(stderr, "pairwell-cli: %s\n", opened.message.c_str());
     if (cache)
         if (const HashCacheStatus saved = cache->save(); !saved.ok())
             std::fprintf(stderr, "pairwell-cli: %s\n", saved.message.c_str());

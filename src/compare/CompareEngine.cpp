@@ -122,6 +122,8 @@ void CompareEngine::listTrees() {
     const int each = std::max(1, (TreeListing::PoolSize(options_.threads) + 1) / 2);
     for (int i = 0; i < 2; ++i)
         listings_[i] = sides[i]->listTree(options_.admit, each, options_.byContent);
+    if (options_.hashCache)
+        options_.hashCache->startLoading();
     readRemembered();
     constexpr std::chrono::milliseconds kPoll{2};
     for (auto& listing : listings_) {

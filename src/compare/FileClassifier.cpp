@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <thread>
 #include <tuple>
 
 #include "compare/ContentCheck.h"
@@ -329,6 +330,35 @@ void FileClassifier::fileByContent(CompareEntry entry, MemoryVerdict verdict, bo
     store_.ChgList.append(std::move(entry));
 }
 
+void FileClassifier::lookUpKept(std::vector<ContentRow>& rows, const HashCache& cache) const {
+    auto lookUp = [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+            ContentRow& row = rows[i];
+            if (row.entry.Bytes1() != row.entry.Bytes2())
+                continue;
+            if (row.key1)
+                row.known1 = cache.find(*row.key1);
+            if (row.key2)
+                row.known2 = cache.find(*row.key2);
+        }
+    };
+    // Many files: their look-ups shared out, each worker a run of rows of its own.
+    constexpr std::size_t kRowsAlone = 4096;
+    const std::size_t workers =
+        rows.size() < kRowsAlone
+            ? 1
+            : std::min<std::size_t>(8, std::max(1u, std::thread::hardware_concurrency()));
+    if (workers == 1) {
+        lookUp(0, rows.size());
+        return;
+    }
+    std::vector<std::jthread> pool;
+    const std::size_t share = (rows.size() + workers - 1) / workers;
+    for (std::size_t at = share; at < rows.size(); at += share)
+        pool.emplace_back(lookUp, at, std::min(rows.size(), at + share));
+    lookUp(0, std::min(rows.size(), share));
+}
+
 void FileClassifier::JudgeContents() {
     // The files of a batch are opened here, where the sides are spoken to, and read on workers.
     constexpr std::size_t kBatch = 64;
@@ -341,6 +371,10 @@ void FileClassifier::JudgeContents() {
     std::atomic<bool> stop{false};
     std::atomic<std::int64_t> read{0};
     HashCache* cache = options_.hashCache;
+    if (cache) {
+        cache->prepare();
+        lookUpKept(rows, *cache);
+    }
     for (std::size_t at = 0; at < rows.size() && !store_.StopCompare; at += kBatch) {
         const std::size_t end = std::min(rows.size(), at + kBatch);
         std::vector<ContentPair> pairs(end - at);
@@ -361,12 +395,15 @@ void FileClassifier::JudgeContents() {
             // stat here, tells.
             if (cache)
                 for (int side = 0; side < 2; ++side) {
-                    std::optional<ContentKey> key = side == 0 ? rows[i].key1 : rows[i].key2;
-                    if (!key) {
-                        const std::string path = side == 0 ? entry.File1() : entry.File2();
-                        key = sideOf(rootOf(side + 1)).contentKey(below(path, rootOf(side + 1)));
+                    const std::optional<ContentKey>& listed =
+                        side == 0 ? rows[i].key1 : rows[i].key2;
+                    if (listed) {
+                        *known[side] = side == 0 ? rows[i].known1 : rows[i].known2;
+                        continue;
                     }
-                    if (key)
+                    const std::string path = side == 0 ? entry.File1() : entry.File2();
+                    if (auto key =
+                            sideOf(rootOf(side + 1)).contentKey(below(path, rootOf(side + 1))))
                         *known[side] = cache->find(*key);
                 }
             if (pair.known1 && pair.known2) {

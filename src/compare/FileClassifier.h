@@ -162,10 +162,14 @@ class FileClassifier {
         MemoryVerdict verdict;
         std::optional<ContentKey> key1;  // from the listings, where they kept keys
         std::optional<ContentKey> key2;
+        std::optional<ContentHash> known1;  // the hashes kept for those keys
+        std::optional<ContentHash> known2;
     };
     std::vector<ContentRow> contentRows_;
     // Files one row by what its bytes showed (same true: every byte alike).
     void fileByContent(CompareEntry entry, MemoryVerdict verdict, bool same);
+    // The kept hashes of the rows whose keys the listings took, looked up on several threads.
+    void lookUpKept(std::vector<ContentRow>& rows, const HashCache& cache) const;
     std::size_t hint_ = 0;  // the record after the last one found
     // The folder entered last: its side, the length of its full path, its pieces.
     int listedSide_ = 0;

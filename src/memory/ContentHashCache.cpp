@@ -12,6 +12,7 @@
 #include <ctime>
 #include <iterator>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 namespace pairwell {
@@ -139,7 +140,33 @@ int ContentHashCache::today() const {
     return static_cast<int>(std::clamp<std::int64_t>(now / kSecondsPerDay, 1, 0xffff));
 }
 
-ContentHashCache::~ContentHashCache() = default;
+ContentHashCache::~ContentHashCache() {
+    prepare();
+}
+
+void ContentHashCache::startLoading() {
+    prepare();
+    started_ = true;
+    try {
+        ahead_ = std::thread([this] { aheadStatus_ = open(); });
+    } catch (const std::system_error&) {
+        aheadStatus_ = open();
+    }
+}
+
+void ContentHashCache::prepare() {
+    if (ahead_.joinable())
+        ahead_.join();
+}
+
+HashCacheStatus ContentHashCache::opened() {
+    prepare();
+    if (!started_) {
+        started_ = true;
+        aheadStatus_ = open();
+    }
+    return aheadStatus_;
+}
 
 std::string ContentHashCache::databasePath() const {
     return folder_ + "/" + SyncMemory::kFileName;
@@ -162,7 +189,8 @@ std::optional<ContentHash> ContentHashCache::find(const ContentKey& key) const {
     if (!Keyable(key))
         return std::nullopt;
     const std::uint64_t digest = KeyDigest(key);
-    {
+    // Look-ups on many threads before anything is put take no lock.
+    if (anyPut_.load(std::memory_order_acquire)) {
         std::lock_guard<std::mutex> lock(mutex_);
         if (auto found = put_.find(digest); found != put_.end())
             return found->second;
@@ -188,6 +216,7 @@ void ContentHashCache::put(const ContentKey& key, const ContentHash& hash) {
     const std::uint64_t digest = KeyDigest(key);
     std::lock_guard<std::mutex> lock(mutex_);
     put_[digest] = hash;
+    anyPut_.store(true, std::memory_order_release);
     unsaved_ = true;
 }
 
@@ -264,6 +293,7 @@ HashCacheStatus ContentHashCache::open() {
 }
 
 HashCacheStatus ContentHashCache::save() {
+    prepare();
     std::vector<Entry> entries;
     const auto day = static_cast<std::uint16_t>(today());
     {

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -59,6 +61,11 @@ class ContentHashCache : public HashCache {
 
     // Reads the whole cache into memory, making no file; what was put before is kept.
     HashCacheStatus open();
+    // open on a thread of its own, so that a comparison lists its trees meanwhile; prepare (or
+    // opened, which answers its status, opening it now where nothing did) waits for it.
+    void startLoading() override;
+    HashCacheStatus opened();
+    void prepare() override;
     // A lookup in memory. A key with a time that could not be read names no content.
     std::optional<ContentHash> find(const ContentKey& key) const override;
     void put(const ContentKey& key, const ContentHash& hash) override;
@@ -88,11 +95,15 @@ class ContentHashCache : public HashCache {
 
     std::string folder_;
     Clock clock_;
+    std::thread ahead_;
+    HashCacheStatus aheadStatus_;
+    bool started_ = false;
     int openedOn_ = 0;
     std::vector<Entry> loaded_;              // sorted by digest
     std::vector<std::uint32_t> shardStart_;  // where each shard's entries begin in loaded_
     mutable std::mutex mutex_;               // guards put_, found_ and unsaved_
     std::unordered_map<std::uint64_t, ContentHash> put_;
+    std::atomic<bool> anyPut_{false};
     // Entries found whose day is older than kRefreshDays, dated anew by the next save.
     mutable std::unordered_map<std::uint64_t, ContentHash> found_;
     mutable bool unsaved_ = false;

@@ -120,12 +120,7 @@ void CompareController::Command3_Click() {
     if (byContent) {
         runOptions.byContent = true;
         hashCache.emplace(SyncMemory::DefaultFolder());
-        const HashCacheStatus opened = hashCache->open();
-        if (!opened.ok()) {
-            AddNote(cacheNote_, opened.message);
-            showNotes();
-        }
-        runOptions.hashCache = &*hashCache;
+        runOptions.hashCache = &*hashCache;  // read while the trees are listed
     }
     CompareEngine engine(shared_.fs, shared_.yielder, shared_.store, runOptions, *this);
     CompareOutcome outcome = engine.CountFiles();
@@ -137,6 +132,8 @@ void CompareController::Command3_Click() {
     }
     // The hashes read stay true of their files' keys, even after a stop or a failure.
     if (hashCache) {
+        if (const HashCacheStatus opened = hashCache->opened(); !opened.ok())
+            AddNote(cacheNote_, opened.message);
         const HashCacheStatus saved = hashCache->save();
         if (!saved.ok() && cacheNote_.find(saved.message) == std::string::npos)
             AddNote(cacheNote_, saved.message);
