@@ -305,7 +305,6 @@ void CloseLevels(std::vector<Level>& chain, std::size_t from) {
 
 PosixFileSystem::~PosixFileSystem() {
     settleTrash();
-    closeOther();
     unbind();
 }
 
@@ -319,7 +318,6 @@ void PosixFileSystem::unbind() {
 }
 
 void PosixFileSystem::bindRoots(const std::string& folder1, const std::string& folder2) {
-    closeOther();
     for (KeyFolder& slot : keyFolders_)
         slot = {};
     unbind();
@@ -517,49 +515,7 @@ int PosixFileSystem::parentOf(const std::string& path, std::string& leaf, bool& 
     return openBelow(*root, names, names.size() - 1, O_PATH, NameMatch::Exact, nullptr);
 }
 
-void PosixFileSystem::closeOther() {
-    if (other_.fd >= 0)
-        close(other_.fd);
-    other_ = OpenFolder{};
-    otherListed_ = false;
-    otherFiles_.clear();
-    otherFolded_.clear();
-    otherKeyed_ = false;
-    otherNfc_.clear();
-}
-
-PosixFileSystem::OpenFolder* PosixFileSystem::otherFolderOf(const std::string& path,
-                                                            const char*& name, NameMatch match) {
-    std::size_t slash = path.rfind(kPathSeparator);
-    if (enumerating_ == 0 || slash == std::string::npos || slash + 1 >= path.size())
-        return nullptr;
-    std::string_view parent(path.data(), slash + 1);
-    name = path.c_str() + slash + 1;
-    if (walked_.fd >= 0 && parent == walked_.path)
-        return &walked_;
-    // A folder found as spelt is the folder a Unicode look-up finds too: kept, with its listing.
-    const bool same = parent == other_.path &&
-                      (match == other_.match ||
-                       (match != NameMatch::CaseFree && other_.match != NameMatch::CaseFree &&
-                        other_.fd >= 0 && other_.onDisk == other_.path));
-    if (!same) {
-        closeOther();
-        other_.path.assign(parent);
-        other_.match = match;
-        // A folder that cannot be opened is remembered too, and its files take the full path.
-        other_.fd = openFolderAt(other_.path, O_RDONLY, match, &other_.onDisk);
-        // Missing, or a link below a root: none of its files can be there. (A folder that is
-        // only unreadable may still let its files be looked up one by one.)
-        other_.absent = other_.fd < 0 && (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) &&
-                        boundRootOf(other_.path, scratchNames_, scratchInvalid_) != nullptr;
-    }
-    return &other_;
-}
-
 int PosixFileSystem::statPath(const std::string& path, struct stat& st) {
-    const char* name = nullptr;
-    if (OpenFolder* folder = otherFolderOf(path, name); folder && folder->fd >= 0)
-        return fstatat(folder->fd, name, &st, AT_SYMLINK_NOFOLLOW);
     std::string leaf;
     bool bound = false;
     Fd dir(parentOf(path, leaf, bound));
@@ -575,85 +531,10 @@ int PosixFileSystem::statPath(const std::string& path, struct stat& st) {
     return 0;
 }
 
-bool PosixFileSystem::listedAsFile(const char* name) {
-    if (!otherListed_) {
-        otherListed_ = true;
-        if (lseek(other_.fd, 0, SEEK_SET) != 0)
-            return false;
-        DirectoryReader reader(other_.fd);
-        while (const dirent64* entry = reader.next()) {
-            unsigned char type = entry->d_type;
-            if (type == DT_UNKNOWN && !IsDotOrDotDot(entry->d_name)) {
-                struct stat st;
-                if (fstatat(other_.fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                    S_ISREG(st.st_mode))
-                    type = DT_REG;
-            }
-            if (type == DT_REG)
-                otherFiles_.emplace_back(entry->d_name);
-        }
-        std::sort(otherFiles_.begin(), otherFiles_.end());
-    }
-    return std::binary_search(otherFiles_.begin(), otherFiles_.end(), std::string_view(name));
-}
-
-std::string PosixFileSystem::listedLoose(const char* name, NameMatch match) {
-    if (match == NameMatch::CaseFree) {
-        if (otherFolded_.empty() && !otherFiles_.empty()) {
-            otherFolded_.reserve(otherFiles_.size());
-            for (const std::string& file : otherFiles_)
-                otherFolded_.emplace_back(LowerAscii(file), file);
-            std::sort(otherFolded_.begin(), otherFolded_.end());
-        }
-        const std::string folded = LowerAscii(name);
-        auto it = std::lower_bound(otherFolded_.begin(), otherFolded_.end(),
-                                   std::make_pair(folded, std::string()));
-        if (it != otherFolded_.end() && it->first == folded)
-            return it->second;
-    }
-    const std::string key = NfcKey(name);
-    if (key.empty())
-        return {};
-    if (!otherKeyed_) {
-        otherKeyed_ = true;
-        for (const std::string& file : otherFiles_)
-            if (HasNonAscii(file))
-                if (std::string fileKey = NfcKey(file); !fileKey.empty())
-                    otherNfc_.emplace_back(std::move(fileKey), file);
-        std::sort(otherNfc_.begin(), otherNfc_.end());
-    }
-    if (match == NameMatch::CaseFree) {
-        const std::string folded = LowerAscii(key);
-        for (const auto& [fileKey, file] : otherNfc_)
-            if (LowerAscii(fileKey) == folded)
-                return file;
-        return {};
-    }
-    // The least name of that form: (key, name) pairs sort by name within a key.
-    auto it =
-        std::lower_bound(otherNfc_.begin(), otherNfc_.end(), std::make_pair(key, std::string()));
-    return it != otherNfc_.end() && it->first == key ? it->second : std::string();
-}
-
 bool PosixFileSystem::enumerate(const std::string& folder, const Visitor& visit) {
     Fd dir(openFolderAt(folder, O_RDONLY, NameMatch::Exact, nullptr));
     if (dir.get() < 0)
         return false;
-    // Nested enumerations put back the folder of the outer one when they end.
-    struct Scope {
-        PosixFileSystem& fs;
-        OpenFolder saved;
-        Scope(PosixFileSystem& f, const std::string& folder, int fd)
-            : fs(f), saved(std::move(f.walked_)) {
-            fs.walked_ = OpenFolder{folder, folder, fd, NameMatch::Exact};
-            ++fs.enumerating_;
-        }
-        ~Scope() {
-            fs.walked_ = std::move(saved);
-            if (--fs.enumerating_ == 0)
-                fs.closeOther();
-        }
-    } scope(*this, folder, dir.get());
     DirectoryReader reader(dir.get());
     while (const dirent64* entry = reader.next()) {
         const char* name = entry->d_name;

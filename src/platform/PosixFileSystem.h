@@ -96,15 +96,6 @@ class PosixFileSystem : public FileSystemServices {
         int fd = -1;
         std::vector<Level> chain;
     };
-    // A folder that names can be looked up in directly; fd -1 when it could not be opened.
-    struct OpenFolder {
-        std::string path;    // with its trailing separator, as asked
-        std::string onDisk;  // path with the names as listed (loose look-ups)
-        int fd = -1;
-        NameMatch match = NameMatch::Exact;
-        bool absent = false;  // below a root and missing (or a link): holds no file
-    };
-
     // The bound root path lies below (the deepest when both do), or nullptr; names gets the
     // names below it. A path with "." or ".." below a root resolves to nothing (invalid set).
     BoundRoot* boundRootOf(const std::string& path, std::vector<std::string_view>& names,
@@ -136,20 +127,8 @@ class PosixFileSystem : public FileSystemServices {
     // no link below a bound root followed.
     int openSource(const std::string& source);
 
-    // lstat, but while an enumeration runs a file of the folder being enumerated, or of the
-    // last other folder asked about, is looked up by name in that open folder: the walk's
-    // status calls then skip resolving the whole path again for every file.
+    // lstat, with no link below a bound root followed.
     int statPath(const std::string& path, struct stat& st);
-    // The other folder of path while an enumeration runs (opened on first use), or nullptr.
-    OpenFolder* otherFolderOf(const std::string& path, const char*& name,
-                              NameMatch match = NameMatch::Exact);
-    void closeOther();
-    // Whether name is listed as a plain file in the other folder, read once per folder.
-    bool listedAsFile(const char* name);
-    // The listed plain file named as name but for ASCII case (CaseFree), else the least one
-    // equal to it under NFC; "" when none.
-    std::string listedLoose(const char* name, NameMatch match);
-
     // Flushes the folders that folders were made in since, so that those folders (and the
     // copies in them) are on the disk: 0, or the errno of the first flush that failed.
     int flushMadeFolders();
@@ -171,8 +150,6 @@ class PosixFileSystem : public FileSystemServices {
     TrashFolders trashFolders_;
     std::map<std::string, TrashReservation> reservedInTrash_;
     std::vector<std::shared_ptr<const TrashFolders::Open>> movedIntoTrash_;
-    std::vector<std::string_view> scratchNames_;
-    bool scratchInvalid_ = false;
     std::map<std::string, RootTraits> traits_;
     CopyWatch watch_;  // what the copies look at between their blocks
     // The folders contentKey looked into last (one of each tree), kept open for their next file.
@@ -182,15 +159,6 @@ class PosixFileSystem : public FileSystemServices {
     };
     std::array<KeyFolder, 2> keyFolders_;
     int nextKeyFolder_ = 0;
-
-    int enumerating_ = 0;  // depth of enumerate calls under way
-    OpenFolder walked_;    // the folder being enumerated; its fd belongs to that enumeration
-    OpenFolder other_;     // owned; closed when the outermost enumeration ends
-    bool otherListed_ = false;
-    std::vector<std::string> otherFiles_;  // sorted names of other_'s plain files
-    std::vector<std::pair<std::string, std::string>> otherFolded_;  // (lower-case name, name)
-    bool otherKeyed_ = false;
-    std::vector<std::pair<std::string, std::string>> otherNfc_;  // (NFC key, name), non-ASCII
 };
 
 }  // namespace pairwell

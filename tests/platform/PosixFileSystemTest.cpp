@@ -18,9 +18,9 @@ std::string Describe(const std::optional<FileStatus>& s) {
            std::to_string(s->modified.nanoseconds) + (s->modified.valid ? "" : " (invalid)");
 }
 
-// Inside an enumeration, status looks names up in open folders; it must tell exactly what a
-// status outside any enumeration tells, for every kind of path the walk can ask about. The same
-// with the two folders bound as roots, where no link below them is on the way.
+// Status tells exactly what lstat tells for every kind of path, inside an enumeration (nested
+// too) and outside it; the same with the two folders bound as roots, resolved from their
+// handles, where no link below them is on the way.
 TEST(PosixFileSystemTest, StatusDuringEnumerationMatchesStatusOutsideIt) {
     for (bool bound : {false, true}) {
         SCOPED_TRACE(bound ? "bound roots" : "no bound roots");
@@ -64,7 +64,7 @@ TEST(PosixFileSystemTest, StatusDuringEnumerationMatchesStatusOutsideIt) {
     }
 }
 
-// A folder replaced after an enumeration is seen anew: nothing open outlives the enumeration.
+// A folder replaced after an enumeration is seen anew: no handle kept names the old one.
 TEST(PosixFileSystemTest, FolderReplacedBetweenEnumerationsIsSeenAnew) {
     for (bool bound : {false, true}) {
         SCOPED_TRACE(bound ? "bound roots" : "no bound roots");
