@@ -29,7 +29,6 @@
 #include "platform/TimePrecisionProbe.h"
 #include "platform/Trash.h"
 #include "platform/TreeListing.h"
-#include "platform/UnicodeNames.h"
 #include "platform/UniqueFd.h"
 
 namespace pairwell {
@@ -98,50 +97,6 @@ Fd OpenParentBelowRoot(const std::string& root, const std::string& path, std::st
             Fd(openat(dir.get(), names[i].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     leaf = std::move(names.back());
     return dir;
-}
-
-// The entry of folder dir listed as name, else (caseFree) the first named as name but for ASCII
-// case, else the least equal to it under NFC (ASCII case aside when caseFree), of the wanted
-// kind (links never count); "" when none. dir may be an O_PATH handle.
-std::string FindLoose(int dir, std::string_view name, bool wantFolder, bool caseFree) {
-    Fd listing(openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!listing.ok())
-        return {};
-    const std::string key = caseFree ? LowerAscii(NfcKey(name)) : NfcKey(name);
-    std::string found;
-    std::string twin;
-    DirectoryReader reader(listing.get());
-    while (const dirent64* entry = reader.next()) {
-        if (IsDotOrDotDot(entry->d_name))
-            continue;
-        const std::string_view listed(entry->d_name);
-        const bool byCase = caseFree && EqualButForAsciiCase(listed, name);
-        if (listed != name && !byCase &&
-            (key.empty() || !HasNonAscii(listed) ||
-             (caseFree ? LowerAscii(NfcKey(listed)) : NfcKey(listed)) != key))
-            continue;
-        unsigned char type = entry->d_type;
-        if (type == DT_UNKNOWN) {
-            struct stat st;
-            if (fstatat(listing.get(), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-                continue;
-            type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
-        }
-        if (type != (wantFolder ? DT_DIR : DT_REG))
-            continue;
-        if (name == listed)
-            return entry->d_name;
-        if (byCase && found.empty())
-            found = listed;
-        else if (!byCase && (twin.empty() || listed < twin))
-            twin = listed;
-    }
-    return found.empty() ? twin : found;
-}
-
-// Whether a missing name is worth a look for another spelling of it.
-bool MayMatchLoosely(std::string_view name, bool caseFree) {
-    return caseFree || HasNonAscii(name);
 }
 
 // openat2 refusing every symbolic link and any way out of dir; nothing where the kernel lacks it.
@@ -379,11 +334,10 @@ void PosixFileSystem::trimChain(BoundRoot& root) {
 }
 
 int PosixFileSystem::chainFolder(BoundRoot& root, const std::vector<std::string_view>& names,
-                                 std::size_t count, NameMatch match) {
+                                 std::size_t count) {
     std::vector<Level>& chain = root.chain;
     std::size_t common = 0;
-    while (common < count && common < chain.size() && chain[common].asked == names[common] &&
-           chain[common].matched <= match)
+    while (common < count && common < chain.size() && chain[common].name == names[common])
         ++common;
     // Every kept level is checked to be still in its place, so a folder moved away and
     // replaced (by a link, say) since it was opened is not entered again. A level whose parent
@@ -392,7 +346,7 @@ int PosixFileSystem::chainFolder(BoundRoot& root, const std::vector<std::string_
         const int parent = i == 0 ? root.fd : chain[i - 1].fd;
         struct stat st;
         if (parent >= 0 &&
-            (fstatat(parent, chain[i].onDisk.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            (fstatat(parent, chain[i].name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
              !S_ISDIR(st.st_mode) || st.st_dev != chain[i].device || st.st_ino != chain[i].inode)) {
             common = i;
             break;
@@ -405,17 +359,8 @@ int PosixFileSystem::chainFolder(BoundRoot& root, const std::vector<std::string_
     int dir = start == 0 ? root.fd : chain[start - 1].fd;
     for (std::size_t i = start; i < count; ++i) {
         Level level;
-        level.asked = names[i];
-        level.onDisk = level.asked;
-        level.fd = openat(dir, level.onDisk.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (level.fd < 0 && errno == ENOENT && match != NameMatch::Exact &&
-            MayMatchLoosely(names[i], match == NameMatch::CaseFree)) {
-            level.onDisk = FindLoose(dir, names[i], true, match == NameMatch::CaseFree);
-            level.matched = match;
-            if (!level.onDisk.empty())
-                level.fd = openat(dir, level.onDisk.c_str(),
-                                  O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        }
+        level.name = names[i];
+        level.fd = openat(dir, level.name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         struct stat st;
         if (level.fd < 0 || fstat(level.fd, &st) != 0) {
             if (level.fd >= 0)
@@ -442,47 +387,25 @@ int PosixFileSystem::chainFolder(BoundRoot& root, const std::vector<std::string_
 }
 
 int PosixFileSystem::openBelow(BoundRoot& root, const std::vector<std::string_view>& names,
-                               std::size_t count, int flags, NameMatch match, std::string* onDisk) {
-    if (onDisk)
-        *onDisk = root.key;
+                               std::size_t count, int flags) {
     if (count == 0)
         return openat(root.fd, ".", flags | O_DIRECTORY | O_CLOEXEC);
     flags |= O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
     // One call for the whole path where it fits: as safe as a name at a time, and as quick as
-    // a plain open. Only a loose look-up of a missing name takes the slow road.
+    // a plain open.
     std::string relative;
     for (std::size_t i = 0; i < count; ++i)
         relative.append(i ? 1 : 0, kPathSeparator).append(names[i]);
-    if (count <= kChainTail && relative.size() < kWholePathLimit) {
-        if (std::optional<int> fd = OpenBeneath(root.fd, relative, flags)) {
-            if (*fd >= 0 || errno != ENOENT || match == NameMatch::Exact) {
-                if (*fd >= 0 && onDisk)
-                    onDisk->append(1, kPathSeparator).append(relative);
-                return *fd;
-            }
-        }
-    }
-    const int parent = chainFolder(root, names, count - 1, match);
+    if (count <= kChainTail && relative.size() < kWholePathLimit)
+        if (std::optional<int> fd = OpenBeneath(root.fd, relative, flags))
+            return *fd;
+    const int parent = chainFolder(root, names, count - 1);
     if (parent < 0)
         return -1;
-    std::string leaf(names[count - 1]);
-    int fd = openat(parent, leaf.c_str(), flags);
-    if (fd < 0 && errno == ENOENT && match != NameMatch::Exact &&
-        MayMatchLoosely(leaf, match == NameMatch::CaseFree)) {
-        leaf = FindLoose(parent, leaf, true, match == NameMatch::CaseFree);
-        if (!leaf.empty())
-            fd = openat(parent, leaf.c_str(), flags);
-    }
-    if (fd >= 0 && onDisk) {
-        for (std::size_t i = 0; i + 1 < count; ++i)
-            onDisk->append(1, kPathSeparator).append(root.chain[i].onDisk);
-        onDisk->append(1, kPathSeparator).append(leaf);
-    }
-    return fd;
+    return openat(parent, std::string(names[count - 1]).c_str(), flags);
 }
 
-int PosixFileSystem::openFolderAt(const std::string& path, int flags, NameMatch match,
-                                  std::string* onDisk) {
+int PosixFileSystem::openFolderAt(const std::string& path, int flags) {
     std::vector<std::string_view> names;
     bool invalid = false;
     if (BoundRoot* root = boundRootOf(path, names, invalid)) {
@@ -490,13 +413,8 @@ int PosixFileSystem::openFolderAt(const std::string& path, int flags, NameMatch 
             errno = ENOENT;
             return -1;
         }
-        int fd = openBelow(*root, names, names.size(), flags, match, onDisk);
-        if (fd >= 0 && onDisk)
-            onDisk->push_back(kPathSeparator);
-        return fd;
+        return openBelow(*root, names, names.size(), flags);
     }
-    if (onDisk)
-        *onDisk = path;
     return open(path.c_str(), flags | O_DIRECTORY | O_CLOEXEC);
 }
 
@@ -512,7 +430,7 @@ int PosixFileSystem::parentOf(const std::string& path, std::string& leaf, bool& 
         return -1;
     }
     leaf.assign(names.back());
-    return openBelow(*root, names, names.size() - 1, O_PATH, NameMatch::Exact, nullptr);
+    return openBelow(*root, names, names.size() - 1, O_PATH);
 }
 
 int PosixFileSystem::statPath(const std::string& path, struct stat& st) {
@@ -532,7 +450,7 @@ int PosixFileSystem::statPath(const std::string& path, struct stat& st) {
 }
 
 bool PosixFileSystem::enumerate(const std::string& folder, const Visitor& visit) {
-    Fd dir(openFolderAt(folder, O_RDONLY, NameMatch::Exact, nullptr));
+    Fd dir(openFolderAt(folder, O_RDONLY));
     if (dir.get() < 0)
         return false;
     DirectoryReader reader(dir.get());
@@ -578,7 +496,7 @@ bool PosixFileSystem::folderexists(const std::string& path) {
             return false;
         if (names.empty())
             return fstat(root->fd, &st) == 0 && S_ISDIR(st.st_mode);
-        Fd dir(openBelow(*root, names, names.size() - 1, O_PATH, NameMatch::Exact, nullptr));
+        Fd dir(openBelow(*root, names, names.size() - 1, O_PATH));
         return dir.ok() &&
                fstatat(dir.get(), std::string(names.back()).c_str(), &st, AT_SYMLINK_NOFOLLOW) ==
                    0 &&
@@ -802,7 +720,7 @@ int PosixFileSystem::flushMadeFolders() {
         auto known = std::find_if(flushed.begin(), flushed.end(),
                                   [&](const auto& done) { return done.first == made.parent; });
         if (known == flushed.end()) {
-            Fd dir(openFolderAt(made.parent, O_PATH, NameMatch::Exact, nullptr));
+            Fd dir(openFolderAt(made.parent, O_PATH));
             flushed.emplace_back(made.parent, dir.ok() ? FlushFolder(dir.get()) : errno);
             known = std::prev(flushed.end());
         }
@@ -872,7 +790,7 @@ std::optional<std::int64_t> PosixFileSystem::freeSpace(const std::string& folder
 }
 
 std::optional<std::int64_t> PosixFileSystem::probeTimePrecision(const std::string& folder) {
-    Fd dir(openFolderAt(folder, O_PATH, NameMatch::Exact, nullptr));
+    Fd dir(openFolderAt(folder, O_PATH));
     return dir.ok() ? ProbeTimePrecision(dir.get()) : std::nullopt;
 }
 
@@ -882,8 +800,7 @@ std::unique_ptr<TreeListing> PosixFileSystem::listTree(
     // A file system built on this one that reads folders its own way keeps that way.
     if (typeid(*this) != typeid(PosixFileSystem))
         return nullptr;
-    return std::make_unique<TreeListing>(openFolderAt(root, O_RDONLY, NameMatch::Exact, nullptr),
-                                         threads, admit, keys);
+    return std::make_unique<TreeListing>(openFolderAt(root, O_RDONLY), threads, admit, keys);
 }
 
 int PosixFileSystem::folderOfEntry(const std::string& path, std::string& leaf,

@@ -75,19 +75,12 @@ class PosixFileSystem : public FileSystemServices {
   private:
     friend class PosixCopyBatch;
 
-    // How a name missing from a folder may still find its entry: never, by Unicode form
-    // (NFC), or by Unicode form and ASCII case. Each takes in the ones before it.
-    enum class NameMatch : std::uint8_t { Exact, Unicode, CaseFree };
-
     // One folder level of a bound root's cached chain. fd -1 for a level not kept open.
     struct Level {
-        std::string asked;  // the name as a path spelled it
-        std::string
-            onDisk;  // the name as the folder lists it (differs only when matched case-free)
+        std::string name;
         int fd = -1;
         dev_t device = 0;
         ino_t inode = 0;
-        NameMatch matched = NameMatch::Exact;  // how onDisk was found for asked
     };
     // A root given to bindRoots: its handle, and the open chain of the last folder resolved.
     struct BoundRoot {
@@ -102,17 +95,16 @@ class PosixFileSystem : public FileSystemServices {
                            bool& invalid);
     // Opens the folder named by the first count names below root with flags (O_PATH or
     // O_RDONLY): by openat2 where the path fits, else relative to the cached chain. -1 when
-    // missing or a link stands on the way. onDisk, when given, gets the path as listed.
+    // missing or a link stands on the way.
     int openBelow(BoundRoot& root, const std::vector<std::string_view>& names, std::size_t count,
-                  int flags, NameMatch match, std::string* onDisk);
+                  int flags);
     // The chain's handle of the folder of the first count names (kept open by the cache).
-    int chainFolder(BoundRoot& root, const std::vector<std::string_view>& names, std::size_t count,
-                    NameMatch match);
+    int chainFolder(BoundRoot& root, const std::vector<std::string_view>& names, std::size_t count);
     void trimChain(BoundRoot& root);
     void unbind();
 
     // Opens path's folder, which is below a bound root or not: flags as for openBelow.
-    int openFolderAt(const std::string& path, int flags, NameMatch match, std::string* onDisk);
+    int openFolderAt(const std::string& path, int flags);
     // For a path below a bound root (bound set): an owned handle of the folder holding its last
     // name, and that name; -1 when that folder cannot be reached.
     int parentOf(const std::string& path, std::string& leaf, bool& bound);
