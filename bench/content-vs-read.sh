@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# A comparison by content against the floor of its work, a plain parallel read of both trees,
+# A comparison by content against the floor of its work, a plain parallel read of both trees
+# (bench/content/parallel_read.cpp),
 # on the same pair in the same run: the first comparison (no kept hashes), warm and with the
 # page cache dropped (COLD=1, needs root), `rsync -c` beside it; then a re-run with the hashes
 # kept against the time-only comparison of the same pair; then, after K files of Folder 2 were
@@ -24,7 +25,6 @@ k=${K:-8}
 cold=${COLD:-0}
 pair=$bench_dir/content-$files-x-${mib}m
 state=$bench_dir/content-state
-jobs=$(nproc)
 
 if [[ ! -f $pair/made ]]; then
     echo "making $pair ..." >&2
@@ -37,9 +37,10 @@ if [[ ! -f $pair/made ]]; then
     touch "$pair/made"
 fi
 
-floor() { find "$pair/A" "$pair/B" -type f -print0 | xargs -0 -P "$jobs" -n 8 cat >/dev/null; }
-export -f floor
-export pair jobs
+reader=$bench_dir/parallel-read-floor
+if [[ ! -x $reader || $here/content/parallel_read.cpp -nt $reader ]]; then
+    g++ -O2 -std=c++17 -pthread -o "$reader" "$here/content/parallel_read.cpp"
+fi
 
 drop=""
 if [[ $cold == 1 ]]; then
@@ -49,13 +50,13 @@ fi
 run() {  # name, prepare, command...
     local name=$1 prepare=$2
     shift 2
-    hyperfine -N -w 1 -r "$reps" --prepare "bash -c '${prepare:-true}'" --export-json "$bench_dir/content-$name.json" "$@" >/dev/null
+    hyperfine -N -i -w 1 -r "$reps" --prepare "bash -c '${prepare:-true}'" --export-json "$bench_dir/content-$name.json" "$@" >/dev/null
     python3 -c "import json,sys; r=json.load(open('$bench_dir/content-$name.json'))['results']; print(' '.join('%.4f' % x['median'] for x in r))"
 }
 
 echo "case                                            pairwell      peer   ratio"
 read -r floor_t first_t rsync_t < <(run first "rm -rf $state; $drop" \
-    "bash -c floor" \
+    "$reader $pair/A $pair/B" \
     "env XDG_STATE_HOME=$state $cli compare -q --compare content $pair/A $pair/B" \
     "rsync -a -c -n $pair/A/ $pair/B/")
 printf '%-44s %9.4f %9.4f %7.2f\n' "first content compare vs parallel read" "$first_t" "$floor_t" \
@@ -76,7 +77,7 @@ echo "re-run: ${reread:-reading content: nothing}"
 for ((i = 0; i < k; i++)); do
     head -c $((mib << 20)) /dev/urandom >"$pair/B/f$i"
 done
-env XDG_STATE_HOME=$state "$cli" sync -q --mode left "$pair/A" "$pair/B" >/dev/null
+env XDG_STATE_HOME=$state "$cli" sync -q --mode double "$pair/A" "$pair/B" >/dev/null
 after=$(env XDG_STATE_HOME=$state "$cli" compare --progress --compare content "$pair/A" "$pair/B" 2>&1 >/dev/null |
     tr '\r' '\n' | grep 'reading content' | tail -1 || true)
 echo "after a sync that replaced $k files of $mib MiB: ${after:-reading content: nothing}"

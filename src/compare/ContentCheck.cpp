@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "platform/WorkerCount.h"
@@ -138,47 +139,73 @@ ContentHash ContentHasher::digest() const {
     return Of(XXH3_128bits_digest(static_cast<const XXH3_state_t*>(state_)));
 }
 
-void CheckContents(std::vector<ContentPair>& pairs, int threads, const std::atomic<bool>& stop,
-                   std::atomic<std::int64_t>& bytesRead, const std::function<void()>& wait) {
-    if (pairs.empty())
-        return;
-    const int workers =
-        std::min<int>(threads > 0 ? threads : WorkerCount(kMostWorkers),
-                      static_cast<int>(std::min<std::size_t>(pairs.size(), kMostWorkers)));
-    std::atomic<std::size_t> next{0};
-    std::atomic<int> running{workers};
-    std::mutex mutex;
-    std::condition_variable done;
-    auto work = [&] {
-        PairReader reader;
-        for (std::size_t i; (i = next.fetch_add(1)) < pairs.size();) {
-            if (stop.load(std::memory_order_relaxed)) {
-                pairs[i].error = ECANCELED;
-                continue;
-            }
-            reader.check(pairs[i], stop, bytesRead);
-        }
-        if (running.fetch_sub(1) == 1) {
-            std::lock_guard lock(mutex);
-            done.notify_all();
-        }
-    };
-    std::vector<std::thread> pool;
-    pool.reserve(static_cast<std::size_t>(workers));
-    for (int i = 0; i < workers; ++i)
-        pool.emplace_back(work);
+ContentReaders::ContentReaders(int threads, const std::atomic<bool>& stop,
+                               std::atomic<std::int64_t>& bytesRead)
+    : stop_(stop),
+      bytesRead_(bytesRead),
+      most_(static_cast<std::size_t>(threads > 0 ? std::min(threads, kMostWorkers)
+                                                 : WorkerCount(kMostWorkers))) {}
+
+ContentReaders::~ContentReaders() {
     {
-        std::unique_lock lock(mutex);
-        while (!done.wait_for(lock, std::chrono::milliseconds(10),
-                              [&] { return running.load() == 0; })) {
-            lock.unlock();
-            if (wait)
-                wait();
-            lock.lock();
+        std::lock_guard lock(mutex_);
+        ending_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& worker : workers_)
+        worker.join();
+}
+
+void ContentReaders::add(ContentPair& pair) {
+    {
+        std::lock_guard lock(mutex_);
+        queue_.push_back(&pair);
+        ++added_;
+    }
+    // Workers are started as the pairs come: a few pairs take a few threads.
+    if (workers_.size() < most_ && workers_.size() < inFlight()) {
+        try {
+            workers_.emplace_back([this] { work(); });
+        } catch (const std::system_error&) {
+            if (workers_.empty())
+                throw;
         }
     }
-    for (std::thread& worker : pool)
-        worker.join();
+    wake_.notify_one();
+}
+
+void ContentReaders::waitSome(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    const std::size_t before = finished_.load();
+    read_.wait_for(lock, timeout, [&] { return finished_.load() != before; });
+}
+
+void ContentReaders::work() {
+    PairReader reader;
+    for (;;) {
+        ContentPair* pair = nullptr;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [&] { return ending_ || next_ < queue_.size(); });
+            if (next_ >= queue_.size())
+                return;
+            pair = queue_[next_++];
+        }
+        if (stop_.load(std::memory_order_relaxed)) {
+            pair->verdict = ContentVerdict::Unreadable;
+            pair->error = ECANCELED;
+        } else {
+            reader.check(*pair, stop_, bytesRead_);
+        }
+        // Closed now: the caller opens the next pairs within a budget of open files.
+        pair->one.reset();
+        pair->two.reset();
+        {
+            std::lock_guard lock(mutex_);
+            finished_.fetch_add(1, std::memory_order_release);
+        }
+        read_.notify_all();
+    }
 }
 
 }  // namespace pairwell

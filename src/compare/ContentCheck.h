@@ -2,10 +2,14 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "compare/HashCache.h"
@@ -50,13 +54,42 @@ class ContentHasher {
     void* state_;
 };
 
-// Reads every pair on up to `threads` workers (0: one per core), each pair's two files in lock
-// step in large blocks and compared as they come; a side whose hash is known is not read, the
-// other hashed whole against it. The verdicts are in pairs once it returns. wait is called on
-// the calling thread while the workers read, at least every few milliseconds; raising stop
-// ends the reading (the pairs not done keep Unreadable with error ECANCELED). Every byte read
-// adds to bytesRead.
-void CheckContents(std::vector<ContentPair>& pairs, int threads, const std::atomic<bool>& stop,
-                   std::atomic<std::int64_t>& bytesRead, const std::function<void()>& wait);
+// Reads pairs on up to `threads` workers (0: one per core) as they are handed over, each pair's
+// two files in lock step in large blocks, compared as they come and hashed to their end; a side
+// whose hash is known is not read, the other hashed whole against it. The caller opens the
+// files (where its sides are spoken to) while the workers read those handed over before, and
+// a pair's files are closed once it is read. Raising stop ends the reading: the pairs not done
+// keep Unreadable with error ECANCELED. Every byte read adds to bytesRead.
+class ContentReaders {
+  public:
+    ContentReaders(int threads, const std::atomic<bool>& stop,
+                   std::atomic<std::int64_t>& bytesRead);
+    ~ContentReaders();  // waits for the pairs handed over
+    ContentReaders(const ContentReaders&) = delete;
+    ContentReaders& operator=(const ContentReaders&) = delete;
+
+    // pair stays the caller's, untouched by it until done() says the workers are through.
+    void add(ContentPair& pair);
+    // The pairs handed over and not yet read.
+    std::size_t inFlight() const { return added_ - finished_.load(std::memory_order_acquire); }
+    // Waits up to timeout for a pair to be read.
+    void waitSome(std::chrono::milliseconds timeout);
+
+  private:
+    void work();
+
+    const std::atomic<bool>& stop_;
+    std::atomic<std::int64_t>& bytesRead_;
+    std::size_t most_;
+    std::size_t added_ = 0;
+    std::atomic<std::size_t> finished_{0};
+    std::mutex mutex_;
+    std::condition_variable wake_;  // a pair to read, or the end
+    std::condition_variable read_;  // a pair was read
+    std::vector<ContentPair*> queue_;
+    std::size_t next_ = 0;
+    bool ending_ = false;
+    std::vector<std::thread> workers_;
+};
 
 }  // namespace pairwell

@@ -10,6 +10,7 @@
 #include "compare/MemoryVerdict.h"
 #include "compare/Text.h"
 #include "platform/UnicodeNames.h"
+#include "platform/WorkerCount.h"
 
 namespace pairwell {
 
@@ -360,10 +361,10 @@ void FileClassifier::lookUpKept(std::vector<ContentRow>& rows, const HashCache& 
 }
 
 void FileClassifier::JudgeContents() {
-    // The files of a batch are opened here, where the sides are spoken to, and read on workers.
-    constexpr std::size_t kBatch = 64;
     std::vector<ContentRow> rows = std::move(contentRows_);
     contentRows_.clear();
+    if (rows.empty())
+        return;
     std::int64_t total = 0;
     for (const ContentRow& row : rows)
         if (row.entry.Bytes1() == row.entry.Bytes2())
@@ -375,21 +376,30 @@ void FileClassifier::JudgeContents() {
         cache->prepare();
         lookUpKept(rows, *cache);
     }
-    for (std::size_t at = 0; at < rows.size() && !store_.StopCompare; at += kBatch) {
-        const std::size_t end = std::min(rows.size(), at + kBatch);
-        std::vector<ContentPair> pairs(end - at);
-        std::vector<std::optional<ContentKey>> keys[2];
-        keys[0].resize(pairs.size());
-        keys[1].resize(pairs.size());
-        for (std::size_t i = at; i < end; ++i) {
+    // Opened here, where the sides are spoken to, while the workers read the pairs before; two
+    // files a pair stay open until it is read.
+    const std::size_t budget = OpenFileBudget(16, 512) / 2;
+    std::vector<ContentPair> pairs(rows.size());
+    std::vector<std::optional<ContentKey>> keys[2];
+    keys[0].resize(rows.size());
+    keys[1].resize(rows.size());
+    auto waitAWhile = [&] {
+        yielder_.yield();
+        if (store_.StopCompare)
+            stop = true;
+        observer_.contentRead(read.load(std::memory_order_relaxed), total);
+    };
+    {
+        ContentReaders readers(options_.threads, stop, read);
+        for (std::size_t i = 0; i < rows.size() && !stop; ++i) {
             const CompareEntry& entry = rows[i].entry;
-            ContentPair& pair = pairs[i - at];
+            ContentPair& pair = pairs[i];
             // Sizes that differ need no read: the bytes cannot be alike.
             if (entry.Bytes1() != entry.Bytes2()) {
                 pair.verdict = ContentVerdict::Different;
                 continue;
             }
-            std::unique_ptr<FileReader>* readers[2] = {&pair.one, &pair.two};
+            std::unique_ptr<FileReader>* opened[2] = {&pair.one, &pair.two};
             std::optional<ContentHash>* known[2] = {&pair.known1, &pair.known2};
             // A side whose key has its hash kept needs no opening: the listing's stat, or one
             // stat here, tells.
@@ -411,72 +421,68 @@ void FileClassifier::JudgeContents() {
                     *pair.known1 == *pair.known2 ? ContentVerdict::Same : ContentVerdict::Different;
                 continue;
             }
-            bool opened = true;
-            for (int side = 0; side < 2 && opened; ++side) {
+            while (readers.inFlight() >= budget && !stop) {
+                readers.waitSome(std::chrono::milliseconds(10));
+                waitAWhile();
+            }
+            bool ok = true;
+            for (int side = 0; side < 2 && ok; ++side) {
                 if (*known[side])
                     continue;
                 const std::string path = side == 0 ? entry.File1() : entry.File2();
-                *readers[side] =
+                *opened[side] =
                     sideOf(rootOf(side + 1)).openForReading(below(path, rootOf(side + 1)));
-                if (!*readers[side]) {
-                    opened = false;
-                    pair.error = errno;
+                if (!*opened[side]) {
+                    ok = false;
+                    pair.error = errno != 0 ? errno : EIO;
                     pair.failedSide = side + 1;
                     break;
                 }
-                keys[side][i - at] = (*readers[side])->key();
+                keys[side][i] = (*opened[side])->key();
             }
-            if (!opened) {
+            if (!ok) {
                 pair.one.reset();
                 pair.two.reset();
                 pair.known1.reset();
                 pair.known2.reset();
+                continue;
             }
+            readers.add(pair);
+            if (i % 64 == 0)
+                waitAWhile();
         }
-        std::vector<ContentPair> toRead;
-        std::vector<std::size_t> readAt;
-        for (std::size_t k = 0; k < pairs.size(); ++k)
-            if (pairs[k].one || pairs[k].two) {
-                readAt.push_back(k);
-                toRead.push_back(std::move(pairs[k]));
-            }
-        if (!toRead.empty())
-            CheckContents(toRead, options_.threads, stop, read, [&] {
-                yielder_.yield();
-                if (store_.StopCompare)
-                    stop = true;
-                observer_.contentRead(read.load(std::memory_order_relaxed), total);
-            });
-        for (std::size_t k = 0; k < readAt.size(); ++k)
-            pairs[readAt[k]] = std::move(toRead[k]);
-        for (std::size_t i = at; i < end; ++i) {
-            ContentPair& pair = pairs[i - at];
-            CompareEntry& entry = rows[i].entry;
-            for (int side = 0; side < 2; ++side) {
-                const std::optional<ContentHash>& hash = side == 0 ? pair.hash1 : pair.hash2;
-                if (cache && hash && keys[side][i - at])
-                    cache->put(*keys[side][i - at], *hash);
-            }
-            switch (pair.verdict) {
-                case ContentVerdict::Same:
-                case ContentVerdict::Different:
-                    fileByContent(std::move(entry), rows[i].verdict,
-                                  pair.verdict == ContentVerdict::Same);
-                    break;
-                case ContentVerdict::Changed:
-                    store_.ChangedWhileRead.push_back(pair.failedSide == 1 ? entry.File1()
-                                                                           : entry.File2());
-                    break;
-                case ContentVerdict::Unreadable:
-                    // Stopped before its turn: not seen, so not judged.
-                    if (pair.error != ECANCELED)
-                        unreadable(pair.failedSide == 1 ? entry.File1() : entry.File2());
-                    break;
-            }
+        while (readers.inFlight() > 0) {
+            readers.waitSome(std::chrono::milliseconds(10));
+            waitAWhile();
         }
-        observer_.countsChanged(store_);
-        observer_.contentRead(read.load(std::memory_order_relaxed), total);
     }
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        ContentPair& pair = pairs[i];
+        CompareEntry& entry = rows[i].entry;
+        for (int side = 0; side < 2; ++side) {
+            const std::optional<ContentHash>& hash = side == 0 ? pair.hash1 : pair.hash2;
+            if (cache && hash && keys[side][i])
+                cache->put(*keys[side][i], *hash);
+        }
+        switch (pair.verdict) {
+            case ContentVerdict::Same:
+            case ContentVerdict::Different:
+                fileByContent(std::move(entry), rows[i].verdict,
+                              pair.verdict == ContentVerdict::Same);
+                break;
+            case ContentVerdict::Changed:
+                store_.ChangedWhileRead.push_back(pair.failedSide == 1 ? entry.File1()
+                                                                       : entry.File2());
+                break;
+            case ContentVerdict::Unreadable:
+                // Stopped before its turn (or before it was opened): not seen, so not judged.
+                if (pair.error != ECANCELED && pair.error != 0)
+                    unreadable(pair.failedSide == 1 ? entry.File1() : entry.File2());
+                break;
+        }
+    }
+    observer_.countsChanged(store_);
+    observer_.contentRead(read.load(std::memory_order_relaxed), total);
 }
 
 void FileClassifier::RefileModified() {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/WorkerCount.h"
 
+#include <sys/resource.h>
+
 #include <sched.h>
 
 #include <algorithm>
@@ -51,6 +53,15 @@ std::size_t CopyWorkerCount() {
 
 bool CoresBeyond(int busy) {
     return CoresOfProcess() > busy;
+}
+
+std::size_t OpenFileBudget(std::size_t few, std::size_t most) {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return few;
+    if (limit.rlim_cur == RLIM_INFINITY)
+        return most;
+    return std::clamp<std::size_t>(static_cast<std::size_t>(limit.rlim_cur) / 8, few, most);
 }
 
 }  // namespace pairwell

@@ -17,4 +17,8 @@ std::size_t CopyWorkerCount();
 // nothing to do while ours wait for it.
 bool CoresBeyond(int busy);
 
+// Files a job may hold open at once beside everything else the process holds: an eighth of
+// what it may open, at least few and at most most.
+std::size_t OpenFileBudget(std::size_t few, std::size_t most);
+
 }  // namespace pairwell
