@@ -88,5 +88,32 @@ TEST(ContentVerifyTest, ACopyReadBackOtherwiseFailsAndTheRestPass) {
     }
 }
 
+// Judged by content, a file replaced on the target between the comparison and the sync is not
+// overwritten: the copy expects the target the comparison read.
+TEST(ContentVerifyTest, ATargetReplacedAfterTheComparisonIsKept) {
+    TempTree one;
+    TempTree two;
+    one.file("doc.txt", "new words", 1'700'000'100);
+    two.file("doc.txt", "old words", 1'700'000'000);
+    PosixFileSystem fs;
+    CompareStore store;
+    store.Folder1 = one.root();
+    store.Folder2 = two.root();
+    CompareOptions options;
+    options.byContent = true;
+    ScriptedYielder yielder;
+    Quiet quiet;
+    ASSERT_TRUE(CompareEngine(fs, yielder, store, options, quiet).Run().ok());
+    ASSERT_EQ(store.ChgCount(), 1);
+    two.file("doc.txt", "saved meanwhile", 1'700'000'050);
+    SyncState state;
+    SyncCallback callback;
+    SyncContext ctx{store, options, fs, yielder, state, callback};
+    ctx.verifyContent = true;
+    RunSyncCommand(ctx, SyncMode::Left_to_Right, View::NewChg);
+    EXPECT_EQ(TempTree::read(two.path("doc.txt")), "saved meanwhile");
+    EXPECT_EQ(store.FailList.count(), 1);
+}
+
 }  // namespace
 }  // namespace pairwell::testing
