@@ -26,20 +26,6 @@ ContentHash Of(const XXH128_hash_t& hash) {
     return {hash.low64, hash.high64};
 }
 
-// Reads up to size bytes, looping over short reads; -1 on an error.
-std::int64_t Fill(FileReader& reader, char* data, std::size_t size) {
-    std::size_t got = 0;
-    while (got < size) {
-        const std::int64_t n = reader.read(data + got, size - got);
-        if (n < 0)
-            return -1;
-        if (n == 0)
-            break;
-        got += static_cast<std::size_t>(n);
-    }
-    return static_cast<std::int64_t>(got);
-}
-
 bool Moved(FileReader& reader) {
     if (const auto before = reader.key()) {
         const auto now = reader.keyNow();
@@ -77,7 +63,7 @@ class PairReader {
             for (int side = 0; side < 2; ++side) {
                 if (!readers[side])
                     continue;
-                got[side] = Fill(*readers[side], buffers[side]->data(), kBlock);
+                got[side] = ReadFull(*readers[side], buffers[side]->data(), kBlock);
                 if (got[side] < 0) {
                     pair.verdict = ContentVerdict::Unreadable;
                     pair.error = errno;

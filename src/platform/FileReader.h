@@ -38,4 +38,19 @@ class FileReader {
     virtual void dropCached() {}
 };
 
+// Up to size bytes of reader into data, short reads filled up: fewer only at its end; -1 when a
+// read failed (errno tells why).
+inline std::int64_t ReadFull(FileReader& reader, char* data, std::size_t size) {
+    std::size_t got = 0;
+    while (got < size) {
+        const std::int64_t n = reader.read(data + got, size - got);
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    return static_cast<std::int64_t>(got);
+}
+
 }  // namespace pairwell

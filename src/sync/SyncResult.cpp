@@ -77,20 +77,6 @@ CompareEntry OneSided(const CompareEntry& row, const FileNow& source, bool fromF
 }
 
 // True when the row is synchronised; then record, when asked for, holds both copies as they are.
-// Up to size bytes of reader, short reads filled up; -1 when a read failed.
-std::int64_t ReadFull(FileReader& reader, char* data, std::size_t size) {
-    std::size_t got = 0;
-    while (got < size) {
-        const std::int64_t n = reader.read(data + got, size - got);
-        if (n < 0)
-            return -1;
-        if (n == 0)
-            break;
-        got += static_cast<std::size_t>(n);
-    }
-    return static_cast<std::int64_t>(got);
-}
-
 // Whether the copy at to, read back from its disk, holds the bytes of from; why not where not.
 std::optional<std::string> ContentAfterCopy(Side& fromSide, std::string_view from, Side& toSide,
                                             std::string_view to) {
