@@ -265,6 +265,9 @@ int FileClassifier::fileFound1(std::string_view file1, const std::optional<FileS
     } else {
         entry.setRead2(t2, SizeOf(status2));
         if (options_.byContent) {
+            // Files on both sides are at most half of those counted: one growth, not many.
+            if (contentRows_.empty())
+                contentRows_.reserve(static_cast<std::size_t>(std::max(store_.FilesLeft, 2)) / 2);
             contentRows_.push_back({std::move(entry), verdict, key1, key2});
             return countDown();
         }
@@ -376,46 +379,54 @@ void FileClassifier::JudgeContents() {
         cache->prepare();
         lookUpKept(rows, *cache);
     }
+    // Decided without a read where the sizes differ or both hashes are kept; only the others
+    // take a pair of files to read.
+    std::size_t reads = 0;
+    for (ContentRow& row : rows) {
+        if (row.entry.Bytes1() != row.entry.Bytes2())
+            row.same = false;
+        else if (row.known1 && row.known2)
+            row.same = *row.known1 == *row.known2;
+        else
+            row.read = static_cast<std::int32_t>(reads++);
+    }
     // Opened here, where the sides are spoken to, while the workers read the pairs before; two
     // files a pair stay open until it is read.
     const std::size_t budget = OpenFileBudget(16, 512) / 2;
-    std::vector<ContentPair> pairs(rows.size());
+    std::vector<ContentPair> pairs(reads);
     std::vector<std::optional<ContentKey>> keys[2];
-    keys[0].resize(rows.size());
-    keys[1].resize(rows.size());
+    keys[0].resize(reads);
+    keys[1].resize(reads);
     auto waitAWhile = [&] {
         yielder_.yield();
         if (store_.StopCompare)
             stop = true;
         observer_.contentRead(read.load(std::memory_order_relaxed), total);
     };
-    {
+    if (reads > 0) {
         ContentReaders readers(options_.threads, stop, read);
         for (std::size_t i = 0; i < rows.size() && !stop; ++i) {
-            const CompareEntry& entry = rows[i].entry;
-            ContentPair& pair = pairs[i];
-            // Sizes that differ need no read: the bytes cannot be alike.
-            if (entry.Bytes1() != entry.Bytes2()) {
-                pair.verdict = ContentVerdict::Different;
+            if (rows[i].read < 0)
                 continue;
-            }
+            const std::size_t k = static_cast<std::size_t>(rows[i].read);
+            const CompareEntry& entry = rows[i].entry;
+            ContentPair& pair = pairs[k];
             std::unique_ptr<FileReader>* opened[2] = {&pair.one, &pair.two};
             std::optional<ContentHash>* known[2] = {&pair.known1, &pair.known2};
             // A side whose key has its hash kept needs no opening: the listing's stat, or one
             // stat here, tells.
-            if (cache)
-                for (int side = 0; side < 2; ++side) {
-                    const std::optional<ContentKey>& listed =
-                        side == 0 ? rows[i].key1 : rows[i].key2;
-                    if (listed) {
-                        *known[side] = side == 0 ? rows[i].known1 : rows[i].known2;
-                        continue;
-                    }
-                    const std::string path = side == 0 ? entry.File1() : entry.File2();
-                    if (auto key =
-                            sideOf(rootOf(side + 1)).contentKey(below(path, rootOf(side + 1))))
-                        *known[side] = cache->find(*key);
+            for (int side = 0; side < 2; ++side) {
+                const std::optional<ContentKey>& listed = side == 0 ? rows[i].key1 : rows[i].key2;
+                if (listed) {
+                    *known[side] = side == 0 ? rows[i].known1 : rows[i].known2;
+                    continue;
                 }
+                if (!cache)
+                    continue;
+                const std::string path = side == 0 ? entry.File1() : entry.File2();
+                if (auto key = sideOf(rootOf(side + 1)).contentKey(below(path, rootOf(side + 1))))
+                    *known[side] = cache->find(*key);
+            }
             if (pair.known1 && pair.known2) {
                 pair.verdict =
                     *pair.known1 == *pair.known2 ? ContentVerdict::Same : ContentVerdict::Different;
@@ -438,7 +449,7 @@ void FileClassifier::JudgeContents() {
                     pair.failedSide = side + 1;
                     break;
                 }
-                keys[side][i] = (*opened[side])->key();
+                keys[side][k] = (*opened[side])->key();
             }
             if (!ok) {
                 pair.one.reset();
@@ -448,7 +459,7 @@ void FileClassifier::JudgeContents() {
                 continue;
             }
             readers.add(pair);
-            if (i % 64 == 0)
+            if (k % 64 == 0)
                 waitAWhile();
         }
         while (readers.inFlight() > 0) {
@@ -456,19 +467,23 @@ void FileClassifier::JudgeContents() {
             waitAWhile();
         }
     }
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        ContentPair& pair = pairs[i];
-        CompareEntry& entry = rows[i].entry;
+    for (ContentRow& row : rows) {
+        if (row.same) {
+            fileByContent(std::move(row.entry), row.verdict, *row.same);
+            continue;
+        }
+        const std::size_t k = static_cast<std::size_t>(row.read);
+        ContentPair& pair = pairs[k];
+        CompareEntry& entry = row.entry;
         for (int side = 0; side < 2; ++side) {
             const std::optional<ContentHash>& hash = side == 0 ? pair.hash1 : pair.hash2;
-            if (cache && hash && keys[side][i])
-                cache->put(*keys[side][i], *hash);
+            if (cache && hash && keys[side][k])
+                cache->put(*keys[side][k], *hash);
         }
         switch (pair.verdict) {
             case ContentVerdict::Same:
             case ContentVerdict::Different:
-                fileByContent(std::move(entry), rows[i].verdict,
-                              pair.verdict == ContentVerdict::Same);
+                fileByContent(std::move(entry), row.verdict, pair.verdict == ContentVerdict::Same);
                 break;
             case ContentVerdict::Changed:
                 store_.ChangedWhileRead.push_back(pair.failedSide == 1 ? entry.File1()

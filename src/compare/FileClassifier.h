@@ -164,6 +164,9 @@ class FileClassifier {
         std::optional<ContentKey> key2;
         std::optional<ContentHash> known1;  // the hashes kept for those keys
         std::optional<ContentHash> known2;
+        // Decided without reading (sizes, or both hashes kept), or the index of its read.
+        std::optional<bool> same;
+        std::int32_t read = -1;
     };
     std::vector<ContentRow> contentRows_;
     // Files one row by what its bytes showed (same true: every byte alike).
