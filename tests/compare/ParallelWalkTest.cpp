@@ -6,7 +6,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "compare/CompareFixture.h"
@@ -59,11 +63,26 @@ Outcome Compare(FileSystemServices& fs, const std::string& root1, const std::str
 }
 
 // Threads of this process, the test's own included.
+// The threads of this process still running. A thread joined may stay listed for a moment
+// while the kernel finishes its exit; it is marked exiting (PF_EXITING) before the join returns.
 int ThreadsNow() {
+    constexpr unsigned long kExiting = 0x4;
     int count = 0;
     if (DIR* dir = opendir("/proc/self/task")) {
-        while (dirent* entry = readdir(dir))
-            count += entry->d_name[0] != '.';
+        while (dirent* entry = readdir(dir)) {
+            if (entry->d_name[0] == '.')
+                continue;
+            std::ifstream in(std::string("/proc/self/task/") + entry->d_name + "/stat");
+            std::string stat((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
+            // After the name in parentheses: state, ppid, pgrp, session, tty, tpgid, flags.
+            std::istringstream fields(stat.substr(std::min(stat.rfind(')') + 1, stat.size())));
+            std::string skip;
+            unsigned long flags = 0;
+            for (int i = 0; i < 6; ++i)
+                fields >> skip;
+            count += !(fields >> flags) || (flags & kExiting) == 0;
+        }
         closedir(dir);
     }
     return count;
@@ -258,10 +277,43 @@ int BuildChain(const std::string& root, int depth) {
     return depth;
 }
 
+// The time to wake and join `count` threads parked on a condition variable: what any stop of
+// that many workers costs on this machine under its present load (the slowest of a few).
+std::chrono::steady_clock::duration ParkedThreadsJoin(int count) {
+    std::chrono::steady_clock::duration slowest{};
+    for (int trial = 0; trial < 3; ++trial) {
+        std::mutex mutex;
+        std::condition_variable wake;
+        bool go = false;
+        int parked = 0;
+        std::vector<std::thread> threads;
+        for (int i = 0; i < count; ++i)
+            threads.emplace_back([&] {
+                std::unique_lock lock(mutex);
+                ++parked;
+                wake.notify_all();
+                wake.wait(lock, [&] { return go; });
+            });
+        {
+            std::unique_lock lock(mutex);
+            wake.wait(lock, [&] { return parked == count; });
+        }
+        const auto started = std::chrono::steady_clock::now();
+        {
+            std::lock_guard lock(mutex);
+            go = true;
+        }
+        wake.notify_all();
+        for (std::thread& thread : threads)
+            thread.join();
+        slowest = std::max(slowest, std::chrono::steady_clock::now() - started);
+    }
+    return slowest;
+}
+
 TEST(ParallelWalkTest, StopDuringTheListingEndsItAndLeavesNoWorkerRunning) {
     TempTree one;
     TempTree two;
-    // Both sides deep, so that each side's workers are still reading at the first yield.
     const int files = BuildChain(one.root(), 1000) + BuildChain(two.root(), 1000);
     const int before = ThreadsNow();
     PosixFileSystem posix;
@@ -270,6 +322,19 @@ TEST(ParallelWalkTest, StopDuringTheListingEndsItAndLeavesNoWorkerRunning) {
     store.Folder2 = two.root();
     CompareOptions options;
     options.threads = 8;
+    // Each side's listing is held at the 20th level until Stop is pressed, so that every worker
+    // of both sides is still reading at the first yield however slowly this thread gets there;
+    // let through then, a listing that missed the Stop would run to its end.
+    std::mutex gateMutex;
+    std::condition_variable gateOpened;
+    bool pressedYet = false;
+    options.admit = [&](std::string_view below) {
+        if (below.size() < 2 * 20)
+            return true;
+        std::unique_lock lock(gateMutex);
+        gateOpened.wait(lock, [&] { return pressedYet; });
+        return true;
+    };
     RecordingObserver observer;
     ScriptedYielder yielder;
     std::chrono::steady_clock::time_point pressed;
@@ -279,15 +344,24 @@ TEST(ParallelWalkTest, StopDuringTheListingEndsItAndLeavesNoWorkerRunning) {
         workersSeen = ThreadsNow() - before;
         store.StopCompare = true;
         pressed = std::chrono::steady_clock::now();
+        {
+            std::lock_guard lock(gateMutex);
+            pressedYet = true;
+        }
+        gateOpened.notify_all();
     };
     CompareEngine engine(posix, yielder, store, options, observer);
     engine.CountFiles();
     const auto took = std::chrono::steady_clock::now() - pressed;
-    if (yielder.count == 0)
-        GTEST_SKIP() << "the listing ended before the first yield";
+    ASSERT_GT(yielder.count, 0);
     EXPECT_EQ(workersSeen, 8);
     EXPECT_EQ(ThreadsNow(), before) << "a worker outlived the count";
-    EXPECT_LT(took, std::chrono::milliseconds(50));
+    // As quick as waking and joining as many parked threads, measured now under the same load;
+    // on an idle machine that is well under a millisecond.
+    const auto floor = ParkedThreadsJoin(8);
+    EXPECT_LT(took, std::chrono::milliseconds(50) + 4 * floor)
+        << "the join of 8 parked threads took "
+        << std::chrono::duration_cast<std::chrono::microseconds>(floor).count() << " us";
     EXPECT_LT(store.FilesLeft, files) << "the listing ran to its end";
     store.ResetLists();
     engine.WalkAndJoin();
