@@ -7,6 +7,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -49,6 +51,31 @@ bool Ended(pid_t pid) {
         return true;
     const std::size_t close = line.rfind(')');
     return close == std::string::npos || line.size() < close + 3 || line[close + 2] == 'Z';
+}
+
+// Stops pid (SIGSTOP) and waits until every one of its threads has stopped; false when it
+// ended first.
+bool Freeze(pid_t pid) {
+    kill(pid, SIGSTOP);
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (;;) {
+        if (Ended(pid))
+            return false;
+        bool all = true;
+        std::error_code error;
+        for (const auto& task : stdfs::directory_iterator(tasks, error)) {
+            std::ifstream stat(task.path() / "stat");
+            std::string line;
+            std::getline(stat, line);
+            const std::size_t close = line.rfind(')');
+            if (close != std::string::npos && line.size() > close + 2 && line[close + 2] != 'T' &&
+                line[close + 2] != 't')
+                all = false;
+        }
+        if (all && !error)
+            return true;
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
 }
 
 // How many failed rows the reasons on standard error account for: one per line naming a file,
@@ -104,20 +131,28 @@ TEST_F(DurabilityTest, RowsReportedCopiedSurviveADiskPulledMidSync) {
 
         int shutdownError = 0;
         bool pulled = false;
+        int inPlaceWhenPulled = 0;
         RunResult sync = RunCli(
             {"sync", "--mode", "left", "--tsv", a, b}, {.whileRunning = [&](pid_t pid) {
-                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-                while (FinalFiles(b) < c.inPlace && !Ended(pid) &&
-                       std::chrono::steady_clock::now() < until)
-                    std::this_thread::sleep_for(std::chrono::microseconds(200));
-                if (Ended(pid))
-                    return;
+                // The files are counted with the sync stopped, so that however late this thread
+                // runs on a loaded machine the sync cannot finish between the count and the pull.
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                for (;;) {
+                    if (!Freeze(pid))
+                        return;
+                    inPlaceWhenPulled = FinalFiles(b);
+                    if (inPlaceWhenPulled >= c.inPlace || std::chrono::steady_clock::now() > until)
+                        break;
+                    kill(pid, SIGCONT);
+                    std::this_thread::sleep_for(std::chrono::microseconds(500));
+                }
                 const int fd = open(disk.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
                 __u32 flags = FS_SHUTDOWN_FLAGS_NOLOGFLUSH;
                 pulled = fd >= 0 && ioctl(fd, FS_IOC_SHUTDOWN, &flags) == 0;
                 shutdownError = pulled ? 0 : errno;
                 if (fd >= 0)
                     close(fd);
+                kill(pid, SIGCONT);
             }});
         if (!pulled) {
             if (shutdownError != 0)
@@ -126,11 +161,17 @@ TEST_F(DurabilityTest, RowsReportedCopiedSurviveADiskPulledMidSync) {
                       << "pulled\n";
             continue;
         }
-        EXPECT_EQ(sync.status, 1) << sync.describe();
         const auto copied = sync.tsvRows("Sync_LR");
         const auto failed = sync.tsvRows("Fail");
         EXPECT_EQ(copied.size() + failed.size(), static_cast<std::size_t>(kFiles));
-        EXPECT_FALSE(failed.empty()) << sync.describe();
+        // Files still to copy when the disk went: those cannot be copied, and the sync says so.
+        // (All in place, the last flush may or may not have been done: either answer is true.)
+        if (inPlaceWhenPulled < kFiles) {
+            EXPECT_EQ(sync.status, 1) << inPlaceWhenPulled << " in place\n" << sync.describe();
+            EXPECT_FALSE(failed.empty()) << sync.describe();
+        } else {
+            EXPECT_EQ(sync.status, failed.empty() ? 0 : 1) << sync.describe();
+        }
         if (c.someCopied) {
             EXPECT_FALSE(copied.empty()) << sync.err;
         }
