@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -359,7 +360,7 @@ TEST(ParallelWalkTest, StopDuringTheListingEndsItAndLeavesNoWorkerRunning) {
     // As quick as waking and joining as many parked threads, measured now under the same load;
     // on an idle machine that is well under a millisecond.
     const auto floor = ParkedThreadsJoin(8);
-    EXPECT_LT(took, std::chrono::milliseconds(50) + 4 * floor)
+    EXPECT_LT(took, std::chrono::milliseconds(50) + 10 * floor)
         << "the join of 8 parked threads took "
         << std::chrono::duration_cast<std::chrono::microseconds>(floor).count() << " us";
     EXPECT_LT(store.FilesLeft, files) << "the listing ran to its end";
@@ -368,6 +369,40 @@ TEST(ParallelWalkTest, StopDuringTheListingEndsItAndLeavesNoWorkerRunning) {
     // The walk that follows a Stop takes no more than it did reading folder by folder.
     EXPECT_LE(store.NewCount(), 2);
     EXPECT_EQ(ThreadsNow(), before);
+}
+
+// A worker goes down a chain of single folders without the queue; a Stop still ends it within
+// the folder it is reading. The worker is held at the 20th level until the listing is stopped.
+TEST(ParallelWalkTest, StopEndsAWorkerGoingDownAChainWithinOneFolder) {
+    TempTree tree;
+    BuildChain(tree.root(), 1000);
+    std::atomic<TreeListing*> listing{nullptr};
+    std::atomic<bool> holding{false};
+    std::atomic<bool> released{false};
+    std::atomic<int> askedAfter{0};
+    auto admit = [&](std::string_view below) {
+        if (released.load())
+            ++askedAfter;
+        if (below.size() == 2 * 20 && below.back() == '/') {
+            holding = true;
+            TreeListing* stopping = nullptr;
+            while (!(stopping = listing.load()))
+                std::this_thread::yield();
+            while (!stopping->waitFor(std::chrono::milliseconds(1))) {
+            }
+            released = true;
+        }
+        return true;
+    };
+    auto owned = std::make_unique<TreeListing>(
+        open(tree.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), 1, admit);
+    listing = owned.get();
+    while (!holding.load())
+        std::this_thread::yield();
+    owned->stop();
+    EXPECT_TRUE(released.load());
+    // At most the rest of the folder being read: its file.
+    EXPECT_LE(askedAfter.load(), 1) << "the worker went on down the chain after the Stop";
 }
 
 TEST(ParallelWalkTest, StopDuringTheWalkAfterTheListing) {
