@@ -273,8 +273,10 @@ void PosixFileSystem::unbind() {
 }
 
 void PosixFileSystem::bindRoots(const std::string& folder1, const std::string& folder2) {
-    for (KeyFolder& slot : keyFolders_)
-        slot = {};
+    for (KeyFolder& slot : keyFolders_) {
+        slot.fd.reset();
+        slot.path.clear();
+    }
     unbind();
     const std::string* given[2] = {&folder1, &folder2};
     for (int i = 0; i < 2; ++i) {
