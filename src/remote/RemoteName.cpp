@@ -473,7 +473,8 @@ std::optional<std::string> QuoteForRemoteShell(std::string_view word, bool tilde
         if (word.empty())
             return prefix;
     }
-    bool plain = !word.empty();
+    // sshd starts the far shell as "sh -c LINE": a line starting with '-' would be its option.
+    bool plain = !word.empty() && word.front() != '-';
     for (unsigned char c : word)
         plain = plain && IsPlainShellChar(c);
     if (plain)

@@ -51,9 +51,10 @@ std::string ToUrl(const RemoteName& name);
 std::variant<std::vector<std::string>, RemoteRefusal> SplitCommandWords(std::string_view text);
 
 // One word for the far shell, which reads the words ssh joins with blanks: single quotes, a
-// quote inside as '\''; words of plain characters stay as they are. A leading "~/" stays
-// outside the quotes when tildeHome, so that the far shell finds the home folder. Refused
-// (nullopt): a control character, which no far shell reads back the same.
+// quote inside as '\''; words of plain characters stay as they are, but for one starting with
+// '-' (the far shell, started as "sh -c LINE", would take a line starting so as its option). A
+// leading "~/" stays outside the quotes when tildeHome, so that the far shell finds the home
+// folder. Refused (nullopt): a control character, which no far shell reads back the same.
 std::optional<std::string> QuoteForRemoteShell(std::string_view word, bool tildeHome = false);
 
 // The argument vector that starts remoteCommand on name's host:

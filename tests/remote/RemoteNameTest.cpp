@@ -248,7 +248,7 @@ TEST(RemoteNameTest, BuildsSshArgumentsNoHostileInputCanTurn) {
     ASSERT_EQ(arguments.size(), head.size() + 4);
     EXPECT_EQ(std::vector<std::string>(arguments.begin(), arguments.begin() + head.size()), head);
     EXPECT_EQ(arguments[head.size() + 1], "agent");
-    EXPECT_EQ(arguments[head.size() + 2], "--flag");
+    EXPECT_EQ(arguments[head.size() + 2], "'--flag'");
     EXPECT_EQ(arguments[head.size() + 3], "''");
 
     // ssh joins the command's words with blanks; the far shell must get them back unchanged.
