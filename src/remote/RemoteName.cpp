@@ -502,6 +502,9 @@ std::variant<std::vector<std::string>, RemoteRefusal> BuildSshArguments(
             return std::get<1>(words);
         arguments = std::get<0>(words);
     }
+    // No terminal, whatever the user's config asks: a terminal would mangle the frames' bytes
+    // and turn on ssh's escape character.
+    arguments.push_back("-T");
     // The name may have been built by hand: the checks of the parser hold here too.
     if (auto bad = CheckHost(name.host))
         return RemoteRefusal{"ssh is not started: " + *bad};

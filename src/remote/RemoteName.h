@@ -58,8 +58,9 @@ std::variant<std::vector<std::string>, RemoteRefusal> SplitCommandWords(std::str
 std::optional<std::string> QuoteForRemoteShell(std::string_view word, bool tildeHome = false);
 
 // The argument vector that starts remoteCommand on name's host:
-//   <sshCommand split into words, "ssh" when empty> [-l user] [-p port] -- host <quoted words>
-// The "--" ends ssh's options, so neither the host nor the command's words can be read as one.
+//   <sshCommand split into words, "ssh" when empty> -T [-l user] [-p port] -- host <quoted words>
+// -T: no terminal, which would mangle the bytes. The "--" ends ssh's options, so neither the
+// host nor the command's words can be read as one.
 // The first word of remoteCommand (the far program) may start with "~/".
 std::variant<std::vector<std::string>, RemoteRefusal> BuildSshArguments(
     std::string_view sshCommand, const RemoteName& name,

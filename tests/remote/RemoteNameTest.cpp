@@ -243,8 +243,8 @@ TEST(RemoteNameTest, BuildsSshArgumentsNoHostileInputCanTurn) {
                                    {hostile, "agent", "--flag", ""});
     ASSERT_EQ(built.index(), 0u) << std::get<1>(built).message;
     const std::vector<std::string>& arguments = std::get<0>(built);
-    const std::vector<std::string> head = {"ssh", "-o", "BatchMode yes", "-l", "me", "-p", "2222",
-                                           "--",  "nas"};
+    const std::vector<std::string> head = {"ssh", "-o", "BatchMode yes", "-T", "-l",
+                                           "me",  "-p", "2222",          "--", "nas"};
     ASSERT_EQ(arguments.size(), head.size() + 4);
     EXPECT_EQ(std::vector<std::string>(arguments.begin(), arguments.begin() + head.size()), head);
     EXPECT_EQ(arguments[head.size() + 1], "agent");
@@ -266,8 +266,8 @@ TEST(RemoteNameTest, BuildsSshArgumentsNoHostileInputCanTurn) {
     // The far program may live below the far home folder: the far shell expands the "~/".
     auto home = BuildSshArguments("", Name("", "nas", {}, "/"), {"~/bin/pairwell cli", "agent"});
     ASSERT_EQ(home.index(), 0u);
-    EXPECT_EQ(std::get<0>(home),
-              (std::vector<std::string>{"ssh", "--", "nas", "~/'bin/pairwell cli'", "agent"}));
+    EXPECT_EQ(std::get<0>(home), (std::vector<std::string>{"ssh", "-T", "--", "nas",
+                                                           "~/'bin/pairwell cli'", "agent"}));
 }
 
 TEST(RemoteNameTest, RefusesToStartSshOnWhatCouldTurn) {
