@@ -221,6 +221,7 @@ FileTime WireReader::time() {
 
 WireWriter FrameEncoder::begin(std::uint16_t type, std::uint32_t request) {
     frameStart_ = buffer_.size();
+    open_ = true;
     Store(buffer_, 0, 4);  // the length, set by end()
     Store(buffer_, type, 2);
     Store(buffer_, request, 4);
@@ -228,6 +229,9 @@ WireWriter FrameEncoder::begin(std::uint16_t type, std::uint32_t request) {
 }
 
 bool FrameEncoder::end() {
+    if (!open_)
+        return false;
+    open_ = false;
     std::size_t size = buffer_.size() - frameStart_ - kFrameHeaderSize;
     bool typeZero = buffer_[frameStart_ + 4] == 0 && buffer_[frameStart_ + 5] == 0;
     if (size > max_ || typeZero) {

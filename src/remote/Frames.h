@@ -119,7 +119,8 @@ class FrameEncoder {
     explicit FrameEncoder(std::uint32_t maxPayload = kMaxFramePayload) : max_(maxPayload) {}
     // Starts a frame: its payload is what the writer adds until end().
     WireWriter begin(std::uint16_t type, std::uint32_t request);
-    // Closes the frame begun last; false (and the frame dropped) when its payload is too large.
+    // Closes the frame begun last; false (and the frame dropped) when its payload is too large,
+    // false when no frame is open.
     bool end();
     // One whole frame.
     bool add(std::uint16_t type, std::uint32_t request, std::string_view payload);
@@ -132,6 +133,7 @@ class FrameEncoder {
     std::uint32_t max_;
     std::string buffer_;
     std::size_t frameStart_ = 0;
+    bool open_ = false;
 };
 
 // Cuts frames from a stream given in chunks of any size, as a pipe gives them. A broken stream

@@ -218,6 +218,7 @@ TEST(FramesTest, AFrameTooLargeIsRefusedOnBothSides) {
     constexpr std::uint32_t kMax = 100;
     FrameEncoder encoder(kMax);
     ASSERT_TRUE(encoder.add(1, 1, "kept"));
+    EXPECT_FALSE(encoder.end());  // no frame is open: the one added is closed
     const std::string before = encoder.bytes();
     EXPECT_FALSE(encoder.add(1, 2, std::string(kMax + 1, 'x')));
     WireWriter writer = encoder.begin(1, 3);
