@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <span>
 #include <vector>
 
 #include "platform/UnicodeNames.h"
@@ -145,6 +146,16 @@ void FolderWalker::walkListed(const ListedPending& current, std::size_t rootLeng
                 if (there && there->type == EntryType::Folder) {
                     there->folderThere = true;
                     otherChild = other->subfolder(*there);
+                    // The other tree's other spellings of it are this one folder to a case-free
+                    // root: walk 2 leaves their files to the disk, in this folder's spelling.
+                    if (side == 1 && ignoreCase_)
+                        for (const auto& [folded, index] : foldedAlike(*other, seen.name))
+                            if (ListedEntry& variant = other->entries[index];
+                                &variant != there && variant.type == EntryType::Folder) {
+                                variant.folderThere = true;
+                                if (ListedFolder* variantChild = other->subfolder(variant))
+                                    matchedFolders_[variantChild] = full;
+                            }
                 }
                 // Below a folder without a counterpart, or one the listing cannot tell of, the
                 // same holds for every subfolder.
@@ -258,8 +269,8 @@ ListedEntry* FolderWalker::twinOf(const ListedFolder& walked, ListedFolder& othe
     return const_cast<ListedEntry*>(found);
 }
 
-ListedEntry* FolderWalker::caseTwinOf(const ListedFolder& walked, ListedFolder& other,
-                                      std::string_view name, EntryType type) {
+std::span<const std::pair<std::string, std::uint32_t>> FolderWalker::foldedAlike(
+    const ListedFolder& other, std::string_view name) {
     if (foldIndex_.folder != &other) {
         foldIndex_.folder = &other;
         foldIndex_.keys.clear();
@@ -273,11 +284,19 @@ ListedEntry* FolderWalker::caseTwinOf(const ListedFolder& walked, ListedFolder& 
                   });
     }
     const std::string folded = LowerAscii(name);
-    auto it = std::lower_bound(
-        foldIndex_.keys.begin(), foldIndex_.keys.end(), folded,
-        [](const auto& key, const std::string& wanted) { return key.first < wanted; });
-    for (; it != foldIndex_.keys.end() && it->first == folded; ++it)
-        if (ListedEntry& candidate = other.entries[it->second]; candidate.type == type)
+    const auto less = [](const auto& key, const std::string& wanted) { return key.first < wanted; };
+    const auto from =
+        std::lower_bound(foldIndex_.keys.begin(), foldIndex_.keys.end(), folded, less);
+    auto to = from;
+    while (to != foldIndex_.keys.end() && to->first == folded)
+        ++to;
+    return {from, to};
+}
+
+ListedEntry* FolderWalker::caseTwinOf(const ListedFolder& walked, ListedFolder& other,
+                                      std::string_view name, EntryType type) {
+    for (const auto& [folded, index] : foldedAlike(other, name))
+        if (ListedEntry& candidate = other.entries[index]; candidate.type == type)
             return &candidate;
     // Spelt in another Unicode form as well: taken only where it meets this name back.
     const std::string key = NfcKey(name);

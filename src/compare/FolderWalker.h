@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -62,6 +63,10 @@ class FolderWalker {
                         EntryType type);
     // The least entry of folder of type equal to name under NFC, other than name; nullptr if none.
     const ListedEntry* leastTwin(const ListedFolder& folder, std::string_view name, EntryType type);
+    // The entries of other whose names are name but for ASCII case, as (folded name, entry
+    // index) in name order; the index is kept for the last folder asked.
+    std::span<const std::pair<std::string, std::uint32_t>> foldedAlike(const ListedFolder& other,
+                                                                       std::string_view name);
     // Waits for the stats of a folder of the listing of side; false when Stop came first.
     bool awaitStatus(int side, const ListedFolder& folder);
     int scanListed(const std::string& walkRoot, int side);
