@@ -491,8 +491,9 @@ void FileClassifier::JudgeContents() {
                 break;
             case ContentVerdict::Unreadable:
                 // Stopped before its turn (or before it was opened): not seen, so not judged.
+                // Counted down already when the walk met it.
                 if (pair.error != ECANCELED && pair.error != 0)
-                    unreadable(pair.failedSide == 1 ? entry.File1() : entry.File2());
+                    noteFolderOf(pair.failedSide == 1 ? entry.File1() : entry.File2());
                 break;
         }
     }
@@ -548,8 +549,12 @@ bool FileClassifier::fileAt(std::string_view path, int side) {
 }
 
 int FileClassifier::unreadable(std::string_view path) {
-    store_.NoteUnreadable(std::string(path.substr(0, path.rfind(kPathSeparator) + 1)));
+    noteFolderOf(path);
     return countDown();
+}
+
+void FileClassifier::noteFolderOf(std::string_view path) {
+    store_.NoteUnreadable(std::string(path.substr(0, path.rfind(kPathSeparator) + 1)));
 }
 
 bool FileClassifier::absentForSure(std::string_view path, int side) {

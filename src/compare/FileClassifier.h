@@ -136,6 +136,8 @@ class FileClassifier {
     // A file listed whose size and time could not be read: unknown, so it takes no row, and
     // its folder is noted as unreadable.
     int unreadable(std::string_view path);
+    // Notes the folder of path as unreadable.
+    void noteFolderOf(std::string_view path);
     // The side of root (the store's Folder1 or Folder2), and what it is asked of paths below it.
     Side& sideOf(const std::string& root);
     static std::string_view below(std::string_view path, const std::string& root) {

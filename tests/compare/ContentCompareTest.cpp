@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <string>
 
@@ -31,13 +32,20 @@ std::string Flipped(std::string bytes, std::size_t at) {
     return bytes;
 }
 
-class Quiet : public CompareObserver {};
+// The least count of files left that the comparison told.
+class Counting : public CompareObserver {
+  public:
+    void filesLeftChanged(std::int32_t filesLeft) override { least = std::min(least, filesLeft); }
+    std::int32_t least = std::numeric_limits<std::int32_t>::max();
+};
 
 // Every row's code by its path below Folder 1, and what was read.
 struct Judged {
     std::map<std::string, int> codes;
     std::vector<std::string> changed;
     std::vector<std::string> unreadable;
+    std::int32_t filesLeft = 0;  // at the end, and the least told on the way
+    std::int32_t leastFilesLeft = 0;
 };
 
 Judged CompareByContent(FileSystemServices& fs, const TempTree& one, const TempTree& two,
@@ -49,11 +57,13 @@ Judged CompareByContent(FileSystemServices& fs, const TempTree& one, const TempT
     options.byContent = true;
     options.hashCache = cache;
     options.threads = 4;
-    Quiet observer;
+    Counting observer;
     ScriptedYielder yielder;
     CompareEngine engine(fs, yielder, store, options, observer);
     EXPECT_TRUE(engine.Run().ok());
     Judged judged;
+    judged.filesLeft = store.FilesLeft;
+    judged.leastFilesLeft = observer.least;
     for (const CompareTable* list : {&store.NewList, &store.ChgList, &store.SameList})
         list->forEach([&](const CompareEntry& row) {
             judged.codes[row.File1().substr(store.Folder1.size())] =
@@ -183,6 +193,36 @@ TEST(ContentCompareTest, AFileAppendedToWhileItIsReadIsToldAndNotJudged) {
     EXPECT_EQ(judged.codes.count("growing"), 0u);
     EXPECT_EQ(judged.codes.at("steady"), static_cast<int>(SyncCode::Nothing));
     EXPECT_EQ(judged.changed, (std::vector<std::string>{one.path("growing")}));
+}
+
+// A file that cannot be opened takes no row, and its folder is told as unreadable so that what
+// the memory holds of it stays; the count of files left goes down once for it, as for any other.
+TEST(ContentCompareTest, AFileThatCannotBeOpenedIsToldAndNotJudged) {
+    struct Locked : PosixFileSystem {
+        std::unique_ptr<FileReader> openForReading(const std::string& path) override {
+            if (path.ends_with("locked")) {
+                errno = EACCES;
+                return nullptr;
+            }
+            return PosixFileSystem::openForReading(path);
+        }
+    };
+    TempTree one;
+    TempTree two;
+    for (TempTree* tree : {&one, &two}) {
+        tree->file("sub/locked", "same size", kT);
+        tree->file("sub/open", "o", kT);
+        tree->file("other", "x", kT);
+    }
+    Locked fs;
+    const Judged judged = CompareByContent(fs, one, two);
+    EXPECT_EQ(judged.codes.count("sub/locked"), 0u);
+    EXPECT_EQ(judged.codes.at("sub/open"), static_cast<int>(SyncCode::Nothing));
+    EXPECT_EQ(judged.codes.at("other"), static_cast<int>(SyncCode::Nothing));
+    EXPECT_EQ(judged.unreadable, (std::vector<std::string>{one.path("sub") + "/"}));
+    EXPECT_TRUE(judged.changed.empty());
+    EXPECT_EQ(judged.filesLeft, 0);
+    EXPECT_GE(judged.leastFilesLeft, 0);
 }
 
 // The bytes this process has read so far, as the kernel counts them.
