@@ -372,9 +372,10 @@ void FileClassifier::JudgeContents() {
     for (const ContentRow& row : rows)
         if (row.entry.Bytes1() == row.entry.Bytes2())
             total += 2 * row.entry.Bytes1().value_or(0);
-    std::atomic<bool> stop{false};
+    // After a Stop during the walk nothing is read, nor the kept hashes waited for.
+    std::atomic<bool> stop{store_.StopCompare};
     std::atomic<std::int64_t> read{0};
-    HashCache* cache = options_.hashCache;
+    HashCache* cache = stop ? nullptr : options_.hashCache;
     if (cache) {
         cache->prepare();
         lookUpKept(rows, *cache);

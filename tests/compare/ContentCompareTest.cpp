@@ -225,6 +225,40 @@ TEST(ContentCompareTest, AFileThatCannotBeOpenedIsToldAndNotJudged) {
     EXPECT_GE(judged.leastFilesLeft, 0);
 }
 
+// A Stop during the walk opens no file for its bytes: the pairs met are left unjudged.
+TEST(ContentCompareTest, AStopDuringTheWalkReadsNoContent) {
+    struct CountingOpens : PosixFileSystem {
+        std::unique_ptr<FileReader> openForReading(const std::string& path) override {
+            ++opened;
+            return PosixFileSystem::openForReading(path);
+        }
+        int opened = 0;
+    };
+    struct StopAtFirstFile : CompareObserver {
+        explicit StopAtFirstFile(CompareStore& store) : store(store) {}
+        void filesLeftChanged(std::int32_t) override { store.StopCompare = true; }
+        CompareStore& store;
+    };
+    TempTree one;
+    TempTree two;
+    for (TempTree* tree : {&one, &two})
+        for (int i = 0; i < 4; ++i)
+            tree->file("f" + std::to_string(i), Pattern(1000, static_cast<char>(i)), kT);
+    CountingOpens fs;
+    CompareStore store;
+    store.Folder1 = one.root();
+    store.Folder2 = two.root();
+    CompareOptions options;
+    options.byContent = true;
+    StopAtFirstFile observer(store);
+    ScriptedYielder yielder;
+    CompareEngine engine(fs, yielder, store, options, observer);
+    EXPECT_TRUE(engine.Run().ok());
+    EXPECT_TRUE(store.WalkStopped);
+    EXPECT_EQ(fs.opened, 0);
+    EXPECT_EQ(store.SameCount() + store.ChgCount() + store.NewCount(), 0);
+}
+
 // The bytes this process has read so far, as the kernel counts them.
 std::int64_t BytesReadSoFar() {
     std::ifstream io("/proc/self/io");
