@@ -225,8 +225,10 @@ TEST(ContentCompareTest, AFileThatCannotBeOpenedIsToldAndNotJudged) {
     EXPECT_GE(judged.leastFilesLeft, 0);
 }
 
-// A Stop during the walk opens no file for its bytes: the pairs met are left unjudged.
-TEST(ContentCompareTest, AStopDuringTheWalkReadsNoContent) {
+// A Stop during the walk opens no file for its bytes; one while they are read leaves the pairs
+// not read yet without a row. Either way the comparison counts as stopped, so that the memory
+// keeps what it holds of every path.
+TEST(ContentCompareTest, AStopLeavesThePairsNotReadUnjudged) {
     struct CountingOpens : PosixFileSystem {
         std::unique_ptr<FileReader> openForReading(const std::string& path) override {
             ++opened;
@@ -234,29 +236,45 @@ TEST(ContentCompareTest, AStopDuringTheWalkReadsNoContent) {
         }
         int opened = 0;
     };
-    struct StopAtFirstFile : CompareObserver {
-        explicit StopAtFirstFile(CompareStore& store) : store(store) {}
-        void filesLeftChanged(std::int32_t) override { store.StopCompare = true; }
+    // Stop is pressed at the first yield once the phase has begun, as the window takes it.
+    struct StopOnce : CompareObserver {
+        StopOnce(CompareStore& store, bool reading) : store(store), reading(reading) {}
+        void filesLeftChanged(std::int32_t) override { begun |= !reading; }
+        void contentRead(std::int64_t, std::int64_t) override { begun |= reading; }
         CompareStore& store;
+        bool reading;
+        bool begun = false;
     };
+    constexpr int kPairs = 300;
     TempTree one;
     TempTree two;
     for (TempTree* tree : {&one, &two})
-        for (int i = 0; i < 4; ++i)
+        for (int i = 0; i < kPairs; ++i)
             tree->file("f" + std::to_string(i), Pattern(1000, static_cast<char>(i)), kT);
-    CountingOpens fs;
-    CompareStore store;
-    store.Folder1 = one.root();
-    store.Folder2 = two.root();
-    CompareOptions options;
-    options.byContent = true;
-    StopAtFirstFile observer(store);
-    ScriptedYielder yielder;
-    CompareEngine engine(fs, yielder, store, options, observer);
-    EXPECT_TRUE(engine.Run().ok());
-    EXPECT_TRUE(store.WalkStopped);
-    EXPECT_EQ(fs.opened, 0);
-    EXPECT_EQ(store.SameCount() + store.ChgCount() + store.NewCount(), 0);
+    for (const bool reading : {false, true}) {
+        SCOPED_TRACE(reading ? "Stop while reading" : "Stop during the walk");
+        CountingOpens fs;
+        CompareStore store;
+        store.Folder1 = one.root();
+        store.Folder2 = two.root();
+        CompareOptions options;
+        options.byContent = true;
+        options.threads = 1;
+        StopOnce observer(store, reading);
+        ScriptedYielder yielder;
+        yielder.everyYield = [&](long) { store.StopCompare |= observer.begun; };
+        CompareEngine engine(fs, yielder, store, options, observer);
+        EXPECT_TRUE(engine.Run().ok());
+        EXPECT_TRUE(store.WalkStopped);
+        if (reading)
+            EXPECT_LT(fs.opened, kPairs);
+        else
+            EXPECT_EQ(fs.opened, 0);
+        // Only a pair opened may have been read and judged.
+        EXPECT_LE(store.SameCount() + store.ChgCount() + store.NewCount(), fs.opened / 2);
+        EXPECT_TRUE(store.UnreadableFolders.empty());
+        EXPECT_TRUE(store.ChangedWhileRead.empty());
+    }
 }
 
 // The bytes this process has read so far, as the kernel counts them.
