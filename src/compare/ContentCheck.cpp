@@ -65,8 +65,9 @@ class PairReader {
                     continue;
                 got[side] = ReadFull(*readers[side], buffers[side]->data(), kBlock);
                 if (got[side] < 0) {
+                    // Never 0: that marks a pair a Stop kept from being handed over.
                     pair.verdict = ContentVerdict::Unreadable;
-                    pair.error = errno;
+                    pair.error = errno != 0 ? errno : EIO;
                     pair.failedSide = side + 1;
                     return;
                 }

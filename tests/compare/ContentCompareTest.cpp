@@ -195,17 +195,37 @@ TEST(ContentCompareTest, AFileAppendedToWhileItIsReadIsToldAndNotJudged) {
     EXPECT_EQ(judged.changed, (std::vector<std::string>{one.path("growing")}));
 }
 
-// A file that cannot be opened takes no row, and its folder is told as unreadable so that what
-// the memory holds of it stays; the count of files left goes down once for it, as for any other.
-TEST(ContentCompareTest, AFileThatCannotBeOpenedIsToldAndNotJudged) {
+// A file that cannot be opened or read takes no row, and its folder is told as unreadable so
+// that what the memory holds of it stays, even where the side does not say why the read failed;
+// the count of files left goes down once for it, as for any other.
+TEST(ContentCompareTest, AFileThatCannotBeOpenedOrReadIsToldAndNotJudged) {
     struct Locked : PosixFileSystem {
+        explicit Locked(bool atOpen) : atOpen(atOpen) {}
         std::unique_ptr<FileReader> openForReading(const std::string& path) override {
-            if (path.ends_with("locked")) {
+            if (!path.ends_with("locked"))
+                return PosixFileSystem::openForReading(path);
+            if (atOpen) {
                 errno = EACCES;
                 return nullptr;
             }
-            return PosixFileSystem::openForReading(path);
+            return std::make_unique<FailsToRead>(PosixFileSystem::openForReading(path));
         }
+        class FailsToRead : public FileReader {
+          public:
+            explicit FailsToRead(std::unique_ptr<FileReader> inner) : inner_(std::move(inner)) {}
+            std::int64_t size() const override { return inner_->size(); }
+            FileTime modified() const override { return inner_->modified(); }
+            std::uint32_t permissions() const override { return inner_->permissions(); }
+            std::int64_t read(char*, std::size_t) override {
+                errno = 0;
+                return -1;
+            }
+            bool unchanged() override { return inner_->unchanged(); }
+
+          private:
+            std::unique_ptr<FileReader> inner_;
+        };
+        bool atOpen;
     };
     TempTree one;
     TempTree two;
@@ -214,15 +234,18 @@ TEST(ContentCompareTest, AFileThatCannotBeOpenedIsToldAndNotJudged) {
         tree->file("sub/open", "o", kT);
         tree->file("other", "x", kT);
     }
-    Locked fs;
-    const Judged judged = CompareByContent(fs, one, two);
-    EXPECT_EQ(judged.codes.count("sub/locked"), 0u);
-    EXPECT_EQ(judged.codes.at("sub/open"), static_cast<int>(SyncCode::Nothing));
-    EXPECT_EQ(judged.codes.at("other"), static_cast<int>(SyncCode::Nothing));
-    EXPECT_EQ(judged.unreadable, (std::vector<std::string>{one.path("sub") + "/"}));
-    EXPECT_TRUE(judged.changed.empty());
-    EXPECT_EQ(judged.filesLeft, 0);
-    EXPECT_GE(judged.leastFilesLeft, 0);
+    for (const bool atOpen : {true, false}) {
+        SCOPED_TRACE(atOpen ? "cannot be opened" : "cannot be read");
+        Locked fs(atOpen);
+        const Judged judged = CompareByContent(fs, one, two);
+        EXPECT_EQ(judged.codes.count("sub/locked"), 0u);
+        EXPECT_EQ(judged.codes.at("sub/open"), static_cast<int>(SyncCode::Nothing));
+        EXPECT_EQ(judged.codes.at("other"), static_cast<int>(SyncCode::Nothing));
+        EXPECT_EQ(judged.unreadable, (std::vector<std::string>{one.path("sub") + "/"}));
+        EXPECT_TRUE(judged.changed.empty());
+        EXPECT_EQ(judged.filesLeft, 0);
+        EXPECT_GE(judged.leastFilesLeft, 0);
+    }
 }
 
 // A Stop during the walk opens no file for its bytes; one while they are read leaves the pairs
