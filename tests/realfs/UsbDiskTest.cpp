@@ -158,6 +158,25 @@ TEST_F(UsbDiskTest, NameDifferingOnlyInCaseIsMatchedNotCopiedBeside) {
     });
 }
 
+// The disk holds one folder where the working folder holds two spelt alike but for case: the
+// files of the second are the disk folder's too, never new beside them.
+TEST_F(UsbDiskTest, FolderSpeltTwiceInTheWorkingFolderIsTheDisksOneFolder) {
+    onEachDisk([&](const std::string& a, const std::string& b) {
+        MakeFolders(b + "sub");
+        WriteFile(b + "sub/a.txt", "on the disk", kSomeTime);
+        WriteFile(a + "SUB/a.TXT", "newer, other size", kSomeTime + 60);
+        WriteFile(a + "Sub/A.txt", "on the disk", kSomeTime);
+        WriteFile(a + "Sub/n.txt", "new", kSomeTime);
+
+        RunResult compare = RunCli({"compare", "--tsv", b, a});
+        EXPECT_EQ(compare.status, 1) << compare.describe();  // differences found
+        EXPECT_EQ(compare.tsvRows("Chg").size(), 1u) << compare.describe();
+        const auto added = compare.tsvRows("New");
+        ASSERT_EQ(added.size(), 1u) << compare.describe();
+        EXPECT_NE(added[0][6].find("n.txt"), std::string::npos) << compare.describe();
+    });
+}
+
 // macOS writes accents decomposed onto the disk; the working folder has them precomposed. The
 // file is matched, replaced under the disk's own spelling, and a new file goes into the disk's
 // folder: nothing is copied beside its twin, either way.
