@@ -10,19 +10,6 @@
 
 namespace pairwell::cli {
 
-namespace {
-
-// The rule that decides below: that of the first folder above it the rules ignore, else its own.
-IgnoreRules::Match Decide(const IgnoreRules& rules, std::string_view below, bool isFolder) {
-    for (std::size_t cut = below.find('/'); cut != std::string_view::npos;
-         cut = below.find('/', cut + 1))
-        if (IgnoreRules::Match above = rules.explain(below.substr(0, cut), true); above.ignored)
-            return above;
-    return rules.explain(below, isFolder);
-}
-
-}  // namespace
-
 int CheckIgnoreMain(const std::vector<std::string>& args) {
     CommonOptions options;
     bool verbose = false;
@@ -86,7 +73,7 @@ int CheckIgnoreMain(const std::vector<std::string>& args) {
         below = WithoutTrailingSeparators(below);
         if (!isFolder)
             isFolder = fs.folderexists(v.Folder1 + below) || fs.folderexists(v.Folder2 + below);
-        const IgnoreRules::Match match = Decide(rules, below, isFolder);
+        const IgnoreRules::Match match = rules.explainPath(below, isFolder);
         anyIgnored = anyIgnored || match.ignored;
         if (verbose && match.matched)
             out += match.source + ":" + std::to_string(match.line) + ":" + match.rule + "\t" +

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <system_error>
 #include <thread>
 #include <tuple>
 
@@ -268,7 +269,11 @@ int FileClassifier::fileFound1(std::string_view file1, const std::optional<FileS
             // Files on both sides are at most half of those counted: one growth, not many.
             if (contentRows_.empty())
                 contentRows_.reserve(static_cast<std::size_t>(std::max(store_.FilesLeft, 2)) / 2);
-            contentRows_.push_back({std::move(entry), verdict, key1, key2});
+            ContentRow& row = contentRows_.emplace_back();
+            row.entry = std::move(entry);
+            row.verdict = verdict;
+            row.key1 = key1;
+            row.key2 = key2;
             return countDown();
         }
         JudgeBothSides(entry, verdict, options_.time);
@@ -351,16 +356,24 @@ void FileClassifier::lookUpKept(std::vector<ContentRow>& rows, const HashCache& 
     const std::size_t workers =
         rows.size() < kRowsAlone
             ? 1
-            : std::min<std::size_t>(8, std::max(1u, std::thread::hardware_concurrency()));
+            : static_cast<std::size_t>(options_.threads > 0 ? std::min(options_.threads, 8)
+                                                            : WorkerCount(8));
     if (workers == 1) {
         lookUp(0, rows.size());
         return;
     }
     std::vector<std::jthread> pool;
     const std::size_t share = (rows.size() + workers - 1) / workers;
-    for (std::size_t at = share; at < rows.size(); at += share)
-        pool.emplace_back(lookUp, at, std::min(rows.size(), at + share));
-    lookUp(0, std::min(rows.size(), share));
+    std::size_t alone = share;  // the rows no thread could be started for stay here
+    for (std::size_t at = share; at < rows.size(); at += share) {
+        try {
+            pool.emplace_back(lookUp, at, std::min(rows.size(), at + share));
+        } catch (const std::system_error&) {
+            lookUp(at, rows.size());
+            break;
+        }
+    }
+    lookUp(0, std::min(rows.size(), alone));
 }
 
 void FileClassifier::JudgeContents() {

@@ -20,6 +20,14 @@ bool IgnoreRules::ignoresPath(std::string_view below) const {
     return ignoresFile(below);
 }
 
+IgnoreRules::Match IgnoreRules::explainPath(std::string_view below, bool isFolder) const {
+    for (std::size_t cut = below.find('/'); cut != std::string_view::npos;
+         cut = below.find('/', cut + 1))
+        if (Match above = explain(below.substr(0, cut), true); above.ignored)
+            return above;
+    return explain(below, isFolder);
+}
+
 namespace {
 
 using Byte = unsigned char;

@@ -60,6 +60,9 @@ class IgnoreRules {
     // Whether the file at below is ignored, itself or by a folder above it: for a path met
     // other than by a walk (a remembered one), whose folders were not asked first.
     bool ignoresPath(std::string_view below) const;
+    // What decides a path met other than by a walk: the rule of the first folder above it that
+    // is ignored, else its own (as explain).
+    Match explainPath(std::string_view below, bool isFolder) const;
 
   private:
     // How a rule is tried, chosen when it is read so the common rules never reach the globber.

@@ -133,8 +133,9 @@ TEST(ContentCompareTest, ASparseFileIsReadToItsLastByte) {
         const int fd = ::open(tree->path("sparse").c_str(), O_WRONLY | O_CREAT, 0644);
         ASSERT_GE(fd, 0);
         ASSERT_EQ(ftruncate(fd, kSize), 0);
-        if (tree == &two)
+        if (tree == &two) {
             ASSERT_EQ(pwrite(fd, "z", 1, kSize - 1), 1);
+        }
         ::close(fd);
         TempTree::setTime(tree->path("sparse"), kT);
     }

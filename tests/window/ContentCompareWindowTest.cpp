@@ -190,11 +190,13 @@ TEST_F(ContentCompareWindowTest, ContentDecidesSameSizedFilesOnlyWhenTheSwitchIs
         clickCompare();
         const Row row = onlyRow();
         EXPECT_EQ(row.same, c.same);
-        if (!c.same)
+        if (!c.same) {
             EXPECT_EQ(row.code, c.code);
+        }
         EXPECT_TRUE(dialogs.shown.empty());
-        if (!c.byContent)
+        if (!c.byContent) {
             EXPECT_EQ(slow.bytesRead, before);  // by time, no file is read
+        }
     }
 }
 
@@ -292,8 +294,9 @@ TEST_F(ContentCompareWindowTest, VerifyCopiesByContentCatchesACopyThatReadsBackO
         EXPECT_EQ(window->store().FailList.count(), verify ? 1 : 0);
         const FailReason* reason = window->store().FailReasonOf(from.path("bad.bin"));
         ASSERT_EQ(reason != nullptr, verify);
-        if (reason)
+        if (reason) {
             EXPECT_EQ(reason->reason, "content differs after copy");
+        }
         slow.flipBelow.clear();
     }
 }
