@@ -121,7 +121,8 @@ void CompareEngine::listTrees() {
     // The two sides list at once: the workers asked for are shared between them.
     const int each = std::max(1, (TreeListing::PoolSize(options_.threads) + 1) / 2);
     for (int i = 0; i < 2; ++i)
-        listings_[i] = sides[i]->listTree(options_.admit, each, options_.byContent);
+        listings_[i] = sides[i]->listTree(options_.admit, each,
+                                          options_.byContent ? options_.hashCache : nullptr);
     if (options_.hashCache)
         options_.hashCache->startLoading();
     readRemembered();
@@ -150,7 +151,7 @@ void CompareEngine::listTrees() {
                     yielder_.yield();
                     return !store_.StopCompare;
                 },
-                options_.byContent);
+                options_.byContent ? options_.hashCache : nullptr);
         }
     }
     if (listingsComplete())
@@ -181,6 +182,9 @@ void CompareEngine::walkAndJoin() {
     bindRoots();
     listTrees();
     readRemembered();
+    // The kept hashes are in before the walk, which files from them what they settle.
+    if (options_.byContent && options_.hashCache && !store_.StopCompare)
+        options_.hashCache->prepare();
     walker_.ScanFolderTree(store_.Folder1, store_.Folder2, 1);
     yielder_.yield();
     walker_.ScanFolderTree(store_.Folder2, store_.Folder1, 2);

@@ -243,8 +243,8 @@ int FileClassifier::ClassifyListed1(std::string_view file1, const ListedAnswer& 
 
 int FileClassifier::fileFound1(std::string_view file1, const std::optional<FileStatus>& status1,
                                const std::optional<FileStatus>& status2, CompareEntry entry,
-                               const std::optional<ContentKey>& key1,
-                               const std::optional<ContentKey>& key2) {
+                               const std::optional<ListedKey>& key1,
+                               const std::optional<ListedKey>& key2) {
     FileTime t1 = TimeOf(status1);
     FileTime t2 = TimeOf(status2);
     seen_[0].add(t1);
@@ -266,14 +266,44 @@ int FileClassifier::fileFound1(std::string_view file1, const std::optional<FileS
     } else {
         entry.setRead2(t2, SizeOf(status2));
         if (options_.byContent) {
+            // Told without a read (the sizes differ, or the listing found both hashes kept)
+            // and no row waiting before it: filed now, in the walk's order as by time.
+            if (contentRows_.empty()) {
+                std::optional<bool> same;
+                if (entry.Bytes1() != entry.Bytes2()) {
+                    same = false;
+                } else if (key1 && key2 && options_.hashCache && options_.hashCache->ready()) {
+                    // Files the listing took before the kept hashes were in are asked here.
+                    auto kept = [this](const ListedKey& key) {
+                        return key.asked ? key.kept : options_.hashCache->find(key.key);
+                    };
+                    const std::optional<ContentHash> kept1 = kept(*key1);
+                    const std::optional<ContentHash> kept2 = kept1 ? kept(*key2) : std::nullopt;
+                    if (kept1 && kept2)
+                        same = *kept1 == *kept2;
+                }
+                if (same) {
+                    fileByContent(std::move(entry), verdict, *same);
+                    observer_.countsChanged(store_);
+                    return countDown();
+                }
+            }
             // Files on both sides are at most half of those counted: one growth, not many.
             if (contentRows_.empty())
                 contentRows_.reserve(static_cast<std::size_t>(std::max(store_.FilesLeft, 2)) / 2);
             ContentRow& row = contentRows_.emplace_back();
             row.entry = std::move(entry);
             row.verdict = verdict;
-            row.key1 = key1;
-            row.key2 = key2;
+            if (key1) {
+                row.key1 = key1->key;
+                row.asked1 = key1->asked;
+                row.known1 = key1->kept;
+            }
+            if (key2) {
+                row.key2 = key2->key;
+                row.asked2 = key2->asked;
+                row.known2 = key2->kept;
+            }
             return countDown();
         }
         JudgeBothSides(entry, verdict, options_.time);
@@ -345,9 +375,9 @@ void FileClassifier::lookUpKept(std::vector<ContentRow>& rows, const HashCache& 
             ContentRow& row = rows[i];
             if (row.entry.Bytes1() != row.entry.Bytes2())
                 continue;
-            if (row.key1)
+            if (row.key1 && !row.asked1)
                 row.known1 = cache.find(*row.key1);
-            if (row.key2)
+            if (row.key2 && !row.asked2)
                 row.known2 = cache.find(*row.key2);
         }
     };
@@ -523,6 +553,10 @@ void FileClassifier::RefileModified() {
         const auto status1 = StatusOf(entry.Bytes1(), entry.Time1());
         const auto status2 = StatusOf(entry.Bytes2(), entry.Time2());
         JudgeBothSides(entry, verdictOf(entry.File1(), status1, status2), options_.time);
+        // By content a modified row holds other bytes: times the rule now takes as equal make
+        // it a conflict, never the same.
+        if (options_.byContent && entry.SyncCode() == SyncCode::Nothing)
+            entry.setSyncCode(SyncCode::Conflict);
         if (entry.SyncCode() == SyncCode::Nothing)
             store_.SameList.append(std::move(entry));
         else

@@ -62,8 +62,9 @@ struct ListedAnswer {
     // list the folder there (or one above it). Either way the disk's "no file" proves nothing.
     bool named = false;
     bool unlisted = false;
-    // The file's key where the listing kept one (a comparison by content); it outlives the call.
-    std::optional<ContentKey> key;
+    // The file's key where the listing kept one (a comparison by content), with the hash cache's
+    // answer where the listing asked it.
+    std::optional<ListedKey> key;
 };
 
 // Decides for one walked file whether it is new, modified or the same, and files it.
@@ -102,8 +103,8 @@ class FileClassifier {
     // key1 and key2: the files' keys where the listings kept them.
     int fileFound1(std::string_view file1, const std::optional<FileStatus>& status1,
                    const std::optional<FileStatus>& status2, CompareEntry entry,
-                   const std::optional<ContentKey>& key1 = {},
-                   const std::optional<ContentKey>& key2 = {});
+                   const std::optional<ListedKey>& key1 = {},
+                   const std::optional<ListedKey>& key2 = {});
     // Files a Folder 2 file missing under Folder 1; entry holds its paths.
     void fileNew2(std::string_view file2, const std::optional<FileStatus>& status2,
                   CompareEntry entry);
@@ -166,6 +167,8 @@ class FileClassifier {
         std::optional<ContentKey> key2;
         std::optional<ContentHash> known1;  // the hashes kept for those keys
         std::optional<ContentHash> known2;
+        bool asked1 = false;  // the cache was asked already, by the listing
+        bool asked2 = false;
         // Decided without reading (sizes, or both hashes kept), or the index of its read.
         std::optional<bool> same;
         std::int32_t read = -1;

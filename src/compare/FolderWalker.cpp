@@ -34,10 +34,10 @@ bool Searchable(const ListedFolder& folder) {
 }
 
 // The key the listing kept of entry of folder, where it is to be taken.
-std::optional<ContentKey> KeyOf(bool take, const ListedFolder& folder, const ListedEntry* entry) {
+std::optional<ListedKey> KeyOf(bool take, const ListedFolder& folder, const ListedEntry* entry) {
     if (!take || !entry)
         return std::nullopt;
-    const ContentKey* key = folder.keyOf(*entry);
+    const ListedKey* key = folder.keyOf(*entry);
     return key ? std::optional(*key) : std::nullopt;
 }
 

@@ -221,6 +221,13 @@ void ContentHashCache::put(const ContentKey& key, const ContentHash& hash) {
 }
 
 HashCacheStatus ContentHashCache::open() {
+    readIn_.store(false, std::memory_order_release);
+    const HashCacheStatus status = read();
+    readIn_.store(true, std::memory_order_release);
+    return status;
+}
+
+HashCacheStatus ContentHashCache::read() {
     loaded_.clear();
     std::fill(shardStart_.begin(), shardStart_.end(), 0);
     dropped_ = false;

@@ -66,6 +66,7 @@ class ContentHashCache : public HashCache {
     void startLoading() override;
     HashCacheStatus opened();
     void prepare() override;
+    bool ready() const override { return readIn_.load(std::memory_order_acquire); }
     // A lookup in memory. A key with a time that could not be read names no content.
     std::optional<ContentHash> find(const ContentKey& key) const override;
     void put(const ContentKey& key, const ContentHash& hash) override;
@@ -86,6 +87,8 @@ class ContentHashCache : public HashCache {
     };
 
   private:
+    // What open does, loaded_ aside.
+    HashCacheStatus read();
     // Merges entries into the shards they fall in, in the transaction already begun; fresh
     // starts from an empty table, otherwise damaged tells that a shard met failed its check.
     HashCacheStatus writeShards(MemoryDatabase& database, const std::vector<Entry>& entries,
@@ -98,6 +101,7 @@ class ContentHashCache : public HashCache {
     std::thread ahead_;
     HashCacheStatus aheadStatus_;
     bool started_ = false;
+    std::atomic<bool> readIn_{false};  // open has read the table: find may be asked
     int openedOn_ = 0;
     std::vector<Entry> loaded_;              // sorted by digest
     std::vector<std::uint32_t> shardStart_;  // where each shard's entries begin in loaded_

@@ -265,10 +265,10 @@ class FileSystemServices {
     // One tree read by `threads` workers, streamed; a folder below root that admit refuses
     // (asked with its path below root, ending in a separator) is never opened. nullptr where
     // the file system cannot, and the caller lists folder by folder.
-    // keys: each plain file's key is kept beside its stat.
+    // cache: each plain file's key is kept beside its stat, with the cache's answer for it.
     virtual std::unique_ptr<TreeListing> listTree(
         const std::string& root, const std::function<bool(std::string_view)>& admit, int threads,
-        bool keys);
+        const HashCache* cache);
 
     // Moves the plain file at path into the trash of its file system, with the info file a
     // file manager restores it from; it stays where it was when that fails. Never unlinks it.

@@ -7,7 +7,8 @@
 namespace pairwell {
 
 std::unique_ptr<TreeListing> ListFolderByFolder(Side& side, const EntryPredicate& admit,
-                                                const std::function<bool()>& keepGoing, bool keys) {
+                                                const std::function<bool()>& keepGoing,
+                                                const HashCache* cache) {
     auto listing = std::make_unique<TreeListing>();
     std::vector<std::pair<ListedFolder*, std::string>> todo{{&listing->root(), std::string()}};
     std::int64_t files = 0;
@@ -42,9 +43,14 @@ std::unique_ptr<TreeListing> ListFolderByFolder(Side& side, const EntryPredicate
                 if (const auto status = side.status(path)) {
                     entry.hasStatus = true;
                     entry.status = *status;
-                    if (const auto key = keys ? side.contentKey(path) : std::nullopt) {
+                    if (const auto key = cache ? side.contentKey(path) : std::nullopt) {
                         folder.keys.resize(folder.entries.size() + 1);
-                        folder.keys.back() = *key;
+                        ListedKey& listed = folder.keys.back();
+                        listed.key = *key;
+                        if (cache->ready()) {
+                            listed.asked = true;
+                            listed.kept = cache->find(*key);
+                        }
                     }
                 }
             } else if (type == EntryType::Folder && takesPart) {

@@ -26,8 +26,8 @@ SideTraits LocalSide::traits() {
 }
 
 std::unique_ptr<TreeListing> LocalSide::listTree(const EntryPredicate& admit, int threads,
-                                                 bool keys) {
-    return fs_.listTree(root_, admit, threads, keys);
+                                                 const HashCache* cache) {
+    return fs_.listTree(root_, admit, threads, cache);
 }
 
 bool LocalSide::listFolder(std::string_view below, const FileSystemServices::Visitor& visit) {

@@ -798,11 +798,11 @@ std::optional<std::int64_t> PosixFileSystem::probeTimePrecision(const std::strin
 
 std::unique_ptr<TreeListing> PosixFileSystem::listTree(
     const std::string& root, const std::function<bool(std::string_view)>& admit, int threads,
-    bool keys) {
+    const HashCache* cache) {
     // A file system built on this one that reads folders its own way keeps that way.
     if (typeid(*this) != typeid(PosixFileSystem))
         return nullptr;
-    return std::make_unique<TreeListing>(openFolderAt(root, O_RDONLY), threads, admit, keys);
+    return std::make_unique<TreeListing>(openFolderAt(root, O_RDONLY), threads, admit, cache);
 }
 
 int PosixFileSystem::folderOfEntry(const std::string& path, std::string& leaf,

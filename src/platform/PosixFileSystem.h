@@ -55,7 +55,7 @@ class PosixFileSystem : public FileSystemServices {
     std::string resolvedFolder(const std::string& path) override;
     std::unique_ptr<TreeListing> listTree(const std::string& root,
                                           const std::function<bool(std::string_view)>& admit,
-                                          int threads, bool keys) override;
+                                          int threads, const HashCache* cache) override;
     TrashResult moveToTrash(const std::string& path) override;
     void reserveTrash(const std::vector<std::string>& paths) override;
     int settleTrash() override;

@@ -50,9 +50,10 @@ class Side {
     // streamed: the walk reads a folder once its names and stats are in, while the workers go
     // on. Folders the predicate refuses are never opened. A side that cannot list by itself
     // answers nullptr, and the caller lists it folder by folder through listFolder.
-    // keys: each plain file's key is kept beside its stat (a comparison by content).
+    // cache: each plain file's key is kept beside its stat, with the cache's answer for it
+    // where the cache is ready by then (a comparison by content); nullptr: no keys.
     virtual std::unique_ptr<TreeListing> listTree(const EntryPredicate& admit, int threads,
-                                                  bool keys) = 0;
+                                                  const HashCache* cache) = 0;
     // The entries of one folder in the file system's order; false when it cannot be opened.
     virtual bool listFolder(std::string_view below, const FileSystemServices::Visitor& visit) = 0;
     // Size and time of a plain file; nothing for a missing, unreadable or non-plain entry.
@@ -116,7 +117,7 @@ class Side {
 // keepGoing is asked before each folder; once it answers false the listing stays incomplete.
 std::unique_ptr<TreeListing> ListFolderByFolder(Side& side, const EntryPredicate& admit,
                                                 const std::function<bool()>& keepGoing,
-                                                bool keys = false);
+                                                const HashCache* cache = nullptr);
 
 // A side on this machine's file system, served by fs; the listing's workers, the bound root's
 // handles and the trash folders are fs's.
@@ -127,7 +128,7 @@ class LocalSide final : public Side {
     const std::string& root() const override { return root_; }
     SideTraits traits() override;
     std::unique_ptr<TreeListing> listTree(const EntryPredicate& admit, int threads,
-                                          bool keys) override;
+                                          const HashCache* cache) override;
     bool listFolder(std::string_view below, const FileSystemServices::Visitor& visit) override;
     std::optional<FileStatus> status(std::string_view below) override;
     bool isFolder(std::string_view below) override;

@@ -166,7 +166,7 @@ void TreeListing::Retire(std::unique_ptr<TreeListing> listing, bool trim) {
 
 std::unique_ptr<TreeListing> FileSystemServices::listTree(
     const std::string& /*root*/, const std::function<bool(std::string_view)>& /*admit*/,
-    int /*threads*/, bool /*keys*/) {
+    int /*threads*/, const HashCache* /*cache*/) {
     return nullptr;
 }
 
@@ -197,16 +197,22 @@ ContentKey KeyOf(const struct stat& st) {
 
 void TreeListing::fill(ListedFolder& folder, std::size_t index, const struct stat& st) const {
     Fill(folder.entries[index], st);
-    if (!keys_)
+    if (!cache_)
         return;
     if (folder.keys.size() < folder.entries.size())
         folder.keys.resize(folder.entries.size());
-    folder.keys[index] = KeyOf(st);
+    ListedKey& listed = folder.keys[index];
+    listed.key = KeyOf(st);
+    // Looked up here, on the workers, while the walk is still to come.
+    if (cache_->ready()) {
+        listed.asked = true;
+        listed.kept = cache_->find(listed.key);
+    }
 }
 
 TreeListing::TreeListing(int root, int threads, std::function<bool(std::string_view)> admit,
-                         bool keys)
-    : admit_(std::move(admit)), keys_(keys), holdBudget_(HoldBudget()) {
+                         const HashCache* cache)
+    : admit_(std::move(admit)), cache_(cache), holdBudget_(HoldBudget()) {
     root_.fd = root;
     base_ = root >= 0 && holdBudget_ > 0 ? fcntl(root, F_DUPFD_CLOEXEC, 0) : -1;
     // A kernel without openat2 (or a filter refusing it) takes the stats with the names instead.

@@ -48,9 +48,9 @@ struct ListedFolder {
     std::vector<ListedEntry> entries;   // the folder's own listing order
     std::vector<std::uint32_t> byName;  // entry indices in name order, for look-ups
     std::vector<std::unique_ptr<ListedFolder>> folders;
-    // Where the listing was asked for them: the key of each plain file whose stat answered, by
-    // the entries' index (a comparison by content finds its kept hashes by them).
-    std::vector<ContentKey> keys;
+    // Where the listing was asked for them: the key of each plain file whose stat answered, and
+    // its hash where the cache kept one, by the entries' index (a comparison by content).
+    std::vector<ListedKey> keys;
     bool readable = false;  // false: it could not be opened, and nothing of it is known
     CounterpartState counterpart = CounterpartState::Unknown;
 
@@ -74,12 +74,12 @@ struct ListedFolder {
         std::string().swap(names);
         std::vector<ListedEntry>().swap(entries);
         std::vector<std::uint32_t>().swap(byName);
-        std::vector<ContentKey>().swap(keys);
+        std::vector<ListedKey>().swap(keys);
     }
     // The key of entry, where the listing took keys and the entry's stat answered.
-    const ContentKey* keyOf(const ListedEntry& entry) const {
+    const ListedKey* keyOf(const ListedEntry& entry) const {
         const std::size_t index = static_cast<std::size_t>(&entry - entries.data());
-        if (!entry.hasStatus || index >= keys.size() || keys[index].inode == 0)
+        if (!entry.hasStatus || index >= keys.size() || keys[index].key.inode == 0)
             return nullptr;
         return &keys[index];
     }
@@ -117,9 +117,10 @@ class TreeListing {
     // Takes the root's listing handle (-1 for a root that cannot be read). An entry that admit
     // refuses (asked with its path below the root, a folder's ending in a separator) is left
     // out of its folder's entries: a folder is never opened, a file never asked.
-    // keys: each plain file's key is kept beside its stat.
+    // cache: each plain file's key is kept beside its stat, with the hash cache's answer for it
+    // where the cache is ready by then; nullptr: no keys.
     TreeListing(int root, int threads, std::function<bool(std::string_view)> admit = {},
-                bool keys = false);
+                const HashCache* cache = nullptr);
     // A listing filled by its caller, complete once the caller says so (see Built).
     TreeListing();
     ~TreeListing();
@@ -171,7 +172,7 @@ class TreeListing {
 
     ListedFolder root_;
     std::function<bool(std::string_view)> admit_;
-    bool keys_ = false;
+    const HashCache* cache_ = nullptr;
     // Fills entry index of folder from its stat, and its key where keys are kept.
     void fill(ListedFolder& folder, std::size_t index, const struct stat& st) const;
     std::vector<std::thread> workers_;

@@ -51,7 +51,7 @@ class FailingWalk : public PosixFileSystem {
   public:
     std::unique_ptr<TreeListing> listTree(const std::string&,
                                           const std::function<bool(std::string_view)>&, int,
-                                          bool) override {
+                                          const HashCache*) override {
         return nullptr;
     }
     bool enumerate(const std::string& folder, const Visitor& visit) override {

@@ -361,5 +361,27 @@ TEST(ContentCompareTest, KeptHashesSpareReadingWhatDidNotMove) {
     EXPECT_EQ(replaced.codes.at("f3"), static_cast<int>(SyncCode::ReplaceFolder1));
 }
 
+// Judged from kept hashes during the walk, a pair of other bytes stays modified when the times
+// turn out to keep whole seconds only: a conflict where the coarser rule takes them as equal,
+// never the same, as when its bytes are read.
+TEST(ContentCompareTest, OtherBytesStayModifiedWhenTheTimeRuleGrowsCoarser) {
+    TempTree one;
+    TempTree two;
+    for (int i = 0; i < 10; ++i) {  // whole seconds everywhere: the rule becomes a second
+        one.file("same" + std::to_string(i), "s", kT);
+        two.file("same" + std::to_string(i), "s", kT);
+    }
+    one.file("other", "abcd", kT);
+    two.file("other", "abce", kT + 1);
+    PosixFileSystem posix;
+    KeptHashes cache;
+    for (const char* run : {"bytes read", "hashes kept"}) {
+        SCOPED_TRACE(run);
+        const Judged judged = CompareByContent(posix, one, two, &cache);
+        EXPECT_EQ(judged.codes.at("other"), static_cast<int>(SyncCode::Conflict));
+        EXPECT_EQ(judged.codes.at("same3"), static_cast<int>(SyncCode::Nothing));
+    }
+}
+
 }  // namespace
 }  // namespace pairwell::testing

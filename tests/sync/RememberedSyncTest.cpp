@@ -200,7 +200,7 @@ TEST_F(RememberedSyncTest, RecordsReadByTheComparisonJudgeAsRecordsGiven) {
     struct Unlisted : PosixFileSystem {
         std::unique_ptr<TreeListing> listTree(const std::string&,
                                               const std::function<bool(std::string_view)>&, int,
-                                              bool) override {
+                                              const HashCache*) override {
             return nullptr;
         }
     };
