@@ -277,26 +277,26 @@ FolderName ParseUrl(std::string_view text) {
 FolderName ParseHostColonPath(std::string_view text, std::size_t colon) {
     if (auto control = ControlCharacter(text))
         return Refuse(text, *control);
-    std::string_view spec = text.substr(0, colon);
+    std::string_view hostPart = text.substr(0, colon);
     std::string_view path = text.substr(colon + 1);
     RemoteName name;
-    std::size_t at = spec.rfind('@');
+    std::size_t at = hostPart.rfind('@');
     if (at != std::string_view::npos) {
-        name.user = std::string(spec.substr(0, at));
+        name.user = std::string(hostPart.substr(0, at));
         if (name.user.empty())
             return Refuse(text, "the user name before '@' is empty");
         if (auto bad = CheckUser(name.user))
             return Refuse(text, *bad);
-        spec = spec.substr(at + 1);
+        hostPart = hostPart.substr(at + 1);
     }
-    if (!spec.empty() && spec.front() == '[') {
-        if (spec.back() != ']' || spec.size() < 3)
+    if (!hostPart.empty() && hostPart.front() == '[') {
+        if (hostPart.back() != ']' || hostPart.size() < 3)
             return Refuse(text, "the brackets around the IPv6 address are not closed");
-        spec = spec.substr(1, spec.size() - 2);
-        if (spec.find(':') == std::string_view::npos)
+        hostPart = hostPart.substr(1, hostPart.size() - 2);
+        if (hostPart.find(':') == std::string_view::npos)
             return Refuse(text, "the brackets hold no IPv6 address");
     }
-    name.host = std::string(spec);
+    name.host = std::string(hostPart);
     if (name.host.empty())
         return Refuse(text, "the host before ':' is empty (write ./" + std::string(text) +
                                 " for a local file)");
