@@ -76,16 +76,22 @@ CompareEntry OneSided(const CompareEntry& row, const FileNow& source, bool fromF
     return e;
 }
 
-// True when the row is synchronised; then record, when asked for, holds both copies as they are.
 // Whether the copy at to, read back from its disk, holds the bytes of from; why not where not.
 std::optional<std::string> ContentAfterCopy(Side& fromSide, std::string_view from, Side& toSide,
                                             std::string_view to) {
+    auto sourceUnread = [] {
+        return "the source could not be read again: " + ErrorText(errno != 0 ? errno : EIO);
+    };
+    auto copyUnread = [] {
+        return "the copy could not be read back: " + ErrorText(errno != 0 ? errno : EIO);
+    };
+    errno = 0;
     std::unique_ptr<FileReader> source = fromSide.openForReading(from);
     if (!source)
-        return std::string("the source could not be read again: ") + std::strerror(errno);
+        return sourceUnread();
     std::unique_ptr<FileReader> target = toSide.openForReading(to);
     if (!target)
-        return std::string("the copy could not be read back: ") + std::strerror(errno);
+        return copyUnread();
     target->dropCached();
     source->readWhole();
     target->readWhole();
@@ -95,10 +101,10 @@ std::optional<std::string> ContentAfterCopy(Side& fromSide, std::string_view fro
     for (;;) {
         const std::int64_t got1 = ReadFull(*source, one.data(), kBlock);
         if (got1 < 0)
-            return std::string("the source could not be read again: ") + std::strerror(errno);
+            return sourceUnread();
         const std::int64_t got2 = ReadFull(*target, two.data(), kBlock);
         if (got2 < 0)
-            return std::string("the copy could not be read back: ") + std::strerror(errno);
+            return copyUnread();
         if (got1 != got2 ||
             std::memcmp(one.data(), two.data(), static_cast<std::size_t>(got1)) != 0)
             return std::string("content differs after copy");
@@ -107,6 +113,7 @@ std::optional<std::string> ContentAfterCopy(Side& fromSide, std::string_view fro
     }
 }
 
+// True when the row is synchronised; then record, when asked for, holds both copies as they are.
 bool VerifyOneWay(SyncContext& ctx, const CompareEntry& row, bool fromFolder1, bool copied,
                   RememberedFile* record) {
     CompareStore& store = ctx.store;
