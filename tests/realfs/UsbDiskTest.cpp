@@ -95,6 +95,23 @@ TEST_F(UsbDiskTest, SyncVerifiesEveryFileThenComparesSameAndCopiesNothingAgain) 
     });
 }
 
+// Verified by content, every copy is read back from the disk through its driver and passes:
+// files of whole blocks, of a block and a byte, an empty one.
+TEST_F(UsbDiskTest, VerificationByContentReadsEveryCopyBackAndPasses) {
+    onEachDisk([&](const std::string& a, const std::string& b) {
+        WritePattern(a + "block.bin", std::int64_t{1} << 20, 1, kSomeTime);
+        WritePattern(a + "sub/over.bin", (std::int64_t{2} << 20) + 1, 2, kSomeTime + 2);
+        WriteFile(a + "sub/empty", "", kSomeTime, 0);
+        WriteFile(a + "small.txt", "small", kSomeTime + 1, 500'000'000);
+
+        RunResult sync = RunCli({"sync", "--mode", "left", "--verify", "content", "--tsv", a, b});
+        EXPECT_EQ(sync.status, 0) << sync.describe();
+        EXPECT_EQ(sync.tsvRows("Sync_LR").size(), 4u) << sync.describe();
+        EXPECT_TRUE(sync.tsvRows("Fail").empty()) << sync.describe();
+        EXPECT_EQ(ReadFile(b + "sub/over.bin"), ReadFile(a + "sub/over.bin"));
+    });
+}
+
 // Readme.txt and README.txt would land on one file of the disk: neither is written, both
 // fail with a reason, and a second run changes nothing (no flip-flop between the two).
 TEST_F(UsbDiskTest, CaseVariantPairFailsBothAndNeverFlipFlops) {
