@@ -262,13 +262,17 @@ void TreeListing::markBuilt(std::int64_t files) {
     counted_ = true;
 }
 
-void TreeListing::FinishFolder(ListedFolder& folder) {
+void TreeListing::SortByName(ListedFolder& folder) {
     folder.byName.resize(folder.entries.size());
     for (std::uint32_t i = 0; i < folder.byName.size(); ++i)
         folder.byName[i] = i;
     std::sort(folder.byName.begin(), folder.byName.end(), [&](std::uint32_t a, std::uint32_t b) {
         return folder.name(folder.entries[a]) < folder.name(folder.entries[b]);
     });
+}
+
+void TreeListing::FinishFolder(ListedFolder& folder) {
+    SortByName(folder);
     folder.readable = true;
     folder.statused.store(true, std::memory_order_release);
 }
@@ -424,26 +428,27 @@ int TreeListing::reopen(const ListedFolder& folder) const {
     return fd;
 }
 
+bool TreeListing::statEntries(ListedFolder& folder) {
+    for (ListedEntry& entry : folder.entries) {
+        if (entry.hasStatus || !TakesPartAsFile(folder, entry))
+            continue;
+        // A folder of many files does not hold a Stop up.
+        if (stopped_.load(std::memory_order_relaxed))
+            return false;
+        struct stat st;
+        if (fstatat(folder.fd, folder.names.c_str() + entry.nameAt, &st, AT_SYMLINK_NOFOLLOW) == 0)
+            fill(folder, static_cast<std::size_t>(&entry - folder.entries.data()), st);
+    }
+    return true;
+}
+
 void TreeListing::statFolder(ListedFolder& folder) {
     const bool reopened = !folder.reopenPath.empty();
     if (reopened) {
         folder.fd = reopen(folder);
         folder.statusLost = folder.fd < 0;
     }
-    bool stopped = false;
-    for (ListedEntry& entry : folder.entries) {
-        if (folder.fd < 0)
-            break;
-        if (entry.hasStatus || !TakesPartAsFile(folder, entry))
-            continue;
-        if (stopped_.load(std::memory_order_relaxed)) {
-            stopped = true;
-            break;
-        }
-        struct stat st;
-        if (fstatat(folder.fd, folder.names.c_str() + entry.nameAt, &st, AT_SYMLINK_NOFOLLOW) == 0)
-            fill(folder, static_cast<std::size_t>(&entry - folder.entries.data()), st);
-    }
+    const bool stopped = folder.fd >= 0 && !statEntries(folder);
     if (folder.fd >= 0)
         ::close(folder.fd);
     folder.fd = -1;
@@ -572,29 +577,14 @@ void TreeListing::list(ListedFolder& folder) {
         }
     }
     if (!folder.statLater) {
-        for (ListedEntry& listed : folder.entries) {
-            if (listed.hasStatus || !TakesPartAsFile(folder, listed))
-                continue;
-            // A folder of many files does not hold a Stop up.
-            if (stopped_.load(std::memory_order_relaxed))
-                break;
-            struct stat st;
-            if (fstatat(folder.fd, folder.names.c_str() + listed.nameAt, &st,
-                        AT_SYMLINK_NOFOLLOW) == 0)
-                fill(folder, static_cast<std::size_t>(&listed - folder.entries.data()), st);
-        }
+        statEntries(folder);
         folder.statused.store(true, std::memory_order_release);
     }
     // A very large folder's read buffer is not kept for the rest of the listing.
     if (raw.size() > (std::size_t{1} << 22))
         std::vector<char>().swap(raw);
     files_.fetch_add(files, std::memory_order_relaxed);
-    folder.byName.resize(folder.entries.size());
-    for (std::uint32_t i = 0; i < folder.byName.size(); ++i)
-        folder.byName[i] = i;
-    std::sort(folder.byName.begin(), folder.byName.end(), [&](std::uint32_t a, std::uint32_t b) {
-        return folder.name(folder.entries[a]) < folder.name(folder.entries[b]);
-    });
+    SortByName(folder);
     folder.readable = true;
     // The subfolders are opened from this handle; the last of them to be opened closes it.
     folder.unopened.store(static_cast<std::uint32_t>(folder.folders.size()),

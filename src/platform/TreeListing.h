@@ -166,6 +166,10 @@ class TreeListing {
     // The folders whose stats wait, in the walks' order; run once the last names are in.
     void orderStats();
     void statFolder(ListedFolder& folder);
+    // Stats the folder's files the listing left without one; false when a Stop cut it short.
+    bool statEntries(ListedFolder& folder);
+    // Fills a folder's look-up index: its entries in name order.
+    static void SortByName(ListedFolder& folder);
     // The folder opened again below its root for its stats, or -1.
     int reopen(const ListedFolder& folder) const;
     void statAll();
