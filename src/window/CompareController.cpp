@@ -211,11 +211,7 @@ void CompareController::finishComparison() {
     w_.LabelAllFile->show();
     const View shown = ViewAfterCompare(shared_.store);
     const bool anyDifference = shown == View::NewChg;
-    w_.VScroll1->setMinimum(0);
-    calls_.resetGridScroll((shared_.store.*InfoOf(shown).list).count());
-    w_.VScroll1->setSingleStep(1);
-    w_.VScroll1->setPageStep(25);
-    w_.VScroll1->setValue(0);
+    calls_.scrollGridToTop((shared_.store.*InfoOf(shown).list).count());
     showCompareButtonAs(false);
     comparing_ = false;
     calls_.refreshGrid(shown);

@@ -63,7 +63,8 @@ struct CompareWindowCalls {
     std::function<void()> hidePanel;
     std::function<void(const std::string&, int)> message;
     std::function<void()> resetPendingCounters;
-    std::function<void(std::int32_t)> resetGridScroll;
+    // The grid's bar at the top of a list of so many entries, drawn by refreshGrid after.
+    std::function<void(std::int32_t)> scrollGridToTop;
     std::function<void(std::optional<View>)> refreshGrid;
     std::function<void()> syncAfterCompare;
 };

@@ -686,7 +686,7 @@ void FormMain::buildCompareController() {
     calls.hidePanel = [this] { hidePanel(); };
     calls.message = [this](const std::string& text, int style) { message(text, style); };
     calls.resetPendingCounters = [this] { resetPendingCounters(); };
-    calls.resetGridScroll = [this](std::int32_t count) { ResetGridScroll(count); };
+    calls.scrollGridToTop = [this](std::int32_t count) { scroll_->ScrollToTop(count); };
     calls.refreshGrid = [this](std::optional<View> view) { RefreshGrid(view); };
     calls.syncAfterCompare = [this] { syncAfterCompare(); };
     compareControl_ = std::make_unique<CompareController>(
@@ -739,7 +739,7 @@ void FormMain::buildSyncController(const FormMainServices& services) {
     calls.hidePanel = [this] { hidePanel(); };
     calls.message = [this](const std::string& text, int style) { message(text, style); };
     calls.clearGridRows = [this] { ClearGridRows(); };
-    calls.resetGridScroll = [this](std::int32_t count) { ResetGridScroll(count); };
+    calls.scrollGridToTop = [this](std::int32_t count) { scroll_->ScrollToTop(count); };
     calls.refreshGrid = [this](View view) { RefreshGrid(view); };
     calls.windowActive = [this] { return isActiveWindow(); };
     syncControl_ = std::make_unique<SyncController>(widgets, std::move(shared), std::move(calls));

@@ -20,6 +20,19 @@ void GridScroll::ResetGridScroll(std::int32_t count) {
     VScroll1->setMaximum(GridScrollMax(count, view_.PageScroll));
 }
 
+void GridScroll::ScrollToTop(std::int32_t count) {
+    {
+        // The bar's own change would draw the old view first.
+        const QSignalBlocker quiet(VScroll1);
+        VScroll1->setMinimum(0);
+        ResetGridScroll(count);
+        VScroll1->setSingleStep(1);
+        VScroll1->setPageStep(kPageSize);
+        VScroll1->setValue(0);
+    }
+    view_.FirstRow = 0;
+}
+
 void GridScroll::VScroll1_Change() {
     view_.FirstRow = ScrollValueToFirstRow(VScroll1->value(), view_.PageScroll);
     painter_.RefreshGrid(view_.CurrentView);
@@ -29,13 +42,7 @@ void GridScroll::ViewTab_Click(int tab) {
     // The caption tells which of its two views a tab stands for: the sync writes its outcome there.
     const std::string caption = tabs_[tab - 1]->text().toStdString();
     const std::optional<View> view = TabView(tab, caption);
-    {
-        // The bar's own change would draw the old view first; the new one is drawn once below.
-        const QSignalBlocker quiet(VScroll1);
-        ResetGridScroll(ListOfView(store_, view).count());
-        VScroll1->setValue(0);
-    }
-    view_.FirstRow = 0;
+    ScrollToTop(ListOfView(store_, view).count());
     painter_.RefreshGrid(view);
 }
 

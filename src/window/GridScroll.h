@@ -24,6 +24,8 @@ class GridScroll {
 
     // Sets the scroll bar's maximum (and the page mode) for a list of count entries.
     void ResetGridScroll(std::int32_t count);
+    // The bar at the top of a list of count entries, without drawing: the caller draws once.
+    void ScrollToTop(std::int32_t count);
     void VScroll1_Change();
     // One handler for the four tabs, told apart by their number 1 to 4.
     void ViewTab_Click(int tab);

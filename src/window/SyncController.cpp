@@ -8,7 +8,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QSignalBlocker>
 #include <algorithm>
 #include <cmath>
 #include <iterator>
@@ -72,18 +71,9 @@ class WindowSyncProgress : public SyncCallback {
     }
     void verificationEnded(std::int32_t synchronizedRows) override {
         showProgress(false);
-        {
-            // The rows are cleared below and the result drawn at the end: the bar's own change
-            // would only draw the synced view once more in between.
-            const QSignalBlocker quiet(w_.VScroll1);
-            w_.VScroll1->setMinimum(0);
-            c_.calls_.resetGridScroll(synchronizedRows);
-            w_.VScroll1->setSingleStep(1);
-            w_.VScroll1->setPageStep(25);
-            w_.VScroll1->setValue(0);
-        }
+        // The rows are cleared here and the result drawn at the end.
+        c_.calls_.scrollGridToTop(synchronizedRows);
         c_.calls_.clearGridRows();
-        c_.shared_.view.FirstRow = 0;
     }
     void error(const SyncError& e) override {
         const SyncMessage m = SyncErrorMessage(e);

@@ -87,7 +87,8 @@ struct SyncWindowCalls {
     std::function<void()> hidePanel;
     std::function<void(const std::string&, int)> message;
     std::function<void()> clearGridRows;
-    std::function<void(std::int32_t)> resetGridScroll;
+    // The grid's bar at the top of a list of so many entries, drawn by refreshGrid after.
+    std::function<void(std::int32_t)> scrollGridToTop;
     std::function<void(View)> refreshGrid;
     std::function<bool()> windowActive;
 };
