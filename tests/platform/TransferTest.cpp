@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "fixtures/MemorySide.h"
+#include "fixtures/ScratchMount.h"
 #include "fixtures/TempTree.h"
 #include "platform/PosixFileSystem.h"
 
@@ -104,6 +105,38 @@ TEST_F(TransferTest, AFailedCopyLeavesTheTargetWhole) {
     const CopyResult noFolder = out.copy("a.txt", "missing/a.txt", kAbsent);
     EXPECT_EQ(noFolder.error, ENOENT);
     EXPECT_FALSE(memory.exists("missing/a.txt"));
+}
+
+// A copy through a reader onto a disk that fills up part-way, or into a folder mounted
+// read-only, fails with the disk's own reason and leaves the old target and no temporary.
+TEST_F(TransferTest, ACopyOntoAFullOrReadOnlyDiskFailsWithItsReason) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "mounting a tmpfs or a read-only folder needs root";
+    struct Case {
+        const char* name;
+        bool full;
+        int error;
+    };
+    for (const Case& c : {Case{"full", true, ENOSPC}, Case{"read-only", false, EROFS}}) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = tree.folder(c.name);
+        std::optional<ScratchMount> mount;
+        if (c.full)
+            mount.emplace(ScratchMount::Tmpfs(folder, 512));
+        const std::string below = std::string(c.name) + "/big.bin";
+        tree.file(below, "old", kOld.seconds, kOld.nanoseconds);
+        if (!c.full)
+            mount.emplace(ScratchMount::ReadOnly(folder));
+        if (!mount->ok())
+            GTEST_SKIP() << "the mount was refused here";
+        memory.addFile(below, std::string(2 << 20, 'b'), kNew);
+        Transfer in(memory, local);
+        const CopyResult result = in.copy(below, below, Replacing(kOld));
+        EXPECT_EQ(result, CopyResult::Failed);
+        EXPECT_EQ(result.error, c.error);
+        EXPECT_EQ(TempTree::read(tree.path(below)), "old");
+        EXPECT_EQ(TempTree::names(folder), std::vector<std::string>{"big.bin"});
+    }
 }
 
 // A stop raised before the copy ends it, with nothing written; the target side's own copies
