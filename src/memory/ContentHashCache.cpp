@@ -373,10 +373,12 @@ HashCacheStatus ContentHashCache::writeShards(MemoryDatabase& database,
         return FromMemory(database.failure("cannot be written"));
     const bool empty = fresh || table != Table::Ours;
     Statement read(db, "SELECT checksum, entries FROM content_hashes WHERE shard = ?1");
+    if (!read.ok())
+        return FromMemory(database.failure("cannot be written"));
     Statement write(db,
                     "INSERT OR REPLACE INTO content_hashes (shard, checksum, entries) "
                     "VALUES (?1, ?2, ?3)");
-    if (!read.ok() || !write.ok())
+    if (!write.ok())
         return FromMemory(database.failure("cannot be written"));
     std::vector<Entry> old;
     std::vector<Entry> merged;

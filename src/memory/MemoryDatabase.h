@@ -47,7 +47,8 @@ class MemoryDatabase {
     int version_ = 0;
 };
 
-// One prepared statement, finalized at the end of its scope.
+// One prepared statement, finalized at the end of its scope. A failed preparation's reason is
+// the connection's only until its next call: check ok() before preparing another.
 class Statement {
   public:
     Statement(sqlite3* db, const char* sql);

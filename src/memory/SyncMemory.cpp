@@ -297,17 +297,17 @@ MemoryStatus SyncMemory::forget() {
 }
 
 MemoryStatus SyncMemory::removeRecords() {
-    sqlite3* db = database_->db();
-    Statement files(db,
-                    "DELETE FROM chunks WHERE pair IN "
-                    "(SELECT id FROM pairs WHERE folder1 = ?1 AND folder2 = ?2)");
-    Statement pair(db, "DELETE FROM pairs WHERE folder1 = ?1 AND folder2 = ?2");
-    for (Statement* statement : {&files, &pair}) {
-        if (!statement->ok())
+    const char* const removals[] = {
+        "DELETE FROM chunks WHERE pair IN "
+        "(SELECT id FROM pairs WHERE folder1 = ?1 AND folder2 = ?2)",
+        "DELETE FROM pairs WHERE folder1 = ?1 AND folder2 = ?2"};
+    for (const char* sql : removals) {
+        Statement statement(database_->db(), sql);
+        if (!statement.ok())
             return database_->failure("cannot be written");
-        BindBytes(statement->get(), 1, folder1_);
-        BindBytes(statement->get(), 2, folder2_);
-        if (statement->step() != SQLITE_DONE)
+        BindBytes(statement.get(), 1, folder1_);
+        BindBytes(statement.get(), 2, folder2_);
+        if (statement.step() != SQLITE_DONE)
             return database_->failure("cannot be written");
     }
     return Status(MemoryState::Done);

@@ -578,6 +578,15 @@ TEST_F(SyncMemoryTest, ADamagedFileGivesNoRecords) {
     }
 }
 
+// A statement that cannot be prepared says why, though the one prepared after it succeeds.
+TEST_F(SyncMemoryTest, ForgettingAPairWhoseRecordsTableIsGoneSaysWhy) {
+    Remember(Records(10, "kept"));
+    RawSql(database, "DROP TABLE chunks");
+    const MemoryStatus status = SyncMemory(folder, folder1, folder2).forget();
+    EXPECT_EQ(status.state, MemoryState::Unavailable);
+    EXPECT_NE(status.message.find("no such table: chunks"), std::string::npos) << status.message;
+}
+
 TEST_F(SyncMemoryTest, AReadOnlyStateFolderIsSaidAndStillRead) {
     struct Case {
         const char* name;
