@@ -20,19 +20,17 @@ std::string Folded(std::string_view text, bool fold) {
 UnseenPaths::UnseenPaths(const CompareStore& store)
     : everything_(store.WalkStopped),
       foldCase_(store.Traits1.caseInsensitive || store.Traits2.caseInsensitive) {
-    for (const std::string& folder : store.UnreadableFolders) {
-        for (const std::string* root : {&store.Folder1, &store.Folder2})
-            if (!root->empty() && folder.starts_with(*root)) {
-                folders_.insert(Folded(RelativePath(folder, *root), foldCase_));
-                break;
-            }
-    }
-    for (const std::string& file : store.ChangedWhileRead)
-        for (const std::string* root : {&store.Folder1, &store.Folder2})
-            if (!root->empty() && file.starts_with(*root)) {
-                files_.insert(Folded(RelativePath(file, *root), foldCase_));
-                break;
-            }
+    // Each path below the root it lies in, as the paths asked about are.
+    auto keep = [&](const std::vector<std::string>& paths, std::set<std::string, std::less<>>& to) {
+        for (const std::string& path : paths)
+            for (const std::string* root : {&store.Folder1, &store.Folder2})
+                if (!root->empty() && path.starts_with(*root)) {
+                    to.insert(Folded(RelativePath(path, *root), foldCase_));
+                    break;
+                }
+    };
+    keep(store.UnreadableFolders, folders_);
+    keep(store.ChangedWhileRead, files_);
 }
 
 bool UnseenPaths::contains(std::string_view below) const {
