@@ -90,7 +90,7 @@ void CliProgress::passStarted(SyncMode /*mode*/, std::int32_t rowsToDo) {
     enter(Phase::Copying);
     rowsToDo_ = rowsToDo;
     rowsDone_ = 0;
-    bytesDone_ = rowBytesDone_ = streamedBytes_ = 0;
+    rowBytesDone_ = streamedBytes_ = 0;
     copyStart_ = now_();
     dirty_ = true;
     draw(true);
@@ -102,7 +102,6 @@ void CliProgress::rowDone(std::int32_t index, bool /*copied*/) {
         const CompareTable& list = store_->*InfoOf(view_).list;
         if (index >= 0 && index < list.count())
             rowBytesDone_ += SourceBytes(list[index]);
-        bytesDone_ = std::max(rowBytesDone_, streamedBytes_);
     }
     dirty_ = true;
     draw(false);
@@ -112,7 +111,6 @@ void CliProgress::progress(const SyncProgress& progress) {
     if (phase_ != Phase::Copying || progress.bytesDone <= streamedBytes_)
         return;
     streamedBytes_ = std::min(progress.bytesDone, bytesToDo_);
-    bytesDone_ = std::max(rowBytesDone_, streamedBytes_);
     dirty_ = true;
     draw(false);
 }
@@ -142,11 +140,13 @@ std::string CliProgress::line() const {
         case Phase::Copying:
             break;
     }
+    // Whichever tells more: the rows done, or the bytes written within a row not done yet.
+    const std::int64_t bytesDone = std::max(rowBytesDone_, streamedBytes_);
     std::string text = "copying: " + std::to_string(rowsDone_) + " of " +
-                       std::to_string(rowsToDo_) + " files, " + FormatBytes(bytesDone_) + " of " +
+                       std::to_string(rowsToDo_) + " files, " + FormatBytes(bytesDone) + " of " +
                        FormatBytes(bytesToDo_);
     // The share done, by bytes where there are any: one large file outweighs many small ones.
-    const double done = bytesToDo_ > 0  ? static_cast<double>(bytesDone_) / bytesToDo_
+    const double done = bytesToDo_ > 0  ? static_cast<double>(bytesDone) / bytesToDo_
                         : rowsToDo_ > 0 ? static_cast<double>(rowsDone_) / rowsToDo_
                                         : 0.0;
     const auto elapsed = now_() - copyStart_;

@@ -81,7 +81,6 @@ class CliProgress : public CompareObserver, public SyncCallback {
     std::int32_t rowsToDo_ = 0;
     std::int32_t rowsDone_ = 0;
     std::int64_t bytesToDo_ = 0;
-    std::int64_t bytesDone_ = 0;
     std::int64_t rowBytesDone_ = 0;   // the bytes of the rows done
     std::int64_t streamedBytes_ = 0;  // the bytes the copies wrote, as the pass told them
     std::int32_t verified_ = 0;
