@@ -507,8 +507,7 @@ void RunSyncPass(SyncContext& ctx, const SyncPassMember& pass, SyncProgressMeter
                     const bool stopped =
                         !ok && (*copied == CopyResult::Stopped || state.CopyStopped);
                     // A row the filter leaves out is no failure; a refusal told its own reason.
-                    const std::string& source =
-                        CopiesToFolder2(row.SyncCode()) ? row.File1() : row.File2();
+                    const std::string source = PathOn(row, ReadSide(row.SyncCode()));
                     if (stopped)
                         KeepFailReason(ctx, row, "did not copy", kStoppedReason);
                     else if (!ok && ctx.store.FailReasons.size() == reasons &&
