@@ -352,7 +352,7 @@ HashCacheStatus ContentHashCache::save() {
     }
     const bool wasDropped = dropped_;
     dropped_ = false;
-    if (saved.ok() && damaged && !wasDropped)
+    if (damaged && !wasDropped)
         return CacheStatus(HashCacheState::Dropped,
                            "The hash cache in " + Quoted(databasePath()) +
                                " was damaged and starts anew: files are read again.");
