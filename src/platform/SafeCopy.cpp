@@ -396,22 +396,21 @@ int RemoveStaleTemporaries(int dirFd) {
     if (!stream)
         return 0;
     static_cast<void>(listing.release());
-    std::vector<std::string> names;
+    std::vector<std::pair<std::string, TemporaryCreator>> names;
     while (const dirent* entry = readdir(stream))
-        if (IsTemporaryFileName(entry->d_name))
-            names.emplace_back(entry->d_name);
+        if (const std::optional<TemporaryCreator> creator = CreatorOfTemporary(entry->d_name))
+            names.emplace_back(entry->d_name, *creator);
     closedir(stream);
 
     const uid_t me = geteuid();
     int removed = 0;
-    for (const std::string& name : names) {
+    for (const auto& [name, creator] : names) {
         struct stat st;
         if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
             st.st_uid != me)
             continue;
-        const std::optional<TemporaryCreator> creator = CreatorOfTemporary(name);
-        std::optional<std::uint64_t> running = ProcessStartTime(creator->pid);
-        if (running && *running == creator->start)
+        std::optional<std::uint64_t> running = ProcessStartTime(creator.pid);
+        if (running && *running == creator.start)
             continue;  // its creator still runs (perhaps this very process)
         if (unlinkat(dirFd, name.c_str(), 0) == 0)
             ++removed;
