@@ -90,21 +90,22 @@ void GridPainter::paintRowNormal(int row) {
         paintRowSelected(row);
         return;
     }
-    const QColor text = colors::kText;
-    const QColor background = cellColor(row);
-    for (ClickLabel* cell : rowCells(row))
-        cell->setColors(background, text);
-    w_.sMAC[row]->setTextColor(directionColor(row));
+    paintRowCells(row, cellColor(row), colors::kText, directionColor(row));
     if (row == rows_.SelectedRow)
         rows_.SelectedRowLooksSelected = false;
 }
 
 void GridPainter::paintRowSelected(int row) {
-    for (ClickLabel* cell : rowCells(row))
-        cell->setColors(colors::kCellSelected, colors::kCellSelectedText);
     // A failed row stays visibly failed while selected.
-    if (rowShowsFailure(row))
-        w_.sMAC[row]->setTextColor(colors::kFailText);
+    paintRowCells(row, colors::kCellSelected, colors::kCellSelectedText,
+                  rowShowsFailure(row) ? colors::kFailText : colors::kCellSelectedText);
+}
+
+void GridPainter::paintRowCells(int row, const QColor& background, const QColor& text,
+                                const QColor& directionText) {
+    // Each cell takes its colours once: a palette set twice repaints the cell twice.
+    for (ClickLabel* cell : rowCells(row))
+        cell->setColors(background, cell == w_.sMAC[row] ? directionText : text);
 }
 
 bool GridPainter::rowShowsFailure(int row) const {

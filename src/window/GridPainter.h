@@ -61,11 +61,13 @@ class GridPainter {
 
     // The eight cells of one grid row, left to right.
     std::array<ClickLabel*, 8> rowCells(int row) const;
-    ClickLabel* directionCell(int row) const { return w_.sMAC[row]; }
     // The entry drawn in a grid row; nullptr for a blank row.
     const CompareEntry* entryOfRow(int row) const;
     void paintRowNormal(int row);
     void paintRowSelected(int row);
+    // The row's cells in these colours, its direction cell's text in its own.
+    void paintRowCells(int row, const QColor& background, const QColor& text,
+                       const QColor& directionText);
     // The row's direction cell shows a failed copy: its arrow is drawn in the failure colour.
     bool rowShowsFailure(int row) const;
     QColor directionColor(int row) const;

@@ -49,10 +49,8 @@ void GridSelection::ToggleSelect(int row) {
     if (!looksSelected) {
         painter_.paintRowSelected(row);
     } else {
-        const QColor text = colors::kText;
-        for (ClickLabel* cell : painter_.rowCells(row))
-            cell->setColors(colors::kCellHover, text);
-        painter_.directionCell(row)->setTextColor(painter_.directionColor(row));
+        painter_.paintRowCells(row, colors::kCellHover, colors::kText,
+                               painter_.directionColor(row));
     }
     const int old = rows_.SelectedRow;
     rows_.SelectedRow = static_cast<std::int16_t>(row);

@@ -1,4 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <QEvent>
+#include <QObject>
+
 #include "WindowFixture.h"
 
 namespace pairwell::testing {
@@ -53,6 +56,52 @@ TEST_F(GridWindowTest, DirectionTextsAndColoursOfEveryView) {
     window->ClearGridRows();
     EXPECT_EQ(text("sMAC_0"), "");
     EXPECT_EQ(cell("sMAC", 0)->textColor(), QColor(0, 0, 0xC0));
+}
+
+// Counts the palette changes a widget goes through: each one repaints it.
+class PaletteChanges : public QObject {
+  public:
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::PaletteChange)
+            ++count;
+        return false;
+    }
+};
+
+TEST_F(GridWindowTest, EachPaintOfARowSetsItsDirectionCellsColoursOnce) {
+    CompareStore& s = window->store();
+    Fill(s.SyncAllList, 1, SyncCode::FailedToFolder1, false, true);
+    Fill(s.SyncAllList, 1, SyncCode::ReplaceFolder2);
+    window->RefreshGrid(View::SyncAll);
+    struct Case {
+        const char* name;
+        int row;
+        int clicks;  // on the row's file cell: selected, then hover-tinted
+        int changes;
+        QColor color;
+    };
+    const Case cases[] = {
+        {"failed row redrawn", 0, 0, 0, QColor(0xFF, 0, 0)},
+        {"done row redrawn", 1, 0, 0, QColor(0, 0, 0xC0)},
+        {"failed row selected", 0, 1, 1, QColor(0xFF, 0, 0)},
+        {"done row selected", 1, 1, 1, QColor(0xFF, 0xFF, 0xFF)},
+        {"failed row unselected", 0, 2, 2, QColor(0xFF, 0, 0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        window->RefreshGrid(View::SyncAll);
+        ClickLabel* mac = cell("sMAC", c.row);
+        PaletteChanges changes;
+        mac->installEventFilter(&changes);
+        if (c.clicks == 0)
+            window->RefreshGrid(View::SyncAll);
+        for (int k = 0; k < c.clicks; ++k)
+            emit cell("sFile1", c.row)->clicked();
+        mac->removeEventFilter(&changes);
+        EXPECT_EQ(mac->textColor(), c.color);
+        EXPECT_EQ(changes.count, c.changes);
+    }
 }
 
 TEST_F(GridWindowTest, UnknownViewBlanksTheGridAndKeepsTheStatus) {
