@@ -43,15 +43,8 @@ std::unique_ptr<TreeListing> ListFolderByFolder(Side& side, const EntryPredicate
                 if (const auto status = side.status(path)) {
                     entry.hasStatus = true;
                     entry.status = *status;
-                    if (const auto key = cache ? side.contentKey(path) : std::nullopt) {
-                        folder.keys.resize(folder.entries.size() + 1);
-                        ListedKey& listed = folder.keys.back();
-                        listed.key = *key;
-                        if (cache->ready()) {
-                            listed.asked = true;
-                            listed.kept = cache->find(*key);
-                        }
-                    }
+                    if (const auto key = cache ? side.contentKey(path) : std::nullopt)
+                        TreeListing::KeepKey(folder, folder.entries.size(), *key, *cache);
                 }
             } else if (type == EntryType::Folder && takesPart) {
                 entry.folder = static_cast<std::int32_t>(folder.folders.size());

@@ -197,16 +197,20 @@ ContentKey KeyOf(const struct stat& st) {
 
 void TreeListing::fill(ListedFolder& folder, std::size_t index, const struct stat& st) const {
     Fill(folder.entries[index], st);
-    if (!cache_)
-        return;
-    if (folder.keys.size() < folder.entries.size())
-        folder.keys.resize(folder.entries.size());
+    if (cache_)
+        KeepKey(folder, index, KeyOf(st), *cache_);
+}
+
+void TreeListing::KeepKey(ListedFolder& folder, std::size_t index, const ContentKey& key,
+                          const HashCache& cache) {
+    if (folder.keys.size() <= index)
+        folder.keys.resize(std::max(index + 1, folder.entries.size()));
     ListedKey& listed = folder.keys[index];
-    listed.key = KeyOf(st);
+    listed.key = key;
     // Looked up here, on the workers, while the walk is still to come.
-    if (cache_->ready()) {
+    if (cache.ready()) {
         listed.asked = true;
-        listed.kept = cache_->find(listed.key);
+        listed.kept = cache.find(key);
     }
 }
 

@@ -148,6 +148,10 @@ class TreeListing {
     void markBuilt(std::int64_t files);
     // Sorts a filled folder's look-up index and marks it read.
     static void FinishFolder(ListedFolder& folder);
+    // Keeps the content key of entry index of folder, with what the cache holds for it once the
+    // cache is loaded.
+    static void KeepKey(ListedFolder& folder, std::size_t index, const ContentKey& key,
+                        const HashCache& cache);
 
     // The pool size for a request of `requested` workers: 0 asks the PAIRWELL_THREADS
     // environment variable, then the cores this process may run on.
