@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <exception>
 #include <new>
+#include <stdexcept>
 #include <utility>
 
 namespace pairwell {
@@ -52,35 +53,88 @@ std::string OverlapMessage(const std::string& folder1, const std::string& folder
 }  // namespace
 
 FolderValidation ValidateFolders(const std::string& text1, const std::string& text2,
-                                 FileSystemServices& fs, FolderText form) {
+                                 FileSystemServices& fs, FolderText form,
+                                 const RemoteOpener& openRemote) {
     FolderValidation v;
     const bool exact = form == FolderText::Exact;
     v.trimmed1 = exact ? text1 : TrimBlanks(text1);
     v.trimmed2 = exact ? text2 : TrimBlanks(text2);
     if (TrimBlanks(v.trimmed1).empty()) {
         v.message = "Please enter 'Folder 1' !    ";
-    } else if (TrimBlanks(v.trimmed2).empty()) {
-        v.message = "Please enter 'Folder 2' !    ";
-    } else if (v.trimmed1 == v.trimmed2) {
-        v.message = "'Folder 1' and 'Folder 2' are same folder !    ";
-    } else {
-        v.Folder1 = WithTrailingSeparator(v.trimmed1);
-        v.Folder2 = WithTrailingSeparator(v.trimmed2);
-        // A root that cannot be listed would show the other side's files all as new.
-        auto listable = [&fs](const std::string& folder) {
-            return fs.enumerate(folder, [](const DirectoryEntry&) { return false; });
-        };
-        if (!fs.folderexists(v.Folder1))
-            v.message = "Folder 1 did not exist!    ";
-        else if (!fs.folderexists(v.Folder2))
-            v.message = "Folder 2 did not exist!    ";
-        else if (!listable(v.Folder1))
-            v.message = "Folder 1 could not be read!    ";
-        else if (!listable(v.Folder2))
-            v.message = "Folder 2 could not be read!    ";
-        else
-            v.message = OverlapMessage(v.Folder1, v.Folder2, fs);
+        return v;
     }
+    if (TrimBlanks(v.trimmed2).empty()) {
+        v.message = "Please enter 'Folder 2' !    ";
+        return v;
+    }
+    if (v.trimmed1 == v.trimmed2) {
+        v.message = "'Folder 1' and 'Folder 2' are same folder !    ";
+        return v;
+    }
+    const FolderName names[2] = {ParseFolderName(v.trimmed1), ParseFolderName(v.trimmed2)};
+    std::string* roots[2] = {&v.Folder1, &v.Folder2};
+    std::shared_ptr<Side>* sides[2] = {&v.Side1, &v.Side2};
+    const std::string* texts[2] = {&v.trimmed1, &v.trimmed2};
+    for (int i = 0; i < 2; ++i) {
+        if (const auto* refused = std::get_if<RemoteRefusal>(&names[i])) {
+            v.message = refused->message;
+            return v;
+        }
+    }
+    const auto* far1 = std::get_if<RemoteName>(&names[0]);
+    const auto* far2 = std::get_if<RemoteName>(&names[1]);
+    const RemoteName* far[2] = {far1, far2};
+    for (int i = 0; i < 2; ++i)
+        *roots[i] = far[i] ? RemoteRootText(*far[i]) : WithTrailingSeparator(*texts[i]);
+    if ((far1 || far2) && v.Folder1 == v.Folder2) {
+        v.message = "'Folder 1' and 'Folder 2' are same folder !    ";
+        return v;
+    }
+    const char* numbers[2] = {"Folder 1", "Folder 2"};
+    // A root that cannot be listed would show the other side's files all as new.
+    auto listable = [&fs](const std::string& folder) {
+        return fs.enumerate(folder, [](const DirectoryEntry&) { return false; });
+    };
+    bool unreadable[2] = {false, false};
+    for (int i = 0; i < 2; ++i) {
+        if (!far[i]) {
+            if (!fs.folderexists(*roots[i])) {
+                v.message = std::string(numbers[i]) + " did not exist!    ";
+                return v;
+            }
+            continue;
+        }
+        if (!openRemote) {
+            v.message = "'" + *texts[i] + "' is a folder on another machine, which cannot be " +
+                        "opened here";
+            return v;
+        }
+        OpenedSide opened = openRemote(*far[i], *roots[i]);
+        switch (opened.state) {
+            case OpenedSide::State::Open:
+                *sides[i] = std::move(opened.side);
+                break;
+            case OpenedSide::State::Missing:
+                v.message = std::string(numbers[i]) + " did not exist!    ";
+                return v;
+            case OpenedSide::State::Unreadable:
+                unreadable[i] = true;
+                break;
+            case OpenedSide::State::Failed:
+                v.message = opened.message.empty()
+                                ? std::string(numbers[i]) + " could not be opened"
+                                : opened.message;
+                return v;
+        }
+    }
+    for (int i = 0; i < 2; ++i) {
+        if (far[i] ? unreadable[i] : !listable(*roots[i])) {
+            v.message = std::string(numbers[i]) + " could not be read!    ";
+            return v;
+        }
+    }
+    if (!far1 && !far2)
+        v.message = OverlapMessage(v.Folder1, v.Folder2, fs);
     return v;
 }
 
@@ -91,9 +145,16 @@ void CompareEngine::bindRoots() {
     // The rows' paths are the roots' text and the walks' names: one separator between.
     store_.Folder1 = WithTrailingSeparator(store_.Folder1);
     store_.Folder2 = WithTrailingSeparator(store_.Folder2);
-    fs_.bindRoots(store_.Folder1, store_.Folder2);
-    store_.Side1 = std::make_shared<LocalSide>(fs_, store_.Folder1);
-    store_.Side2 = std::make_shared<LocalSide>(fs_, store_.Folder2);
+    // A root on another machine is no path of this one: the services bind nothing for it.
+    const std::shared_ptr<Side>& opened1 = options_.side1;
+    const std::shared_ptr<Side>& opened2 = options_.side2;
+    for (const Side* opened : {opened1.get(), opened2.get()})
+        if (opened && opened->root() != (opened == opened1.get() ? store_.Folder1 : store_.Folder2))
+            throw std::invalid_argument("a side opened for another root than the comparison's");
+    fs_.bindRoots(opened1 ? std::string() : store_.Folder1,
+                  opened2 ? std::string() : store_.Folder2);
+    store_.Side1 = opened1 ? opened1 : std::make_shared<LocalSide>(fs_, store_.Folder1);
+    store_.Side2 = opened2 ? opened2 : std::make_shared<LocalSide>(fs_, store_.Folder2);
     store_.Traits1 = store_.Side1->traits().root;
     store_.Traits2 = store_.Side2->traits().root;
     options_ = OptionsForRoots(options_, store_.Traits1, store_.Traits2);

@@ -8,6 +8,7 @@
 #include "compare/FileClassifier.h"
 #include "compare/FolderWalker.h"
 #include "compare/Text.h"
+#include "remote/SideOpener.h"
 
 namespace pairwell {
 
@@ -18,6 +19,10 @@ struct FolderValidation {
     std::string trimmed2;
     std::string Folder1;  // the roots with one trailing separator
     std::string Folder2;
+    // The sides opened for folders on another machine (for the comparison's options); nullptr
+    // for a folder of this machine.
+    std::shared_ptr<Side> Side1;
+    std::shared_ptr<Side> Side2;
     bool ok() const { return message.empty(); }
 };
 
@@ -25,10 +30,15 @@ struct FolderValidation {
 // argument names its folder exactly, blanks and all.
 enum class FolderText { Trimmed, Exact };
 
-// Checks in order: Folder 1 given, Folder 2 given, not the same text, both exist, then on the
-// resolved folders: not one folder under two spellings, neither inside the other.
+// Checks in order: Folder 1 given, Folder 2 given, not the same text, both exist, both can be
+// read, then on the resolved folders: not one folder under two spellings, neither inside the
+// other. A folder on another machine (ParseFolderName) is opened through openRemote where it
+// is first asked for, and is one that exists and can be read when the far side says so; its
+// root is its canonical URL. The overlap is checked only between two folders of this machine.
+// A name refused, or a far folder without an opener, is told why.
 FolderValidation ValidateFolders(const std::string& text1, const std::string& text2,
-                                 FileSystemServices& fs, FolderText form = FolderText::Trimmed);
+                                 FileSystemServices& fs, FolderText form = FolderText::Trimmed,
+                                 const RemoteOpener& openRemote = {});
 
 // How a comparison's step ended: done (a Stop included: StopCompare says so), or ended by an
 // error, which leaves no lists behind: half a walk is no ground for a sync.

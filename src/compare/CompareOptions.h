@@ -11,6 +11,7 @@
 #include "ignore/IgnoreRules.h"
 #include "platform/FileSystemServices.h"
 #include "platform/FileTime.h"
+#include "platform/Side.h"
 
 namespace pairwell {
 
@@ -64,6 +65,11 @@ struct CompareOptions {
     // below either root before it is opened or asked: what it refuses is never listed and
     // takes no part. Empty: everything takes part.
     std::function<bool(std::string_view)> admit;
+    // The sides of roots on another machine, opened when the folders were validated
+    // (FolderValidation::Side1, Side2), each rooted at its folder's text; nullptr: a folder of
+    // this machine, served over the file system services.
+    std::shared_ptr<Side> side1;
+    std::shared_ptr<Side> side2;
 };
 
 // The rule for two roots whose file systems keep times to precision1 and precision2 ns.

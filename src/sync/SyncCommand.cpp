@@ -240,7 +240,8 @@ SyncReport RunSyncCommand(SyncContext& outer, SyncMode mode, std::optional<View>
         ctx.store.FailReasons.clear();
         // The roots as they are now, not as the comparison opened them: a disk remounted
         // read-only, or a folder made anew since, is what the copies must meet.
-        ctx.fs.bindRoots(ctx.store.Folder1, ctx.store.Folder2);
+        ctx.fs.bindRoots(LocalRootOf(ctx.store.Side1, ctx.store.Folder1),
+                         LocalRootOf(ctx.store.Side2, ctx.store.Folder2));
         SameRecordsAhead ahead = PrepareRecordsAfter(ctx, *view);
         {
             SyncProgressMeter meter(ctx.now);

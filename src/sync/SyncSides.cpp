@@ -17,6 +17,12 @@ std::shared_ptr<Side> SideAt(const std::shared_ptr<Side>& opened, const std::str
 
 }  // namespace
 
+std::string LocalRootOf(const std::shared_ptr<Side>& side, const std::string& root) {
+    return side && !dynamic_cast<const LocalSide*>(side.get()) && side->root() == root
+               ? std::string()
+               : root;
+}
+
 std::pair<std::shared_ptr<Side>, std::shared_ptr<Side>> SidesOf(const CompareStore& store,
                                                                 FileSystemServices& fs) {
     return {SideAt(store.Side1, store.Folder1, fs), SideAt(store.Side2, store.Folder2, fs)};

@@ -17,6 +17,10 @@ namespace pairwell {
 std::pair<std::shared_ptr<Side>, std::shared_ptr<Side>> SidesOf(const CompareStore& store,
                                                                 FileSystemServices& fs);
 
+// The folder the file system services bind for a root of store: the root itself, or "" where
+// the store's side there is not a folder of this machine.
+std::string LocalRootOf(const std::shared_ptr<Side>& side, const std::string& root);
+
 // The two sides a sync works on and the transfers between them. A row's paths are spelt from
 // the store's roots; below is where each lies under its side's root.
 class SyncSides {
