@@ -40,6 +40,13 @@ class Dialogs {
         (void)details;
         return askYesNo(plan, MessageStyle::Information, title);
     }
+    // A secret typed in a box that hides it (a passphrase); nothing on Cancel.
+    virtual std::optional<std::string> askSecret(const std::string& prompt,
+                                                 const std::string& title = {}) {
+        (void)prompt;
+        (void)title;
+        return std::nullopt;
+    }
     // The chosen path, or nothing on Cancel.
     virtual std::optional<std::string> saveFile(const FileDialogRequest& request) = 0;
     virtual std::optional<std::string> openFile(const FileDialogRequest& request) = 0;

@@ -4,6 +4,8 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -66,6 +68,18 @@ bool QtDialogs::confirmSync(const std::string& plan, const std::string& details,
     box.setEscapeButton(cancel);
     box.exec();
     return box.clickedButton() == proceed;
+}
+
+std::optional<std::string> QtDialogs::askSecret(const std::string& prompt,
+                                                const std::string& title) {
+    QInputDialog dialog(parent_);
+    dialog.setWindowTitle(TitleOr(title));
+    dialog.setLabelText(QString::fromStdString(prompt));
+    dialog.setTextEchoMode(QLineEdit::Password);
+    dialog.setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhNoPredictiveText);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.textValue().toStdString();
 }
 
 std::optional<std::string> QtDialogs::saveFile(const FileDialogRequest& request) {

@@ -17,6 +17,8 @@ class QtDialogs : public Dialogs {
     bool askYesNoDefaultNo(const std::string& text, int style, const std::string& title) override;
     bool confirmSync(const std::string& plan, const std::string& details,
                      const std::string& title) override;
+    std::optional<std::string> askSecret(const std::string& prompt,
+                                         const std::string& title) override;
     std::optional<std::string> saveFile(const FileDialogRequest& request) override;
     std::optional<std::string> openFile(const FileDialogRequest& request) override;
     std::optional<std::string> chooseFolder(const std::string& prompt, int x, int y) override;
