@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -6,6 +8,7 @@
 #include "cli/CliOptions.h"
 #include "platform/LargeBlocks.h"
 #include "platform/LicenceNotice.h"
+#include "remote/Agent.h"
 
 namespace {
 
@@ -68,6 +71,23 @@ int PrintAndExit(const std::string& text) {
     return pairwell::cli::FinishOutput() ? pairwell::cli::kExitOk : pairwell::cli::kExitUsage;
 }
 
+// Serves a folder of this machine to a pairwell on another, over standard input and output
+// (started by ssh). Standard output carries the frames alone: anything printed by mistake goes
+// to standard error instead.
+int AgentMain(const std::vector<std::string>& args) {
+    if (!args.empty()) {
+        std::fputs("usage: pairwell-cli agent\n", stderr);
+        return pairwell::cli::kExitUsage;
+    }
+    const int frames = dup(STDOUT_FILENO);
+    if (frames < 0 || dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+        std::perror("pairwell-cli agent");
+        return pairwell::cli::kExitUsage;
+    }
+    return pairwell::ServeAgent(STDIN_FILENO, frames) == 0 ? pairwell::cli::kExitOk
+                                                           : pairwell::cli::kExitUsage;
+}
+
 // "COMMAND --help": an option before any "--", which makes what follows folders.
 bool AsksForHelp(const std::vector<std::string>& args) {
     for (const std::string& arg : args) {
@@ -107,6 +127,8 @@ int main(int argc, char** argv) {
         return AsksForHelp(args) ? PrintAndExit(std::string(pairwell::cli::kCheckIgnoreUsage) +
                                                 "See pairwell-cli(1).\n")
                                  : pairwell::cli::CheckIgnoreMain(args);
+    if (command == "agent")
+        return AgentMain(args);
     std::fputs(Usage().c_str(), stderr);
     return pairwell::cli::kExitUsage;
 }

@@ -104,6 +104,10 @@ class WireReader {
     FileTime time();
 
     bool ok() const { return ok_; }
+    // The bytes not yet read: a count of elements larger than this cannot be true.
+    std::size_t remaining() const { return in_.size(); }
+    // Fails the reader, for a value out of its range.
+    void fail() { ok_ = false; }
     // Every byte read, nothing failed: a payload with bytes left over is malformed.
     bool done() const { return ok_ && in_.empty(); }
 
