@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 
@@ -108,6 +109,8 @@ bool ParseCommonOptions(const std::vector<std::string>& args,
     bool windowSeen = false;
     bool shiftSeen = false;
     bool threadsSeen = false;
+    std::optional<std::string> sshCommand;
+    std::optional<std::string> remotePath;
     auto listed = [](const std::vector<std::string>& names, const std::string& name) {
         return std::find(names.begin(), names.end(), name) != names.end();
     };
@@ -124,7 +127,8 @@ bool ParseCommonOptions(const std::vector<std::string>& args,
         }
         const bool common = arg == "--only" || arg == "--exclude" || arg == "--time-window" ||
                             arg == "--ignore-hour-shift" || arg == "--threads" ||
-                            arg == "--ignore" || arg == "--ignore-file" || arg == "--compare";
+                            arg == "--ignore" || arg == "--ignore-file" || arg == "--compare" ||
+                            arg == "--ssh-command" || arg == "--remote-path";
         const bool takesValue = common || listed(valueOptions, arg);
         if (attached && !takesValue) {
             if (arg == "--tsv" || arg == "--progress" || arg == "--quiet" ||
@@ -204,6 +208,17 @@ bool ParseCommonOptions(const std::vector<std::string>& args,
                 return false;
             }
             out.compare.byContent = value == "content";
+        } else if (arg == "--ssh-command" || arg == "--remote-path") {
+            std::optional<std::string>& given = arg == "--ssh-command" ? sshCommand : remotePath;
+            if (given) {
+                std::fprintf(stderr, "pairwell-cli: give %s once\n", arg.c_str());
+                return false;
+            }
+            if (value.find_first_not_of(" \t\n") == std::string::npos) {
+                std::fprintf(stderr, "pairwell-cli: %s needs a value\n", arg.c_str());
+                return false;
+            }
+            given = value;
         } else if (arg == "--ignore" || arg == "--ignore-file") {
             out.ignoreSources.emplace_back(arg == "--ignore-file", value);
         } else if (takesValue) {
@@ -233,6 +248,10 @@ bool ParseCommonOptions(const std::vector<std::string>& args,
     }
     out.folder1 = folders[0];
     out.folder2 = folders[1];
+    // As rsync's RSYNC_RSH: the environment's ssh command where the option names none.
+    const char* fromEnvironment = std::getenv("PAIRWELL_SSH");
+    out.ssh.sshCommand = sshCommand ? *sshCommand : fromEnvironment ? fromEnvironment : "";
+    out.ssh.remotePath = remotePath.value_or("");
     return true;
 }
 
@@ -392,7 +411,8 @@ bool RunComparison(const CommonOptions& options, FileSystemServices& fs, CliYiel
     const auto rules = LoadIgnoreRules(options, fs);
     if (!rules)
         return false;
-    FolderValidation v = ValidateFolders(options.folder1, options.folder2, fs, FolderText::Exact);
+    FolderValidation v = ValidateFolders(options.folder1, options.folder2, fs, FolderText::Exact,
+                                         options.openRemote);
     if (!v.ok()) {
         std::fprintf(stderr, "%s\n", TrimBlanks(v.message).c_str());
         return false;
@@ -405,6 +425,8 @@ bool RunComparison(const CommonOptions& options, FileSystemServices& fs, CliYiel
     CliYielder::installInterruptHandler();
     CompareOptions compareOptions = options.compare;
     compareOptions.ignore = *rules;
+    compareOptions.side1 = v.Side1;
+    compareOptions.side2 = v.Side2;
     if (beforeWalk && !beforeWalk(v.Folder1, v.Folder2, compareOptions))
         return false;
     // The hashes of earlier comparisons by content, so that what did not move is not read.

@@ -13,6 +13,8 @@
 #include "compare/FileClassifier.h"
 #include "platform/CliYielder.h"
 #include "platform/FileSystemServices.h"
+#include "remote/SideOpener.h"
+#include "remote/SshLink.h"
 
 namespace pairwell::cli {
 
@@ -29,6 +31,7 @@ inline constexpr const char* kCompareUsage =
     "                            [--ignore PATTERN]... [--ignore-file FILE]...\n"
     "                            [--compare time|content]\n"
     "                            [--ignore-hour-shift N] [--threads N] [--tsv] [--remember]\n"
+    "                            [--ssh-command CMD] [--remote-path PATH]\n"
     "                            [--progress | -q | --quiet] FOLDER1 FOLDER2\n";
 inline constexpr const char* kSyncUsage =
     "usage: pairwell-cli sync --mode double|left|right [--view new|chg|newchg|same]\n"
@@ -37,6 +40,7 @@ inline constexpr const char* kSyncUsage =
     "                         [--compare time|content] [--verify time|content]\n"
     "                         [--time-window SECONDS] [--ignore-hour-shift N] [--threads N]\n"
     "                         [--tsv] [--remember] [--allow-mass-delete] [--trash-replaced]\n"
+    "                         [--ssh-command CMD] [--remote-path PATH]\n"
     "                         [--progress | -q | --quiet] FOLDER1 FOLDER2\n";
 
 // The outcome column of a dry run (sync -n --tsv): what the sync would copy each way, and the
@@ -59,6 +63,12 @@ struct CommonOptions {
     std::vector<std::pair<std::string, std::string>> extra;
     // --ignore PATTERN (false) and --ignore-file FILE (true), in the order given.
     std::vector<std::pair<bool, std::string>> ignoreSources;
+    // How a folder on another machine is reached: --ssh-command (else PAIRWELL_SSH) and
+    // --remote-path; ssh asks its questions on the terminal.
+    SshLinkOptions ssh;
+    // Opens a folder on another machine (through ssh, as ssh says); empty: such a folder is
+    // refused.
+    RemoteOpener openRemote;
 };
 
 // The rules of options.ignoreSources, files read through fs; nothing (and the bad rule or the
