@@ -11,8 +11,6 @@
 
 namespace pairwell {
 
-namespace {
-
 std::string HomeFolder() {
     if (const char* home = std::getenv("HOME"); home && home[0] == '/')
         return home;
@@ -24,8 +22,6 @@ std::string HomeFolder() {
         return found->pw_dir;
     return {};
 }
-
-}  // namespace
 
 std::string XdgBaseFolder(const char* variable, std::string_view belowHome) {
     std::string base;

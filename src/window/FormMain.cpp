@@ -21,6 +21,8 @@
 #include "platform/QtDialogs.h"
 #include "platform/QtShell.h"
 #include "platform/Twips.h"
+#include "platform/UserFolders.h"
+#include "remote/SshConfigHosts.h"
 #include "window/ClickLabel.h"
 #include "window/CommandLine.h"
 #include "window/Icons.h"
@@ -110,6 +112,24 @@ FormMain::FormMain(const QStringList& arguments, FormMainServices services, QWid
     shell_ = services.shell ? services.shell : ownShell_.get();
     if (!services.notifier)
         ownNotifier_ = std::make_unique<DBusNotifier>();
+    connectionTest_ = services.connectionTest;
+    if (!connectionTest_) {
+        // ssh asks its questions through this very program, in a dialog: there is no terminal.
+        const std::string askpass =
+            QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString();
+        connectionTest_ = [askpass](const RemoteName& name, const std::atomic<bool>& cancelled) {
+            const char* ssh = std::getenv("PAIRWELL_SSH");
+            return TestSshConnection(name, {ssh ? ssh : "", {}, askpass}, cancelled);
+        };
+    }
+    sshHosts_ = services.sshHosts;
+    if (!sshHosts_)
+        sshHosts_ = [this] {
+            const std::string home = HomeFolder();
+            if (home.empty())
+                return std::vector<std::string>{};
+            return SshConfigHosts(*fs_, home + "/.ssh/config", home + "/.ssh", home);
+        };
     yielder_.setBeforeEvents([this] {
         if (compareControl_)
             compareControl_->flushComparisonCaptions();
@@ -205,8 +225,9 @@ void FormMain::buildTopArea(QWidget* parent) {
         Image1[i] = image;
     }
     const char* folderCaptions[2] = {"Folder 1:", "Folder 2:"};
-    const QRect captionRects[2] = {Twips::rect(2280, 590, 1215, 255),
-                                   Twips::rect(10920, 590, 1215, 255)};
+    // Each centred over its folder box.
+    const QRect captionRects[2] = {Twips::rect(1838, 590, 1215, 255),
+                                   Twips::rect(10478, 590, 1215, 255)};
     for (int i = 0; i < 2; ++i) {
         Label13[i] = MakeTransparentLabel(parent, i == 0 ? "Label13_0" : "Label13_1",
                                           folderCaptions[i], captionRects[i]);
@@ -216,7 +237,7 @@ void FormMain::buildTopArea(QWidget* parent) {
     }
 
     const QRect folderIcon1 = Twips::rect(240, 550, 240, 240);
-    const QRect folderIcon2 = Twips::rect(13840, 550, 240, 240);
+    const QRect folderIcon2 = Twips::rect(12955, 550, 240, 240);
     ImageOpenFolder1 = MakeTransparentLabel(parent, "ImageOpenFolder1", QString(), folderIcon1);
     ImageOpenFolder1->setPixmap(icons::Folder(folderIcon1.size()));
     ImageOpenFolder2 = MakeTransparentLabel(parent, "ImageOpenFolder2", QString(), folderIcon2);
@@ -225,7 +246,7 @@ void FormMain::buildTopArea(QWidget* parent) {
     connect(ImageOpenFolder2, &ClickLabel::moved, this, [this] { ImageOpenFolder_MouseMove(2); });
 
     const QRect openRect1 = Twips::rect(250, 520, 300, 285);
-    const QRect openRect2 = Twips::rect(13840, 520, 300, 285);
+    const QRect openRect2 = Twips::rect(12955, 520, 300, 285);
     CmdOpenFolder1 = MakePictureButton(parent, "CmdOpenFolder1",
                                        icons::Folder(openRect1.size() * 0.7), openRect1);
     CmdOpenFolder1->setToolTip("Open folder 1");
@@ -239,12 +260,12 @@ void FormMain::buildTopArea(QWidget* parent) {
     Combo1->setObjectName("Combo1");
     Combo1->setEditable(true);
     Combo1->setInsertPolicy(QComboBox::NoInsert);
-    Combo1->setGeometry(Twips::rect(240, 800, 5295, 315));
+    Combo1->setGeometry(Twips::rect(240, 800, 4410, 315));
     Combo2 = new QComboBox(parent);
     Combo2->setObjectName("Combo2");
     Combo2->setEditable(true);
     Combo2->setInsertPolicy(QComboBox::NoInsert);
-    Combo2->setGeometry(Twips::rect(8880, 800, 5295, 315));
+    Combo2->setGeometry(Twips::rect(8880, 800, 4410, 315));
 
     // Desktop styles draw an editable box of this height flat, without its history arrow.
     QStyle* folderBoxStyle = QStyleFactory::create("Fusion");
@@ -258,13 +279,21 @@ void FormMain::buildTopArea(QWidget* parent) {
     }
 
     CommandBrowse1 =
-        MakeButton(parent, "CommandBrowse1", "Browse...", Twips::rect(5570, 805, 855, 315));
+        MakeButton(parent, "CommandBrowse1", "Browse...", Twips::rect(4685, 805, 855, 315));
     CommandBrowse1->setToolTip("Browse and select the folder 1");
     CommandBrowse2 =
-        MakeButton(parent, "CommandBrowse2", "Browse...", Twips::rect(14210, 805, 855, 315));
+        MakeButton(parent, "CommandBrowse2", "Browse...", Twips::rect(13325, 805, 855, 315));
     CommandBrowse2->setToolTip("Browse and select the folder 2");
+    CommandRemote1 =
+        MakeButton(parent, "CommandRemote1", "Remote...", Twips::rect(5570, 805, 855, 315));
+    CommandRemote1->setToolTip("Select a folder 1 on another machine, reached through ssh");
+    CommandRemote2 =
+        MakeButton(parent, "CommandRemote2", "Remote...", Twips::rect(14210, 805, 855, 315));
+    CommandRemote2->setToolTip("Select a folder 2 on another machine, reached through ssh");
     connect(CommandBrowse1, &QPushButton::clicked, this, [this] { CommandBrowse_Click(1); });
     connect(CommandBrowse2, &QPushButton::clicked, this, [this] { CommandBrowse_Click(2); });
+    connect(CommandRemote1, &QPushButton::clicked, this, [this] { CommandRemote_Click(1); });
+    connect(CommandRemote2, &QPushButton::clicked, this, [this] { CommandRemote_Click(2); });
     connect(CmdOpenFolder1, &QPushButton::clicked, this, [this] { CmdOpenFolder_Click(1); });
     connect(CmdOpenFolder2, &QPushButton::clicked, this, [this] { CmdOpenFolder_Click(2); });
 

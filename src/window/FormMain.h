@@ -22,6 +22,7 @@
 #include "platform/Shell.h"
 #include "profiles/PairProfiles.h"
 #include "profiles/SettingsBackend.h"
+#include "remote/ConnectionTest.h"
 #include "rowdetail/RowMenu.h"
 #include "sync/SyncCallback.h"
 #include "sync/SyncProgress.h"
@@ -63,6 +64,10 @@ struct FormMainServices {
     SettingsBackend* settings = nullptr;
     DesktopNotifier* notifier = nullptr;
     std::function<SyncClock::time_point()> now{};  // what syncs are timed by
+    // The Remote dialog's Test Connection; ssh for real.
+    ConnectionTest connectionTest{};
+    // The hosts the Remote dialog offers; those of the user's ssh config for real.
+    std::function<std::vector<std::string>()> sshHosts{};
 };
 
 // The program's main window: folder boxes, Compare, the 25-row grid with its view tabs, and the
@@ -113,6 +118,8 @@ class FormMain : public QMainWindow {
     void mnuExportSyncResults_Click();
     void mnuOpen_Click();
     void CommandBrowse_Click(int side);
+    // The Remote dialog for a folder box: opened on the box's far folder, OK writes its name.
+    void CommandRemote_Click(int side);
     void CmdOpenFolder_Click(int side);
     void Command2_Click() { panelControl_->Command2_Click(); }
     void Command7_Click() { panelControl_->Command7_Click(); }
@@ -246,6 +253,8 @@ class FormMain : public QMainWindow {
     bool closing_ = false;       // the window was closed: runs stop, nothing new starts
     std::string ExportNameStem;  // first words of the name an export proposes
     std::function<QRect()> availableArea_;
+    ConnectionTest connectionTest_;
+    std::function<std::vector<std::string>()> sshHosts_;
     // The sync's controller reads the comparison's: declared after it, it goes first.
     std::unique_ptr<GridPainter> grid_;
     std::unique_ptr<GridSelection> selection_;
@@ -269,6 +278,8 @@ class FormMain : public QMainWindow {
     QComboBox* Combo2 = nullptr;
     QPushButton* CommandBrowse1 = nullptr;
     QPushButton* CommandBrowse2 = nullptr;
+    QPushButton* CommandRemote1 = nullptr;
+    QPushButton* CommandRemote2 = nullptr;
     QPushButton* Command3 = nullptr;
     QWidget* Picture1 = nullptr;
     ClickLabel* LabelNewFile = nullptr;

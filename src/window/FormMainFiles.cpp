@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Exports of the file lists, Open Text File, and the two folders' Browse and Open.
+// Exports of the file lists, Open Text File, and the two folders' Browse, Remote and Open.
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
@@ -7,6 +7,7 @@
 
 #include "platform/Twips.h"
 #include "window/FormMain.h"
+#include "window/FormRemote.h"
 #include "window/ScreenPlacement.h"
 
 namespace pairwell {
@@ -86,6 +87,14 @@ void FormMain::CommandBrowse_Click(int side) {
     if (path.back() != kPathSeparator)
         path.push_back(kPathSeparator);
     combo->setEditText(QFile::decodeName(path.c_str()));
+}
+
+void FormMain::CommandRemote_Click(int side) {
+    QComboBox* combo = side == 1 ? Combo1 : Combo2;
+    FormRemote dialog(RemoteFolderChoice::FieldsForBox(comboText(combo)), sshHosts_(),
+                      connectionTest_, *dialogs_, this);
+    if (dialog.exec() == QDialog::Accepted)
+        combo->setEditText(QString::fromStdString(dialog.url()));
 }
 
 QRect FormMain::availableScreenArea() const {

@@ -27,7 +27,8 @@ void WindowTest::SetUp() {
 void WindowTest::makeWindow(const QStringList& arguments) {
     window.reset();
     window = std::make_unique<FormMain>(
-        arguments, FormMainServices{fileSystem, &dialogs, &shell, settings, &notifier, clock});
+        arguments, FormMainServices{fileSystem, &dialogs, &shell, settings, &notifier, clock,
+                                    connectionTest, [this] { return sshHosts; }});
     window->show();
 }
 

@@ -128,6 +128,11 @@ class WindowTest : public ::testing::Test {
     FakeNotifier notifier;
     // What the window times its syncs by; the steady clock when empty.
     std::function<SyncClock::time_point()> clock;
+    // The Remote dialog's test and hosts: no ssh is ever started by the window's tests.
+    ConnectionTest connectionTest = [](const RemoteName&, const std::atomic<bool>&) {
+        return ConnectionAnswer{false, "no ssh in this test"};
+    };
+    std::vector<std::string> sshHosts;
     MemorySettingsBackend memorySettings;
     SettingsBackend* settings = &memorySettings;
     std::unique_ptr<FormMain> window;

@@ -1,0 +1,142 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTimer>
+#include <functional>
+#include <mutex>
+
+#include "WindowFixture.h"
+
+namespace pairwell::testing {
+namespace {
+
+class RemoteWindowTest : public WindowTest {
+  protected:
+    void SetUp() override {
+        sshHosts = {"nas", "pi"};
+        WindowTest::SetUp();
+    }
+
+    // Clicks a Remote button and, once its dialog shows, acts on it; the dialog is cancelled
+    // after act unless act closed it.
+    void withDialog(const char* button, const std::function<void(QDialog*)>& act) {
+        bool acted = false;
+        std::function<void()> look;
+        look = [&] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (dialog == nullptr || dialog->objectName() != "FormRemote") {
+                QTimer::singleShot(10, look);
+                return;
+            }
+            acted = true;
+            act(dialog);
+            if (dialog->isVisible())
+                dialog->reject();
+        };
+        QTimer::singleShot(0, look);
+        click(find<QPushButton>(button));
+        EXPECT_TRUE(acted);
+    }
+
+    template <typename T>
+    static T* in(QDialog* dialog, const char* name) {
+        T* w = dialog->findChild<T*>(name);
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+    static std::string textOf(QLineEdit* edit) { return edit->text().toStdString(); }
+};
+
+TEST_F(RemoteWindowTest, EachFolderHasItsRemoteButtonBesideBrowse) {
+    for (const char* side : {"1", "2"}) {
+        SCOPED_TRACE(side);
+        auto* remote = find<QPushButton>((std::string("CommandRemote") + side).c_str());
+        auto* browse = find<QPushButton>((std::string("CommandBrowse") + side).c_str());
+        auto* combo = find<QComboBox>((std::string("Combo") + side).c_str());
+        ASSERT_TRUE(remote && browse && combo);
+        EXPECT_TRUE(remote->isVisibleTo(window.get()));
+        EXPECT_EQ(remote->text(), "Remote...");
+        EXPECT_EQ(remote->geometry().top(), browse->geometry().top());
+        EXPECT_GT(remote->geometry().left(), browse->geometry().right());
+        EXPECT_GT(browse->geometry().left(), combo->geometry().right());
+        EXPECT_LE(remote->geometry().right(), find<QWidget>("client")->width());
+    }
+    EXPECT_LT(find<QWidget>("CommandRemote1")->geometry().right(),
+              find<QWidget>("Command3")->geometry().left());
+}
+
+TEST_F(RemoteWindowTest, OkWritesTheNameTheDialogOpenedOnAndEdited) {
+    setFolders("me@nas:/srv/p", one.root());
+    withDialog("CommandRemote1", [&](QDialog* dialog) {
+        auto* host = in<QComboBox>(dialog, "ComboHost");
+        EXPECT_EQ(host->currentText(), "nas");
+        ASSERT_EQ(host->count(), 2);
+        EXPECT_EQ(host->itemText(1), "pi");
+        EXPECT_EQ(textOf(in<QLineEdit>(dialog, "TextUser")), "me");
+        EXPECT_EQ(textOf(in<QLineEdit>(dialog, "TextPort")), "");
+        EXPECT_EQ(textOf(in<QLineEdit>(dialog, "TextPath")), "/srv/p");
+        host->setCurrentIndex(1);
+        in<QLineEdit>(dialog, "TextPort")->setText("2222");
+        in<QLineEdit>(dialog, "TextPath")->setText("photos 2027");
+        click(in<QPushButton>(dialog, "CommandOK"));
+        EXPECT_FALSE(dialog->isVisible());
+    });
+    EXPECT_EQ(find<QComboBox>("Combo1")->currentText(), "ssh://me@pi:2222/~/photos%202027");
+    EXPECT_EQ(find<QComboBox>("Combo2")->currentText().toStdString(), one.root());
+    EXPECT_TRUE(dialogs.shown.empty());
+}
+
+TEST_F(RemoteWindowTest, BoxesNamingNoFolderSayWhyAndTheDialogStays) {
+    setFolders(one.root(), two.root());
+    withDialog("CommandRemote2", [&](QDialog* dialog) {
+        // A local folder in the box opens empty boxes.
+        EXPECT_EQ(in<QComboBox>(dialog, "ComboHost")->currentText(), "");
+        EXPECT_EQ(textOf(in<QLineEdit>(dialog, "TextPath")), "");
+        in<QComboBox>(dialog, "ComboHost")->setEditText("nas");
+        in<QLineEdit>(dialog, "TextPort")->setText("22x");
+        click(in<QPushButton>(dialog, "CommandOK"));
+        EXPECT_TRUE(dialog->isVisible());
+        ASSERT_EQ(dialogs.shown.size(), 1u);
+        EXPECT_EQ(dialogs.shown[0].text,
+                  "'ssh://nas:22x/~' is not a remote folder: the port '22x' is not a number");
+        EXPECT_EQ(dialogs.shown[0].style, MessageStyle::Exclamation);
+        click(in<QPushButton>(dialog, "CommandCancel"));
+    });
+    EXPECT_EQ(find<QComboBox>("Combo2")->currentText().toStdString(), two.root());
+}
+
+TEST_F(RemoteWindowTest, TestConnectionShowsTheAnswerWhileTheWindowGoesOn) {
+    std::mutex mutex;
+    std::vector<RemoteName> asked;
+    connectionTest = [&](const RemoteName& name, const std::atomic<bool>&) {
+        std::lock_guard lock(mutex);
+        asked.push_back(name);
+        return ConnectionAnswer{false, "ssh could not reach nas: Permission denied (publickey)."};
+    };
+    makeWindow();
+    setFolders("ssh://root@nas/srv", two.root());
+    withDialog("CommandRemote1", [&](QDialog* dialog) {
+        auto* test = in<QPushButton>(dialog, "CommandTest");
+        auto* answer = in<QLabel>(dialog, "LabelAnswer");
+        click(test);
+        // The answer is shown on the dialog's own thread, after the click has returned.
+        EXPECT_EQ(answer->text(), "Connecting to nas...");
+        EXPECT_FALSE(test->isEnabled());
+        QTRY_COMPARE(answer->text(),
+                     QString("ssh could not reach nas: Permission denied (publickey)."));
+        EXPECT_TRUE(test->isEnabled());
+        // Boxes naming no folder start no test.
+        in<QComboBox>(dialog, "ComboHost")->setEditText("-oProxyCommand=x");
+        click(test);
+        ASSERT_EQ(dialogs.shown.size(), 1u);
+        EXPECT_NE(dialogs.shown[0].text.find("starts with '-'"), std::string::npos);
+    });
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0], (RemoteName{"root", "nas", std::nullopt, "/srv", false}));
+}
+
+}  // namespace
+}  // namespace pairwell::testing
