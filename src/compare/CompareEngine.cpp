@@ -181,11 +181,15 @@ void CompareEngine::listTrees() {
     Side* sides[2] = {store_.Side1.get(), store_.Side2.get()};
     // The two sides list at once: the workers asked for are shared between them.
     const int each = std::max(1, (TreeListing::PoolSize(options_.threads) + 1) / 2);
+    // The kept hashes are read beside the listings from their start, the handle table the
+    // listings need grown first, while this thread is still alone.
+    if (options_.hashCache) {
+        TreeListing::GrowHandleTable();
+        options_.hashCache->startLoading();
+    }
     for (int i = 0; i < 2; ++i)
         listings_[i] = sides[i]->listTree(options_.admit, each,
                                           options_.byContent ? options_.hashCache : nullptr);
-    if (options_.hashCache)
-        options_.hashCache->startLoading();
     readRemembered();
     constexpr std::chrono::milliseconds kPoll{2};
     for (auto& listing : listings_) {

@@ -41,9 +41,8 @@ struct ListedKey {
 class HashCache {
   public:
     virtual ~HashCache() = default;
-    // Asked by a comparison once its listings are under way: a cache kept on a disk may be read
-    // meanwhile on a thread of its own (started no earlier: a second thread makes the listing's
-    // one growth of the handle table wait for every core).
+    // Asked by a comparison as its listings start: a cache kept on a disk may be read meanwhile
+    // on a thread of its own.
     virtual void startLoading() {}
     // Called once on the comparison's thread before the first find: a cache still being read
     // finishes here.

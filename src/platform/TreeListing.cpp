@@ -182,6 +182,21 @@ const ListedEntry* ListedFolder::find(std::string_view wanted, std::size_t& hint
     return &entries[*it];
 }
 
+void TreeListing::GrowHandleTable(int any) {
+    const std::int64_t budget = HoldBudget();
+    if (budget <= 0)
+        return;
+    const int opened = any >= 0 ? -1 : ::open("/", O_PATH | O_CLOEXEC);
+    if (any < 0 && opened < 0)
+        return;
+    const int probe =
+        fcntl(any >= 0 ? any : opened, F_DUPFD_CLOEXEC, static_cast<int>(budget + kHandlesBeside));
+    if (probe >= 0)
+        ::close(probe);
+    if (opened >= 0)
+        ::close(opened);
+}
+
 int TreeListing::PoolSize(int requested) {
     return requested > 0 ? std::clamp(requested, 1, kMostWorkers) : WorkerCount(kMostWorkers);
 }
@@ -230,14 +245,8 @@ TreeListing::TreeListing(int root, int threads, std::function<bool(std::string_v
         }
     }
     todo_ = {&root_};
-    // The handle table grown once now, before the workers share it: grown while they open
-    // folders, each doubling waits for every core to pass a quiet state.
-    if (holdBudget_ > 0 && root >= 0) {
-        const int probe =
-            fcntl(root, F_DUPFD_CLOEXEC, static_cast<int>(holdBudget_ + kHandlesBeside));
-        if (probe >= 0)
-            ::close(probe);
-    }
+    if (root >= 0)
+        GrowHandleTable(root);
     const int count = PoolSize(threads);
     workers_.reserve(static_cast<std::size_t>(count));
     poolSize_ = static_cast<std::size_t>(count);

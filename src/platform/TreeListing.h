@@ -153,6 +153,11 @@ class TreeListing {
     static void KeepKey(ListedFolder& folder, std::size_t index, const ContentKey& key,
                         const HashCache& cache);
 
+    // Grows this process's handle table to what a listing may hold, duplicating the handle any
+    // (-1: one opened for it). Once threads share the table, each growth waits for every core to
+    // pass a quiet state: done while the caller is still the only thread, it spares that.
+    static void GrowHandleTable(int any = -1);
+
     // The pool size for a request of `requested` workers: 0 asks the PAIRWELL_THREADS
     // environment variable, then the cores this process may run on.
     static int PoolSize(int requested);
