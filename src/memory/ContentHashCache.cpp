@@ -327,11 +327,9 @@ HashCacheStatus ContentHashCache::save() {
             SystemFailure("The sync memory folder " + Quoted(folder_) + " cannot be made", errno));
     } else {
         MemoryDatabase database(databasePath());
-        const MemoryStatus opened = database.open(true);
+        const MemoryStatus opened = database.open(true, true);
         if (!opened.ok()) {
             saved = FromMemory(opened);
-        } else if (!database.exec("BEGIN IMMEDIATE")) {
-            saved = FromMemory(database.failure("cannot be written"));
         } else {
             saved = writeShards(database, entries, dropped_, damaged);
             // A damaged shard met on the way: the whole table goes, in the same transaction.

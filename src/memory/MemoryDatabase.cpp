@@ -95,8 +95,9 @@ MemoryDatabase::~MemoryDatabase() {
     sqlite3_close_v2(db_);
 }
 
-MemoryStatus MemoryDatabase::open(bool create) {
+MemoryStatus MemoryDatabase::open(bool create, bool begin) {
     forWriting_ = create;
+    begin_ = create && begin;
     if (create) {
         // Made here rather than by SQLite so that it is private to the user from the start.
         const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -121,7 +122,10 @@ MemoryStatus MemoryDatabase::open(bool create) {
     if (!exec("PRAGMA synchronous = FULL") || !exec("PRAGMA cache_size = -65536") ||
         !exec("PRAGMA mmap_size = 268435456") || !exec("PRAGMA secure_delete = FAST"))
         return failure("cannot be read");
-    return checkLayout(create);
+    const MemoryStatus checked = checkLayout(create);
+    if (checked.ok() && begin_ && sqlite3_get_autocommit(db_) != 0 && !exec("BEGIN IMMEDIATE"))
+        return failure("cannot be written");
+    return checked;
 }
 
 bool MemoryDatabase::exec(const char* sql) {
@@ -231,6 +235,10 @@ MemoryStatus MemoryDatabase::bringLayoutUp() {
                 return failed;
             }
         }
+    }
+    if (ours && begin_) {
+        version_ = SyncMemory::kSchemaVersion;
+        return Status(MemoryState::Done);
     }
     if (!exec("COMMIT")) {
         MemoryStatus failed = failure("cannot be written");

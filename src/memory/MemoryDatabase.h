@@ -28,8 +28,10 @@ class MemoryDatabase {
     int version() const { return version_; }
 
     // Done, or why the file cannot be used; create makes the file and lays it out (or upgrades
-    // it) and checks its whole structure first.
-    MemoryStatus open(bool create);
+    // it) and checks its whole structure first. With begin (and create), Done comes with a write
+    // transaction open for the caller to commit, the layout of a new file made in it: one
+    // commit, and its flushes, instead of two.
+    MemoryStatus open(bool create, bool begin = false);
     bool exec(const char* sql);
     // The status for the statement that just failed.
     MemoryStatus failure(const std::string& what) const;
@@ -44,6 +46,7 @@ class MemoryDatabase {
     std::string path_;
     sqlite3* db_ = nullptr;
     bool forWriting_ = false;
+    bool begin_ = false;  // the layout made is left uncommitted, in the caller's transaction
     int version_ = 0;
 };
 

@@ -69,6 +69,20 @@ int UserVersion(const std::string& path) {
     return version;
 }
 
+// The file's change counter, which every commit moves on by one: 0 where there is none.
+std::uint32_t Commits(const std::string& path) {
+    unsigned char header[28] = {};
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr)
+        return 0;
+    const std::size_t got = std::fread(header, 1, sizeof header, file);
+    std::fclose(file);
+    if (got != sizeof header)
+        return 0;
+    return std::uint32_t{header[24]} << 24 | std::uint32_t{header[25]} << 16 |
+           std::uint32_t{header[26]} << 8 | header[27];
+}
+
 RememberedFiles Records(int count, const std::string& prefix) {
     RememberedFiles files;
     for (int i = 0; i < count; ++i)
@@ -142,6 +156,17 @@ TEST_F(ContentHashCacheTest, HashesComeBackAfterASaveAndNothingIsMadeBefore) {
     }
     EXPECT_EQ(Found(100, 0, 1), 100);
     EXPECT_EQ(Found(5000), 4900);
+    EXPECT_EQ(Found(300, 1), 300);
+}
+
+TEST_F(ContentHashCacheTest, TheFirstSaveLaysTheFileOutAndWritesItsHashesInOneCommit) {
+    Save(300);
+    EXPECT_EQ(Commits(database), 1u) << "each commit flushes the journal and the file again";
+    EXPECT_EQ(UserVersion(database), SyncMemory::kSchemaVersion);
+    EXPECT_EQ(Found(300), 300);
+    Save(300, 1);
+    EXPECT_EQ(Commits(database), 2u);
+    EXPECT_EQ(Found(300), 300);
     EXPECT_EQ(Found(300, 1), 300);
 }
 
