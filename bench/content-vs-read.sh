@@ -25,6 +25,9 @@ k=${K:-8}
 cold=${COLD:-0}
 pair=$bench_dir/content-$files-x-${mib}m
 state=$bench_dir/content-state
+# Set for every command, so that no peer pays for an extra program (env) starting it; the
+# comparison by time and the floor do not read it.
+export XDG_STATE_HOME=$state
 
 if [[ ! -f $pair/made ]]; then
     echo "making $pair ..." >&2
@@ -57,27 +60,27 @@ run() {  # name, prepare, command...
 echo "case                                            pairwell      peer   ratio"
 read -r floor_t first_t rsync_t < <(run first "rm -rf $state; $drop" \
     "$reader $pair/A $pair/B" \
-    "env XDG_STATE_HOME=$state $cli compare -q --compare content $pair/A $pair/B" \
+    "$cli compare -q --compare content $pair/A $pair/B" \
     "rsync -a -c -n $pair/A/ $pair/B/")
 printf '%-44s %9.4f %9.4f %7.2f\n' "first content compare vs parallel read" "$first_t" "$floor_t" \
     "$(echo "$first_t / $floor_t" | bc -l)"
 printf '%-44s %9.4f %9.4f %7.2f\n' "first content compare vs rsync -c" "$first_t" "$rsync_t" \
     "$(echo "$first_t / $rsync_t" | bc -l)"
 
-env XDG_STATE_HOME=$state "$cli" compare -q --compare content "$pair/A" "$pair/B" >/dev/null || true
+"$cli" compare -q --compare content "$pair/A" "$pair/B" >/dev/null || true
 read -r time_t again_t < <(run again "$drop" \
     "$cli compare -q $pair/A $pair/B" \
-    "env XDG_STATE_HOME=$state $cli compare -q --compare content $pair/A $pair/B")
+    "$cli compare -q --compare content $pair/A $pair/B")
 printf '%-44s %9.4f %9.4f %7.2f\n' "re-run with kept hashes vs time-only" "$again_t" "$time_t" \
     "$(echo "$again_t / $time_t" | bc -l)"
-reread=$(env XDG_STATE_HOME=$state "$cli" compare --progress --compare content "$pair/A" "$pair/B" 2>&1 >/dev/null |
+reread=$("$cli" compare --progress --compare content "$pair/A" "$pair/B" 2>&1 >/dev/null |
     tr '\r' '\n' | grep 'reading content' | tail -1 || true)
 echo "re-run: ${reread:-reading content: nothing}"
 
 for ((i = 0; i < k; i++)); do
     head -c $((mib << 20)) /dev/urandom >"$pair/B/f$i"
 done
-env XDG_STATE_HOME=$state "$cli" sync -q --mode double "$pair/A" "$pair/B" >/dev/null
-after=$(env XDG_STATE_HOME=$state "$cli" compare --progress --compare content "$pair/A" "$pair/B" 2>&1 >/dev/null |
+"$cli" sync -q --mode double "$pair/A" "$pair/B" >/dev/null
+after=$("$cli" compare --progress --compare content "$pair/A" "$pair/B" 2>&1 >/dev/null |
     tr '\r' '\n' | grep 'reading content' | tail -1 || true)
 echo "after a sync that replaced $k files of $mib MiB: ${after:-reading content: nothing}"

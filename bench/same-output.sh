@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Checks that two builds of pairwell-cli give the same output, byte for byte: compare --tsv and
-# sync --tsv (each mode) on a generated tree pair and on a small pair with odd names and links,
-# and that both syncs leave the same trees behind.
+# sync --tsv (each mode, by time and by content) on a generated tree pair and on a small pair
+# with odd names and links, and that both syncs leave the same trees behind.
 #
 #   bench/same-output.sh REFERENCE_CLI CANDIDATE_CLI [N]
 #
@@ -65,8 +65,15 @@ check() {
         cp -a "$source" "$work/run"
         local cli=$ref
         [[ $which == cand ]] && cli=$cand
+        # A state folder of its own: neither build finds the other's memory or kept hashes.
+        rm -rf "$work/state"
         set +e
-        "$cli" "$@" "$work/run/A" "$work/run/B" >"$work/$which.out" 2>"$work/$which.err"
+        # With warm set, a first run keeps the hashes the measured run then judges by.
+        if [[ -n ${warm:-} ]]; then
+            XDG_STATE_HOME=$work/state "$cli" "$@" "$work/run/A" "$work/run/B" >/dev/null 2>&1
+        fi
+        XDG_STATE_HOME=$work/state "$cli" "$@" "$work/run/A" "$work/run/B" >"$work/$which.out" \
+            2>"$work/$which.err"
         echo "exit $?" >>"$work/$which.out"
         set -e
         digest "$work/run" >"$work/$which.tree"
@@ -89,5 +96,10 @@ for source in "$pair" "$odd"; do
         check "$label sync --mode $mode --tsv" "$source" sync --mode "$mode" --tsv
     done
     check "$label sync --mode double --view same --tsv" "$source" sync --mode double --view same --tsv
+    check "$label compare --compare content --tsv" "$source" compare --compare content --tsv
+    check "$label sync --mode double --compare content --tsv" "$source" \
+        sync --mode double --compare content --tsv
+    warm=1 check "$label compare --compare content --tsv, hashes kept" "$source" \
+        compare --compare content --tsv
 done
 exit $status
