@@ -17,6 +17,10 @@ constexpr int kCancelLookMs = 100;
 
 }  // namespace
 
+std::string ConnectingCaption(const RemoteName& name) {
+    return "Connecting to " + name.host + "...";
+}
+
 ConnectionAnswer AwaitHello(AgentLink& link, const std::string& host,
                             const std::atomic<bool>& cancelled) {
     HelloReader hello;

@@ -19,6 +19,9 @@ struct ConnectionAnswer {
     bool operator==(const ConnectionAnswer&) const = default;
 };
 
+// The status while name's host is reached: "Connecting to nas...".
+std::string ConnectingCaption(const RemoteName& name);
+
 // Reaches name's host as a comparison would, and ends as soon as its agent said hello (or
 // cancelled is raised). Runs for as long as ssh takes: call it off the window's thread.
 using ConnectionTest =

@@ -35,10 +35,6 @@ std::variant<std::string, RemoteRefusal> RemoteFolderChoice::accept(const Remote
     return ToUrl(std::get<RemoteName>(named));
 }
 
-std::string RemoteFolderChoice::testingCaption(const RemoteName& name) {
-    return "Connecting to " + name.host + "...";
-}
-
 std::optional<RemoteRefusal> RemoteFolderChoice::startTest(const RemoteFields& fields) {
     std::variant<RemoteName, RemoteRefusal> named = NameOfFields(fields);
     if (auto* refusal = std::get_if<RemoteRefusal>(&named))

@@ -40,8 +40,6 @@ class RemoteFolderChoice {
     bool testing() const { return testing_; }
     // The last test's answer, once; nothing while none waits.
     std::optional<ConnectionAnswer> takeAnswer();
-    // The line shown while the test runs.
-    static std::string testingCaption(const RemoteName& name);
 
   private:
     void join();

@@ -16,6 +16,7 @@
 #include "platform/Dialogs.h"
 #include "profiles/PairIgnoreRules.h"
 #include "remember/SyncWithMemory.h"
+#include "remote/ConnectionTest.h"
 #include "sync/SyncProgress.h"
 #include "window/ClickLabel.h"
 #include "window/CompareMessages.h"
@@ -58,9 +59,20 @@ void CompareController::Command3_Click() {
     showCompareButtonAs(true);
     shared_.yielder.yield();
 
+    // ssh may take a while, or ask a question, before the far side opens: the status says so.
+    const QString tip = w_.LabelTip->text();
+    RemoteOpener opener;
+    if (calls_.openRemote)
+        opener = [this](const RemoteName& name, const std::string& root) {
+            w_.LabelTip->setText(QString::fromStdString(ConnectingCaption(name)));
+            shared_.yielder.yield();
+            return calls_.openRemote(name, root);
+        };
     FolderValidation folders =
         ValidateFolders(QFile::encodeName(w_.Combo1->currentText()).toStdString(),
-                        QFile::encodeName(w_.Combo2->currentText()).toStdString(), shared_.fs);
+                        QFile::encodeName(w_.Combo2->currentText()).toStdString(), shared_.fs,
+                        FolderText::Trimmed, opener);
+    w_.LabelTip->setText(tip);
     if (!folders.ok()) {
         calls_.message(folders.message, MessageStyle::Critical);
         showCompareButtonAs(false);

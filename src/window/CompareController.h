@@ -67,6 +67,8 @@ struct CompareWindowCalls {
     std::function<void(std::int32_t)> scrollGridToTop;
     std::function<void(std::optional<View>)> refreshGrid;
     std::function<void()> syncAfterCompare;
+    // Opens a far folder's side; none: such a folder is refused.
+    RemoteOpener openRemote;
 };
 
 // The Compare button, which is also the Stop button while a comparison runs, and the lists'

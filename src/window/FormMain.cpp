@@ -122,6 +122,7 @@ FormMain::FormMain(const QStringList& arguments, FormMainServices services, QWid
             return TestSshConnection(name, {ssh ? ssh : "", {}, askpass}, cancelled);
         };
     }
+    openRemote_ = services.openRemote;
     sshHosts_ = services.sshHosts;
     if (!sshHosts_)
         sshHosts_ = [this] {
@@ -718,6 +719,7 @@ void FormMain::buildCompareController() {
     calls.scrollGridToTop = [this](std::int32_t count) { scroll_->ScrollToTop(count); };
     calls.refreshGrid = [this](std::optional<View> view) { RefreshGrid(view); };
     calls.syncAfterCompare = [this] { syncAfterCompare(); };
+    calls.openRemote = openRemote_;
     compareControl_ = std::make_unique<CompareController>(
         widgets, CompareShared{store_, view_, filter_, ignoreText_, yielder_, *fs_},
         std::move(calls));

@@ -23,6 +23,7 @@
 #include "profiles/PairProfiles.h"
 #include "profiles/SettingsBackend.h"
 #include "remote/ConnectionTest.h"
+#include "remote/SideOpener.h"
 #include "rowdetail/RowMenu.h"
 #include "sync/SyncCallback.h"
 #include "sync/SyncProgress.h"
@@ -68,6 +69,8 @@ struct FormMainServices {
     ConnectionTest connectionTest{};
     // The hosts the Remote dialog offers; those of the user's ssh config for real.
     std::function<std::vector<std::string>()> sshHosts{};
+    // Opens a far folder's side for a comparison; none: such a folder is refused.
+    RemoteOpener openRemote{};
 };
 
 // The program's main window: folder boxes, Compare, the 25-row grid with its view tabs, and the
@@ -255,6 +258,7 @@ class FormMain : public QMainWindow {
     std::function<QRect()> availableArea_;
     ConnectionTest connectionTest_;
     std::function<std::vector<std::string>()> sshHosts_;
+    RemoteOpener openRemote_;
     // The sync's controller reads the comparison's: declared after it, it goes first.
     std::unique_ptr<GridPainter> grid_;
     std::unique_ptr<GridSelection> selection_;

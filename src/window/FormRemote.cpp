@@ -125,8 +125,7 @@ void FormRemote::CommandTest_Click() {
     }
     CommandTest->setEnabled(false);
     const auto named = NameOfFields(typed);
-    LabelAnswer->setText(
-        QString::fromStdString(RemoteFolderChoice::testingCaption(std::get<RemoteName>(named))));
+    LabelAnswer->setText(QString::fromStdString(ConnectingCaption(std::get<RemoteName>(named))));
 }
 
 void FormRemote::ShowAnswer() {

@@ -138,5 +138,48 @@ TEST_F(RemoteWindowTest, TestConnectionShowsTheAnswerWhileTheWindowGoesOn) {
     EXPECT_EQ(asked[0], (RemoteName{"root", "nas", std::nullopt, "/srv", false}));
 }
 
+// While ssh reaches a far folder the status line says so; what the far side answers reads as a
+// local folder's answer would, or in ssh's words, and the status line is as it was after.
+TEST_F(RemoteWindowTest, CompareSaysItConnectsAndWhatTheFarSideAnswered) {
+    struct Case {
+        std::string what;
+        OpenedSide opened;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"ssh failed",
+         {OpenedSide::State::Failed, nullptr, "ssh could not reach nas: Connection refused"},
+         "ssh could not reach nas: Connection refused"},
+        {"far folder missing",
+         {OpenedSide::State::Missing, nullptr, ""},
+         "Folder 2 did not exist!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> statusWhileOpening;
+        std::vector<RemoteName> opened;
+        openRemote = [&](const RemoteName& name, const std::string& root) {
+            statusWhileOpening.push_back(text("LabelTip"));
+            opened.push_back(name);
+            EXPECT_EQ(root, "ssh://me@nas/srv/photos/");
+            return c.opened;
+        };
+        makeWindow();
+        dialogs.shown.clear();
+        const std::string tipBefore = text("LabelTip");
+        setFolders(one.root(), "me@nas:/srv/photos");
+        clickCompare();
+        ASSERT_EQ(opened.size(), 1u);
+        EXPECT_EQ(opened[0], (RemoteName{"me", "nas", std::nullopt, "/srv/photos", false}));
+        EXPECT_EQ(statusWhileOpening, std::vector<std::string>{"Connecting to nas..."});
+        ASSERT_EQ(dialogs.shown.size(), 1u);
+        EXPECT_NE(dialogs.shown[0].text.find(c.message), std::string::npos)
+            << dialogs.shown[0].text;
+        EXPECT_EQ(text("LabelTip"), tipBefore);
+        EXPECT_EQ(find<QPushButton>("Command3")->text(), "Compare");
+        EXPECT_FALSE(window->comparing());
+    }
+}
+
 }  // namespace
 }  // namespace pairwell::testing

@@ -28,7 +28,7 @@ void WindowTest::makeWindow(const QStringList& arguments) {
     window.reset();
     window = std::make_unique<FormMain>(
         arguments, FormMainServices{fileSystem, &dialogs, &shell, settings, &notifier, clock,
-                                    connectionTest, [this] { return sshHosts; }});
+                                    connectionTest, [this] { return sshHosts; }, openRemote});
     window->show();
 }
 

@@ -133,6 +133,8 @@ class WindowTest : public ::testing::Test {
         return ConnectionAnswer{false, "no ssh in this test"};
     };
     std::vector<std::string> sshHosts;
+    // A far folder's side for a comparison; none unless a test gives one.
+    RemoteOpener openRemote;
     MemorySettingsBackend memorySettings;
     SettingsBackend* settings = &memorySettings;
     std::unique_ptr<FormMain> window;
