@@ -106,14 +106,20 @@ std::variant<std::unique_ptr<SshLink>, RemoteRefusal> SshLink::Start(
         ::close(toAgent[1]);
         return RemoteRefusal{std::string("ssh is not started: ") + std::strerror(error)};
     }
-    if (pipe2(errors, O_CLOEXEC) != 0 || pipe2(link->wake_, O_CLOEXEC) != 0) {
-        const int error = errno;
-        for (int fd : {toAgent[0], toAgent[1], fromAgent[0], fromAgent[1]})
-            ::close(fd);
-        return RemoteRefusal{std::string("ssh is not started: ") + std::strerror(error)};
-    }
+    // From here on the link closes its own ends, whatever happens.
     link->output_ = toAgent[0];
     link->input_ = fromAgent[0];
+    const bool errorsPiped = pipe2(errors, O_CLOEXEC) == 0;
+    if (!errorsPiped || pipe2(link->wake_, O_CLOEXEC) != 0) {
+        const int error = errno;
+        for (int fd : {toAgent[1], fromAgent[1]})
+            ::close(fd);
+        if (errorsPiped) {
+            ::close(errors[0]);
+            ::close(errors[1]);
+        }
+        return RemoteRefusal{std::string("ssh is not started: ") + std::strerror(error)};
+    }
     link->errors_ = errors[0];
 
     posix_spawn_file_actions_t actions;
