@@ -109,6 +109,8 @@ void CompareController::Command3_Click() {
     CompareOptions runOptions;
     runOptions.filter = filter;
     runOptions.ignore = rules.rules;
+    runOptions.side1 = folders.Side1;
+    runOptions.side2 = folders.Side2;
     runOptions.ignoreHourShift = inputs.ignoreHourShift ? 1 : 0;
     runOptions.leaveOutTrash = inputs.remember || inputs.keepReplaced;
     if (runOptions.leaveOutTrash)

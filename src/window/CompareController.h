@@ -16,6 +16,7 @@
 #include "grid/ViewState.h"
 #include "memory/PairMemory.h"
 #include "platform/GuiYielder.h"
+#include "remote/SideOpener.h"
 
 class QCheckBox;
 class QComboBox;

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "WindowFixture.h"
+#include "fixtures/MemorySide.h"
 
 namespace pairwell::testing {
 namespace {
@@ -63,6 +64,66 @@ TEST_F(CompareCommandTest, UnlistableRootIsRefusedBeforeAnyList) {
         EXPECT_EQ(find<QPushButton>("Command3")->text(), "Compare");
         window.reset();
     }
+}
+
+// A folder on another machine is opened by the window's opener as the folders are checked and
+// compared on the side it gave; what could not be opened is said in the opener's words, a name
+// refused in the parser's, before any list is made.
+TEST_F(CompareCommandTest, AFarFolderIsComparedOnTheSideItsOpenerGives) {
+    using State = OpenedSide::State;
+    one.file("here.txt", "h", 1'600'000'000);
+    struct Case {
+        std::string text2;
+        OpenedSide answer;
+        std::string message;
+        std::int32_t newFiles;
+    };
+    const std::vector<Case> cases = {
+        {" nas:/srv/p ", {State::Open, nullptr, ""}, "", 2},
+        {"nas:/srv/p",
+         {State::Failed, nullptr, "ssh could not reach nas: Connection refused"},
+         "ssh could not reach nas: Connection refused",
+         0},
+        {"nas:/srv/p", {State::Unreadable, nullptr, ""}, "Folder 2 could not be read!    ", 0},
+        {"ssh://-oProxyCommand=x/p",
+         {State::Open, nullptr, ""},
+         "'ssh://-oProxyCommand=x/p' is not a remote folder: ",
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text2 + " " + c.message);
+        auto far = std::make_shared<MemorySide>("ssh://nas/srv/p/");
+        far->addFile("there.txt", "t", {1'600'000'000, 0, true});
+        int opened = 0;
+        FormMainServices services{&fs, &dialogs, &shell, settings};
+        services.openRemote = [&](const RemoteName& name, const std::string& root) {
+            ++opened;
+            EXPECT_EQ(name.host, "nas");
+            EXPECT_EQ(root, "ssh://nas/srv/p/");
+            OpenedSide answer = c.answer;
+            if (answer.state == State::Open)
+                answer.side = far;
+            return answer;
+        };
+        window.reset();
+        window = std::make_unique<FormMain>(QStringList{}, services);
+        dialogs.shown.clear();
+        setFolders(one.root(), c.text2);
+        clickCompare();
+        EXPECT_EQ(opened, c.text2.find("nas:") != std::string::npos ? 1 : 0);
+        EXPECT_EQ(window->store().NewCount(), c.newFiles);
+        EXPECT_EQ(find<QPushButton>("Command3")->text(), "Compare");
+        if (c.message.empty()) {
+            EXPECT_TRUE(dialogs.shown.empty());
+            EXPECT_EQ(window->store().Side2, far);
+            EXPECT_EQ(window->store().Folder2, "ssh://nas/srv/p/");
+            continue;
+        }
+        ASSERT_EQ(dialogs.shown.size(), 1u);
+        EXPECT_TRUE(dialogs.shown[0].text.starts_with(c.message)) << dialogs.shown[0].text;
+        EXPECT_EQ(dialogs.shown[0].style, MessageStyle::Critical);
+    }
+    window.reset();
 }
 
 TEST_F(CompareCommandTest, EndsOnNewChgOrOnSameWhenNothingDiffers) {
