@@ -205,6 +205,14 @@ void IgnoreRules::append(std::vector<Rule>&& rules) {
     buildFilters();
 }
 
+std::vector<IgnoreRules::Written> IgnoreRules::written() const {
+    std::vector<Written> rules;
+    rules.reserve(rules_.size());
+    for (const Rule& rule : rules_)
+        rules.push_back({rule.source, rule.line, rule.text});
+    return rules;
+}
+
 void IgnoreRules::setCaseFold(bool caseFold) {
     caseFold_ = caseFold;
     buildFilters();

@@ -46,6 +46,15 @@ class IgnoreRules {
     // Adds one rule given whole, e.g. the third rule of the command line as line 3.
     std::optional<IgnoreError> addRule(std::string_view source, int line, std::string_view rule);
 
+    // A rule as its source wrote it: addRule(source, line, text) reads it back the same.
+    struct Written {
+        std::string source;
+        int line = 0;
+        std::string text;
+    };
+    // Every rule in order, for a walk that runs elsewhere and reads them again there.
+    std::vector<Written> written() const;
+
     void setCaseFold(bool caseFold);
     bool caseFold() const { return caseFold_; }
     bool empty() const { return rules_.empty(); }

@@ -269,10 +269,26 @@ TreeListing::TreeListing() : outstanding_(0) {
     todo_.clear();
 }
 
+TreeListing::TreeListing(std::function<void()> stopFilling) : TreeListing() {
+    stopFilling_ = std::move(stopFilling);
+}
+
 void TreeListing::markBuilt(std::int64_t files) {
     files_.store(files, std::memory_order_relaxed);
-    std::lock_guard lock(mutex_);
-    counted_ = true;
+    {
+        std::lock_guard lock(mutex_);
+        counted_ = true;
+    }
+    done_.notify_all();
+}
+
+void TreeListing::markFailed() {
+    failed_.store(true);
+    {
+        std::lock_guard lock(mutex_);
+        counted_ = true;
+    }
+    done_.notify_all();
 }
 
 void TreeListing::SortByName(ListedFolder& folder) {
@@ -344,6 +360,8 @@ bool TreeListing::waitForStatus(const ListedFolder& folder, std::chrono::millise
 }
 
 void TreeListing::stop() {
+    if (stopFilling_)
+        stopFilling_();
     {
         std::lock_guard lock(mutex_);
         stopped_ = true;

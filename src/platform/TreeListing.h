@@ -123,6 +123,9 @@ class TreeListing {
                 const HashCache* cache = nullptr);
     // A listing filled by its caller, complete once the caller says so (see Built).
     TreeListing();
+    // A listing filled on a thread of another's (the answers of a far side): stop (and the
+    // destructor) calls stopFilling, which returns once that thread no longer touches it.
+    explicit TreeListing(std::function<void()> stopFilling);
     ~TreeListing();
     TreeListing(const TreeListing&) = delete;
     TreeListing& operator=(const TreeListing&) = delete;
@@ -146,6 +149,8 @@ class TreeListing {
 
     // A filled listing: every folder's names and stats in, files counted.
     void markBuilt(std::int64_t files);
+    // A filled listing that could not be finished: waitFor answers, and it is not complete.
+    void markFailed();
     // Sorts a filled folder's look-up index and marks it read.
     static void FinishFolder(ListedFolder& folder);
     // Keeps the content key of entry index of folder, with what the cache holds for it once the
@@ -184,6 +189,7 @@ class TreeListing {
     void statAll();
 
     ListedFolder root_;
+    std::function<void()> stopFilling_;
     std::function<bool(std::string_view)> admit_;
     const HashCache* cache_ = nullptr;
     // Fills entry index of folder from its stat, and its key where keys are kept.

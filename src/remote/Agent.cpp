@@ -615,13 +615,20 @@ class Session {
             } else if (side_->isFile(path)) {
                 out.exists = true;
                 out.type = EntryType::File;
-            } else if (side_->exists(path)) {
+            } else if (inFolderBelowRoot(path) && side_->exists(path)) {
                 out.exists = true;
                 out.type = EntryType::Other;
             }
         }
         answer(frame.request, stats);
         done(frame.request, DoneOutcome::Ok);
+    }
+
+    // Whether path's folder is reached from the root with no link on the way: the entry's own
+    // look-up then cannot pass through one either.
+    bool inFolderBelowRoot(const std::string& path) {
+        const std::size_t cut = WithoutTrailingSeparators(path).rfind(kPathSeparator);
+        return cut == std::string::npos || side_->isFolder(path.substr(0, cut + 1));
     }
 
     void hash(const Frame& frame) {

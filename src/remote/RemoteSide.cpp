@@ -1,0 +1,845 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "remote/RemoteSide.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <map>
+#include <thread>
+#include <utility>
+
+#include "ignore/IgnoreRules.h"
+#include "platform/TreeListing.h"
+#include "remote/WireIo.h"
+
+namespace pairwell {
+
+namespace {
+
+constexpr std::size_t kReadChunk = std::size_t{1} << 20;
+// A write's blocks: big frames, few headers, well below the frame's limit.
+constexpr std::size_t kWriteBlock = std::size_t{1} << 20;
+// What a read may have in flight: enough to keep a fast link busy, little memory per reader.
+constexpr std::uint64_t kReadWindow = std::uint64_t{16} << 20;
+// After a Stop, how long a write waits for the far side to say it removed its temporary.
+constexpr std::chrono::seconds kStopWait{2};
+// Paths per Stat or Hash request.
+constexpr std::size_t kBatch = 4096;
+
+}  // namespace
+
+// One request's answers as they come.
+struct PendingRequest {
+    std::deque<Frame> frames;
+    bool done = false;
+    DoneMessage doneMessage;
+    bool discard = false;  // no one reads it any more: its frames are dropped
+};
+
+// The link to one agent: a thread reads its frames and hands each to its request; any thread
+// sends, one frame group at a time.
+class AgentConnection {
+  public:
+    explicit AgentConnection(std::shared_ptr<AgentLink> link) : link_(std::move(link)) {}
+    ~AgentConnection() {
+        link_->close();
+        if (receiver_.joinable())
+            receiver_.join();
+    }
+
+    void start(std::string firstBytes) {
+        receiver_ = std::thread([this, first = std::move(firstBytes)] { receive(first); });
+    }
+
+    std::uint32_t newRequest(std::shared_ptr<PendingRequest>& pending) {
+        pending = std::make_shared<PendingRequest>();
+        std::lock_guard lock(mutex_);
+        const std::uint32_t id = nextId_++;
+        if (ended_) {
+            pending->done = true;
+            pending->doneMessage = endedDone();
+        } else {
+            pending_[id] = pending;
+        }
+        return id;
+    }
+
+    bool send(const std::string& bytes) {
+        std::lock_guard lock(sendMutex_);
+        if (WriteAll(link_->output(), bytes))
+            return true;
+        return false;
+    }
+
+    template <typename Message>
+    bool send(std::uint32_t id, const Message& message) {
+        FrameEncoder frames;
+        AddMessage(frames, id, message);
+        return send(frames.bytes());
+    }
+
+    // The next frame of the request, or nothing once its Done came (in pending.doneMessage).
+    // A deadline passed answers nothing too, with the request not done.
+    std::optional<Frame> next(PendingRequest& pending,
+                              std::optional<std::chrono::steady_clock::time_point> until = {}) {
+        std::unique_lock lock(mutex_);
+        const auto ready = [&] { return !pending.frames.empty() || pending.done; };
+        if (until)
+            arrived_.wait_until(lock, *until, ready);
+        else
+            arrived_.wait(lock, ready);
+        if (pending.frames.empty())
+            return std::nullopt;
+        Frame frame = std::move(pending.frames.front());
+        pending.frames.pop_front();
+        return frame;
+    }
+
+    bool isDone(PendingRequest& pending) {
+        std::lock_guard lock(mutex_);
+        return pending.done;
+    }
+
+    // No one waits for the request's answers any more.
+    void abandon(std::uint32_t id, PendingRequest& pending) {
+        std::lock_guard lock(mutex_);
+        pending.discard = true;
+        pending.frames.clear();
+        if (pending.done)
+            pending_.erase(id);
+    }
+
+    // Sends the request and collects its answers up to its Done.
+    template <typename Message>
+    DoneMessage call(const Message& message, std::vector<Frame>* answers = nullptr) {
+        std::shared_ptr<PendingRequest> pending;
+        const std::uint32_t id = newRequest(pending);
+        if (!isDone(*pending))
+            send(id, message);
+        while (std::optional<Frame> frame = next(*pending))
+            if (answers)
+                answers->push_back(std::move(*frame));
+        return pending->doneMessage;
+    }
+
+    bool ended() {
+        std::lock_guard lock(mutex_);
+        return ended_;
+    }
+    std::string endedWhy() {
+        std::lock_guard lock(mutex_);
+        return why_;
+    }
+
+    AgentLink& link() { return *link_; }
+
+  private:
+    DoneMessage endedDone() const {
+        return {DoneOutcome::Failed, static_cast<std::uint32_t>(ECONNRESET), why_};
+    }
+
+    void receive(const std::string& first) {
+        FrameDecoder decoder;
+        std::vector<char> buffer(kReadChunk);
+        bool fine = decoder.feed(first);
+        while (fine) {
+            deliver(decoder);
+            const ssize_t got = ReadSome(link_->input(), buffer.data(), buffer.size());
+            if (got <= 0)
+                break;
+            fine = decoder.feed(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+        }
+        if (fine)
+            deliver(decoder);
+        // A stream broken by bytes that are no frame says so; one that ended (even inside a
+        // frame) has the link's own words: ssh's message, the agent killed, the link closed.
+        std::string why = fine ? std::string() : decoder.error();
+        if (why.empty())
+            why = link_->whyEnded();
+        if (why.empty())
+            why = decoder.finish() ? "the connection to the far side ended" : decoder.error();
+        std::lock_guard lock(mutex_);
+        ended_ = true;
+        why_ = why;
+        for (auto& [id, pending] : pending_) {
+            pending->done = true;
+            pending->doneMessage = endedDone();
+        }
+        pending_.clear();
+        arrived_.notify_all();
+    }
+
+    void deliver(FrameDecoder& decoder) {
+        bool any = false;
+        std::unique_lock lock(mutex_);
+        while (std::optional<Frame> frame = decoder.next()) {
+            const auto found = pending_.find(frame->request);
+            if (found == pending_.end())
+                continue;
+            PendingRequest& pending = *found->second;
+            if (frame->type == TypeCode(MessageType::Done)) {
+                pending.done = true;
+                pending.doneMessage = Decode<DoneMessage>(frame->payload)
+                                          .value_or(DoneMessage{DoneOutcome::Failed, EPROTO,
+                                                                "the far side's answer is "
+                                                                "malformed"});
+                pending_.erase(found);
+            } else if (!pending.discard) {
+                pending.frames.push_back(std::move(*frame));
+            }
+            any = true;
+        }
+        if (any)
+            arrived_.notify_all();
+    }
+
+    std::shared_ptr<AgentLink> link_;
+    std::thread receiver_;
+    std::mutex sendMutex_;
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::map<std::uint32_t, std::shared_ptr<PendingRequest>> pending_;
+    std::uint32_t nextId_ = 1;
+    bool ended_ = false;
+    std::string why_;
+};
+
+namespace {
+
+int ErrnoOf(const DoneMessage& done) {
+    if (done.error != 0)
+        return static_cast<int>(done.error);
+    return done.outcome == DoneOutcome::Refused ? EINVAL : EIO;
+}
+
+// A far file read as its Data frames come, more granted as they are taken.
+class RemoteReader final : public FileReader {
+  public:
+    RemoteReader(std::shared_ptr<AgentConnection> connection, std::uint32_t id,
+                 std::shared_ptr<PendingRequest> pending, const OpenedMessage& opened,
+                 std::function<void(const DoneMessage&)> failed)
+        : connection_(std::move(connection)),
+          id_(id),
+          pending_(std::move(pending)),
+          opened_(opened),
+          failed_(std::move(failed)) {}
+    ~RemoteReader() override {
+        if (!connection_->isDone(*pending_))
+            connection_->send(id_, CancelMessage{});
+        connection_->abandon(id_, *pending_);
+    }
+
+    std::int64_t size() const override { return opened_.size; }
+    FileTime modified() const override { return opened_.modified; }
+    std::uint32_t permissions() const override { return opened_.permissions; }
+    std::optional<ContentKey> key() const override { return opened_.key; }
+    std::optional<ContentKey> keyNow() override { return end_ ? end_->keyNow : opened_.key; }
+    bool unchanged() override { return !end_ || end_->unchanged; }
+
+    std::int64_t read(char* data, std::size_t size) override {
+        while (at_ == block_.size()) {
+            if (finished_)
+                return finish();
+            std::optional<Frame> frame = connection_->next(*pending_);
+            if (!frame) {
+                finished_ = true;
+                continue;
+            }
+            if (frame->type == TypeCode(MessageType::Data)) {
+                block_ = std::move(frame->payload);
+                at_ = 0;
+            } else if (frame->type == TypeCode(MessageType::ReadEnd)) {
+                end_ = Decode<ReadEndMessage>(frame->payload);
+            }
+        }
+        const std::size_t n = std::min(size, block_.size() - at_);
+        std::memcpy(data, block_.data() + at_, n);
+        at_ += n;
+        taken_ += n;
+        // More is granted once half the window is taken: the far side never runs dry.
+        if (taken_ >= kReadWindow / 2) {
+            connection_->send(id_, MoreMessage{taken_});
+            taken_ = 0;
+        }
+        return static_cast<std::int64_t>(n);
+    }
+
+  private:
+    std::int64_t finish() {
+        const DoneMessage& done = pending_->doneMessage;
+        if (done.outcome == DoneOutcome::Ok)
+            return 0;
+        failed_(done);
+        errno = ErrnoOf(done);
+        return -1;
+    }
+
+    std::shared_ptr<AgentConnection> connection_;
+    std::uint32_t id_;
+    std::shared_ptr<PendingRequest> pending_;
+    OpenedMessage opened_;
+    std::function<void(const DoneMessage&)> failed_;
+    std::string block_;
+    std::size_t at_ = 0;
+    std::uint64_t taken_ = 0;
+    bool finished_ = false;
+    std::optional<ReadEndMessage> end_;
+};
+
+// Fills a listing from the Entries of one ListTree request, on a thread of its own.
+class ListingFill {
+  public:
+    ListingFill(std::shared_ptr<AgentConnection> connection, EntryPredicate admit,
+                const HashCache* cache)
+        : connection_(std::move(connection)), admit_(std::move(admit)), cache_(cache) {}
+
+    void start(TreeListing& listing, const ListTreeMessage& request) {
+        listing_ = &listing;
+        id_ = connection_->newRequest(pending_);
+        if (!connection_->isDone(*pending_))
+            connection_->send(id_, request);
+        byId_.push_back(&listing.root());
+        pathById_.emplace_back();
+        thread_ = std::thread([this] { run(); });
+    }
+
+    void stop() {
+        stop_.store(true);
+        if (!connection_->isDone(*pending_))
+            connection_->send(id_, CancelMessage{});
+        if (thread_.joinable())
+            thread_.join();
+        connection_->abandon(id_, *pending_);
+    }
+
+    // The far side's words when it failed.
+    std::string failure;
+
+  private:
+    void run() {
+        while (!stop_.load()) {
+            std::optional<Frame> frame = connection_->next(
+                *pending_, std::chrono::steady_clock::now() + std::chrono::milliseconds(50));
+            if (!frame) {
+                if (!connection_->isDone(*pending_))
+                    continue;
+                const DoneMessage& done = pending_->doneMessage;
+                if (done.outcome == DoneOutcome::Ok && open_ < 0)
+                    listing_->markBuilt(files_);
+                else {
+                    failure = done.message;
+                    listing_->markFailed();
+                }
+                return;
+            }
+            if (frame->type != TypeCode(MessageType::Entries))
+                continue;
+            std::optional<EntriesMessage> entries = Decode<EntriesMessage>(frame->payload);
+            if (!entries || !take(*entries)) {
+                failure = "the far side's listing is malformed";
+                listing_->markFailed();
+                stop_.store(true);
+                connection_->send(id_, CancelMessage{});
+                return;
+            }
+        }
+    }
+
+    bool take(EntriesMessage& entries) {
+        for (WireFolder& wire : entries.folders) {
+            if (wire.id >= byId_.size() ||
+                (open_ >= 0 && wire.id != static_cast<std::uint32_t>(open_)))
+                return false;
+            ListedFolder* folder = byId_[wire.id];
+            const std::string base = pathById_[wire.id];
+            for (WireEntry& entry : wire.entries) {
+                const bool takesPart = !FileSystemServices::isTemporaryCopyName(entry.name);
+                std::string path = base + entry.name;
+                if (entry.type == EntryType::Folder && takesPart)
+                    path.push_back(kPathSeparator);
+                const bool refused =
+                    !folder ||
+                    ((entry.type == EntryType::Folder || entry.type == EntryType::File) &&
+                     takesPart && admit_ && !admit_(path));
+                std::unique_ptr<ListedFolder> child;
+                if (entry.listed) {
+                    if (!refused)
+                        child = std::make_unique<ListedFolder>();
+                    byId_.push_back(child.get());
+                    pathById_.push_back(path);
+                }
+                if (refused)
+                    continue;
+                ListedEntry listed;
+                listed.type = entry.type;
+                listed.nameAt = static_cast<std::uint32_t>(folder->names.size());
+                listed.nameLength = static_cast<std::uint32_t>(entry.name.size());
+                folder->names.append(entry.name).push_back('\0');
+                if (entry.type == EntryType::File && takesPart) {
+                    ++files_;
+                    if (entry.status) {
+                        listed.hasStatus = true;
+                        listed.status = *entry.status;
+                        if (cache_ && entry.key)
+                            TreeListing::KeepKey(*folder, folder->entries.size(), *entry.key,
+                                                 *cache_);
+                    }
+                }
+                if (child) {
+                    listed.folder = static_cast<std::int32_t>(folder->folders.size());
+                    child->parent = folder;
+                    child->nameInParent = listed.nameAt;
+                    folder->folders.push_back(std::move(child));
+                }
+                folder->entries.push_back(listed);
+            }
+            open_ = wire.continued ? static_cast<std::int64_t>(wire.id) : -1;
+            if (!folder || wire.continued)
+                continue;
+            if (wire.readable)
+                TreeListing::FinishFolder(*folder);
+            else
+                folder->statused.store(true, std::memory_order_release);
+        }
+        return true;
+    }
+
+    std::shared_ptr<AgentConnection> connection_;
+    EntryPredicate admit_;
+    const HashCache* cache_;
+    TreeListing* listing_ = nullptr;
+    std::uint32_t id_ = 0;
+    std::shared_ptr<PendingRequest> pending_;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    // The far listing's folders by number (nullptr: left out here), with their paths.
+    std::vector<ListedFolder*> byId_;
+    std::vector<std::string> pathById_;
+    std::int64_t open_ = -1;  // a folder whose pieces are still coming
+    std::int64_t files_ = 0;
+};
+
+}  // namespace
+
+RemoteSide::RemoteSide(std::shared_ptr<AgentConnection> connection, std::string shownRoot)
+    : connection_(std::move(connection)), root_(std::move(shownRoot)) {
+    if (root_.empty() || root_.back() != kPathSeparator)
+        root_.push_back(kPathSeparator);
+}
+
+RemoteSide::~RemoteSide() = default;
+
+RemoteSide::Opening RemoteSide::Open(std::shared_ptr<AgentLink> link, const std::string& farPath,
+                                     bool homeRelative, std::string shownRoot) {
+    Opening opening;
+    HelloReader hello;
+    std::vector<char> buffer(4096);
+    while (hello.state() == HelloReader::State::NeedMore) {
+        const ssize_t got = ReadSome(link->input(), buffer.data(), buffer.size());
+        if (got <= 0) {
+            hello.finish();
+            // Nothing of a hello: ssh's own words say why (a host unknown, the program missing).
+            if (hello.error().find("before the agent started") != std::string::npos || got < 0) {
+                const std::string why = link->whyEnded();
+                opening.message = why.empty() ? hello.error() : why;
+                opening.error = ECONNRESET;
+                link->close();
+                return opening;
+            }
+            break;
+        }
+        hello.feed(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+    }
+    if (hello.state() != HelloReader::State::Done) {
+        opening.message = hello.error();
+        opening.error = EPROTO;
+        link->close();
+        return opening;
+    }
+    std::string why;
+    const std::optional<std::uint16_t> version =
+        AgreeVersion(hello.hello(), kProtocolMin, kProtocolMax, why);
+    if (!version) {
+        opening.message = why;
+        opening.error = EPROTO;
+        link->close();
+        return opening;
+    }
+    auto connection = std::make_shared<AgentConnection>(std::move(link));
+    connection->start(hello.takeRest());
+    std::unique_ptr<RemoteSide> side(new RemoteSide(connection, std::move(shownRoot)));
+
+    // The two go out together: the root is asked without waiting for Start's answer.
+    std::shared_ptr<PendingRequest> started;
+    std::shared_ptr<PendingRequest> rooted;
+    const std::uint32_t startId = connection->newRequest(started);
+    const std::uint32_t rootId = connection->newRequest(rooted);
+    FrameEncoder frames;
+    AddMessage(frames, startId, StartMessage{*version, {}});
+    AddMessage(frames, rootId, OpenRootMessage{farPath, homeRelative});
+    connection->send(frames.bytes());
+    while (connection->next(*started)) {
+    }
+    std::optional<RootMessage> root;
+    while (std::optional<Frame> frame = connection->next(*rooted))
+        if (frame->type == TypeCode(MessageType::Root))
+            root = Decode<RootMessage>(frame->payload);
+    const DoneMessage& done = started->doneMessage.outcome != DoneOutcome::Ok ? started->doneMessage
+                                                                              : rooted->doneMessage;
+    if (done.outcome != DoneOutcome::Ok || !root) {
+        opening.message =
+            done.outcome == DoneOutcome::Ok ? "the far side did not name its root" : done.message;
+        opening.error = ErrnoOf(done);
+        return opening;
+    }
+    side->farRoot_ = root->root;
+    side->traits_ = root->traits;
+    opening.side = std::move(side);
+    return opening;
+}
+
+std::string RemoteSide::lastError() const {
+    std::lock_guard lock(errorMutex_);
+    return lastError_;
+}
+
+void RemoteSide::noteFailure(const DoneMessage& done) {
+    {
+        std::lock_guard lock(errorMutex_);
+        lastError_ = done.message;
+    }
+    errno = ErrnoOf(done);
+}
+
+SideTraits RemoteSide::traits() {
+    SideTraits traits = traits_;
+    traits.identity.reset();
+    traits.copyBatches = false;
+    return traits;
+}
+
+void RemoteSide::pruneWith(std::shared_ptr<const IgnoreRules> rules) {
+    rules_.clear();
+    rulesCaseFold_ = rules && rules->caseFold();
+    if (!rules)
+        return;
+    for (const IgnoreRules::Written& rule : rules->written())
+        rules_.push_back({rule.source, static_cast<std::uint32_t>(rule.line), rule.text});
+}
+
+std::unique_ptr<TreeListing> RemoteSide::listTree(const EntryPredicate& admit, int /*threads*/,
+                                                  const HashCache* cache) {
+    auto fill = std::make_shared<ListingFill>(connection_, admit, cache);
+    auto listing = std::make_unique<TreeListing>([fill] { fill->stop(); });
+    fill->start(*listing, ListTreeMessage{rules_, rulesCaseFold_, cache != nullptr});
+    return listing;
+}
+
+bool RemoteSide::listFolder(std::string_view below, const FileSystemServices::Visitor& visit) {
+    std::vector<Frame> answers;
+    const DoneMessage done = connection_->call(ListFolderMessage{std::string(below)}, &answers);
+    if (done.outcome != DoneOutcome::Ok) {
+        noteFailure(done);
+        return false;
+    }
+    for (const Frame& frame : answers) {
+        if (frame.type != TypeCode(MessageType::Entries))
+            continue;
+        std::optional<EntriesMessage> entries = Decode<EntriesMessage>(frame.payload);
+        if (!entries)
+            return false;
+        for (const WireFolder& folder : entries->folders)
+            for (const WireEntry& entry : folder.entries)
+                if (!visit(DirectoryEntry{entry.name, entry.type}))
+                    return true;
+    }
+    return true;
+}
+
+std::vector<WireStat> RemoteSide::statMany(const std::vector<std::string>& below, bool keys) {
+    std::vector<WireStat> stats;
+    stats.reserve(below.size());
+    // Every batch goes out before the first answer is awaited.
+    std::vector<std::pair<std::uint32_t, std::shared_ptr<PendingRequest>>> requests;
+    FrameEncoder frames;
+    for (std::size_t at = 0; at < below.size(); at += kBatch) {
+        StatMessage request;
+        request.keys = keys;
+        request.paths.assign(
+            below.begin() + static_cast<std::ptrdiff_t>(at),
+            below.begin() + static_cast<std::ptrdiff_t>(std::min(below.size(), at + kBatch)));
+        std::shared_ptr<PendingRequest> pending;
+        const std::uint32_t id = connection_->newRequest(pending);
+        AddMessage(frames, id, request);
+        requests.emplace_back(id, std::move(pending));
+    }
+    connection_->send(frames.bytes());
+    for (auto& [id, pending] : requests) {
+        // A batch not answered leaves its paths missing.
+        const std::size_t size = std::min(kBatch, below.size() - stats.size());
+        const std::size_t before = stats.size();
+        while (std::optional<Frame> frame = connection_->next(*pending))
+            if (frame->type == TypeCode(MessageType::Stats))
+                if (std::optional<StatsMessage> answer = Decode<StatsMessage>(frame->payload))
+                    stats.insert(stats.end(), answer->stats.begin(), answer->stats.end());
+        if (pending->doneMessage.outcome != DoneOutcome::Ok)
+            noteFailure(pending->doneMessage);
+        stats.resize(before + size);
+    }
+    stats.resize(below.size());
+    return stats;
+}
+
+std::vector<WireHash> RemoteSide::hashMany(const std::vector<std::string>& below) {
+    std::vector<WireHash> hashes;
+    for (std::size_t at = 0; at < below.size(); at += kBatch) {
+        HashMessage request;
+        request.paths.assign(
+            below.begin() + static_cast<std::ptrdiff_t>(at),
+            below.begin() + static_cast<std::ptrdiff_t>(std::min(below.size(), at + kBatch)));
+        std::vector<Frame> answers;
+        const DoneMessage done = connection_->call(request, &answers);
+        if (done.outcome != DoneOutcome::Ok)
+            noteFailure(done);
+        const std::size_t before = hashes.size();
+        for (const Frame& frame : answers)
+            if (frame.type == TypeCode(MessageType::Hashes))
+                if (std::optional<HashesMessage> answer = Decode<HashesMessage>(frame.payload))
+                    hashes.insert(hashes.end(), answer->hashes.begin(), answer->hashes.end());
+        WireHash unanswered;
+        unanswered.error = static_cast<std::uint32_t>(ErrnoOf(done));
+        hashes.resize(before + request.paths.size(), unanswered);
+    }
+    return hashes;
+}
+
+WireStat RemoteSide::statOne(std::string_view below, bool keys) {
+    std::vector<WireStat> stats = statMany({std::string(below)}, keys);
+    return stats.front();
+}
+
+std::optional<FileStatus> RemoteSide::status(std::string_view below) {
+    return statOne(below, false).status;
+}
+
+bool RemoteSide::isFolder(std::string_view below) {
+    const WireStat stat = statOne(below, false);
+    return stat.exists && stat.type == EntryType::Folder;
+}
+
+bool RemoteSide::isFile(std::string_view below) {
+    const WireStat stat = statOne(below, false);
+    return stat.exists && stat.type == EntryType::File;
+}
+
+bool RemoteSide::exists(std::string_view below) {
+    return statOne(below, false).exists;
+}
+
+std::optional<ContentKey> RemoteSide::contentKey(std::string_view below) {
+    return statOne(below, true).key;
+}
+
+std::unique_ptr<FileReader> RemoteSide::openForReading(std::string_view below) {
+    std::shared_ptr<PendingRequest> pending;
+    const std::uint32_t id = connection_->newRequest(pending);
+    if (!connection_->isDone(*pending))
+        connection_->send(id, ReadMessage{std::string(below), kReadWindow});
+    std::optional<Frame> frame = connection_->next(*pending);
+    std::optional<OpenedMessage> opened;
+    if (frame && frame->type == TypeCode(MessageType::Opened))
+        opened = Decode<OpenedMessage>(frame->payload);
+    if (!opened) {
+        if (frame) {
+            connection_->send(id, CancelMessage{});
+            connection_->abandon(id, *pending);
+            noteFailure({DoneOutcome::Failed, EPROTO, "the far side's answer is malformed"});
+            return nullptr;
+        }
+        noteFailure(pending->doneMessage);
+        return nullptr;
+    }
+    return std::make_unique<RemoteReader>(connection_, id, pending, *opened,
+                                          [this](const DoneMessage& done) { noteFailure(done); });
+}
+
+CopyResult RemoteSide::writeFile(std::string_view below, FileReader& from,
+                                 const CopyExpectation& expectation, const CopyWatch& watch) {
+    if (!traits_.writable)
+        return {CopyOutcome::Failed, ENOTSUP};
+    if (watch.stopped())
+        return CopyResult::Stopped;
+    std::shared_ptr<PendingRequest> pending;
+    const std::uint32_t id = connection_->newRequest(pending);
+    FrameEncoder frames;
+    AddMessage(frames, id,
+               WriteMessage{std::string(below), expectation, from.size(), from.modified(),
+                            from.permissions()});
+    std::vector<char> block(kWriteBlock);
+    EndMessage end;
+    bool stopped = false;
+    bool ended = false;
+    std::int64_t held = 0;  // bytes in frames not yet sent
+    for (long blocks = 0; !connection_->isDone(*pending); ++blocks) {
+        if (blocks > 0 && watch.betweenBlocks)
+            watch.betweenBlocks();
+        if (watch.stopped()) {
+            stopped = true;
+            break;
+        }
+        errno = 0;
+        const std::int64_t got = ReadFull(from, block.data(), block.size());
+        if (got < 0) {
+            end = {EndState::ReadFailed, static_cast<std::uint32_t>(errno != 0 ? errno : EIO)};
+            ended = true;
+        } else {
+            if (got > 0)
+                frames.add(TypeCode(MessageType::Data), id,
+                           std::string_view(block.data(), static_cast<std::size_t>(got)));
+            held += got;
+            if (got < static_cast<std::int64_t>(block.size())) {
+                end.state = from.unchanged() ? EndState::Complete : EndState::SourceChanged;
+                ended = true;
+            }
+        }
+        // The last block goes out with the End, in one write.
+        if (ended)
+            AddMessage(frames, id, end);
+        if (!connection_->send(frames.take()))
+            break;
+        watch.count(held);
+        held = 0;
+        if (ended)
+            break;
+    }
+    if (stopped)
+        connection_->send(id, CancelMessage{});
+    std::optional<std::chrono::steady_clock::time_point> until;
+    if (stopped)
+        until = std::chrono::steady_clock::now() + kStopWait;
+    while (connection_->next(*pending, until)) {
+    }
+    if (!connection_->isDone(*pending)) {
+        connection_->abandon(id, *pending);
+        return CopyResult::Stopped;
+    }
+    const DoneMessage& done = pending->doneMessage;
+    switch (done.outcome) {
+        case DoneOutcome::Ok:
+            return CopyResult::Copied;
+        case DoneOutcome::TargetChanged:
+            return CopyResult::TargetChanged;
+        case DoneOutcome::Stopped:
+            return CopyResult::Stopped;
+        default:
+            noteFailure(done);
+            if (end.state == EndState::SourceChanged)
+                return {CopyOutcome::Failed, 0};
+            return {CopyOutcome::Failed, ErrnoOf(done)};
+    }
+}
+
+bool RemoteSide::makeFolder(std::string_view below, const Side& /*model*/,
+                            std::string_view /*modelBelow*/) {
+    const DoneMessage done = connection_->call(MakeFolderMessage{std::string(below)});
+    if (done.outcome == DoneOutcome::Ok)
+        return true;
+    noteFailure(done);
+    return false;
+}
+
+std::optional<std::int64_t> RemoteSide::probeTimePrecision(std::string_view folder) {
+    std::vector<Frame> answers;
+    const DoneMessage done =
+        connection_->call(ProbePrecisionMessage{std::string(folder)}, &answers);
+    for (const Frame& frame : answers)
+        if (frame.type == TypeCode(MessageType::Number))
+            if (std::optional<NumberMessage> number = Decode<NumberMessage>(frame.payload))
+                return number->value;
+    noteFailure(done);
+    return std::nullopt;
+}
+
+std::optional<std::int64_t> RemoteSide::freeSpace() {
+    std::vector<Frame> answers;
+    const DoneMessage done = connection_->call(FreeSpaceMessage{}, &answers);
+    for (const Frame& frame : answers)
+        if (frame.type == TypeCode(MessageType::Number))
+            if (std::optional<NumberMessage> number = Decode<NumberMessage>(frame.payload))
+                return number->value;
+    noteFailure(done);
+    return std::nullopt;
+}
+
+TrashResult RemoteSide::trash(TrashRequest mode, std::string_view below) {
+    std::vector<Frame> answers;
+    const DoneMessage done = connection_->call(TrashMessage{mode, std::string(below)}, &answers);
+    for (const Frame& frame : answers)
+        if (frame.type == TypeCode(MessageType::Trashed))
+            if (std::optional<TrashedMessage> trashed = Decode<TrashedMessage>(frame.payload))
+                return trashed->result;
+    noteFailure(done);
+    TrashResult failed;
+    failed.outcome = TrashOutcome::Failed;
+    failed.error = ErrnoOf(done);
+    return failed;
+}
+
+TrashResult RemoteSide::moveToTrash(std::string_view below) {
+    return trash(TrashRequest::Move, below);
+}
+
+TrashResult RemoteSide::keepInTrash(std::string_view below) {
+    return trash(TrashRequest::Keep, below);
+}
+
+TrashResult RemoteSide::copyToTrash(std::string_view below) {
+    return trash(TrashRequest::Copy, below);
+}
+
+void RemoteSide::reserveTrash(const std::vector<std::string>& below) {
+    const DoneMessage done = connection_->call(ReserveTrashMessage{below});
+    if (done.outcome != DoneOutcome::Ok)
+        noteFailure(done);
+}
+
+int RemoteSide::settleTrash() {
+    const DoneMessage done = connection_->call(SettleTrashMessage{});
+    if (done.outcome == DoneOutcome::Ok)
+        return 0;
+    noteFailure(done);
+    return ErrnoOf(done);
+}
+
+bool RemoteSide::discardKept(std::string_view below, const TrashResult& kept) {
+    return connection_->call(DiscardKeptMessage{std::string(below), kept}).outcome ==
+           DoneOutcome::Ok;
+}
+
+bool RemoteSide::inTrash(const TrashResult& result) {
+    return connection_->call(InTrashMessage{result}).outcome == DoneOutcome::Ok;
+}
+
+OpenedSide OpenRemoteSide(std::shared_ptr<AgentLink> link, const RemoteName& name,
+                          const std::string& root) {
+    RemoteSide::Opening opening =
+        RemoteSide::Open(std::move(link), name.path, name.homeRelative, root);
+    OpenedSide opened;
+    if (opening.side) {
+        opened.state = OpenedSide::State::Open;
+        opened.side = std::move(opening.side);
+        return opened;
+    }
+    opened.message = opening.message;
+    opened.state = opening.error == ENOENT || opening.error == ENOTDIR ? OpenedSide::State::Missing
+                   : opening.error == EACCES ? OpenedSide::State::Unreadable
+                                             : OpenedSide::State::Failed;
+    return opened;
+}
+
+}  // namespace pairwell
