@@ -8,6 +8,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <chrono>
+#include <mutex>
+#include <thread>
 
 #include "compare/Captions.h"
 #include "compare/HomeTrash.h"
@@ -64,9 +67,7 @@ void CompareController::Command3_Click() {
     RemoteOpener opener;
     if (calls_.openRemote)
         opener = [this](const RemoteName& name, const std::string& root) {
-            w_.LabelTip->setText(QString::fromStdString(ConnectingCaption(name)));
-            shared_.yielder.yield();
-            return calls_.openRemote(name, root);
+            return openFarSide(name, root);
         };
     FolderValidation folders =
         ValidateFolders(QFile::encodeName(w_.Combo1->currentText()).toStdString(),
@@ -74,7 +75,9 @@ void CompareController::Command3_Click() {
                         FolderText::Trimmed, opener);
     w_.LabelTip->setText(tip);
     if (!folders.ok()) {
-        calls_.message(folders.message, MessageStyle::Critical);
+        // Stopped while a far side was being reached: nothing went wrong to be told.
+        if (!shared_.store.StopCompare)
+            calls_.message(folders.message, MessageStyle::Critical);
         showCompareButtonAs(false);
         comparing_ = false;
         return;
@@ -205,6 +208,37 @@ void CompareController::resetForComparison() {
     w_.LabelChgFile->setText(QString::fromStdString(ChgFilesCaption(0)));
     w_.LabelNewChgFile->setText(QString::fromStdString(NewChgFilesCaption(0)));
     w_.LabelAllFile->setText(QString::fromStdString(SameFilesCaption(0)));
+}
+
+OpenedSide CompareController::openFarSide(const RemoteName& name, const std::string& root) {
+    w_.LabelTip->setText(QString::fromStdString(ConnectingCaption(name)));
+    struct Opening {
+        std::mutex mutex;
+        std::optional<OpenedSide> opened;
+    };
+    auto opening = std::make_shared<Opening>();
+    std::thread worker([opening, open = calls_.openRemote, name, root] {
+        OpenedSide opened = open(name, root);
+        std::lock_guard lock(opening->mutex);
+        opening->opened = std::move(opened);
+    });
+    constexpr std::chrono::milliseconds kLook{2};
+    for (;;) {
+        {
+            std::lock_guard lock(opening->mutex);
+            if (opening->opened) {
+                worker.join();
+                return std::move(*opening->opened);
+            }
+        }
+        shared_.yielder.yield();
+        if (shared_.store.StopCompare || calls_.closing()) {
+            // ssh may not give up for a while: its thread drops what it opens once done.
+            worker.detach();
+            return {OpenedSide::State::Failed, nullptr, "stopped"};
+        }
+        std::this_thread::sleep_for(kLook);
+    }
 }
 
 void CompareController::flushComparisonCaptions() {

@@ -103,6 +103,9 @@ class CompareController : private CompareObserver {
     void contentRead(std::int64_t done, std::int64_t total) override;
     // The memory's and the hash cache's notes of this run on the status line, or nothing.
     void showNotes();
+    // A far folder's side, opened off the window's thread while the status says so and the
+    // window goes on answering: Stop gives up the wait at once.
+    OpenedSide openFarSide(const RemoteName& name, const std::string& root);
     void resetForComparison();
     void showCompareButtonAs(bool stop);
     void finishComparison();

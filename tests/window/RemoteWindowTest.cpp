@@ -4,8 +4,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTimer>
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <thread>
 
 #include "WindowFixture.h"
 
@@ -179,6 +183,35 @@ TEST_F(RemoteWindowTest, CompareSaysItConnectsAndWhatTheFarSideAnswered) {
         EXPECT_EQ(find<QPushButton>("Command3")->text(), "Compare");
         EXPECT_FALSE(window->comparing());
     }
+}
+
+// ssh may hang while it reaches the host: the window goes on answering, and Stop ends the
+// wait at once, with no box to say so.
+TEST_F(RemoteWindowTest, StopWhileAFarFolderIsReachedEndsTheWaitAtOnce) {
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    // Gives up after two seconds of its own, so that a window waiting on it fails, not hangs.
+    openRemote = [release](const RemoteName&, const std::string&) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (!*release && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return OpenedSide{OpenedSide::State::Failed, nullptr, "never shown"};
+    };
+    makeWindow();
+    setFolders("nas:/srv", two.root());
+    std::string statusAtStop;
+    QTimer::singleShot(200, [&] {
+        statusAtStop = text("LabelTip");
+        EXPECT_EQ(find<QPushButton>("Command3")->text(), "Stop");
+        click(find<QPushButton>("Command3"));
+    });
+    const auto start = std::chrono::steady_clock::now();
+    clickCompare();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    *release = true;
+    EXPECT_EQ(statusAtStop, "Connecting to nas...");
+    EXPECT_TRUE(dialogs.shown.empty());
+    EXPECT_EQ(find<QPushButton>("Command3")->text(), "Compare");
+    EXPECT_FALSE(window->comparing());
 }
 
 }  // namespace
