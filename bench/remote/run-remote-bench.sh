@@ -78,7 +78,8 @@ for _ in $(seq 100); do
 done
 
 far() { echo "ssh://127.0.0.1:$port$1"; }
-remote_opts() { echo --ssh-command "ssh -F $keys/${1:-ssh_config}" --remote-path "$cli"; }
+# The far side through the given client config, its agent this build's.
+remote_cli() { env PAIRWELL_SSH="ssh -F $keys/${1:-ssh_config}" "$cli" "$2" --remote-path "$cli" "${@:3}"; }
 
 now() { date +%s.%N; }
 median() { sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
@@ -111,8 +112,7 @@ report() {
 # The compare of the 100,000-file pair.
 compare_pair=$pairs/floor-n100000-s1
 compare_remote() {
-    # shellcheck disable=SC2046
-    timed "$cli" compare $(remote_opts) "$compare_pair/A" "$(far "$compare_pair/B")"
+    timed remote_cli ssh_config compare "$compare_pair/A" "$(far "$compare_pair/B")"
 }
 compare_local() { timed "$cli" compare "$compare_pair/A" "$compare_pair/B"; }
 
@@ -149,8 +149,7 @@ check_target() {
 sync_pairwell() {
     local source=$1 config=${2:-ssh_config} t
     fresh_target
-    # shellcheck disable=SC2046
-    t=$(timed "$cli" sync --mode double $(remote_opts "$config") "$source" "$(far "$work/target")")
+    t=$(timed remote_cli "$config" sync --mode double "$source" "$(far "$work/target")")
     check_target "$source" pairwell
     echo "$t"
 }
