@@ -187,9 +187,12 @@ void CompareEngine::listTrees() {
         TreeListing::GrowHandleTable();
         options_.hashCache->startLoading();
     }
-    for (int i = 0; i < 2; ++i)
+    for (int i = 0; i < 2; ++i) {
+        // A far side's walk prunes by the rules where it runs.
+        sides[i]->pruneWith(options_.ignore);
         listings_[i] = sides[i]->listTree(options_.admit, each,
                                           options_.byContent ? options_.hashCache : nullptr);
+    }
     readRemembered();
     constexpr std::chrono::milliseconds kPoll{2};
     for (auto& listing : listings_) {

@@ -14,6 +14,7 @@
 
 namespace pairwell {
 
+class IgnoreRules;
 class TreeListing;
 
 // What one side's file system keeps and can do, known once the side is open. A step a side
@@ -54,6 +55,9 @@ class Side {
     // where the cache is ready by then (a comparison by content); nullptr: no keys.
     virtual std::unique_ptr<TreeListing> listTree(const EntryPredicate& admit, int threads,
                                                   const HashCache* cache) = 0;
+    // The ignore rules behind the admit predicate of the listings to come, for a side whose walk
+    // runs on another machine and prunes there by them; admit is still asked of what it lists.
+    virtual void pruneWith(std::shared_ptr<const IgnoreRules> /*rules*/) {}
     // The entries of one folder in the file system's order; false when it cannot be opened.
     virtual bool listFolder(std::string_view below, const FileSystemServices::Visitor& visit) = 0;
     // Size and time of a plain file; nothing for a missing, unreadable or non-plain entry.

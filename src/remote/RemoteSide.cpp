@@ -842,4 +842,17 @@ OpenedSide OpenRemoteSide(std::shared_ptr<AgentLink> link, const RemoteName& nam
     return opened;
 }
 
+RemoteOpener SshRemoteOpener(SshLinkOptions options) {
+    return [options = std::move(options)](const RemoteName& name, const std::string& root) {
+        auto started = SshLink::Start(name, options);
+        if (auto* refused = std::get_if<RemoteRefusal>(&started)) {
+            OpenedSide failed;
+            failed.message = refused->message;
+            return failed;
+        }
+        std::shared_ptr<AgentLink> link = std::move(std::get<std::unique_ptr<SshLink>>(started));
+        return OpenRemoteSide(std::move(link), name, root);
+    };
+}
+
 }  // namespace pairwell

@@ -14,6 +14,7 @@
 #include "remote/Messages.h"
 #include "remote/RemoteName.h"
 #include "remote/SideOpener.h"
+#include "remote/SshLink.h"
 
 namespace pairwell {
 
@@ -68,9 +69,10 @@ class RemoteSide final : public Side {
     bool discardKept(std::string_view below, const TrashResult& kept) override;
     bool inTrash(const TrashResult& result) override;
 
-    // The rules the far walk prunes by (the ones behind the listing's admit): folders they
-    // ignore are never opened there. admit is still asked of everything that comes back.
-    void pruneWith(std::shared_ptr<const IgnoreRules> rules);
+    // The rules the far walk prunes by: folders they ignore are never opened there.
+    void pruneWith(std::shared_ptr<const IgnoreRules> rules) override;
+    // The rules the next listing sends.
+    const std::vector<RuleLine>& farRules() const { return rules_; }
     // Many paths in one request each: what stands at each path, its stat and (keys) its key.
     std::vector<WireStat> statMany(const std::vector<std::string>& below, bool keys);
     // The hashes of many files, each read where it is.
@@ -106,5 +108,9 @@ class RemoteSide final : public Side {
 // program missing, another version, a shell printing text) fails with its message.
 OpenedSide OpenRemoteSide(std::shared_ptr<AgentLink> link, const RemoteName& name,
                           const std::string& root);
+
+// The opener of far folders through ssh started with options: a failure to start ssh is told
+// in its own words.
+RemoteOpener SshRemoteOpener(SshLinkOptions options);
 
 }  // namespace pairwell

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "compare/CompareEngine.h"
 #include "fixtures/TempTree.h"
 #include "ignore/IgnoreRules.h"
 #include "platform/PosixFileSystem.h"
@@ -574,6 +575,65 @@ TEST(RemoteSideTest, OverLoopbackSsh) {
     OpenedSide missing =
         OpenRemoteSide(std::shared_ptr<AgentLink>(std::move(std::get<0>(again))), name, "x");
     EXPECT_EQ(missing.state, OpenedSide::State::Missing) << missing.message;
+}
+
+// The rows of a comparison, each with its list and its paths below the roots.
+std::vector<std::string> Rows(const CompareStore& store) {
+    std::vector<std::string> rows;
+    const std::pair<const char*, const CompareTable*> lists[] = {
+        {"new", &store.NewList}, {"chg", &store.ChgList}, {"same", &store.SameList}};
+    for (const auto& [name, list] : lists)
+        list->forEach([&, name = name](const CompareEntry& e) {
+            rows.push_back(std::string(name) + " " + e.File1().substr(store.Folder1.size()) +
+                           " | " + e.File2().substr(store.Folder2.size()));
+        });
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+// A comparison against a far folder finds what the same comparison of the folder here finds,
+// and its ignore rules go with the far listing, so that the far walk prunes by them.
+TEST(RemoteSideTest, AComparisonWithAFarFolderIsTheLocalOneAndItsRulesGoFar) {
+    TempTree here;
+    TempTree copies[2];  // one compared here, one served far
+    here.file("same.txt", "s", kTime);
+    here.file("newer.txt", "n", kTime + 10);
+    here.file("only here.txt", "h", kTime);
+    here.file("skip/a.txt", "a", kTime);
+    for (TempTree& tree : copies) {
+        tree.file("same.txt", "s", kTime);
+        tree.file("newer.txt", "n", kTime);
+        tree.file("sub/only there.txt", "t", kTime);
+        tree.file("skip/b.txt", "b", kTime);
+    }
+    auto rules = std::make_shared<IgnoreRules>();
+    ASSERT_FALSE(rules->addLines("rules", "skip/\n"));
+    std::vector<std::string> found[2];
+    std::shared_ptr<RemoteSide> far;
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i == 0 ? "here" : "far");
+        PosixFileSystem fs;
+        CompareStore store;
+        CompareOptions options;
+        options.ignore = rules;
+        store.Folder1 = here.root();
+        store.Folder2 = copies[i].root();
+        if (i == 1) {
+            far = OpenFar(std::make_shared<ThreadAgentLink>(), copies[i].root());
+            ASSERT_TRUE(far);
+            options.side2 = far;
+            store.Folder2 = far->root();
+        }
+        ScriptedYielder yielder;
+        CompareObserver observer;
+        CompareEngine engine(fs, yielder, store, options, observer);
+        ASSERT_TRUE(engine.Run().ok());
+        found[i] = Rows(store);
+    }
+    EXPECT_EQ(found[1], found[0]);
+    EXPECT_EQ(found[0].size(), 4u);
+    ASSERT_EQ(far->farRules().size(), 1u);
+    EXPECT_EQ(far->farRules().front().text, "skip/");
 }
 
 }  // namespace
