@@ -5,7 +5,6 @@
 #include <functional>
 #include <string>
 
-#include "remote/AgentLink.h"
 #include "remote/RemoteName.h"
 #include "remote/SshLink.h"
 
@@ -22,18 +21,14 @@ struct ConnectionAnswer {
 // The status while name's host is reached: "Connecting to nas...".
 std::string ConnectingCaption(const RemoteName& name);
 
-// Reaches name's host as a comparison would, and ends as soon as its agent said hello (or
-// cancelled is raised). Runs for as long as ssh takes: call it off the window's thread.
+// Reaches name's folder as a comparison would, and ends once it is open (or cancelled is
+// raised). Runs for as long as ssh takes: call it off the window's thread.
 using ConnectionTest =
     std::function<ConnectionAnswer(const RemoteName& name, const std::atomic<bool>& cancelled)>;
 
-// The real test: ssh started through SshLink with options, the agent's hello awaited.
+// The real test: ssh started through SshLink with options, the far folder opened by its agent as
+// a comparison opens it, then let go.
 ConnectionAnswer TestSshConnection(const RemoteName& name, const SshLinkOptions& options,
                                    const std::atomic<bool>& cancelled);
-
-// Waits on link for the agent's hello: ok once it came, else why the stream ended (the link's
-// own words where it ended before a word came); closes link either way.
-ConnectionAnswer AwaitHello(AgentLink& link, const std::string& host,
-                            const std::atomic<bool>& cancelled);
 
 }  // namespace pairwell

@@ -9,16 +9,17 @@
 #include <thread>
 #include <vector>
 
+#include "platform/FileSystemServices.h"
 #include "remote/LoopbackSshd.h"
 
 namespace pairwell::testing {
 namespace {
 
-// A stand-in for ssh: its first word picks what the far side does.
+// A stand-in for ssh: its first word picks what the far side does; "agent" runs the real one.
 constexpr const char* kFakeSsh = R"(#!/bin/sh
 case $1 in
-agent) printf 'pairwell-agent 1-1\n'; exec sleep 30 ;;
-slow) sleep 0.3; printf 'pairwell-'; sleep 0.3; printf 'agent 1-1\n'; exec sleep 30 ;;
+agent) exec "$PAIRWELL_CLI" agent ;;
+mute) printf 'pairwell-agent 1-1\n'; exec sleep 30 ;;
 denied) echo "root@nas: Permission denied (publickey)." >&2; exit 255 ;;
 banner) printf 'Welcome to the NAS\n'; exec sleep 30 ;;
 missing) echo "sh: 1: pairwell-cli: not found" >&2; exit 127 ;;
@@ -30,51 +31,70 @@ using Clock = std::chrono::steady_clock;
 
 const RemoteName kNas{"", "nas", std::nullopt, "/srv/photos", false};
 
-// Each way the far side answers is told apart, in ssh's or the far shell's own words, and the
-// test never outlasts its answer: ssh is ended as soon as the hello came.
-TEST(ConnectionTestTest, AnswersWhatTheWayToTheHostGives) {
+struct FakeSsh {
     TempTree tree;
-    const std::string script = tree.file("fake ssh", kFakeSsh);
-    chmod(script.c_str(), 0755);
+    std::string script;
+    FakeSsh() {
+        std::string text = kFakeSsh;
+        text.replace(text.find("$PAIRWELL_CLI"), 13, PAIRWELL_CLI);
+        script = tree.file("fake ssh", text);
+        chmod(script.c_str(), 0755);
+    }
+    SshLinkOptions options(const std::string& mode) const {
+        return {"'" + script + "' " + mode, {}, {}};
+    }
+};
+
+// Each way the far side answers is told apart, in the agent's, ssh's or the far shell's own
+// words, and the test never outlasts its answer: ssh is let go once the folder opened.
+TEST(ConnectionTestTest, AnswersWhatTheWayToTheFolderGives) {
+    FakeSsh fake;
+    TempTree far;
+    const std::string root = WithoutTrailingSeparators(far.folder("photos"));
     struct Case {
         std::string mode;
+        std::string path;
         bool ok;
         std::string said;
     };
     const std::vector<Case> cases = {
-        {"agent", true, "pairwell answers on nas"},
-        {"slow", true, "pairwell answers on nas"},
-        {"denied", false, "ssh could not reach nas: root@nas: Permission denied (publickey)."},
-        {"banner", false, "ssh reached nas, but the far side printed text before the agent"},
-        {"missing", false, "pairwell-cli was not found on nas"},
+        {"agent", root, true, "Connected: " + root + " on nas can be read."},
+        {"agent", root + "/missing", false, "missing"},
+        {"denied", root, false,
+         "ssh could not reach nas: root@nas: Permission denied (publickey)."},
+        {"banner", root, false, "is your shell printing text?"},
+        {"missing", root, false, "pairwell-cli was not found on nas"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.mode);
+        SCOPED_TRACE(c.mode + " " + c.path);
         std::atomic<bool> cancelled{false};
         const auto start = Clock::now();
-        ConnectionAnswer answer =
-            TestSshConnection(kNas, {"'" + script + "' " + c.mode, {}, {}}, cancelled);
+        ConnectionAnswer answer = TestSshConnection({"", "nas", std::nullopt, c.path, false},
+                                                    fake.options(c.mode), cancelled);
         EXPECT_EQ(answer.ok, c.ok) << answer.text;
         EXPECT_NE(answer.text.find(c.said), std::string::npos) << answer.text;
         EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
     }
 }
 
-TEST(ConnectionTestTest, CancelEndsAHungSshAtOnce) {
-    TempTree tree;
-    const std::string script = tree.file("fake ssh", kFakeSsh);
-    chmod(script.c_str(), 0755);
-    std::atomic<bool> cancelled{false};
-    std::thread canceller([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        cancelled = true;
-    });
-    const auto start = Clock::now();
-    ConnectionAnswer answer = TestSshConnection(kNas, {"'" + script + "' hang", {}, {}}, cancelled);
-    canceller.join();
-    EXPECT_FALSE(answer.ok);
-    EXPECT_EQ(answer.text, "The test was cancelled.");
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1500));
+// Cancel ends the test at once, whether ssh has said nothing yet or the far side never
+// answers the opening of its folder.
+TEST(ConnectionTestTest, CancelEndsAHungTestAtOnce) {
+    FakeSsh fake;
+    for (const char* mode : {"hang", "mute"}) {
+        SCOPED_TRACE(mode);
+        std::atomic<bool> cancelled{false};
+        std::thread canceller([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            cancelled = true;
+        });
+        const auto start = Clock::now();
+        ConnectionAnswer answer = TestSshConnection(kNas, fake.options(mode), cancelled);
+        canceller.join();
+        EXPECT_FALSE(answer.ok);
+        EXPECT_EQ(answer.text, "The test was cancelled.");
+        EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1500));
+    }
 }
 
 TEST(ConnectionTestTest, ANameSshCannotTakeIsRefusedBeforeItStarts) {
@@ -85,21 +105,22 @@ TEST(ConnectionTestTest, ANameSshCannotTakeIsRefusedBeforeItStarts) {
     EXPECT_NE(answer.text.find("starts with '-'"), std::string::npos) << answer.text;
 }
 
-// Through the real ssh: an agent there answers; a host whose key is unknown is refused in ssh's
+// Through the real ssh: the far folder opens; a host whose key is unknown is refused in ssh's
 // words.
 TEST(ConnectionTestTest, ThroughTheLoopbackSshd) {
     LoopbackSshd sshd;
     if (!sshd.ready())
         GTEST_SKIP() << sshd.why();
-    const std::string agent =
-        sshd.tree().file("agent", "#!/bin/sh\nprintf 'pairwell-agent 1-1\\n'\nexec cat\n");
-    chmod(agent.c_str(), 0755);
-    const RemoteName name{"root", "127.0.0.1", static_cast<std::uint16_t>(sshd.port()), "/", false};
+    const RemoteName name{"root", "127.0.0.1", static_cast<std::uint16_t>(sshd.port()),
+                          WithoutTrailingSeparators(sshd.tree().folder("far")), false};
     std::atomic<bool> cancelled{false};
-    ConnectionAnswer reached = TestSshConnection(name, {sshd.sshCommand(), agent, {}}, cancelled);
+    ConnectionAnswer reached =
+        TestSshConnection(name, {sshd.sshCommand(), PAIRWELL_CLI, {}}, cancelled);
     EXPECT_TRUE(reached.ok) << reached.text;
+    EXPECT_NE(reached.text.find("can be read"), std::string::npos) << reached.text;
     ConnectionAnswer unknown = TestSshConnection(
-        name, {sshd.sshCommand() + " -o UserKnownHostsFile=/dev/null", agent, {}}, cancelled);
+        name, {sshd.sshCommand() + " -o UserKnownHostsFile=/dev/null", PAIRWELL_CLI, {}},
+        cancelled);
     EXPECT_FALSE(unknown.ok);
     EXPECT_NE(unknown.text.find("Host key verification failed."), std::string::npos)
         << unknown.text;
