@@ -577,6 +577,54 @@ TEST(RemoteSideTest, OverLoopbackSsh) {
     EXPECT_EQ(missing.state, OpenedSide::State::Missing) << missing.message;
 }
 
+// ssh killed in the middle of a copy: the far agent's input ends, and it removes its temporary
+// itself; the copy fails with ssh's end in words, the old target whole.
+TEST(RemoteSideTest, SshKilledMidCopyLeavesTheFarTargetAndNoTemporary) {
+    LoopbackSshd sshd;
+    if (!sshd.ready())
+        GTEST_SKIP() << sshd.why();
+    TempTree tree;
+    tree.file("d/t.bin", "old", kTime);
+    RemoteName name;
+    name.user = "root";
+    name.host = "127.0.0.1";
+    name.port = static_cast<std::uint16_t>(sshd.port());
+    name.path = WithoutTrailingSeparators(tree.root());
+    SshLinkOptions options;
+    options.sshCommand = sshd.sshCommand();
+    options.remotePath = PAIRWELL_CLI;
+    auto started = SshLink::Start(name, options);
+    ASSERT_EQ(started.index(), 0u) << std::get<1>(started).message;
+    std::shared_ptr<SshLink> link = std::move(std::get<0>(started));
+    OpenedSide opened = OpenRemoteSide(link, name, "ssh://x/");
+    ASSERT_EQ(opened.state, OpenedSide::State::Open) << opened.message;
+    auto& far = static_cast<RemoteSide&>(*opened.side);
+    StringReader source(std::string(64u << 20, 'k'));
+    bool sawTemporary = false;
+    source.onRead = [&](int reads) {
+        if (reads != 8)
+            return;
+        for (int i = 0; i < 200 && !sawTemporary; ++i) {
+            sawTemporary = TempTree::names(tree.path("d")).size() == 2;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        kill(link->pid(), SIGKILL);
+    };
+    EXPECT_EQ(far.writeFile("d/t.bin", source, {false, {kTime, 0, true}}, {}).outcome,
+              CopyOutcome::Failed);
+    EXPECT_TRUE(sawTemporary);
+    EXPECT_NE(far.lastError().find("signal 9"), std::string::npos) << far.lastError();
+    std::vector<std::string> names;
+    for (int i = 0; i < 500; ++i) {
+        names = TempTree::names(tree.path("d"));
+        if (names.size() == 1)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"t.bin"});
+    EXPECT_EQ(TempTree::read(tree.path("d/t.bin")), "old");
+}
+
 // The rows of a comparison, each with its list and its paths below the roots.
 std::vector<std::string> Rows(const CompareStore& store) {
     std::vector<std::string> rows;
