@@ -14,6 +14,7 @@
 #include "compare/Text.h"
 #include "memory/ContentHashCache.h"
 #include "platform/CliYielder.h"
+#include "remote/RemoteSide.h"
 
 namespace pairwell::cli {
 
@@ -411,8 +412,9 @@ bool RunComparison(const CommonOptions& options, FileSystemServices& fs, CliYiel
     const auto rules = LoadIgnoreRules(options, fs);
     if (!rules)
         return false;
-    FolderValidation v = ValidateFolders(options.folder1, options.folder2, fs, FolderText::Exact,
-                                         options.openRemote);
+    FolderValidation v =
+        ValidateFolders(options.folder1, options.folder2, fs, FolderText::Exact,
+                        options.openRemote ? options.openRemote : SshRemoteOpener(options.ssh));
     if (!v.ok()) {
         std::fprintf(stderr, "%s\n", TrimBlanks(v.message).c_str());
         return false;

@@ -66,8 +66,7 @@ struct CommonOptions {
     // How a folder on another machine is reached: --ssh-command (else PAIRWELL_SSH) and
     // --remote-path; ssh asks its questions on the terminal.
     SshLinkOptions ssh;
-    // Opens a folder on another machine (through ssh, as ssh says); empty: such a folder is
-    // refused.
+    // Opens a folder on another machine; empty: through ssh, started as ssh says.
     RemoteOpener openRemote;
 };
 

@@ -22,6 +22,7 @@
 #include "platform/QtShell.h"
 #include "platform/Twips.h"
 #include "platform/UserFolders.h"
+#include "remote/RemoteSide.h"
 #include "remote/SshConfigHosts.h"
 #include "window/ClickLabel.h"
 #include "window/CommandLine.h"
@@ -123,6 +124,13 @@ FormMain::FormMain(const QStringList& arguments, FormMainServices services, QWid
         };
     }
     openRemote_ = services.openRemote;
+    if (!openRemote_) {
+        const char* ssh = std::getenv("PAIRWELL_SSH");
+        openRemote_ = SshRemoteOpener(
+            {ssh ? ssh : "",
+             {},
+             QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString()});
+    }
     sshHosts_ = services.sshHosts;
     if (!sshHosts_)
         sshHosts_ = [this] {

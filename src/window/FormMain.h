@@ -69,7 +69,7 @@ struct FormMainServices {
     ConnectionTest connectionTest{};
     // The hosts the Remote dialog offers; those of the user's ssh config for real.
     std::function<std::vector<std::string>()> sshHosts{};
-    // Opens a far folder's side for a comparison; none: such a folder is refused.
+    // Opens a far folder's side for a comparison; ssh for real, asking through this program.
     RemoteOpener openRemote{};
 };
 

@@ -1,0 +1,151 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The command-line tool with one folder on the far side of the loopback sshd, served there by
+// the same tool's agent.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "remote/LoopbackSshd.h"
+
+namespace pairwell::testing {
+namespace {
+
+struct CliRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Every occurrence of from in text replaced by to.
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+    for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+class CliOverSshTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!sshd.ready())
+            GTEST_SKIP() << sshd.why();
+        unsetenv("PAIRWELL_SSH");
+    }
+
+    // The far folder's name for a path of this machine, as the loopback sshd reaches it.
+    std::string far(const std::string& path) const {
+        std::string trimmed = path;
+        if (trimmed.size() > 1 && trimmed.back() == '/')
+            trimmed.pop_back();
+        return "ssh://root@127.0.0.1:" + std::to_string(sshd.port()) + trimmed;
+    }
+    // The tool run with args, reaching the far side through the fixture's ssh and agent unless
+    // the args name their own.
+    CliRun cli(std::vector<std::string> args, bool ownSsh = false) const {
+        std::vector<std::string> argv = {PAIRWELL_CLI};
+        const std::string command = args.front();
+        args.erase(args.begin());
+        argv.push_back(command);
+        if (!ownSsh) {
+            argv.push_back("--ssh-command=" + sshd.sshCommand());
+            argv.push_back(std::string("--remote-path=") + PAIRWELL_CLI);
+        }
+        argv.insert(argv.end(), args.begin(), args.end());
+        CliRun run;
+        run.status = RunProgram(argv, run.out, run.err);
+        return run;
+    }
+
+    LoopbackSshd sshd;
+    TempTree here;
+    TempTree there;
+};
+
+// --tsv of a comparison with the far folder is the local comparison of the same trees, line for
+// line, but for the far folder's name in its paths; both directions of a sync land.
+TEST_F(CliOverSshTest, AFarFolderComparesAndSyncsAsALocalOne) {
+    here.file("same.txt", "same", 1'600'000'000);
+    there.file("same.txt", "same", 1'600'000'000);
+    here.file("newer here.txt", "v2", 1'700'000'000);
+    there.file("newer here.txt", "v1", 1'600'000'000);
+    here.file("sub/only here.txt", "h");
+    there.file("deep/er/only there.txt", "t");
+    there.file("odd\tname", "o");
+
+    const CliRun local = cli({"compare", "--tsv", here.root(), there.root()});
+    ASSERT_EQ(local.status, 1) << local.err;
+    const CliRun remote = cli({"compare", "--tsv", here.root(), far(there.root())});
+    EXPECT_EQ(remote.status, 1) << remote.err;
+    EXPECT_EQ(remote.err, "");
+    EXPECT_EQ(Replaced(remote.out, far(there.root()) + "/", there.root()), local.out);
+
+    const CliRun sync = cli({"sync", "--mode", "double", "-q", here.root(), far(there.root())});
+    EXPECT_EQ(sync.status, 0) << sync.err;
+    EXPECT_EQ(TempTree::read(there.path("newer here.txt")), "v2");
+    EXPECT_EQ(TempTree::read(there.path("sub/only here.txt")), "h");
+    EXPECT_EQ(TempTree::read(here.path("deep/er/only there.txt")), "t");
+    EXPECT_EQ(TempTree::read(here.path("odd\tname")), "o");
+    const CliRun after = cli({"compare", "-q", far(there.root()), here.root()});
+    EXPECT_EQ(after.status, 0) << after.out << after.err;
+}
+
+// What keeps a run from reaching the far folder is said in ssh's or the far shell's words and
+// ends it with status 2; the ssh command comes from --ssh-command, else PAIRWELL_SSH.
+TEST_F(CliOverSshTest, WhatKeepsTheFarSideAwayIsSaid) {
+    const std::string cli = PAIRWELL_CLI;
+    const std::string banner =
+        there.file("banner agent", "#!/bin/sh\necho 'Welcome!'\nexec '" + cli + "' \"$@\"\n");
+    chmod(banner.c_str(), 0755);
+    const std::string unknownKey = sshd.sshCommand() + " -o UserKnownHostsFile=/dev/null";
+    struct Case {
+        std::string what;
+        std::vector<std::string> options;
+        std::string environment;  // PAIRWELL_SSH, where set
+        std::vector<std::string> said;
+    };
+    const std::vector<Case> cases = {
+        {"host key unknown",
+         {"--ssh-command", unknownKey, "--remote-path", cli},
+         "",
+         {"ssh could not reach 127.0.0.1: ", "Host key verification failed."}},
+        {"the environment's ssh command",
+         {"--remote-path", cli},
+         unknownKey,
+         {"Host key verification failed."}},
+        {"the option wins over the environment",
+         {"--ssh-command", sshd.sshCommand(), "--remote-path", here.path("none/pairwell-cli")},
+         unknownKey,
+         {here.path("none/pairwell-cli") + " was not found on 127.0.0.1",
+          "Install the pairwell package on 127.0.0.1", "--remote-path"}},
+        {"a shell printing text",
+         {"--ssh-command", sshd.sshCommand(), "--remote-path", banner},
+         "",
+         {"is your shell printing text?", "Welcome!"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.environment.empty())
+            unsetenv("PAIRWELL_SSH");
+        else
+            setenv("PAIRWELL_SSH", c.environment.c_str(), 1);
+        for (const char* command : {"compare", "sync"}) {
+            std::vector<std::string> args = {command};
+            if (std::string(command) == "sync")
+                args.insert(args.end(), {"--mode", "left"});
+            args.insert(args.end(), c.options.begin(), c.options.end());
+            args.insert(args.end(), {here.root(), far(there.root())});
+            const CliRun run = this->cli(args, true);
+            EXPECT_EQ(run.status, 2) << command;
+            EXPECT_EQ(run.out, "") << command;
+            for (const std::string& part : c.said)
+                EXPECT_NE(run.err.find(part), std::string::npos) << command << ": " << run.err;
+        }
+    }
+    unsetenv("PAIRWELL_SSH");
+}
+
+}  // namespace
+}  // namespace pairwell::testing
