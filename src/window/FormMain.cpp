@@ -113,24 +113,18 @@ FormMain::FormMain(const QStringList& arguments, FormMainServices services, QWid
     shell_ = services.shell ? services.shell : ownShell_.get();
     if (!services.notifier)
         ownNotifier_ = std::make_unique<DBusNotifier>();
+    // ssh asks its questions through this very program, in a dialog: there is no terminal.
+    const char* sshCommand = std::getenv("PAIRWELL_SSH");
+    const SshLinkOptions ssh{
+        sshCommand ? sshCommand : "",
+        {},
+        QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString()};
     connectionTest_ = services.connectionTest;
-    if (!connectionTest_) {
-        // ssh asks its questions through this very program, in a dialog: there is no terminal.
-        const std::string askpass =
-            QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString();
-        connectionTest_ = [askpass](const RemoteName& name, const std::atomic<bool>& cancelled) {
-            const char* ssh = std::getenv("PAIRWELL_SSH");
-            return TestSshConnection(name, {ssh ? ssh : "", {}, askpass}, cancelled);
+    if (!connectionTest_)
+        connectionTest_ = [ssh](const RemoteName& name, const std::atomic<bool>& cancelled) {
+            return TestSshConnection(name, ssh, cancelled);
         };
-    }
-    openRemote_ = services.openRemote;
-    if (!openRemote_) {
-        const char* ssh = std::getenv("PAIRWELL_SSH");
-        openRemote_ = SshRemoteOpener(
-            {ssh ? ssh : "",
-             {},
-             QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString()});
-    }
+    openRemote_ = services.openRemote ? services.openRemote : SshRemoteOpener(ssh);
     sshHosts_ = services.sshHosts;
     if (!sshHosts_)
         sshHosts_ = [this] {

@@ -12,6 +12,9 @@
 #include <thread>
 
 #include "WindowFixture.h"
+#include "platform/FileSystemServices.h"
+#include "remote/LoopbackSshd.h"
+#include "remote/RemoteSide.h"
 
 namespace pairwell::testing {
 namespace {
@@ -212,6 +215,35 @@ TEST_F(RemoteWindowTest, StopWhileAFarFolderIsReachedEndsTheWaitAtOnce) {
     EXPECT_TRUE(dialogs.shown.empty());
     EXPECT_EQ(find<QPushButton>("Command3")->text(), "Compare");
     EXPECT_FALSE(window->comparing());
+}
+
+// The window through the real ssh, an sshd of the test and the built agent: a far folder is
+// compared and synced both ways as a folder here is.
+TEST_F(RemoteWindowTest, AFarFolderThroughSshIsComparedAndSyncedBothWays) {
+    LoopbackSshd sshd;
+    if (!sshd.ready())
+        GTEST_SKIP() << sshd.why();
+    openRemote = SshRemoteOpener({sshd.sshCommand(), PAIRWELL_CLI, {}});
+    makeWindow();
+    one.file("a.txt", "from here");
+    two.file("sub/b.txt", "from there");
+    one.file("m.txt", "newer", 1'700'000'100);
+    two.file("m.txt", "older", 1'700'000'000);
+    const std::string far = "ssh://root@127.0.0.1:" + std::to_string(sshd.port()) +
+                            WithoutTrailingSeparators(two.root());
+    setFolders(one.root(), far);
+    clickCompare();
+    ASSERT_TRUE(dialogs.shown.empty()) << dialogs.shown[0].text;
+    EXPECT_EQ(window->store().Folder2, far + "/");
+    EXPECT_EQ(window->store().NewCount(), 2);
+    EXPECT_EQ(window->store().ChgCount(), 1);
+    click(find<QPushButton>("Command4"));
+    EXPECT_EQ(TempTree::read(two.path("a.txt")), "from here");
+    EXPECT_EQ(TempTree::read(one.path("sub/b.txt")), "from there");
+    EXPECT_EQ(TempTree::read(two.path("m.txt")), "newer");
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_NE(dialogs.shown[0].text.find("Succeed:   3  Files."), std::string::npos)
+        << dialogs.shown[0].text;
 }
 
 }  // namespace

@@ -133,8 +133,10 @@ class WindowTest : public ::testing::Test {
         return ConnectionAnswer{false, "no ssh in this test"};
     };
     std::vector<std::string> sshHosts;
-    // A far folder's side for a comparison; none unless a test gives one.
-    RemoteOpener openRemote;
+    // A far folder's side for a comparison: no ssh is started unless a test gives its own.
+    RemoteOpener openRemote = [](const RemoteName&, const std::string&) {
+        return OpenedSide{OpenedSide::State::Failed, nullptr, "no ssh in this test"};
+    };
     MemorySettingsBackend memorySettings;
     SettingsBackend* settings = &memorySettings;
     std::unique_ptr<FormMain> window;
