@@ -54,7 +54,8 @@ int PrintIfAsked(int argc, char** argv) {
 }
 
 // ssh starts its askpass program as "PROGRAM PROMPT", SSH_ASKPASS naming the program: started
-// so, this program is asked ssh's question and names no folders.
+// so, this program is asked ssh's question and names no folders. No prompt of ssh starts with
+// '-', so --help and --version stay theirs whatever the environment.
 bool StartedAsAskpass(int argc, char** argv, std::string& prompt) {
     if (argc == 3 && std::strcmp(argv[1], "--askpass") == 0) {
         prompt = argv[2];
@@ -63,7 +64,7 @@ bool StartedAsAskpass(int argc, char** argv, std::string& prompt) {
     const char* askpass = std::getenv("SSH_ASKPASS");
     struct stat named {};
     struct stat self {};
-    if (argc != 2 || askpass == nullptr || stat(askpass, &named) != 0 ||
+    if (argc != 2 || argv[1][0] == '-' || askpass == nullptr || stat(askpass, &named) != 0 ||
         stat("/proc/self/exe", &self) != 0 || named.st_dev != self.st_dev ||
         named.st_ino != self.st_ino)
         return false;

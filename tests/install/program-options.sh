@@ -39,6 +39,8 @@ check 2 stderr "Folder 1 did not exist!" "$cli" compare -- --help /
 check 0 stdout "pairwell $version" "$gui" --version
 check 0 stdout "usage: pairwell [FOLDER1,FOLDER2]" "$gui" --help
 check 0 stdout "usage: pairwell [FOLDER1,FOLDER2]" "$gui" -h
+# ssh's askpass helper is this program only when it is handed a prompt, never an option.
+check 0 stdout "usage: pairwell [FOLDER1,FOLDER2]" env SSH_ASKPASS="$gui" "$gui" --help
 # Qt's own options may come first; the answer still needs no display.
 check 0 stdout "pairwell $version" "$gui" -style fusion --version
 
