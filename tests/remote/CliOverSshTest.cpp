@@ -1,12 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The command-line tool with one folder on the far side of the loopback sshd, served there by
 // the same tool's agent.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "remote/LoopbackSshd.h"
@@ -90,6 +96,11 @@ TEST_F(CliOverSshTest, AFarFolderComparesAndSyncsAsALocalOne) {
     EXPECT_EQ(TempTree::read(here.path("odd\tname")), "o");
     const CliRun after = cli({"compare", "-q", far(there.root()), here.root()});
     EXPECT_EQ(after.status, 0) << after.out << after.err;
+
+    // A far folder that is not there is told as a folder here would be.
+    const CliRun missing = cli({"compare", here.root(), far(there.path("none"))});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_EQ(missing.err, "Folder 2 did not exist!\n");
 }
 
 // What keeps a run from reaching the far folder is said in ssh's or the far shell's words and
@@ -145,6 +156,50 @@ TEST_F(CliOverSshTest, WhatKeepsTheFarSideAwayIsSaid) {
         }
     }
     unsetenv("PAIRWELL_SSH");
+}
+
+// Ctrl+C (here SIGTERM) ends a comparison within a second while the far side has stopped
+// answering in the middle of its listing: ssh is ended, not waited for.
+TEST_F(CliOverSshTest, StopEndsTheRunWhileTheFarSideHangs) {
+    there.fileGrid(40, 250);
+    here.file("a.txt");
+    // The agent's first answers get through, then its output stalls for good.
+    const std::string stalling = there.file(
+        "stalling agent", "#!/bin/sh\n'" + std::string(PAIRWELL_CLI) +
+                              "' \"$@\" | { dd bs=1 count=65536 status=none; sleep 20; }\n");
+    chmod(stalling.c_str(), 0755);
+    const std::string out = here.path("out");
+    const std::string err = here.path("err");
+    const std::vector<std::string> args = {PAIRWELL_CLI,
+                                           "compare",
+                                           "--ssh-command=" + sshd.sshCommand(),
+                                           "--remote-path=" + stalling,
+                                           here.root(),
+                                           far(there.root())};
+    std::vector<char*> argv;
+    for (const std::string& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(open(out.c_str(), O_WRONLY | O_CREAT, 0644), 1);
+        dup2(open(err.c_str(), O_WRONLY | O_CREAT, 0644), 2);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    // Long enough for ssh to connect and the far listing to begin.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, WNOHANG), 0)
+        << "ended before the stop: " << TempTree::read(err);
+    const auto stopped = std::chrono::steady_clock::now();
+    kill(pid, SIGTERM);
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(1));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1) << TempTree::read(err);
+    EXPECT_NE(TempTree::read(err).find("stopped"), std::string::npos) << TempTree::read(err);
 }
 
 }  // namespace
