@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -124,6 +125,54 @@ TEST(ConnectionTestTest, ThroughTheLoopbackSshd) {
     EXPECT_FALSE(unknown.ok);
     EXPECT_NE(unknown.text.find("Host key verification failed."), std::string::npos)
         << unknown.text;
+}
+
+// ssh's host-key question goes to the askpass program named, never to a terminal, and its
+// answer is ssh's: "yes" lets the connection on and keeps the key, "no" ends it in ssh's words.
+TEST(ConnectionTestTest, AnUnknownHostKeyIsAskedThroughTheAskpassProgram) {
+    LoopbackSshd sshd;
+    if (!sshd.ready())
+        GTEST_SKIP() << sshd.why();
+    TempTree& tree = sshd.tree();
+    // ssh 9.2 asks its askpass program only where a display is named.
+    const char* display = std::getenv("DISPLAY");
+    const std::string oldDisplay = display ? display : "";
+    setenv("DISPLAY", ":99", 1);
+    const RemoteName name{"root", "127.0.0.1", static_cast<std::uint16_t>(sshd.port()),
+                          WithoutTrailingSeparators(tree.folder("far")), false};
+    struct Case {
+        std::string answer;
+        bool ok;
+        std::string said;
+    };
+    const std::vector<Case> cases = {
+        {"no", false, "Host key verification failed."},
+        {"yes", true, "can be read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        const std::string asked = tree.path("asked-" + c.answer);
+        const std::string askpass =
+            tree.file("askpass-" + c.answer,
+                      "#!/bin/sh\nprintf '%s' \"$1\" >> '" + asked + "'\necho " + c.answer + "\n");
+        chmod(askpass.c_str(), 0755);
+        const std::string knownHosts = tree.file("known-" + c.answer, "");
+        const std::string ssh = sshd.sshCommand() +
+                                " -o BatchMode=no -o StrictHostKeyChecking=ask"
+                                " -o UserKnownHostsFile='" +
+                                knownHosts + "'";
+        std::atomic<bool> cancelled{false};
+        ConnectionAnswer answer = TestSshConnection(name, {ssh, PAIRWELL_CLI, askpass}, cancelled);
+        EXPECT_EQ(answer.ok, c.ok) << answer.text;
+        EXPECT_NE(answer.text.find(c.said), std::string::npos) << answer.text;
+        EXPECT_NE(TempTree::read(asked).find("(yes/no"), std::string::npos)
+            << TempTree::read(asked);
+        EXPECT_EQ(TempTree::read(knownHosts).empty(), !c.ok);
+    }
+    if (display)
+        setenv("DISPLAY", oldDisplay.c_str(), 1);
+    else
+        unsetenv("DISPLAY");
 }
 
 }  // namespace
