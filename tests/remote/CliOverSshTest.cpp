@@ -39,6 +39,8 @@ class CliOverSshTest : public ::testing::Test {
         if (!sshd.ready())
             GTEST_SKIP() << sshd.why();
         unsetenv("PAIRWELL_SSH");
+        // The memory and the hash cache of these runs are the test's own.
+        setenv("XDG_DATA_HOME", state.path("share").c_str(), 1);
     }
 
     // The far folder's name for a path of this machine, as the loopback sshd reaches it.
@@ -66,6 +68,7 @@ class CliOverSshTest : public ::testing::Test {
     }
 
     LoopbackSshd sshd;
+    TempTree state;
     TempTree here;
     TempTree there;
 };
@@ -81,12 +84,32 @@ TEST_F(CliOverSshTest, AFarFolderComparesAndSyncsAsALocalOne) {
     there.file("deep/er/only there.txt", "t");
     there.file("odd\tname", "o");
 
-    const CliRun local = cli({"compare", "--tsv", here.root(), there.root()});
-    ASSERT_EQ(local.status, 1) << local.err;
-    const CliRun remote = cli({"compare", "--tsv", here.root(), far(there.root())});
-    EXPECT_EQ(remote.status, 1) << remote.err;
-    EXPECT_EQ(remote.err, "");
-    EXPECT_EQ(Replaced(remote.out, far(there.root()) + "/", there.root()), local.out);
+    // Same size and time, other bytes: only a comparison by content tells them apart.
+    here.file("sub/look alike.txt", "aaaa", 1'600'000'000);
+    there.file("sub/look alike.txt", "bbbb", 1'600'000'000);
+    const std::vector<std::vector<std::string>> forms = {
+        {"--tsv"},
+        {"--tsv", "--compare", "content"},
+        {"--tsv", "--ignore", "sub/", "--ignore", "*.txt", "--ignore", "!same.txt"},
+        {"--tsv", "--only", "txt", "--time-window", "2"},
+    };
+    for (const std::vector<std::string>& form : forms) {
+        SCOPED_TRACE(form.back());
+        std::vector<std::string> args = {"compare"};
+        args.insert(args.end(), form.begin(), form.end());
+        args.push_back(here.root());
+        const CliRun local = cli([&] {
+            auto a = args;
+            a.push_back(there.root());
+            return a;
+        }());
+        ASSERT_EQ(local.status, 1) << local.err;
+        args.push_back(far(there.root()));
+        const CliRun remote = cli(args);
+        EXPECT_EQ(remote.status, 1) << remote.err;
+        EXPECT_EQ(remote.err, "");
+        EXPECT_EQ(Replaced(remote.out, far(there.root()) + "/", there.root()), local.out);
+    }
 
     const CliRun sync = cli({"sync", "--mode", "double", "-q", here.root(), far(there.root())});
     EXPECT_EQ(sync.status, 0) << sync.err;
@@ -94,6 +117,7 @@ TEST_F(CliOverSshTest, AFarFolderComparesAndSyncsAsALocalOne) {
     EXPECT_EQ(TempTree::read(there.path("sub/only here.txt")), "h");
     EXPECT_EQ(TempTree::read(here.path("deep/er/only there.txt")), "t");
     EXPECT_EQ(TempTree::read(here.path("odd\tname")), "o");
+    EXPECT_EQ(TempTree::read(there.path("sub/look alike.txt")), "bbbb");
     const CliRun after = cli({"compare", "-q", far(there.root()), here.root()});
     EXPECT_EQ(after.status, 0) << after.out << after.err;
 
@@ -101,6 +125,35 @@ TEST_F(CliOverSshTest, AFarFolderComparesAndSyncsAsALocalOne) {
     const CliRun missing = cli({"compare", here.root(), far(there.path("none"))});
     EXPECT_EQ(missing.status, 2);
     EXPECT_EQ(missing.err, "Folder 2 did not exist!\n");
+}
+
+// With --remember, a file deleted here since the last sync is deleted over there, into the far
+// side's trash; the memory stays here.
+TEST_F(CliOverSshTest, TheMemoryOfAFarPairDeletesOnTheFarSide) {
+    here.file("kept.txt", "k");
+    here.file("gone.txt", "g");
+    // The far agent's trash is the test's own too.
+    const std::string agent =
+        state.file("agent", "#!/bin/sh\nXDG_DATA_HOME='" + state.path("far share") + "' exec '" +
+                                std::string(PAIRWELL_CLI) + "' \"$@\"\n");
+    chmod(agent.c_str(), 0755);
+    auto sync = [&] {
+        return cli(
+            {"sync", "--mode", "double", "--remember", "-q", "--ssh-command=" + sshd.sshCommand(),
+             "--remote-path=" + agent, here.root(), far(there.root())},
+            true);
+    };
+    const CliRun first = sync();
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(TempTree::read(there.path("gone.txt")), "g");
+    ASSERT_EQ(unlink(here.path("gone.txt").c_str()), 0);
+    const CliRun second = sync();
+    EXPECT_EQ(second.status, 0) << second.err;
+    EXPECT_FALSE(TempTree::linkStatus(there.path("gone.txt")).st_mode) << second.out;
+    EXPECT_EQ(TempTree::read(there.path("kept.txt")), "k");
+    EXPECT_FALSE(TempTree::linkStatus(here.path("gone.txt")).st_mode);
+    // Nothing of the pair's memory is kept over there.
+    EXPECT_EQ(TempTree::names(there.root()), std::vector<std::string>{"kept.txt"});
 }
 
 // What keeps a run from reaching the far folder is said in ssh's or the far shell's words and
