@@ -127,6 +127,26 @@ TEST_F(CliOverSshTest, AFarFolderComparesAndSyncsAsALocalOne) {
     EXPECT_EQ(missing.err, "Folder 2 did not exist!\n");
 }
 
+// The progress of a copy to the far side counts the bytes as they go over the wire, within the
+// file too.
+TEST_F(CliOverSshTest, TheProgressCountsTheBytesSentWithinAFile) {
+    const std::string big = here.file("big.bin", "");
+    ASSERT_EQ(truncate(big.c_str(), std::int64_t{256} << 20), 0);
+    const CliRun run =
+        cli({"sync", "--mode", "left", "--progress", here.root(), far(there.root())});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(TempTree::linkStatus(there.path("big.bin")).st_size, std::int64_t{256} << 20);
+    bool within = false;
+    for (std::size_t at = 0; at < run.err.size();) {
+        const std::size_t end = std::min(run.err.find_first_of("\r\n", at), run.err.size());
+        const std::string line = run.err.substr(at, end - at);
+        within = within || (line.starts_with("copying: 0 of 1 files, ") &&
+                            !line.starts_with("copying: 0 of 1 files, 0 B "));
+        at = end + 1;
+    }
+    EXPECT_TRUE(within) << run.err;
+}
+
 // With --remember, a file deleted here since the last sync is deleted over there, into the far
 // side's trash; the memory stays here.
 TEST_F(CliOverSshTest, TheMemoryOfAFarPairDeletesOnTheFarSide) {
