@@ -227,6 +227,17 @@ class FileSystemServices {
     // modelFolder (the source side's folder, never wider); with no readable model, the umask's.
     virtual bool createFolder(const std::string& path, const std::string& root,
                               const std::string& modelFolder) = 0;
+    // createFolder with the model's permission bits given as bits (a folder of another side),
+    // never wider; nothing: the umask's.
+    virtual bool createFolderWithPermissions(const std::string& path, const std::string& root,
+                                             std::optional<std::uint32_t> /*permissions*/) {
+        return createFolder(path, root, std::string());
+    }
+    // The permission bits of the folder at path (no link below a bound root followed), for a
+    // folder made on another side after it; nothing when it is no folder.
+    virtual std::optional<std::uint32_t> folderPermissions(const std::string& /*path*/) {
+        return std::nullopt;
+    }
 
     // The two roots of the comparison under way. Paths below a bound root are then resolved
     // from it one name at a time, never following a symbolic link below it.

@@ -64,12 +64,18 @@ CopyResult LocalSide::writeFile(std::string_view below, FileReader& from,
 }
 
 bool LocalSide::makeFolder(std::string_view below, const Side& model, std::string_view modelBelow) {
-    // Only a folder on this machine can lend its permission bits. The services name a folder
-    // to make without its trailing separator.
+    // A folder on this machine lends its permission bits by its path, any other by its bits.
+    // The services name a folder to make without its trailing separator.
     const auto* local = dynamic_cast<const LocalSide*>(&model);
-    return fs_.createFolder(
-        WithoutTrailingSeparators(path(below)), root_,
-        local ? WithoutTrailingSeparators(local->localPath(modelBelow)) : std::string());
+    if (!local)
+        return fs_.createFolderWithPermissions(WithoutTrailingSeparators(path(below)), root_,
+                                               model.folderPermissions(modelBelow));
+    return fs_.createFolder(WithoutTrailingSeparators(path(below)), root_,
+                            WithoutTrailingSeparators(local->localPath(modelBelow)));
+}
+
+std::optional<std::uint32_t> LocalSide::folderPermissions(std::string_view below) const {
+    return fs_.folderPermissions(path(below));
 }
 
 std::optional<std::int64_t> LocalSide::probeTimePrecision(std::string_view folder) {

@@ -696,6 +696,23 @@ bool PosixFileSystem::createFolder(const std::string& path, const std::string& r
         !modelFolder.empty() && statPath(modelFolder, model) == 0 && S_ISDIR(model.st_mode)
             ? model.st_mode & 0777
             : 0777;
+    return createFolderMode(path, root, mode);
+}
+
+bool PosixFileSystem::createFolderWithPermissions(const std::string& path, const std::string& root,
+                                                  std::optional<std::uint32_t> permissions) {
+    return createFolderMode(path, root, static_cast<mode_t>(permissions.value_or(0777) & 0777));
+}
+
+std::optional<std::uint32_t> PosixFileSystem::folderPermissions(const std::string& path) {
+    struct stat st;
+    if (statPath(WithoutTrailingSeparators(path), st) != 0 || !S_ISDIR(st.st_mode))
+        return std::nullopt;
+    return static_cast<std::uint32_t>(st.st_mode & 0777);
+}
+
+bool PosixFileSystem::createFolderMode(const std::string& path, const std::string& root,
+                                       mode_t mode) {
     std::string leaf;
     bool bound = false;
     Fd parent(parentOf(path, leaf, bound));

@@ -44,6 +44,9 @@ class PosixFileSystem : public FileSystemServices {
                          const CopyExpectation& expectation, const CopyWatch& watch) override;
     bool createFolder(const std::string& path, const std::string& root,
                       const std::string& modelFolder) override;
+    bool createFolderWithPermissions(const std::string& path, const std::string& root,
+                                     std::optional<std::uint32_t> permissions) override;
+    std::optional<std::uint32_t> folderPermissions(const std::string& path) override;
     void watchCopies(CopyWatch watch) override { watch_ = std::move(watch); }
     std::unique_ptr<CopyBatch> beginCopyBatch() override;
 
@@ -119,6 +122,8 @@ class PosixFileSystem : public FileSystemServices {
     // no link below a bound root followed.
     int openSource(const std::string& source);
 
+    // One folder level made with at most mode's bits.
+    bool createFolderMode(const std::string& path, const std::string& root, mode_t mode);
     // lstat, with no link below a bound root followed.
     int statPath(const std::string& path, struct stat& st);
     // Flushes the folders that folders were made in since, so that those folders (and the

@@ -85,6 +85,11 @@ class Side {
     // wider; the umask's where there is none); false when it exists or its parent is missing.
     virtual bool makeFolder(std::string_view below, const Side& model,
                             std::string_view modelBelow) = 0;
+    // The permission bits of the folder at below, as a model for a folder made on another side;
+    // nothing when it is no folder or the side cannot tell.
+    virtual std::optional<std::uint32_t> folderPermissions(std::string_view /*below*/) const {
+        return std::nullopt;
+    }
     // The time step this side's file system really keeps, learnt by writing a probe file of
     // this program in folder (removed after); nothing where that could not be done.
     virtual std::optional<std::int64_t> probeTimePrecision(std::string_view folder) = 0;
@@ -144,6 +149,7 @@ class LocalSide final : public Side {
                          const CopyExpectation& expectation, const CopyWatch& watch) override;
     bool makeFolder(std::string_view below, const Side& model,
                     std::string_view modelBelow) override;
+    std::optional<std::uint32_t> folderPermissions(std::string_view below) const override;
     std::optional<std::int64_t> probeTimePrecision(std::string_view folder) override;
     std::optional<std::int64_t> freeSpace() override;
     void watchCopies(const CopyWatch& watch) override { fs_.watchCopies(watch); }

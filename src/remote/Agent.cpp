@@ -336,10 +336,11 @@ class Session {
             case MessageType::MakeFolder:
                 if (auto m = payload<MakeFolderMessage>(frame); m && pathTaken(id, m->path)) {
                     errno = 0;
-                    // No model folder here: the far umask decides its bits.
+                    // The model folder is the client's: its bits come with the request.
                     if (!m->path.empty() &&
-                        fs_.createFolder(WithoutTrailingSeparators(side_->localPath(m->path)),
-                                         side_->root(), std::string()))
+                        fs_.createFolderWithPermissions(
+                            WithoutTrailingSeparators(side_->localPath(m->path)), side_->root(),
+                            m->permissions))
                         done(id, DoneOutcome::Ok);
                     else
                         failed(id, errno != 0 ? errno : EEXIST,
@@ -612,6 +613,7 @@ class Session {
             } else if (side_->isFolder(path)) {
                 out.exists = true;
                 out.type = EntryType::Folder;
+                out.permissions = side_->folderPermissions(path);
             } else if (side_->isFile(path)) {
                 out.exists = true;
                 out.type = EntryType::File;

@@ -135,6 +135,22 @@ bool SameTrash(const TrashResult& a, const TrashResult& b) {
            a.flushError == b.flushError && a.awaitsSettle == b.awaitsSettle;
 }
 
+void PutPermissions(WireWriter& out, const std::optional<std::uint32_t>& permissions) {
+    PutFlag(out, permissions.has_value());
+    out.u32(permissions.value_or(0));
+}
+
+void GetPermissions(WireReader& in, std::optional<std::uint32_t>& permissions) {
+    bool has = false;
+    GetFlag(in, has);
+    const std::uint32_t bits = in.u32();
+    if (bits > 0777 || (!has && bits != 0))
+        in.fail();
+    permissions.reset();
+    if (has)
+        permissions = bits;
+}
+
 // The traits' yes-or-no answers, one bit each.
 enum TraitBits : std::uint8_t {
     kCaseInsensitive = 1,
@@ -170,7 +186,7 @@ bool WireEntry::operator==(const WireEntry& other) const {
 
 bool WireStat::operator==(const WireStat& other) const {
     return exists == other.exists && type == other.type && SameStatus(status, other.status) &&
-           key == other.key;
+           key == other.key && permissions == other.permissions;
 }
 
 bool WireHash::operator==(const WireHash& other) const {
@@ -389,6 +405,8 @@ void Put(WireWriter& out, const StatsMessage& m) {
         if (!stat.exists)
             continue;
         PutType(out, stat.type);
+        if (stat.type == EntryType::Folder)
+            PutPermissions(out, stat.permissions);
         if (stat.type != EntryType::File)
             continue;
         PutFlag(out, stat.status.has_value());
@@ -405,6 +423,8 @@ bool Get(WireReader& in, StatsMessage& m) {
         WireStat stat;
         if (GetFlag(in, stat.exists) && stat.exists) {
             stat.type = GetType(in);
+            if (stat.type == EntryType::Folder)
+                GetPermissions(in, stat.permissions);
             bool has = false;
             if (stat.type == EntryType::File && GetFlag(in, has)) {
                 if (has)
@@ -532,9 +552,11 @@ bool Get(WireReader& in, EndMessage& m) {
 
 void Put(WireWriter& out, const MakeFolderMessage& m) {
     out.bytes(m.path);
+    PutPermissions(out, m.permissions);
 }
 bool Get(WireReader& in, MakeFolderMessage& m) {
     m.path = in.bytes();
+    GetPermissions(in, m.permissions);
     return in.ok();
 }
 

@@ -158,6 +158,7 @@ struct WireStat {
     EntryType type = EntryType::Other;
     std::optional<FileStatus> status;  // a plain file whose stat answered
     std::optional<ContentKey> key;
+    std::optional<std::uint32_t> permissions;  // a folder's
     bool operator==(const WireStat& other) const;
 };
 
@@ -239,10 +240,11 @@ struct EndMessage {
     bool operator==(const EndMessage&) const = default;
 };
 
-// The folder gets the permission bits the far umask leaves.
+// The folder gets at most the model's permission bits; without them, the far umask's.
 struct MakeFolderMessage {
     static constexpr MessageType kType = MessageType::MakeFolder;
     std::string path;
+    std::optional<std::uint32_t> permissions;
     bool operator==(const MakeFolderMessage&) const = default;
 };
 

@@ -744,13 +744,26 @@ CopyResult RemoteSide::writeFile(std::string_view below, FileReader& from,
     }
 }
 
-bool RemoteSide::makeFolder(std::string_view below, const Side& /*model*/,
-                            std::string_view /*modelBelow*/) {
-    const DoneMessage done = connection_->call(MakeFolderMessage{std::string(below)});
+bool RemoteSide::makeFolder(std::string_view below, const Side& model,
+                            std::string_view modelBelow) {
+    // The model's bits travel: the far folder is never more open than the one it mirrors.
+    const DoneMessage done = connection_->call(
+        MakeFolderMessage{std::string(below), model.folderPermissions(modelBelow)});
     if (done.outcome == DoneOutcome::Ok)
         return true;
     noteFailure(done);
     return false;
+}
+
+std::optional<std::uint32_t> RemoteSide::folderPermissions(std::string_view below) const {
+    std::vector<Frame> answers;
+    connection_->call(StatMessage{{std::string(below)}, false}, &answers);
+    for (const Frame& frame : answers)
+        if (frame.type == TypeCode(MessageType::Stats))
+            if (std::optional<StatsMessage> stats = Decode<StatsMessage>(frame.payload);
+                stats && stats->stats.size() == 1)
+                return stats->stats.front().permissions;
+    return std::nullopt;
 }
 
 std::optional<std::int64_t> RemoteSide::probeTimePrecision(std::string_view folder) {

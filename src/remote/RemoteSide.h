@@ -58,6 +58,7 @@ class RemoteSide final : public Side {
                          const CopyExpectation& expectation, const CopyWatch& watch) override;
     bool makeFolder(std::string_view below, const Side& model,
                     std::string_view modelBelow) override;
+    std::optional<std::uint32_t> folderPermissions(std::string_view below) const override;
     std::optional<std::int64_t> probeTimePrecision(std::string_view folder) override;
     std::optional<std::int64_t> freeSpace() override;
     void watchCopies(const CopyWatch& watch) override { watch_ = watch; }

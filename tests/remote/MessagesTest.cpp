@@ -88,7 +88,8 @@ std::vector<Case> Cases() {
                   StatsMessage{{{},
                                 {true, EntryType::File, FileStatus{9, {3, 4, true}}, Key()},
                                 {true, EntryType::File, std::nullopt, std::nullopt},
-                                {true, EntryType::Folder, std::nullopt, std::nullopt},
+                                {true, EntryType::Folder, std::nullopt, std::nullopt, 0750},
+                                {true, EntryType::Folder, std::nullopt, std::nullopt, {}},
                                 {true, EntryType::Other, std::nullopt, std::nullopt}}}),
         RoundTrip("hash", HashMessage{{"a", "b"}}),
         RoundTrip("hashes", HashesMessage{{{HashState::Hashed, 0, {1, 2}, Key()},
@@ -104,7 +105,8 @@ std::vector<Case> Cases() {
         RoundTrip("write over", WriteMessage{"b/c", seen, 0, FileTime::zero(), 0644}),
         RoundTrip("end", EndMessage{}),
         RoundTrip("end failed", EndMessage{EndState::ReadFailed, EIO}),
-        RoundTrip("make folder", MakeFolderMessage{"a/b"}),
+        RoundTrip("make folder", MakeFolderMessage{"a/b", std::nullopt}),
+        RoundTrip("make folder with bits", MakeFolderMessage{"a/b", 0700}),
         RoundTrip("trash", TrashMessage{TrashRequest::Copy, "a"}),
         RoundTrip("trashed", TrashedMessage{Trashed()}),
         RoundTrip("trashed missing", TrashedMessage{TrashResult{}}),
@@ -177,6 +179,11 @@ TEST(MessagesTest, ValuesOutOfRangeAreRefused) {
         {"stat keys flag",
          [&] { return Decode<StatMessage>(patched(stat, stat.size() - 1, 2)).has_value(); }},
         {"count", [&] { return Decode<HashMessage>(count).has_value(); }},
+        {"folder bits",
+         [&] {
+             const std::string made = Encode(MakeFolderMessage{"a", 0777});
+             return Decode<MakeFolderMessage>(patched(made, made.size() - 3, 2)).has_value();
+         }},
     };
     for (const Bad& c : cases) {
         SCOPED_TRACE(c.name);

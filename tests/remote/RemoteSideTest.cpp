@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -623,6 +624,40 @@ TEST(RemoteSideTest, SshKilledMidCopyLeavesTheFarTargetAndNoTemporary) {
     }
     EXPECT_EQ(names, std::vector<std::string>{"t.bin"});
     EXPECT_EQ(TempTree::read(tree.path("d/t.bin")), "old");
+}
+
+// A folder made on one side after a folder of the other is never more open than that model,
+// whichever side is far: its bits travel with the request, not the far umask's.
+TEST(RemoteSideTest, AFolderMadeAfterOneOfTheOtherSideIsNeverMoreOpen) {
+    const mode_t mask = umask(022);
+    TempTree here;
+    TempTree there;
+    PosixFileSystem fs;
+    fs.bindRoots(here.root(), std::string());
+    LocalSide local(fs, here.root());
+    auto far = OpenFar(std::make_shared<ThreadAgentLink>(), there.root());
+    ASSERT_TRUE(far);
+    struct Case {
+        std::string name;
+        mode_t model;
+        bool farMakes;  // the far side makes the folder after a local model, else the reverse
+    };
+    const std::vector<Case> cases = {
+        {"private", 0700, true},       {"group", 0750, true},       {"open", 0777, true},
+        {"back private", 0700, false}, {"back group", 0710, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempTree& modelTree = c.farMakes ? here : there;
+        TempTree& madeTree = c.farMakes ? there : here;
+        chmod(modelTree.folder(c.name).c_str(), c.model);
+        Side& maker = c.farMakes ? static_cast<Side&>(*far) : local;
+        Side& model = c.farMakes ? static_cast<Side&>(local) : *far;
+        EXPECT_EQ(model.folderPermissions(c.name + "/"), c.model);
+        ASSERT_TRUE(maker.makeFolder(c.name + "/", model, c.name + "/"));
+        EXPECT_EQ(TempTree::linkStatus(madeTree.path(c.name)).st_mode & 0777, c.model & ~0022u);
+    }
+    umask(mask);
 }
 
 // The rows of a comparison, each with its list and its paths below the roots.
