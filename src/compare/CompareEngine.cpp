@@ -135,6 +135,9 @@ FolderValidation ValidateFolders(const std::string& text1, const std::string& te
     }
     if (!far1 && !far2)
         v.message = OverlapMessage(v.Folder1, v.Folder2, fs);
+    for (int i = 0; i < 2; ++i)
+        if (far[i])
+            *(i == 0 ? &v.trimmed1 : &v.trimmed2) = ToUrl(*far[i]);
     return v;
 }
 

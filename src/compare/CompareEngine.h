@@ -14,8 +14,10 @@ namespace pairwell {
 
 // The two folder texts after the Compare button's checks.
 struct FolderValidation {
-    std::string message;   // the critical message to show; "" when both folders are usable
-    std::string trimmed1;  // the texts as taken (without surrounding blanks unless exact)
+    std::string message;  // the critical message to show; "" when both folders are usable
+    // The texts as taken (without surrounding blanks unless exact); a far folder's, once it
+    // opened, as its canonical URL, which the history keeps.
+    std::string trimmed1;
     std::string trimmed2;
     std::string Folder1;  // the roots with one trailing separator
     std::string Folder2;

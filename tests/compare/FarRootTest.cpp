@@ -42,17 +42,36 @@ TEST(FarRootTest, AFolderOnAnotherMachineIsValidatedThroughItsOpener) {
         std::vector<std::string> asked;
         std::string folder1, folder2;  // checked when the folders pass
         bool withOpener = true;
+        std::string farTaken;  // the far folder's text as taken, when the folders pass
     };
     const std::vector<Case> cases = {
-        {local, "nas:/srv/p", open, "", {"ssh://nas/srv/p/"}, local + "/", "ssh://nas/srv/p/"},
+        {local,
+         "nas:/srv/p",
+         open,
+         "",
+         {"ssh://nas/srv/p/"},
+         local + "/",
+         "ssh://nas/srv/p/",
+         true,
+         "ssh://nas/srv/p"},
         {"me@nas:photos",
          local,
          open,
          "",
          {"ssh://me@nas/~/photos/"},
          "ssh://me@nas/~/photos/",
-         local + "/"},
-        {"ssh://nas:2222/", local, open, "", {"ssh://nas:2222/"}, "ssh://nas:2222/", local + "/"},
+         local + "/",
+         true,
+         "ssh://me@nas/~/photos"},
+        {"ssh://nas:2222/",
+         local,
+         open,
+         "",
+         {"ssh://nas:2222/"},
+         "ssh://nas:2222/",
+         local + "/",
+         true,
+         "ssh://nas:2222/"},
         {local,
          "nas:/srv/p",
          {State::Missing, nullptr, ""},
@@ -103,6 +122,9 @@ TEST(FarRootTest, AFolderOnAnotherMachineIsValidatedThroughItsOpener) {
             continue;
         EXPECT_EQ(v.Folder1, c.folder1);
         EXPECT_EQ(v.Folder2, c.folder2);
+        // The history keeps a far folder by its canonical name, a folder here as typed.
+        EXPECT_EQ(v.Side1 ? v.trimmed1 : v.trimmed2, c.farTaken);
+        EXPECT_EQ(v.Side1 ? v.trimmed2 : v.trimmed1, v.Side1 ? c.text2 : c.text1);
         // The far folder's side comes back opened; a folder here gets none yet.
         for (const auto& [side, folder] : {std::pair{v.Side1, v.Folder1}, {v.Side2, v.Folder2}}) {
             EXPECT_EQ(static_cast<bool>(side), folder.starts_with("ssh://"));
