@@ -2,7 +2,9 @@
 #include "compare/FileClassifier.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <deque>
 #include <system_error>
 #include <thread>
 #include <tuple>
@@ -304,6 +306,7 @@ int FileClassifier::fileFound1(std::string_view file1, const std::optional<FileS
                 row.asked2 = key2->asked;
                 row.known2 = key2->kept;
             }
+            readEarly(row);
             return countDown();
         }
         JudgeBothSides(entry, verdict, options_.time);
@@ -369,6 +372,92 @@ void FileClassifier::fileByContent(CompareEntry entry, MemoryVerdict verdict, bo
     store_.ChgList.append(std::move(entry));
 }
 
+struct FileClassifier::ContentReads {
+    explicit ContentReads(int threads) : readers(threads, stop, read) {}
+    std::atomic<bool> stop{false};
+    std::atomic<std::int64_t> read{0};
+    // Two files a pair stay open until it is read.
+    const std::size_t budget = OpenFileBudget(16, 512) / 2;
+    // Where the workers find them: never moved.
+    std::deque<ContentPair> pairs;
+    std::deque<std::array<std::optional<ContentKey>, 2>> keys;  // each pair's files as opened
+    ContentReaders readers;  // declared last: its workers end before the pairs go
+};
+
+FileClassifier::FileClassifier(Yielder& yielder, CompareStore& store, const CompareOptions& options,
+                               CompareObserver& observer)
+    : yielder_(yielder), store_(store), options_(options), observer_(observer) {}
+
+FileClassifier::~FileClassifier() = default;
+
+FileClassifier::ContentReads& FileClassifier::reads() {
+    if (!reads_)
+        reads_ = std::make_unique<ContentReads>(options_.threads);
+    return *reads_;
+}
+
+void FileClassifier::lookUpSides(const ContentRow& row, std::optional<ContentHash> (&known)[2]) {
+    HashCache* cache = options_.hashCache;
+    // A side whose key has its hash kept needs no opening: the listing's stat, or one stat here,
+    // tells.
+    for (int side = 0; side < 2; ++side) {
+        const std::optional<ContentKey>& listed = side == 0 ? row.key1 : row.key2;
+        if (listed) {
+            known[side] = side == 0 ? row.known1 : row.known2;
+            continue;
+        }
+        if (!cache)
+            continue;
+        const std::string path = side == 0 ? row.entry.File1() : row.entry.File2();
+        if (auto key = sideOf(rootOf(side + 1)).contentKey(below(path, rootOf(side + 1))))
+            known[side] = cache->find(*key);
+    }
+}
+
+void FileClassifier::handOver(ContentRow& row, const std::optional<ContentHash> (&known)[2]) {
+    ContentReads& state = reads();
+    row.read = static_cast<std::int32_t>(state.pairs.size());
+    ContentPair& pair = state.pairs.emplace_back();
+    auto& keys = state.keys.emplace_back();
+    pair.known1 = known[0];
+    pair.known2 = known[1];
+    std::unique_ptr<FileReader>* opened[2] = {&pair.one, &pair.two};
+    for (int side = 0; side < 2; ++side) {
+        if (known[side])
+            continue;
+        const std::string path = side == 0 ? row.entry.File1() : row.entry.File2();
+        *opened[side] = sideOf(rootOf(side + 1)).openForReading(below(path, rootOf(side + 1)));
+        if (!*opened[side]) {
+            pair.error = errno != 0 ? errno : EIO;
+            pair.failedSide = side + 1;
+            pair.one.reset();
+            pair.two.reset();
+            pair.known1.reset();
+            pair.known2.reset();
+            return;
+        }
+        keys[side] = (*opened[side])->key();
+    }
+    state.readers.add(pair);
+}
+
+void FileClassifier::readEarly(ContentRow& row) {
+    const HashCache* cache = options_.hashCache;
+    if (store_.StopCompare || row.entry.Bytes1() != row.entry.Bytes2())
+        return;
+    // Rows whose hashes the listings did not ask are looked up later, on several threads.
+    if (cache && !(row.key1 && row.asked1 && row.key2 && row.asked2))
+        return;
+    // Enough ahead to keep every worker busy while the walk goes on.
+    constexpr std::size_t kAheadInWalk = 32;
+    if (reads_ && reads_->readers.inFlight() >= std::min(reads_->budget, kAheadInWalk))
+        return;
+    const std::optional<ContentHash> known[2] = {row.known1, row.known2};
+    if (known[0] && known[1])
+        return;
+    handOver(row, known);
+}
+
 void FileClassifier::lookUpKept(std::vector<ContentRow>& rows, const HashCache& cache) const {
     auto lookUp = [&](std::size_t from, std::size_t to) {
         for (std::size_t i = from; i < to; ++i) {
@@ -409,15 +498,21 @@ void FileClassifier::lookUpKept(std::vector<ContentRow>& rows, const HashCache& 
 void FileClassifier::JudgeContents() {
     std::vector<ContentRow> rows = std::move(contentRows_);
     contentRows_.clear();
-    if (rows.empty())
+    if (rows.empty()) {
+        reads_.reset();
         return;
+    }
     std::int64_t total = 0;
     for (const ContentRow& row : rows)
         if (row.entry.Bytes1() == row.entry.Bytes2())
             total += 2 * row.entry.Bytes1().value_or(0);
-    // After a Stop during the walk nothing is read, nor the kept hashes waited for.
-    std::atomic<bool> stop{store_.StopCompare};
-    std::atomic<std::int64_t> read{0};
+    ContentReads& state = reads();
+    // After a Stop during the walk nothing is read, nor the kept hashes waited for, and what
+    // the walk handed over is not judged.
+    const bool stoppedInWalk = store_.StopCompare;
+    if (stoppedInWalk)
+        state.stop = true;
+    std::atomic<bool>& stop = state.stop;
     HashCache* cache = stop ? nullptr : options_.hashCache;
     if (cache) {
         cache->prepare();
@@ -425,104 +520,65 @@ void FileClassifier::JudgeContents() {
     }
     // Decided without a read where the sizes differ or both hashes are kept; only the others
     // take a pair of files to read.
-    std::size_t reads = 0;
+    bool toRead = false;
     for (ContentRow& row : rows) {
+        if (row.read >= 0)
+            continue;
         if (row.entry.Bytes1() != row.entry.Bytes2())
             row.same = false;
         else if (row.known1 && row.known2)
             row.same = *row.known1 == *row.known2;
         else
-            row.read = static_cast<std::int32_t>(reads++);
+            toRead = true;
     }
-    // Opened here, where the sides are spoken to, while the workers read the pairs before; two
-    // files a pair stay open until it is read.
-    const std::size_t budget = OpenFileBudget(16, 512) / 2;
-    std::vector<ContentPair> pairs(reads);
-    std::vector<std::optional<ContentKey>> keys[2];
-    keys[0].resize(reads);
-    keys[1].resize(reads);
     auto waitAWhile = [&] {
         yielder_.yield();
         if (store_.StopCompare)
             stop = true;
-        observer_.contentRead(read.load(std::memory_order_relaxed), total);
+        observer_.contentRead(state.read.load(std::memory_order_relaxed), total);
     };
-    if (reads > 0) {
-        ContentReaders readers(options_.threads, stop, read);
-        for (std::size_t i = 0; i < rows.size() && !stop; ++i) {
-            if (rows[i].read < 0)
-                continue;
-            const std::size_t k = static_cast<std::size_t>(rows[i].read);
-            const CompareEntry& entry = rows[i].entry;
-            ContentPair& pair = pairs[k];
-            std::unique_ptr<FileReader>* opened[2] = {&pair.one, &pair.two};
-            std::optional<ContentHash>* known[2] = {&pair.known1, &pair.known2};
-            // A side whose key has its hash kept needs no opening: the listing's stat, or one
-            // stat here, tells.
-            for (int side = 0; side < 2; ++side) {
-                const std::optional<ContentKey>& listed = side == 0 ? rows[i].key1 : rows[i].key2;
-                if (listed) {
-                    *known[side] = side == 0 ? rows[i].known1 : rows[i].known2;
-                    continue;
-                }
-                if (!cache)
-                    continue;
-                const std::string path = side == 0 ? entry.File1() : entry.File2();
-                if (auto key = sideOf(rootOf(side + 1)).contentKey(below(path, rootOf(side + 1))))
-                    *known[side] = cache->find(*key);
-            }
-            if (pair.known1 && pair.known2) {
-                pair.verdict =
-                    *pair.known1 == *pair.known2 ? ContentVerdict::Same : ContentVerdict::Different;
-                continue;
-            }
-            while (readers.inFlight() >= budget && !stop) {
-                readers.waitSome(std::chrono::milliseconds(10));
-                waitAWhile();
-            }
-            bool ok = true;
-            for (int side = 0; side < 2 && ok; ++side) {
-                if (*known[side])
-                    continue;
-                const std::string path = side == 0 ? entry.File1() : entry.File2();
-                *opened[side] =
-                    sideOf(rootOf(side + 1)).openForReading(below(path, rootOf(side + 1)));
-                if (!*opened[side]) {
-                    ok = false;
-                    pair.error = errno != 0 ? errno : EIO;
-                    pair.failedSide = side + 1;
-                    break;
-                }
-                keys[side][k] = (*opened[side])->key();
-            }
-            if (!ok) {
-                pair.one.reset();
-                pair.two.reset();
-                pair.known1.reset();
-                pair.known2.reset();
-                continue;
-            }
-            readers.add(pair);
-            if (k % 64 == 0)
-                waitAWhile();
+    // Opened here, where the sides are spoken to, while the workers read the pairs before.
+    std::size_t handed = 0;
+    for (std::size_t i = 0; i < rows.size() && toRead && !stop; ++i) {
+        ContentRow& row = rows[i];
+        if (row.same || row.read >= 0)
+            continue;
+        std::optional<ContentHash> known[2];
+        lookUpSides(row, known);
+        if (known[0] && known[1]) {
+            row.same = *known[0] == *known[1];
+            continue;
         }
-        while (readers.inFlight() > 0) {
-            readers.waitSome(std::chrono::milliseconds(10));
+        while (state.readers.inFlight() >= state.budget && !stop) {
+            state.readers.waitSome(std::chrono::milliseconds(10));
             waitAWhile();
         }
+        if (stop)
+            break;
+        handOver(row, known);
+        if (handed++ % 64 == 0)
+            waitAWhile();
+    }
+    while (state.readers.inFlight() > 0) {
+        state.readers.waitSome(std::chrono::milliseconds(10));
+        waitAWhile();
     }
     for (ContentRow& row : rows) {
         if (row.same) {
             fileByContent(std::move(row.entry), row.verdict, *row.same);
             continue;
         }
+        // Stopped before its turn (or before it was opened): not seen, so not judged. Counted
+        // down already when the walk met it.
+        if (row.read < 0 || stoppedInWalk)
+            continue;
         const std::size_t k = static_cast<std::size_t>(row.read);
-        ContentPair& pair = pairs[k];
+        ContentPair& pair = state.pairs[k];
         CompareEntry& entry = row.entry;
         for (int side = 0; side < 2; ++side) {
             const std::optional<ContentHash>& hash = side == 0 ? pair.hash1 : pair.hash2;
-            if (cache && hash && keys[side][k])
-                cache->put(*keys[side][k], *hash);
+            if (cache && hash && state.keys[k][side])
+                cache->put(*state.keys[k][side], *hash);
         }
         switch (pair.verdict) {
             case ContentVerdict::Same:
@@ -534,15 +590,15 @@ void FileClassifier::JudgeContents() {
                                                                        : entry.File2());
                 break;
             case ContentVerdict::Unreadable:
-                // Stopped before its turn (or before it was opened): not seen, so not judged.
-                // Counted down already when the walk met it.
                 if (pair.error != ECANCELED && pair.error != 0)
                     noteFolderOf(pair.failedSide == 1 ? entry.File1() : entry.File2());
                 break;
         }
     }
+    const std::int64_t read = state.read.load(std::memory_order_relaxed);
+    reads_.reset();
     observer_.countsChanged(store_);
-    observer_.contentRead(read.load(std::memory_order_relaxed), total);
+    observer_.contentRead(read, total);
 }
 
 void FileClassifier::RefileModified() {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 
 #include "compare/CompareOptions.h"
@@ -72,8 +73,10 @@ class FileClassifier {
   public:
     // The disk is asked through the store's sides, for what the listings cannot tell.
     FileClassifier(Yielder& yielder, CompareStore& store, const CompareOptions& options,
-                   CompareObserver& observer)
-        : yielder_(yielder), store_(store), options_(options), observer_(observer) {}
+                   CompareObserver& observer);
+    ~FileClassifier();
+    FileClassifier(const FileClassifier&) = delete;
+    FileClassifier& operator=(const FileClassifier&) = delete;
 
     // A file the walk found below the store's root of its side, with what the two listings know
     // of it and its counterpart, which is the other root and the same path below, or file2
@@ -91,7 +94,8 @@ class FileClassifier {
     // The times of the files classified so far on side 1 or 2.
     const SeenTimes& seen(int side) const { return seen_[side - 1]; }
     // By content: judges the files found on both sides by their bytes and files them, in the
-    // order they were found; a Stop leaves the rest unjudged.
+    // order they were found; a Stop leaves the rest unjudged. The reading starts during the walk,
+    // with the first file found on both sides.
     void JudgeContents();
     // Files the modified rows again by the time rule in force now: one coarser than the rule
     // they were classified by makes some of them the same.
@@ -174,6 +178,18 @@ class FileClassifier {
         std::int32_t read = -1;
     };
     std::vector<ContentRow> contentRows_;
+    // The reads handed over so far, from the walk on.
+    struct ContentReads;
+    std::unique_ptr<ContentReads> reads_;
+    ContentReads& reads();
+    // The kept hashes of a row's two sides: the listings' answers, else a stat of each side and
+    // the cache's answer for it.
+    void lookUpSides(const ContentRow& row, std::optional<ContentHash> (&known)[2]);
+    // Opens the sides of row whose hashes are not known and hands them over to be read.
+    void handOver(ContentRow& row, const std::optional<ContentHash> (&known)[2]);
+    // During the walk: a row whose every answer the listings gave is handed over at once, where
+    // the budget of open files allows; the others wait for JudgeContents.
+    void readEarly(ContentRow& row);
     // Files one row by what its bytes showed (same true: every byte alike).
     void fileByContent(CompareEntry entry, MemoryVerdict verdict, bool same);
     // The kept hashes of the rows whose keys the listings took, looked up on several threads.

@@ -4,11 +4,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "compare/CompareEngine.h"
 #include "fixtures/TempTree.h"
@@ -249,16 +252,36 @@ TEST(ContentCompareTest, AFileThatCannotBeOpenedOrReadIsToldAndNotJudged) {
     }
 }
 
-// A Stop during the walk opens no file for its bytes; one while they are read leaves the pairs
-// not read yet without a row. Either way the comparison counts as stopped, so that the memory
-// keeps what it holds of every path.
+// A Stop during the walk ends the reads it began and judges none of them; one while the bytes
+// are read leaves the pairs not read yet without a row. Either way the comparison counts as
+// stopped, so that the memory keeps what it holds of every path.
 TEST(ContentCompareTest, AStopLeavesThePairsNotReadUnjudged) {
+    // Every read waits for the Stop: no pair is done before it, however fast the disk.
+    struct HeldReader : FileReader {
+        HeldReader(std::unique_ptr<FileReader> real, const std::atomic<bool>& stopped)
+            : real(std::move(real)), stopped(stopped) {}
+        std::int64_t size() const override { return real->size(); }
+        FileTime modified() const override { return real->modified(); }
+        std::uint32_t permissions() const override { return real->permissions(); }
+        std::int64_t read(char* data, std::size_t size) override {
+            while (!stopped.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return real->read(data, size);
+        }
+        bool unchanged() override { return real->unchanged(); }
+        std::optional<ContentKey> key() const override { return real->key(); }
+        std::optional<ContentKey> keyNow() override { return real->keyNow(); }
+        std::unique_ptr<FileReader> real;
+        const std::atomic<bool>& stopped;
+    };
     struct CountingOpens : PosixFileSystem {
         std::unique_ptr<FileReader> openForReading(const std::string& path) override {
             ++opened;
-            return PosixFileSystem::openForReading(path);
+            auto real = PosixFileSystem::openForReading(path);
+            return real ? std::make_unique<HeldReader>(std::move(real), stopped) : nullptr;
         }
         int opened = 0;
+        std::atomic<bool> stopped{false};
     };
     // Stop is pressed at the first yield once the phase has begun, as the window takes it.
     struct StopOnce : CompareObserver {
@@ -286,19 +309,67 @@ TEST(ContentCompareTest, AStopLeavesThePairsNotReadUnjudged) {
         options.threads = 1;
         StopOnce observer(store, reading);
         ScriptedYielder yielder;
-        yielder.everyYield = [&](long) { store.StopCompare |= observer.begun; };
+        yielder.everyYield = [&](long) {
+            store.StopCompare |= observer.begun;
+            fs.stopped = store.StopCompare;
+        };
         CompareEngine engine(fs, yielder, store, options, observer);
         EXPECT_TRUE(engine.Run().ok());
         EXPECT_TRUE(store.WalkStopped);
+        // Only the few pairs handed over before the Stop were opened, not every pair.
+        EXPECT_LT(fs.opened, kPairs);
+        const int judged = store.SameCount() + store.ChgCount() + store.NewCount();
         if (reading)
-            EXPECT_LT(fs.opened, kPairs);
+            EXPECT_LE(judged, fs.opened / 2);
         else
-            EXPECT_EQ(fs.opened, 0);
-        // Only a pair opened may have been read and judged.
-        EXPECT_LE(store.SameCount() + store.ChgCount() + store.NewCount(), fs.opened / 2);
+            EXPECT_EQ(judged, 0);
         EXPECT_TRUE(store.UnreadableFolders.empty());
         EXPECT_TRUE(store.ChangedWhileRead.empty());
     }
+}
+
+// The bytes of the first pairs found are read while the walk goes on, not once it is over; each
+// pair is still opened once and judged by its bytes.
+TEST(ContentCompareTest, ReadingBeginsDuringTheWalk) {
+    struct CountingOpens : PosixFileSystem {
+        std::unique_ptr<FileReader> openForReading(const std::string& path) override {
+            ++opened;
+            return PosixFileSystem::openForReading(path);
+        }
+        int opened = 0;
+    };
+    // How many files were open for their bytes when the walk last counted a file down.
+    struct Watch : CompareObserver {
+        explicit Watch(const CountingOpens& fs) : fs(fs) {}
+        void filesLeftChanged(std::int32_t) override { openedInWalk = fs.opened; }
+        const CountingOpens& fs;
+        int openedInWalk = 0;
+    };
+    constexpr int kPairs = 200;
+    TempTree one;
+    TempTree two;
+    for (int i = 0; i < kPairs; ++i) {
+        const std::string name = "f" + std::to_string(1000 + i);
+        one.file(name, Pattern(5000, static_cast<char>(i)), kT);
+        two.file(name,
+                 i % 3 == 0 ? Flipped(Pattern(5000, static_cast<char>(i)), 4999)
+                            : Pattern(5000, static_cast<char>(i)),
+                 kT);
+    }
+    CountingOpens fs;
+    CompareStore store;
+    store.Folder1 = one.root();
+    store.Folder2 = two.root();
+    CompareOptions options;
+    options.byContent = true;
+    Watch watch(fs);
+    ScriptedYielder yielder;
+    CompareEngine engine(fs, yielder, store, options, watch);
+    ASSERT_TRUE(engine.Run().ok());
+    EXPECT_GT(watch.openedInWalk, 0);
+    EXPECT_EQ(fs.opened, 2 * kPairs);
+    EXPECT_EQ(store.SameCount(), kPairs - (kPairs + 2) / 3);
+    EXPECT_EQ(store.ChgCount(), (kPairs + 2) / 3);
 }
 
 // The bytes this process has read so far, as the kernel counts them.
