@@ -4,6 +4,7 @@
 #include "memory/MemoryDatabase.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <xxhash.h>
 
 #include <algorithm>
@@ -260,6 +261,12 @@ HashCacheStatus ContentHashCache::read() {
             damage = "its table has another shape";
             break;
         case Table::Ours: {
+            // Room for as many entries as the file could hold, of which only those read are
+            // touched: grown row by row, a large cache is copied again and again into memory
+            // touched for the first time.
+            struct stat file {};
+            if (stat(databasePath().c_str(), &file) == 0 && file.st_size > 0)
+                entries.reserve(static_cast<std::size_t>(file.st_size) / kEntryBytes);
             Statement rows(database.db(),
                            "SELECT shard, checksum, entries FROM content_hashes ORDER BY shard");
             if (!rows.ok()) {
