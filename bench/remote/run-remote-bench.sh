@@ -87,8 +87,12 @@ median() { sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 timed() {
     local start end
     start=$(now)
-    if ! "$@" >/dev/null; then
-        echo "failed: $*" >&2
+    local status=0
+    "$@" >/dev/null 2>"$work/last-error" || status=$?
+    # compare answers 1 when files differ, as diff does; 2 is trouble.
+    if ((status > 1)); then
+        cat "$work/last-error" >&2
+        echo "failed ($status): $*" >&2
         kill -TERM $$
         exit 1
     fi

@@ -52,7 +52,8 @@ std::string Joined(const std::vector<std::string>& words) {
     return line;
 }
 
-// environ with the askpass program named for ssh, which then asks through it, never a terminal.
+// environ with the askpass program named for ssh, which then asks through it, never a terminal:
+// "force", since "prefer" asks only where DISPLAY is set, and a Wayland session may have none.
 std::vector<std::string> ChildEnvironment(const std::string& askpass) {
     std::vector<std::string> env;
     for (char** entry = environ; entry && *entry; ++entry) {
@@ -64,7 +65,7 @@ std::vector<std::string> ChildEnvironment(const std::string& askpass) {
     }
     if (!askpass.empty()) {
         env.push_back("SSH_ASKPASS=" + askpass);
-        env.push_back("SSH_ASKPASS_REQUIRE=prefer");
+        env.push_back("SSH_ASKPASS_REQUIRE=force");
     }
     return env;
 }

@@ -174,7 +174,7 @@ TEST(SshLinkTest, AnAskpassProgramTakesSshsQuestions) {
         std::string seen;
     };
     const std::vector<Case> cases = {
-        {"/usr/bin/pairwell-askpass", "/usr/bin/pairwell-askpass|prefer|no tty|no terminal"},
+        {"/usr/bin/pairwell-askpass", "/usr/bin/pairwell-askpass|force|no tty|no terminal"},
         {"", "||no tty|"},
     };
     for (const Case& c : cases) {
