@@ -40,9 +40,10 @@ TEST(FarRootTest, AFolderOnAnotherMachineIsValidatedThroughItsOpener) {
         OpenedSide answer;
         std::string message;
         std::vector<std::string> asked;
-        std::string folder1, folder2;  // checked when the folders pass
+        std::string folder1 = {};  // checked when the folders pass
+        std::string folder2 = {};
         bool withOpener = true;
-        std::string farTaken;  // the far folder's text as taken, when the folders pass
+        std::string farTaken = {};  // the far folder's text as taken, when the folders pass
     };
     const std::vector<Case> cases = {
         {local,
@@ -128,8 +129,9 @@ TEST(FarRootTest, AFolderOnAnotherMachineIsValidatedThroughItsOpener) {
         // The far folder's side comes back opened; a folder here gets none yet.
         for (const auto& [side, folder] : {std::pair{v.Side1, v.Folder1}, {v.Side2, v.Folder2}}) {
             EXPECT_EQ(static_cast<bool>(side), folder.starts_with("ssh://"));
-            if (side)
+            if (side) {
                 EXPECT_EQ(side->root(), folder);
+            }
         }
     }
 }
