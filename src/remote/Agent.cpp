@@ -687,6 +687,8 @@ class Session {
                    "the far file \"" + m->path + "\" cannot be read");
             return;
         }
+        if (m->fromDisk)
+            reader->dropCached();
         reader->readWhole();
         answer(frame.request, OpenedMessage{reader->size(), reader->modified(),
                                             reader->permissions(), reader->key()});

@@ -476,11 +476,12 @@ bool Get(WireReader& in, HashesMessage& m) {
 void Put(WireWriter& out, const ReadMessage& m) {
     out.bytes(m.path);
     out.u64(m.credit);
+    PutFlag(out, m.fromDisk);
 }
 bool Get(WireReader& in, ReadMessage& m) {
     m.path = in.bytes();
     m.credit = in.u64();
-    return in.ok();
+    return GetFlag(in, m.fromDisk);
 }
 
 void Put(WireWriter& out, const MoreMessage& m) {

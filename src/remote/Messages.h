@@ -195,6 +195,9 @@ struct ReadMessage {
     static constexpr MessageType kType = MessageType::Read;
     std::string path;
     std::uint64_t credit = 0;
+    // The bytes come from the disk, not from what the far system keeps of the file: a copy read
+    // back so proves what reached the disk.
+    bool fromDisk = false;
     bool operator==(const ReadMessage&) const = default;
 };
 

@@ -222,11 +222,12 @@ class RemoteReader final : public FileReader {
   public:
     RemoteReader(std::shared_ptr<AgentConnection> connection, std::uint32_t id,
                  std::shared_ptr<PendingRequest> pending, const OpenedMessage& opened,
-                 std::function<void(const DoneMessage&)> failed)
+                 std::string path, std::function<void(const DoneMessage&)> failed)
         : connection_(std::move(connection)),
           id_(id),
           pending_(std::move(pending)),
           opened_(opened),
+          path_(std::move(path)),
           failed_(std::move(failed)) {}
     ~RemoteReader() override {
         if (!connection_->isDone(*pending_))
@@ -240,6 +241,41 @@ class RemoteReader final : public FileReader {
     std::optional<ContentKey> key() const override { return opened_.key; }
     std::optional<ContentKey> keyNow() override { return end_ ? end_->keyNow : opened_.key; }
     bool unchanged() override { return !end_ || end_->unchanged; }
+
+    // The far file is read again, this time from its disk: what came so far (from what the far
+    // system kept of it) is dropped. Only before the first byte is taken.
+    void dropCached() override {
+        if (consumed_ > 0 || fromDisk_)
+            return;
+        fromDisk_ = true;
+        if (!connection_->isDone(*pending_))
+            connection_->send(id_, CancelMessage{});
+        connection_->abandon(id_, *pending_);
+        block_.clear();
+        at_ = 0;
+        taken_ = 0;
+        end_.reset();
+        finished_ = false;
+        id_ = connection_->newRequest(pending_);
+        if (!connection_->isDone(*pending_))
+            connection_->send(id_, ReadMessage{path_, kReadWindow, true});
+        std::optional<Frame> frame = connection_->next(*pending_);
+        std::optional<OpenedMessage> opened;
+        if (frame && frame->type == TypeCode(MessageType::Opened))
+            opened = Decode<OpenedMessage>(frame->payload);
+        if (opened) {
+            opened_ = *opened;
+            return;
+        }
+        // The file cannot be opened again: the reads fail with why.
+        if (frame) {
+            connection_->send(id_, CancelMessage{});
+            pending_->doneMessage = {DoneOutcome::Failed, EPROTO,
+                                     "the far side's answer is malformed"};
+        }
+        failedOpen_ = true;
+        finished_ = true;
+    }
 
     std::int64_t read(char* data, std::size_t size) override {
         while (at_ == block_.size()) {
@@ -261,6 +297,7 @@ class RemoteReader final : public FileReader {
         std::memcpy(data, block_.data() + at_, n);
         at_ += n;
         taken_ += n;
+        consumed_ += n;
         // More is granted once half the window is taken: the far side never runs dry.
         if (taken_ >= kReadWindow / 2) {
             connection_->send(id_, MoreMessage{taken_});
@@ -271,6 +308,8 @@ class RemoteReader final : public FileReader {
 
   private:
     std::int64_t finish() {
+        if (failedOpen_ && pending_->doneMessage.outcome == DoneOutcome::Ok)
+            pending_->doneMessage = {DoneOutcome::Failed, EIO, "the far file could not be read"};
         const DoneMessage& done = pending_->doneMessage;
         if (done.outcome == DoneOutcome::Ok)
             return 0;
@@ -283,7 +322,11 @@ class RemoteReader final : public FileReader {
     std::uint32_t id_;
     std::shared_ptr<PendingRequest> pending_;
     OpenedMessage opened_;
+    std::string path_;
     std::function<void(const DoneMessage&)> failed_;
+    std::uint64_t consumed_ = 0;
+    bool fromDisk_ = false;
+    bool failedOpen_ = false;
     std::string block_;
     std::size_t at_ = 0;
     std::uint64_t taken_ = 0;
@@ -649,7 +692,7 @@ std::unique_ptr<FileReader> RemoteSide::openForReading(std::string_view below) {
     std::shared_ptr<PendingRequest> pending;
     const std::uint32_t id = connection_->newRequest(pending);
     if (!connection_->isDone(*pending))
-        connection_->send(id, ReadMessage{std::string(below), kReadWindow});
+        connection_->send(id, ReadMessage{std::string(below), kReadWindow, false});
     std::optional<Frame> frame = connection_->next(*pending);
     std::optional<OpenedMessage> opened;
     if (frame && frame->type == TypeCode(MessageType::Opened))
@@ -664,7 +707,7 @@ std::unique_ptr<FileReader> RemoteSide::openForReading(std::string_view below) {
         noteFailure(pending->doneMessage);
         return nullptr;
     }
-    return std::make_unique<RemoteReader>(connection_, id, pending, *opened,
+    return std::make_unique<RemoteReader>(connection_, id, pending, *opened, std::string(below),
                                           [this](const DoneMessage& done) { noteFailure(done); });
 }
 

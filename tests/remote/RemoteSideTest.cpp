@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "compare/CompareEngine.h"
+#include "compare/ContentCheck.h"
 #include "fixtures/TempTree.h"
 #include "ignore/IgnoreRules.h"
 #include "platform/PosixFileSystem.h"
@@ -658,6 +661,98 @@ TEST(RemoteSideTest, AFolderMadeAfterOneOfTheOtherSideIsNeverMoreOpen) {
         EXPECT_EQ(TempTree::linkStatus(madeTree.path(c.name)).st_mode & 0777, c.model & ~0022u);
     }
     umask(mask);
+}
+
+// The pages of path the system keeps in memory.
+std::size_t ResidentPages(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0)
+        return 0;
+    void* map = mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
+    const long page = sysconf(_SC_PAGESIZE);
+    std::vector<unsigned char> resident((static_cast<std::size_t>(st.st_size) + page - 1) / page);
+    std::size_t count = 0;
+    if (map != MAP_FAILED &&
+        mincore(map, static_cast<std::size_t>(st.st_size), resident.data()) == 0)
+        for (unsigned char r : resident)
+            count += r & 1;
+    if (map != MAP_FAILED)
+        munmap(map, static_cast<std::size_t>(st.st_size));
+    ::close(fd);
+    return count;
+}
+
+// A copy read back to verify it is read from the far disk, not from the far memory of it: the
+// far side drops what it keeps of the file before its bytes come.
+TEST(RemoteSideTest, AReadFromTheDiskDropsWhatTheFarSystemKeeps) {
+    TempTree tree;
+    const std::string path = tree.file("v.bin", std::string(8u << 20, 'v'));
+    {
+        // Clean pages, which the system drops when asked (tmpfs keeps its pages whatever).
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_EQ(fsync(fd), 0);
+        posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(fd);
+    }
+    if (ResidentPages(path) >= 64)
+        GTEST_SKIP() << "this file system keeps the pages of its files in memory";
+    TempTree::read(path);
+    if (ResidentPages(path) == 0)
+        GTEST_SKIP() << "this file system keeps no pages of its files in memory";
+    auto far = OpenFar(std::make_shared<ThreadAgentLink>(), tree.root());
+    ASSERT_TRUE(far);
+    std::unique_ptr<FileReader> reader = far->openForReading("v.bin");
+    ASSERT_TRUE(reader);
+    reader->dropCached();
+    const std::size_t resident = ResidentPages(path);
+    std::string read(9u << 20, '\0');
+    read.resize(static_cast<std::size_t>(ReadFull(*reader, read.data(), read.size())));
+    EXPECT_EQ(read, std::string(8u << 20, 'v'));
+    EXPECT_TRUE(reader->unchanged());
+    // What the read took back into memory came after the drop; before it nearly none was left.
+    EXPECT_LT(resident, 64u);
+}
+
+// Hashes are taken where the files are, the same hash a comparison by content takes here; a
+// file that cannot be read says why.
+TEST(RemoteSideTest, HashesAreTakenFarAsTheyAreHere) {
+    TempTree tree;
+    TempTree outside;
+    tree.file("a.txt", "alpha");
+    tree.file("big.bin", std::string(3u << 20, 'h'));
+    tree.file("empty", "");
+    outside.file("secret", "s");
+    tree.symlink(outside.root(), "ln");
+    auto far = OpenFar(std::make_shared<ThreadAgentLink>(), tree.root());
+    ASSERT_TRUE(far);
+    struct Case {
+        std::string path;
+        std::optional<std::string> bytes;  // nothing: unreadable
+    };
+    const std::vector<Case> cases = {
+        {"a.txt", "alpha"}, {"big.bin", std::string(3u << 20, 'h')},
+        {"empty", ""},      {"missing", {}},
+        {"ln/secret", {}},  {"../x", {}},
+    };
+    std::vector<std::string> paths;
+    for (const Case& c : cases)
+        paths.push_back(c.path);
+    const std::vector<WireHash> hashes = far->hashMany(paths);
+    ASSERT_EQ(hashes.size(), cases.size());
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        SCOPED_TRACE(cases[k].path);
+        if (!cases[k].bytes) {
+            EXPECT_EQ(hashes[k].state, HashState::Unreadable);
+            EXPECT_NE(hashes[k].error, 0u);
+            continue;
+        }
+        ContentHasher here;
+        here.add(cases[k].bytes->data(), cases[k].bytes->size());
+        EXPECT_EQ(hashes[k].state, HashState::Hashed);
+        EXPECT_EQ(hashes[k].hash, here.digest());
+        EXPECT_EQ(std::optional<ContentKey>(hashes[k].key), far->contentKey(cases[k].path));
+    }
 }
 
 // The rows of a comparison, each with its list and its paths below the roots.
