@@ -320,11 +320,13 @@ TEST(RemoteSideTest, FoldersAndTheTrashAsALocalSideHasThem) {
 }
 
 // One listing's folders flattened: each entry's path, type and stat.
-std::vector<std::string> Flatten(const TreeListing& listing) {
+std::vector<std::string> Flatten(TreeListing& listing) {
     std::vector<std::string> lines;
     std::vector<std::pair<const ListedFolder*, std::string>> todo{{&listing.root(), ""}};
     for (std::size_t next = 0; next < todo.size(); ++next) {
         const ListedFolder& folder = *todo[next].first;
+        // A local listing's stats may come after its names, as the walk reads them.
+        listing.waitForStatus(folder, std::chrono::seconds(30));
         const std::string below = todo[next].second;
         for (std::uint32_t index : folder.byName) {
             const ListedEntry& entry = folder.entries[index];
@@ -664,7 +666,7 @@ TEST(RemoteSideTest, AFolderMadeAfterOneOfTheOtherSideIsNeverMoreOpen) {
 }
 
 // The pages of path the system keeps in memory.
-std::size_t ResidentPages(const std::string& path) {
+std::size_t ResidentPages(const std::string& path, std::size_t from = 0) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat st;
     if (fd < 0 || fstat(fd, &st) != 0)
@@ -675,8 +677,8 @@ std::size_t ResidentPages(const std::string& path) {
     std::size_t count = 0;
     if (map != MAP_FAILED &&
         mincore(map, static_cast<std::size_t>(st.st_size), resident.data()) == 0)
-        for (unsigned char r : resident)
-            count += r & 1;
+        for (std::size_t k = from / static_cast<std::size_t>(page); k < resident.size(); ++k)
+            count += resident[k] & 1;
     if (map != MAP_FAILED)
         munmap(map, static_cast<std::size_t>(st.st_size));
     ::close(fd);
@@ -687,7 +689,9 @@ std::size_t ResidentPages(const std::string& path) {
 // far side drops what it keeps of the file before its bytes come.
 TEST(RemoteSideTest, AReadFromTheDiskDropsWhatTheFarSystemKeeps) {
     TempTree tree;
-    const std::string path = tree.file("v.bin", std::string(8u << 20, 'v'));
+    // Larger than a read's credit: the far side reads no further until more is granted.
+    constexpr std::size_t kSize = std::size_t{64} << 20;
+    const std::string path = tree.file("v.bin", std::string(kSize, 'v'));
     {
         // Clean pages, which the system drops when asked (tmpfs keeps its pages whatever).
         const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -705,12 +709,13 @@ TEST(RemoteSideTest, AReadFromTheDiskDropsWhatTheFarSystemKeeps) {
     std::unique_ptr<FileReader> reader = far->openForReading("v.bin");
     ASSERT_TRUE(reader);
     reader->dropCached();
-    const std::size_t resident = ResidentPages(path);
-    std::string read(9u << 20, '\0');
+    // The far side dropped the file's pages before reading again from its start, and reads
+    // no further than the credit: the last half of the file is on the disk alone.
+    const std::size_t resident = ResidentPages(path, kSize / 2);
+    std::string read(kSize + 1, '\0');
     read.resize(static_cast<std::size_t>(ReadFull(*reader, read.data(), read.size())));
-    EXPECT_EQ(read, std::string(8u << 20, 'v'));
+    EXPECT_EQ(read, std::string(kSize, 'v'));
     EXPECT_TRUE(reader->unchanged());
-    // What the read took back into memory came after the drop; before it nearly none was left.
     EXPECT_LT(resident, 64u);
 }
 
