@@ -197,6 +197,8 @@ void CompareEngine::listTrees() {
                                           options_.byContent ? options_.hashCache : nullptr);
     }
     readRemembered();
+    if (options_.hashCache)
+        options_.hashCache->loadIfNotBegun();
     constexpr std::chrono::milliseconds kPoll{2};
     for (auto& listing : listings_) {
         while (listing && !listing->waitFor(kPoll)) {

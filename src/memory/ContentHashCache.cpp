@@ -148,11 +148,23 @@ ContentHashCache::~ContentHashCache() {
 void ContentHashCache::startLoading() {
     prepare();
     started_ = true;
+    begun_ = false;
     try {
-        ahead_ = std::thread([this] { aheadStatus_ = open(); });
+        // Whichever thread comes first reads it: on a busy machine a new thread may wait for a
+        // core longer than the listings take.
+        ahead_ = std::thread([this] {
+            if (!begun_.exchange(true))
+                aheadStatus_ = open();
+        });
     } catch (const std::system_error&) {
+        begun_ = true;
         aheadStatus_ = open();
     }
+}
+
+void ContentHashCache::loadIfNotBegun() {
+    if (started_ && !begun_.exchange(true))
+        aheadStatus_ = open();
 }
 
 void ContentHashCache::prepare() {

@@ -64,6 +64,7 @@ class ContentHashCache : public HashCache {
     // open on a thread of its own, so that a comparison lists its trees meanwhile; prepare (or
     // opened, which answers its status, opening it now where nothing did) waits for it.
     void startLoading() override;
+    void loadIfNotBegun() override;
     HashCacheStatus opened();
     void prepare() override;
     bool ready() const override { return readIn_.load(std::memory_order_acquire); }
@@ -101,6 +102,7 @@ class ContentHashCache : public HashCache {
     std::thread ahead_;
     HashCacheStatus aheadStatus_;
     bool started_ = false;
+    std::atomic<bool> begun_{false};   // the reading started ahead has begun, on some thread
     std::atomic<bool> readIn_{false};  // open has read the table: find may be asked
     int openedOn_ = 0;
     std::vector<Entry> loaded_;              // sorted by digest

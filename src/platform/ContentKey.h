@@ -44,6 +44,9 @@ class HashCache {
     // Asked by a comparison as its listings start: a cache kept on a disk may be read meanwhile
     // on a thread of its own.
     virtual void startLoading() {}
+    // Asked by the comparison's thread once it has nothing to do but wait for the listings: a
+    // cache whose reading has not begun yet (its thread still waits for a core) is read here.
+    virtual void loadIfNotBegun() {}
     // Called once on the comparison's thread before the first find: a cache still being read
     // finishes here.
     virtual void prepare() {}

@@ -170,6 +170,26 @@ TEST_F(ContentHashCacheTest, TheFirstSaveLaysTheFileOutAndWritesItsHashesInOneCo
     EXPECT_EQ(Found(300, 1), 300);
 }
 
+// The reading started ahead is done once, by its own thread or by the comparison's thread
+// where that comes first, and the cache is whole either way.
+TEST_F(ContentHashCacheTest, ACacheReadAheadIsReadOnceByWhicheverThreadComesFirst) {
+    Save(2000);
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        ContentHashCache cache(folder);
+        cache.startLoading();
+        if (round % 4 != 0)
+            cache.loadIfNotBegun();
+        cache.prepare();
+        ASSERT_TRUE(cache.ready());
+        EXPECT_EQ(cache.opened().state, HashCacheState::Loaded);
+        int found = 0;
+        for (int i = 0; i < 2000; ++i)
+            found += cache.find(Key(i)) == Hash(i);
+        EXPECT_EQ(found, 2000);
+    }
+}
+
 TEST_F(ContentHashCacheTest, AKeyWithAnyFieldChangedMisses) {
     const ContentKey key = Key(42);
     struct Case {
