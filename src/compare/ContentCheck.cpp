@@ -18,8 +18,9 @@ namespace pairwell {
 
 namespace {
 
-// Large enough that a read costs little beside its bytes, small enough for many workers.
-constexpr std::size_t kBlock = std::size_t{1} << 20;
+// Large enough that a read costs little beside its bytes, small enough that a block of each
+// side stays in a core's own cache while it is hashed and compared.
+constexpr std::size_t kBlock = std::size_t{256} << 10;
 constexpr int kMostWorkers = 16;
 
 ContentHash Of(const XXH128_hash_t& hash) {
@@ -51,6 +52,9 @@ class PairReader {
             if (reader)
                 reader->readWhole();
         ContentHasher hashers[2];
+        const bool both = readers[0] && readers[1];
+        // While the two read alike, the second's hash is the first's: one hasher serves both
+        // until a block differs, and the second takes the first's state from before that block.
         bool different = false;
         for (;;) {
             if (stop.load(std::memory_order_relaxed)) {
@@ -71,14 +75,19 @@ class PairReader {
                     pair.failedSide = side + 1;
                     return;
                 }
-                hashers[side].add(buffers[side]->data(), static_cast<std::size_t>(got[side]));
                 bytesRead.fetch_add(got[side], std::memory_order_relaxed);
             }
             // The sizes were alike when listed: a block of another length is a difference. Both
             // are read to their end even then, so that their hashes spare the next comparison.
-            if (readers[0] && readers[1] && !different)
+            if (both && !different) {
                 different = got[0] != got[1] || std::memcmp(one_.data(), two_.data(),
                                                             static_cast<std::size_t>(got[0])) != 0;
+                if (different)
+                    hashers[1].copyFrom(hashers[0]);
+            }
+            for (int side = 0; side < 2; ++side)
+                if (readers[side] && (side == 0 || !both || different))
+                    hashers[side].add(buffers[side]->data(), static_cast<std::size_t>(got[side]));
             const std::int64_t last = std::max(got[0], got[1]);
             if (last < static_cast<std::int64_t>(kBlock))
                 break;
@@ -92,7 +101,7 @@ class PairReader {
         if (readers[0])
             pair.hash1 = hashers[0].digest();
         if (readers[1])
-            pair.hash2 = hashers[1].digest();
+            pair.hash2 = hashers[both && !different ? 0 : 1].digest();
         if (different) {
             pair.verdict = ContentVerdict::Different;
             return;
@@ -120,6 +129,11 @@ ContentHasher::~ContentHasher() {
 
 void ContentHasher::add(const void* data, std::size_t size) {
     XXH3_128bits_update(static_cast<XXH3_state_t*>(state_), data, size);
+}
+
+void ContentHasher::copyFrom(const ContentHasher& other) {
+    XXH3_copyState(static_cast<XXH3_state_t*>(state_),
+                   static_cast<const XXH3_state_t*>(other.state_));
 }
 
 ContentHash ContentHasher::digest() const {

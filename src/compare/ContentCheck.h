@@ -48,6 +48,8 @@ class ContentHasher {
     ContentHasher(const ContentHasher&) = delete;
     ContentHasher& operator=(const ContentHasher&) = delete;
     void add(const void* data, std::size_t size);
+    // Takes other's state: what it was fed so far counts as fed to this one.
+    void copyFrom(const ContentHasher& other);
     ContentHash digest() const;
 
   private:
