@@ -412,9 +412,22 @@ bool RunComparison(const CommonOptions& options, FileSystemServices& fs, CliYiel
     const auto rules = LoadIgnoreRules(options, fs);
     if (!rules)
         return false;
+    // Ctrl+C while a far side is reached gives up the reaching (ssh waits on a host that does
+    // not answer, or on a passphrase), then stops the comparison before it starts.
+    auto reaching = std::make_shared<std::atomic<bool>>(false);
+    CliYielder::raiseOnInterrupt(reaching.get());
+    CliYielder::installInterruptHandler();
+    SshLinkOptions ssh = options.ssh;
+    ssh.stop = reaching;
     FolderValidation v =
         ValidateFolders(options.folder1, options.folder2, fs, FolderText::Exact,
-                        options.openRemote ? options.openRemote : SshRemoteOpener(options.ssh));
+                        options.openRemote ? options.openRemote : SshRemoteOpener(ssh));
+    CliYielder::raiseOnInterrupt(nullptr);
+    // Stopped before anything was compared: told as any stopped comparison is.
+    if (!v.ok() && reaching->load()) {
+        store.StopCompare = true;
+        return true;
+    }
     if (!v.ok()) {
         std::fprintf(stderr, "%s\n", TrimBlanks(v.message).c_str());
         return false;
@@ -424,7 +437,6 @@ bool RunComparison(const CommonOptions& options, FileSystemServices& fs, CliYiel
     store.StopCompare = false;
     // Ctrl+C is the Stop button of the comparison.
     yielder.setOnInterrupt([&store] { store.StopCompare = true; });
-    CliYielder::installInterruptHandler();
     CompareOptions compareOptions = options.compare;
     compareOptions.ignore = *rules;
     compareOptions.side1 = v.Side1;

@@ -906,8 +906,30 @@ RemoteOpener SshRemoteOpener(SshLinkOptions options) {
             failed.message = refused->message;
             return failed;
         }
-        std::shared_ptr<AgentLink> link = std::move(std::get<std::unique_ptr<SshLink>>(started));
-        return OpenRemoteSide(std::move(link), name, root);
+        std::shared_ptr<SshLink> link = std::move(std::get<std::unique_ptr<SshLink>>(started));
+        if (!options.stop)
+            return OpenRemoteSide(std::move(link), name, root);
+        // The stop is watched while the hello and the root are awaited: a read blocked on a
+        // host that does not answer meets the end once ssh is ended.
+        std::atomic<bool> reached{false};
+        std::thread watch([&] {
+            constexpr std::chrono::milliseconds kLook{10};
+            while (!reached.load()) {
+                if (options.stop->load()) {
+                    link->interrupt();
+                    return;
+                }
+                std::this_thread::sleep_for(kLook);
+            }
+        });
+        OpenedSide opened = OpenRemoteSide(link, name, root);
+        reached.store(true);
+        watch.join();
+        if (options.stop->load()) {
+            opened = {};
+            opened.message = "stopped";
+        }
+        return opened;
     };
 }
 

@@ -132,19 +132,24 @@ std::variant<std::unique_ptr<SshLink>, RemoteRefusal> SshLink::Start(
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     // ssh starts with the signals as a program expects them, whatever this process ignores.
-    sigset_t none;
-    sigemptyset(&none);
     sigset_t defaults;
     sigemptyset(&defaults);
     for (int signal : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGCHLD})
         sigaddset(&defaults, signal);
-    posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
     // With an askpass program, ssh has no terminal to open: every question goes through it.
     link->ownSession_ = !options.askpass.empty();
     if (link->ownSession_)
         flags |= POSIX_SPAWN_SETSID;
+    // Else the terminal's Ctrl+C reaches ssh too, which would cut the link under the stop of
+    // this program: held back, the stop ends the copy under way, the verification still asks
+    // the far side, and then ssh is ended by the link's close.
+    sigset_t held;
+    sigemptyset(&held);
+    if (!link->ownSession_)
+        sigaddset(&held, SIGINT);
+    posix_spawnattr_setsigmask(&attributes, &held);
     posix_spawnattr_setflags(&attributes, flags);
     std::vector<std::string> env = ChildEnvironment(options.askpass);
     std::vector<char*> argp = Pointers(argv);
@@ -246,6 +251,25 @@ std::string SshLink::whyEnded() {
     if (code == 0)
         return "the agent on " + host_ + " ended the connection" + said;
     return "the far program on " + host_ + " ended with exit status " + std::to_string(code) + said;
+}
+
+void SshLink::interrupt() {
+    if (interrupted_.exchange(true) || pid_ <= 0)
+        return;
+    for (int fd : {input_, output_})
+        if (fd >= 0)
+            shutdown(fd, SHUT_RDWR);
+    const pid_t target = ownSession_ ? -pid_ : pid_;
+    kill(target, SIGTERM);
+    // Not reaped here, so the pid stays ssh's until close() reaps it.
+    for (int waited = 0; waited < kTermWaitMs; waited += 10) {
+        siginfo_t info{};
+        if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            info.si_pid == pid_)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(target, SIGKILL);
 }
 
 void SshLink::close() {

@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -24,6 +25,9 @@ struct SshLinkOptions {
     // The program ssh asks its passphrases and host-key questions through (the window's);
     // "": ssh asks on the terminal, if there is one, as it always does.
     std::string askpass;
+    // Raised while the far side is being reached (Ctrl+C, the Stop button): ssh is ended and
+    // the opening gives up, even where ssh waits on a host that does not answer.
+    std::shared_ptr<const std::atomic<bool>> stop;
 };
 
 // The far program the agent is started as: remotePath, else pairwell-cli.
@@ -47,6 +51,9 @@ class SshLink final : public AgentLink {
     std::string whyEnded() override;
     // Also wakes a read or a write blocked on either end, which then meets the end or fails.
     void close() override;
+    // Ends ssh (SIGTERM, SIGKILL after a short wait) from any thread, while another may be
+    // reading or writing the link's ends, which then meet the end: close() still follows.
+    void interrupt();
 
     pid_t pid() const { return pid_; }
 
@@ -71,6 +78,7 @@ class SshLink final : public AgentLink {
     bool errorsDone_ = false;
     std::optional<int> status_;  // the wait status once reaped
     bool closed_ = false;
+    std::atomic<bool> interrupted_{false};
     std::string host_;
     std::string farCommand_;  // as the far shell reads it, for messages
     std::string farProgram_;

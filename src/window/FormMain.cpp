@@ -118,7 +118,8 @@ FormMain::FormMain(const QStringList& arguments, FormMainServices services, QWid
     const SshLinkOptions ssh{
         sshCommand ? sshCommand : "",
         {},
-        QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString()};
+        QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString(),
+        {}};
     connectionTest_ = services.connectionTest;
     if (!connectionTest_)
         connectionTest_ = [ssh](const RemoteName& name, const std::atomic<bool>& cancelled) {

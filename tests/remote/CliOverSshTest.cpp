@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The command-line tool with one folder on the far side of the loopback sshd, served there by
 // the same tool's agent.
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -273,6 +275,103 @@ TEST_F(CliOverSshTest, StopEndsTheRunWhileTheFarSideHangs) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1) << TempTree::read(err);
     EXPECT_NE(TempTree::read(err).find("stopped"), std::string::npos) << TempTree::read(err);
+}
+
+// Ctrl+C in the terminal reaches the whole process group, ssh's included: the sync stops the
+// copy under way, and the copies made before it are still verified over the link and told as
+// done, not failed for a link that is gone; the far side keeps no temporary.
+TEST_F(CliOverSshTest, CtrlCDuringAFarSyncStopsTheCopyUnderWayAndVerifiesTheCopiesMade) {
+    for (const char* name : {"a1.txt", "a2.txt", "a3.txt"})
+        here.file(name, std::string("small ") + name, 1'600'000'000);
+    // Sparse: quick to make, long enough to copy that the stop meets it under way.
+    const std::string big = here.path("z.bin");
+    {
+        const int fd = open(big.c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, 3LL << 30), 0);
+        close(fd);
+    }
+    const std::string out = here.path("../ctrlc-out");
+    const std::string err = here.path("../ctrlc-err");
+    const std::vector<std::string> args = {PAIRWELL_CLI,
+                                           "sync",
+                                           "--mode",
+                                           "left",
+                                           "--ssh-command=" + sshd.sshCommand(),
+                                           std::string("--remote-path=") + PAIRWELL_CLI,
+                                           here.root(),
+                                           far(there.root())};
+    std::vector<char*> argv;
+    for (const std::string& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setpgid(0, 0);  // a terminal's foreground group of its own, as a shell gives a job
+        dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+        dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    setpgid(pid, pid);
+    auto copyingBig = [&] {
+        DIR* folder = opendir(there.root().c_str());
+        bool seen = false;
+        if (folder) {
+            while (dirent* entry = readdir(folder))
+                if (std::string_view(entry->d_name).starts_with(".pairwell-")) {
+                    // The big file's, not a small one's put in place at once.
+                    struct stat status {};
+                    seen = seen || (stat(there.path(entry->d_name).c_str(), &status) == 0 &&
+                                    status.st_size > (1 << 20));
+                }
+            closedir(folder);
+        }
+        return seen;
+    };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!copyingBig() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(copyingBig()) << TempTree::read(err) << TempTree::read(out);
+    const auto stopAt = std::chrono::steady_clock::now();
+    kill(-pid, SIGINT);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    const std::string said = TempTree::read(err);
+    EXPECT_EQ(WEXITSTATUS(status), 1) << said;
+    EXPECT_NE(said.find("z.bin"), std::string::npos) << said;
+    EXPECT_NE(said.find("stopped"), std::string::npos) << said;
+    EXPECT_LT(std::chrono::steady_clock::now() - stopAt, std::chrono::seconds(2));
+    EXPECT_EQ(said.find("does not match"), std::string::npos) << said;
+    // The list order is the listing's: each small file was copied before the stop, and told so,
+    // or was not started and is not there.
+    for (const char* name : {"a1.txt", "a2.txt", "a3.txt"}) {
+        SCOPED_TRACE(name);
+        const bool copied = access(there.path(name).c_str(), F_OK) == 0;
+        const std::string told = TempTree::read(out);
+        const std::string copies = told.substr(0, told.find("Failed:"));
+        EXPECT_EQ(copies.find(name) != std::string::npos, copied) << told;
+        if (copied) {
+            EXPECT_EQ(TempTree::read(there.path(name)), std::string("small ") + name);
+        }
+    }
+    EXPECT_NE(access(there.path("z.bin").c_str(), F_OK), 0);
+    // The far agent removes its temporary once its copy is cancelled or its input ends.
+    auto temporaryLeft = [&] {
+        DIR* folder = opendir(there.root().c_str());
+        bool left = false;
+        while (dirent* entry = folder ? readdir(folder) : nullptr)
+            left = left || std::string_view(entry->d_name).starts_with(".pairwell-");
+        if (folder)
+            closedir(folder);
+        return left;
+    };
+    const auto cleaned = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (temporaryLeft() && std::chrono::steady_clock::now() < cleaned)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(temporaryLeft()) << "a far temporary was left";
 }
 
 }  // namespace

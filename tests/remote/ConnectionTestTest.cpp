@@ -42,7 +42,7 @@ struct FakeSsh {
         chmod(script.c_str(), 0755);
     }
     SshLinkOptions options(const std::string& mode) const {
-        return {"'" + script + "' " + mode, {}, {}};
+        return {"'" + script + "' " + mode, {}, {}, {}};
     }
 };
 
@@ -116,11 +116,11 @@ TEST(ConnectionTestTest, ThroughTheLoopbackSshd) {
                           WithoutTrailingSeparators(sshd.tree().folder("far")), false};
     std::atomic<bool> cancelled{false};
     ConnectionAnswer reached =
-        TestSshConnection(name, {sshd.sshCommand(), PAIRWELL_CLI, {}}, cancelled);
+        TestSshConnection(name, {sshd.sshCommand(), PAIRWELL_CLI, {}, {}}, cancelled);
     EXPECT_TRUE(reached.ok) << reached.text;
     EXPECT_NE(reached.text.find("can be read"), std::string::npos) << reached.text;
     ConnectionAnswer unknown = TestSshConnection(
-        name, {sshd.sshCommand() + " -o UserKnownHostsFile=/dev/null", PAIRWELL_CLI, {}},
+        name, {sshd.sshCommand() + " -o UserKnownHostsFile=/dev/null", PAIRWELL_CLI, {}, {}},
         cancelled);
     EXPECT_FALSE(unknown.ok);
     EXPECT_NE(unknown.text.find("Host key verification failed."), std::string::npos)
@@ -162,7 +162,8 @@ TEST(ConnectionTestTest, AnUnknownHostKeyIsAskedThroughTheAskpassProgram) {
                                 " -o UserKnownHostsFile='" +
                                 knownHosts + "'";
         std::atomic<bool> cancelled{false};
-        ConnectionAnswer answer = TestSshConnection(name, {ssh, PAIRWELL_CLI, askpass}, cancelled);
+        ConnectionAnswer answer =
+            TestSshConnection(name, {ssh, PAIRWELL_CLI, askpass, {}}, cancelled);
         EXPECT_EQ(answer.ok, c.ok) << answer.text;
         EXPECT_NE(answer.text.find(c.said), std::string::npos) << answer.text;
         EXPECT_NE(TempTree::read(asked).find("(yes/no"), std::string::npos)

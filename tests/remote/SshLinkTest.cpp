@@ -7,14 +7,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "remote/LoopbackSshd.h"
+#include "remote/RemoteSide.h"
 
 namespace pairwell::testing {
 namespace {
@@ -49,7 +52,7 @@ struct FakeSsh {
     std::string script = tree.file("fake ssh", kFakeSsh);
     FakeSsh() { chmod(script.c_str(), 0755); }
     SshLinkOptions options(const std::string& mode, std::string remotePath = {}) const {
-        return {"'" + script + "' " + mode, std::move(remotePath), {}};
+        return {"'" + script + "' " + mode, std::move(remotePath), {}, {}};
     }
 };
 
@@ -231,6 +234,47 @@ TEST(SshLinkTest, CloseEndsAHungSshWithinASecond) {
     }
 }
 
+// The terminal's Ctrl+C is this program's stop, not ssh's end: held back from an ssh that shares
+// the terminal, so that the copy under way gives up and the rest is still verified over the
+// link; an ssh in a session of its own (the window's) has no terminal to get it from.
+TEST(SshLinkTest, TheTerminalsCtrlCReachesTheProgramNotSsh) {
+    for (const std::string askpass : {"", "/bin/false"}) {
+        SCOPED_TRACE(askpass);
+        // grep in ssh's place, as a shell would clear the mask: it prints its own signals held
+        // ("-T --" and the far words after them are an option and files to it).
+        SshLinkOptions options{"grep SigBlk /proc/self/status", {}, askpass, {}};
+        auto link = Started(kNas, options);
+        ASSERT_TRUE(link);
+        const std::string seen = ReadAll(link->input());
+        const std::size_t at = seen.find("SigBlk:");
+        ASSERT_NE(at, std::string::npos) << seen;
+        const unsigned long long held = std::stoull(seen.substr(at + 7), nullptr, 16);
+        EXPECT_EQ((held >> (SIGINT - 1)) & 1, askpass.empty() ? 1u : 0u);
+        EXPECT_EQ((held >> (SIGTERM - 1)) & 1, 0u);
+    }
+}
+
+// A stop raised while the far side is reached ends ssh, even one that ignores SIGTERM and never
+// answers, and the opening says it stopped.
+TEST(SshLinkTest, AStopWhileReachingTheFarSideEndsSshWithinASecond) {
+    FakeSsh fake;
+    SshLinkOptions options = fake.options("hang");
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    options.stop = stop;
+    RemoteOpener open = SshRemoteOpener(options);
+    auto opening =
+        std::async(std::launch::async, [&] { return open(kNas, "ssh://nas/srv/photos/"); });
+    EXPECT_EQ(opening.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+    const auto start = std::chrono::steady_clock::now();
+    stop->store(true);
+    ASSERT_EQ(opening.wait_for(std::chrono::seconds(1)), std::future_status::ready);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    const OpenedSide opened = opening.get();
+    EXPECT_EQ(opened.state, OpenedSide::State::Failed);
+    EXPECT_FALSE(opened.side);
+    EXPECT_EQ(opened.message, "stopped");
+}
+
 TEST(SshLinkTest, WhatCannotStartIsRefused) {
     struct Case {
         std::string sshCommand;
@@ -242,12 +286,12 @@ TEST(SshLinkTest, WhatCannotStartIsRefused) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sshCommand);
-        auto started = SshLink::Start(kNas, {c.sshCommand, {}, {}});
+        auto started = SshLink::Start(kNas, {c.sshCommand, {}, {}, {}});
         ASSERT_EQ(started.index(), 1u);
         EXPECT_NE(std::get<1>(started).message.find(c.message), std::string::npos)
             << std::get<1>(started).message;
     }
-    auto started = SshLink::Start(kNas, {"ssh", "pairwell\ncli", {}});
+    auto started = SshLink::Start(kNas, {"ssh", "pairwell\ncli", {}, {}});
     ASSERT_EQ(started.index(), 1u);
     EXPECT_NE(std::get<1>(started).message.find("control character"), std::string::npos);
 }
@@ -296,7 +340,7 @@ TEST(SshLinkTest, ThroughTheLoopbackSshd) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        auto link = Started(name, {sshd.sshCommand() + c.sshOptions, c.remotePath, {}});
+        auto link = Started(name, {sshd.sshCommand() + c.sshOptions, c.remotePath, {}, {}});
         ASSERT_TRUE(link);
         EXPECT_EQ(ReadAll(link->input()), "");
         const std::string why = link->whyEnded();
@@ -304,7 +348,7 @@ TEST(SshLinkTest, ThroughTheLoopbackSshd) {
             EXPECT_NE(why.find(part), std::string::npos) << why;
     }
 
-    auto link = Started(name, {sshd.sshCommand(), agent, {}});
+    auto link = Started(name, {sshd.sshCommand(), agent, {}, {}});
     ASSERT_TRUE(link);
     const std::string hello = "pairwell-agent 1-1\n";
     std::string got(hello.size(), '\0');
