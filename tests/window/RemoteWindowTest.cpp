@@ -223,7 +223,7 @@ TEST_F(RemoteWindowTest, AFarFolderThroughSshIsComparedAndSyncedBothWays) {
     LoopbackSshd sshd;
     if (!sshd.ready())
         GTEST_SKIP() << sshd.why();
-    openRemote = SshRemoteOpener({sshd.sshCommand(), PAIRWELL_CLI, {}});
+    openRemote = SshRemoteOpener({sshd.sshCommand(), PAIRWELL_CLI, {}, {}});
     makeWindow();
     one.file("a.txt", "from here");
     two.file("sub/b.txt", "from there");
