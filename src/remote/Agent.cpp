@@ -489,7 +489,8 @@ class Session {
             if (cancelled(id))
                 break;
         if (cancelled(id)) {
-            listing->stop();
+            if (listing)
+                listing->stop();
             done(id, DoneOutcome::Stopped);
             return;
         }
