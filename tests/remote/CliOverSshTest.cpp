@@ -186,6 +186,17 @@ TEST_F(CliOverSshTest, WhatKeepsTheFarSideAwayIsSaid) {
         there.file("banner agent", "#!/bin/sh\necho 'Welcome!'\nexec '" + cli + "' \"$@\"\n");
     chmod(banner.c_str(), 0755);
     const std::string unknownKey = sshd.sshCommand() + " -o UserKnownHostsFile=/dev/null";
+    // The host's entry holds another key: a machine put in its place, or a reinstalled one.
+    const std::string port = std::to_string(sshd.port());
+    const std::string otherKey =
+        "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIJyFkEcvHZ4CatYh4x/G5dGwii2/LKEdj++WWP+aDRnh\n";
+    const std::string changedHosts =
+        there.file("changed_known_hosts", "[127.0.0.1]:" + port + " " + otherKey);
+    const std::string changedKey =
+        sshd.sshCommand() + " -o UserKnownHostsFile='" + changedHosts + "'";
+    const std::string otherVersion =
+        there.file("newer agent", "#!/bin/sh\nprintf 'pairwell-agent 7-9\\n'\nsleep 5\n");
+    chmod(otherVersion.c_str(), 0755);
     struct Case {
         std::string what;
         std::vector<std::string> options;
@@ -210,6 +221,15 @@ TEST_F(CliOverSshTest, WhatKeepsTheFarSideAwayIsSaid) {
          {"--ssh-command", sshd.sshCommand(), "--remote-path", banner},
          "",
          {"is your shell printing text?", "Welcome!"}},
+        {"host key changed",
+         {"--ssh-command", changedKey, "--remote-path", cli},
+         "",
+         {"REMOTE HOST IDENTIFICATION HAS CHANGED", "Host key verification failed."}},
+        {"an agent of another protocol version",
+         {"--ssh-command", sshd.sshCommand(), "--remote-path", otherVersion},
+         "",
+         {"speaks protocol 7-9", "the far one is newer",
+          "install the same version of Pairwell on both machines"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
