@@ -243,6 +243,14 @@ bool FrameEncoder::end() {
     return true;
 }
 
+void PutFrameHeader(char* at, std::uint16_t type, std::uint32_t request, std::uint32_t length) {
+    std::string header;
+    Store(header, length, 4);
+    Store(header, type, 2);
+    Store(header, request, 4);
+    std::copy(header.begin(), header.end(), at);
+}
+
 bool FrameEncoder::add(std::uint16_t type, std::uint32_t request, std::string_view payload) {
     if (payload.size() > max_)
         return false;

@@ -117,6 +117,10 @@ class WireReader {
     bool ok_ = true;
 };
 
+// Writes the header of a frame of length payload bytes into at (kFrameHeaderSize bytes), for a
+// payload already in place behind it: a big block goes out without a copy.
+void PutFrameHeader(char* at, std::uint16_t type, std::uint32_t request, std::uint32_t length);
+
 // Frames gathered into one buffer, so that many go out in one write.
 class FrameEncoder {
   public:

@@ -69,7 +69,7 @@ class AgentConnection {
         return id;
     }
 
-    bool send(const std::string& bytes) {
+    bool send(std::string_view bytes) {
         std::lock_guard lock(sendMutex_);
         if (WriteAll(link_->output(), bytes))
             return true;
@@ -110,8 +110,8 @@ class AgentConnection {
         std::lock_guard lock(mutex_);
         pending.discard = true;
         pending.frames.clear();
-        if (pending.done)
-            pending_.erase(id);
+        // What still comes for it is dropped as for a request no one asked.
+        pending_.erase(id);
     }
 
     // Sends the request and collects its answers up to its Done.
@@ -723,11 +723,12 @@ CopyResult RemoteSide::writeFile(std::string_view below, FileReader& from,
     AddMessage(frames, id,
                WriteMessage{std::string(below), expectation, from.size(), from.modified(),
                             from.permissions()});
-    std::vector<char> block(kWriteBlock);
+    // Each block is read in behind room for its frame's header: it goes out as it was read.
+    std::vector<char> frame(kFrameHeaderSize + kWriteBlock);
+    char* const block = frame.data() + kFrameHeaderSize;
     EndMessage end;
     bool stopped = false;
     bool ended = false;
-    std::int64_t held = 0;  // bytes in frames not yet sent
     for (long blocks = 0; !connection_->isDone(*pending); ++blocks) {
         if (blocks > 0 && watch.betweenBlocks)
             watch.betweenBlocks();
@@ -736,29 +737,39 @@ CopyResult RemoteSide::writeFile(std::string_view below, FileReader& from,
             break;
         }
         errno = 0;
-        const std::int64_t got = ReadFull(from, block.data(), block.size());
+        const std::int64_t got = ReadFull(from, block, kWriteBlock);
+        std::string_view data;
         if (got < 0) {
             end = {EndState::ReadFailed, static_cast<std::uint32_t>(errno != 0 ? errno : EIO)};
             ended = true;
         } else {
-            if (got > 0)
-                frames.add(TypeCode(MessageType::Data), id,
-                           std::string_view(block.data(), static_cast<std::size_t>(got)));
-            held += got;
-            if (got < static_cast<std::int64_t>(block.size())) {
+            if (got > 0) {
+                PutFrameHeader(frame.data(), TypeCode(MessageType::Data), id,
+                               static_cast<std::uint32_t>(got));
+                data = std::string_view(frame.data(),
+                                        kFrameHeaderSize + static_cast<std::size_t>(got));
+            }
+            if (got < static_cast<std::int64_t>(kWriteBlock)) {
                 end.state = from.unchanged() ? EndState::Complete : EndState::SourceChanged;
                 ended = true;
             }
         }
-        // The last block goes out with the End, in one write.
-        if (ended)
+        // The Write itself goes out with the first block.
+        if (!frames.bytes().empty() && !connection_->send(frames.take()))
+            break;
+        if (!data.empty() && !connection_->send(data))
+            break;
+        watch.count(std::max<std::int64_t>(got, 0));
+        if (ended) {
             AddMessage(frames, id, end);
-        if (!connection_->send(frames.take()))
+            connection_->send(frames.take());
             break;
-        watch.count(held);
-        held = 0;
-        if (ended)
-            break;
+        }
+    }
+    if (stopped && !frames.bytes().empty()) {
+        // Stopped before the Write went out: the far side knows nothing of it.
+        connection_->abandon(id, *pending);
+        return CopyResult::Stopped;
     }
     if (stopped)
         connection_->send(id, CancelMessage{});
