@@ -7,7 +7,8 @@
 #
 # Shapes (SHAPES, default "compare small big latency"):
 #   compare  pairwell-cli compare of the 100,000-file pair, Folder 2 over ssh, against the same
-#            compare of the two local folders (goal: at most 1.5).
+#            compare of the two local folders (goal: at most 1.5); then the same without
+#            ssh's own session start (`ssh host true`, measured in the same round).
 #   small    double sync of 20,000 small new files onto the far side against
 #            rsync -a -e ssh of the same files (goal: at most 0.8).
 #   big      the same with 4 files of 256 MiB (goal: at most 1.1).
@@ -119,6 +120,15 @@ compare_remote() {
     timed remote_cli ssh_config compare "$compare_pair/A" "$(far "$compare_pair/B")"
 }
 compare_local() { timed "$cli" compare "$compare_pair/A" "$compare_pair/B"; }
+# ssh's own session start, which the remote compare pays once and no agent can save.
+ssh_start() { timed ssh -F "$keys/ssh_config" -p "$port" 127.0.0.1 true; }
+# The remote compare without the session start measured in the same round.
+compare_remote_net() {
+    local whole start
+    whole=$(compare_remote)
+    start=$(ssh_start)
+    echo "$whole - $start" | bc -l
+}
 
 make_small() {
     local base=$work/small
@@ -174,7 +184,9 @@ for shape in $shapes; do
     case $shape in
     compare)
         [[ -d $compare_pair/A ]] || python3 "$repo/bench/make-tree-pair.py" "$compare_pair" 100000
-        report compare compare_remote compare_local ;;
+        report compare compare_remote compare_local
+        report compare compare_remote_net compare_local
+        report ssh ssh_start compare_local ;;
     small) make_small; report small small_pairwell small_rsync ;;
     big) make_big; report big big_pairwell big_rsync ;;
     latency) make_small; report latency small_delayed small_pairwell ;;

@@ -55,6 +55,9 @@ struct CopyResult {
 struct SettledCopy {
     std::size_t slot = 0;
     int error = 0;  // 0: on the disk; else the errno of the covering flush that failed
+    // A commit answered after it was sent (a batch of another machine): what it came to where
+    // it did not take the target's place.
+    std::optional<CopyResult> refused;
 };
 
 // What a copy under way looks at between its blocks. stop may be raised from any thread or a

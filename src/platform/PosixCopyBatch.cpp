@@ -384,7 +384,7 @@ void PosixCopyBatch::settleDevice(dev_t device, std::uint64_t putBefore, int err
     std::erase_if(unsettled_, [&](const Unsettled& copy) {
         if (copy.folder->device != device || copy.putAt > putBefore)
             return false;
-        settled_.push_back({copy.slot, error});
+        settled_.push_back({copy.slot, error, std::nullopt});
         return true;
     });
     for (auto& [key, folder] : targets_)
@@ -399,7 +399,7 @@ void PosixCopyBatch::settleFolder(Folder& folder, int error) {
     std::erase_if(unsettled_, [&](const Unsettled& copy) {
         if (copy.folder != &folder)
             return false;
-        settled_.push_back({copy.slot, error});
+        settled_.push_back({copy.slot, error, std::nullopt});
         return true;
     });
     folder.dirty = false;

@@ -77,6 +77,7 @@ class PosixFileSystem : public FileSystemServices {
 
   private:
     friend class PosixCopyBatch;
+    friend class StagedWrites;
 
     // One folder level of a bound root's cached chain. fd -1 for a level not kept open.
     struct Level {

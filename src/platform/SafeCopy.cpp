@@ -581,14 +581,15 @@ CopyResult StageIntoFolder(int sourceFd, const struct stat& st, int dir, const s
         });
 }
 
-CopyResult WriteIntoFolder(FileReader& from, int dir, const std::string& leaf,
-                           const CopyExpectation& expectation, const CopyWatch& watch) {
+CopyResult StageFromReader(FileReader& from, int dir, const std::string& leaf,
+                           const CopyExpectation& expectation, StagedCopy& staged,
+                           bool folderCleaned, const CopyWatch& watch) {
+    staged = StagedCopy{};
     const FileTime time = from.modified();
     const timespec modified{static_cast<time_t>(time.seconds), time.nanoseconds};
     const timespec times[2] = {modified, modified};
-    StagedCopy staged;
-    const CopyResult result = StageWith(
-        dir, leaf, expectation, staged, false, true, watch, times,
+    return StageWith(
+        dir, leaf, expectation, staged, folderCleaned, true, watch, times,
         static_cast<mode_t>(from.permissions()),
         [&](int out) { return WriteFromReader(from, out, watch); },
         [&] {
@@ -596,6 +597,12 @@ CopyResult WriteIntoFolder(FileReader& from, int dir, const std::string& leaf,
             return from.unchanged() ? CopyResult(CopyResult::Copied)
                                     : CopyResult(CopyResult::Failed);
         });
+}
+
+CopyResult WriteIntoFolder(FileReader& from, int dir, const std::string& leaf,
+                           const CopyExpectation& expectation, const CopyWatch& watch) {
+    StagedCopy staged;
+    const CopyResult result = StageFromReader(from, dir, leaf, expectation, staged, false, watch);
     if (result != CopyResult::Copied)
         return result;
     return PutStagedInPlace(dir, staged);

@@ -71,6 +71,10 @@ CopyResult StageIntoFolder(int sourceFd, const struct stat& sourceStat, int targ
                            const std::string& leaf, const CopyExpectation& expectation,
                            StagedCopy& staged, bool folderCleaned = false,
                            bool checkTargetFirst = true, const CopyWatch& watch = {});
+// StageIntoFolder with the bytes, time and permission bits of from, a file of another side.
+CopyResult StageFromReader(FileReader& from, int targetDirFd, const std::string& leaf,
+                           const CopyExpectation& expectation, StagedCopy& staged,
+                           bool folderCleaned = false, const CopyWatch& watch = {});
 // Asks the kernel to start writing the data of fd, a file left to a later flush of the whole
 // file system, so that the flush finds most of the work done: here, on the calling worker,
 // where the machine has cores beyond the copy batch's threads (4 workers, the flush, the

@@ -81,6 +81,11 @@ class Side {
     virtual CopyResult writeFile(std::string_view below, FileReader& from,
                                  const CopyExpectation& expectation, const CopyWatch& watch) = 0;
 
+    // A batch for copies from source into this side, where the side makes them many at a time
+    // itself; nullptr where its copies go one by one through writeFile. Requests the batch does
+    // not take are left unstaged, for the caller to make alone.
+    virtual std::unique_ptr<CopyBatch> beginCopyBatchFrom(Side& /*source*/) { return nullptr; }
+
     // Makes one folder level with the permission bits of the source side's folder model (never
     // wider; the umask's where there is none); false when it exists or its parent is missing.
     virtual bool makeFolder(std::string_view below, const Side& model,

@@ -23,6 +23,7 @@
 #include "ignore/IgnoreRules.h"
 #include "platform/PosixFileSystem.h"
 #include "platform/Side.h"
+#include "platform/StagedWrites.h"
 #include "platform/TreeListing.h"
 #include "remote/Frames.h"
 #include "remote/Messages.h"
@@ -191,7 +192,7 @@ class Session {
             if (const auto found = writes_.find(frame.request); found != writes_.end())
                 found->second->stop.store(true);
             room_.notify_all();
-        } else if (type == MessageType::Write) {
+        } else if (type == MessageType::Write || type == MessageType::Stage) {
             writes_[frame.request] = std::make_shared<WriteStream>();
         }
         queue_.push_back(std::move(frame));
@@ -332,6 +333,32 @@ class Session {
                 break;
             case MessageType::Write:
                 write(frame);
+                break;
+            case MessageType::Stage:
+                stage(frame);
+                break;
+            case MessageType::Flush:
+                if (auto m = payload<FlushMessage>(frame)) {
+                    const int error = staged().flush(m->writes);
+                    if (error == 0)
+                        done(id, DoneOutcome::Ok);
+                    else
+                        failed(id, error, "the far files could not be flushed to the disk");
+                }
+                break;
+            case MessageType::Commit:
+                if (auto m = payload<CommitMessage>(frame)) {
+                    const CopyResult result = staged().commit(m->write);
+                    answerWrite(id, result, false, EndMessage{}, stagedPaths_[m->write]);
+                    stagedPaths_.erase(m->write);
+                }
+                break;
+            case MessageType::Discard:
+                if (auto m = payload<DiscardMessage>(frame)) {
+                    staged().discard(m->write);
+                    stagedPaths_.erase(m->write);
+                    done(id, DoneOutcome::Ok);
+                }
                 break;
             case MessageType::MakeFolder:
                 if (auto m = payload<MakeFolderMessage>(frame); m && pathTaken(id, m->path)) {
@@ -754,13 +781,60 @@ class Session {
             end = stream->end;
         }
         forgetWrite(id);
+        answerWrite(id, result, stopped, end, m->path);
+    }
+
+    // A write's batch half, kept for its flush and its commit.
+    void stage(const Frame& frame) {
+        const std::uint32_t id = frame.request;
+        std::shared_ptr<WriteStream> stream;
+        {
+            std::lock_guard lock(mutex_);
+            stream = writes_[id];
+        }
+        auto m = payload<StageMessage>(frame);
+        const std::string* path = m ? &m->write.path : nullptr;
+        if (!m || !pathTaken(id, *path) || path->empty() || path->back() == kPathSeparator) {
+            if (m && (path->empty() || path->back() == kPathSeparator))
+                refuse(id, "a write needs the path of a file");
+            forgetWrite(id);
+            return;
+        }
+        StreamedReader reader(*this, stream, m->write);
+        CopyWatch watch;
+        watch.stop = &stream->stop;
+        errno = 0;
+        const CopyResult result =
+            staged().stage(id, reader, *path, m->write.expectation, m->folders, watch);
+        const bool stopped = stream->stop.load() || cancelled(id);
+        EndMessage end;
+        {
+            std::lock_guard lock(mutex_);
+            end = stream->end;
+        }
+        forgetWrite(id);
+        if (stopped)
+            staged().discard(id);
+        else if (result == CopyResult::Copied)
+            stagedPaths_[id] = *path;
+        answerWrite(id, result, stopped, end, *path);
+    }
+
+    StagedWrites& staged() {
+        if (!staged_)
+            staged_ = std::make_unique<StagedWrites>(fs_, side_->root());
+        return *staged_;
+    }
+
+    void answerWrite(std::uint32_t id, const CopyResult& result, bool stopped,
+                     const EndMessage& end, const std::string& path) {
         if (stopped) {
             done(id, DoneOutcome::Stopped);
         } else if (result == CopyResult::Copied) {
             done(id, DoneOutcome::Ok);
         } else if (result == CopyResult::TargetChanged) {
             done(id, DoneOutcome::TargetChanged, 0,
-                 "the far file \"" + m->path + "\" changed since the comparison");
+                 "the far file \"" + path + "\" changed since the comparison");
         } else if (result == CopyResult::Stopped) {
             done(id, DoneOutcome::Stopped);
         } else if (end.state == EndState::ReadFailed) {
@@ -769,7 +843,7 @@ class Session {
         } else if (end.state == EndState::SourceChanged) {
             done(id, DoneOutcome::Failed, 0, "the source changed while it was copied");
         } else {
-            failed(id, result.error, "the far file \"" + m->path + "\" could not be written");
+            failed(id, result.error, "the far file \"" + path + "\" could not be written");
         }
     }
 
@@ -810,6 +884,9 @@ class Session {
     PosixFileSystem fs_;
     std::unique_ptr<LocalSide> side_;
     std::map<std::uint32_t, ReadStream> reads_;
+    // Declared after side_ and fs_: the copies not put in place go before the side does.
+    std::unique_ptr<StagedWrites> staged_;
+    std::map<std::uint32_t, std::string> stagedPaths_;
 };
 
 std::int64_t StreamedReader::read(char* data, std::size_t size) {

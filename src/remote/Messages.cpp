@@ -644,6 +644,49 @@ bool Get(WireReader& in, CancelMessage&) {
     return in.ok();
 }
 
+void Put(WireWriter& out, const StageMessage& m) {
+    Put(out, m.write);
+    out.u32(static_cast<std::uint32_t>(m.folders.size()));
+    for (const std::optional<std::uint32_t>& bits : m.folders)
+        PutPermissions(out, bits);
+}
+bool Get(WireReader& in, StageMessage& m) {
+    if (!Get(in, m.write))
+        return false;
+    m.folders.resize(GetCount(in, 5));
+    for (std::optional<std::uint32_t>& bits : m.folders)
+        GetPermissions(in, bits);
+    return in.ok();
+}
+
+void Put(WireWriter& out, const FlushMessage& m) {
+    out.u32(static_cast<std::uint32_t>(m.writes.size()));
+    for (const std::uint32_t id : m.writes)
+        out.u32(id);
+}
+bool Get(WireReader& in, FlushMessage& m) {
+    m.writes.resize(GetCount(in, 4));
+    for (std::uint32_t& id : m.writes)
+        id = in.u32();
+    return in.ok();
+}
+
+void Put(WireWriter& out, const CommitMessage& m) {
+    out.u32(m.write);
+}
+bool Get(WireReader& in, CommitMessage& m) {
+    m.write = in.u32();
+    return in.ok();
+}
+
+void Put(WireWriter& out, const DiscardMessage& m) {
+    out.u32(m.write);
+}
+bool Get(WireReader& in, DiscardMessage& m) {
+    m.write = in.u32();
+    return in.ok();
+}
+
 bool IsPathBelowRoot(std::string_view path) {
     if (path.empty())
         return true;

@@ -41,6 +41,10 @@ enum class MessageType : std::uint16_t {
     FreeSpace = 18,
     ProbePrecision = 19,
     Cancel = 20,
+    Stage = 21,
+    Flush = 22,
+    Commit = 23,
+    Discard = 24,
 
     Done = 100,
     Root = 101,
@@ -251,6 +255,38 @@ struct MakeFolderMessage {
     bool operator==(const MakeFolderMessage&) const = default;
 };
 
+// A write of a batch: written beside its target but neither flushed nor put in place; the
+// missing folders of its path made first, level by level from the root, each with at most the
+// bits given for it (no more levels than given are made).
+struct StageMessage {
+    static constexpr MessageType kType = MessageType::Stage;
+    WriteMessage write;
+    std::vector<std::optional<std::uint32_t>> folders;
+    bool operator==(const StageMessage&) const = default;
+};
+
+// Flushes the staged writes named (by their request ids) and every name put in place since
+// the last flush.
+struct FlushMessage {
+    static constexpr MessageType kType = MessageType::Flush;
+    std::vector<std::uint32_t> writes;
+    bool operator==(const FlushMessage&) const = default;
+};
+
+// Puts a staged write that came through its flush in its target's place.
+struct CommitMessage {
+    static constexpr MessageType kType = MessageType::Commit;
+    std::uint32_t write = 0;
+    bool operator==(const CommitMessage&) const = default;
+};
+
+// Removes a staged write that will not be put in place.
+struct DiscardMessage {
+    static constexpr MessageType kType = MessageType::Discard;
+    std::uint32_t write = 0;
+    bool operator==(const DiscardMessage&) const = default;
+};
+
 enum class TrashRequest : std::uint8_t { Move = 0, Keep = 1, Copy = 2 };
 
 struct TrashMessage {
@@ -345,6 +381,10 @@ PAIRWELL_WIRE_MESSAGE(FreeSpaceMessage)
 PAIRWELL_WIRE_MESSAGE(ProbePrecisionMessage)
 PAIRWELL_WIRE_MESSAGE(NumberMessage)
 PAIRWELL_WIRE_MESSAGE(CancelMessage)
+PAIRWELL_WIRE_MESSAGE(StageMessage)
+PAIRWELL_WIRE_MESSAGE(FlushMessage)
+PAIRWELL_WIRE_MESSAGE(CommitMessage)
+PAIRWELL_WIRE_MESSAGE(DiscardMessage)
 #undef PAIRWELL_WIRE_MESSAGE
 
 // The payload of a message.

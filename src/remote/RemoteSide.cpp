@@ -467,7 +467,307 @@ class ListingFill {
     std::int64_t files_ = 0;
 };
 
+// A window of copies into the far side: written ahead there as one stream with one flush
+// between them, then put in place by commits sent without waiting, whose answers and covering
+// flush are gathered as they come. Copies out of the far side, and replacements whose old copy
+// is kept, are left to be made alone.
+class RemoteCopyBatch final : public CopyBatch {
+  public:
+    RemoteCopyBatch(std::shared_ptr<AgentConnection> connection, std::string farRoot, Side& source,
+                    const CopyWatch& watch)
+        : connection_(std::move(connection)),
+          farRoot_(std::move(farRoot)),
+          source_(source),
+          watch_(watch) {}
+    ~RemoteCopyBatch() override {
+        // Nobody is left to tell of the copies: the far side removes what was not put in
+        // place.
+        try {
+            for (auto& [slot, staged] : staged_)
+                discardOne(staged);
+            staged_.clear();
+            static_cast<void>(settle());
+        } catch (...) {
+        }
+    }
+
+    std::size_t stage(const std::vector<CopyRequest>& requests,
+                      std::vector<bool>& staged) override {
+        const std::size_t taken = stageAhead(requests, staged);
+        for (std::size_t k = 0; k < taken; ++k)
+            if (staged[k] && !ready(requests[k].slot)) {
+                discard(requests[k].slot);
+                staged[k] = false;
+            }
+        return taken;
+    }
+
+    std::size_t stageAhead(const std::vector<CopyRequest>& requests,
+                           std::vector<bool>& staged) override {
+        staged.assign(requests.size(), false);
+        const std::size_t offered = std::min(requests.size(), kStageFiles);
+        FrameEncoder frames;
+        std::vector<std::uint32_t> ids;
+        std::vector<char> block(kWriteBlock);
+        std::int64_t bytes = 0;
+        std::int64_t held = 0;  // bytes in frames not yet sent
+        std::size_t taken = 0;
+        const auto sendHeld = [&] {
+            connection_->send(frames.take());
+            watch_.count(held);
+            held = 0;
+        };
+        for (std::size_t k = 0; k < offered; ++k) {
+            if ((k > 0 && bytes >= kStageBytes) || watch_.stopped())
+                break;
+            taken = k + 1;
+            const CopyRequest& request = requests[k];
+            bytes += std::max<std::int64_t>(request.size, 0);
+            if (request.keepReplaced || !request.target.starts_with(farRoot_) ||
+                !request.source.starts_with(source_.root()))
+                continue;
+            const std::string target = request.target.substr(farRoot_.size());
+            const std::string source = request.source.substr(source_.root().size());
+            errno = 0;
+            std::unique_ptr<FileReader> reader = source_.openForReading(source);
+            if (!reader)
+                continue;  // the copy made alone tells why
+            std::shared_ptr<PendingRequest> pending;
+            const std::uint32_t id = connection_->newRequest(pending);
+            if (connection_->isDone(*pending))
+                continue;
+            AddMessage(frames, id,
+                       StageMessage{WriteMessage{target, request.expectation, reader->size(),
+                                                 reader->modified(), reader->permissions()},
+                                    folderBits(source, target, request.expectation)});
+            bool stopped = false;
+            for (long blocks = 0;; ++blocks) {
+                if (blocks > 0 && watch_.betweenBlocks)
+                    watch_.betweenBlocks();
+                if (watch_.stopped()) {
+                    stopped = true;
+                    AddMessage(frames, id, CancelMessage{});
+                    break;
+                }
+                EndMessage end;
+                bool ended = false;
+                errno = 0;
+                const std::int64_t got = ReadFull(*reader, block.data(), block.size());
+                if (got < 0) {
+                    end = {EndState::ReadFailed,
+                           static_cast<std::uint32_t>(errno != 0 ? errno : EIO)};
+                    ended = true;
+                } else {
+                    if (got > 0)
+                        frames.add(TypeCode(MessageType::Data), id,
+                                   std::string_view(block.data(), static_cast<std::size_t>(got)));
+                    held += got;
+                    if (got < static_cast<std::int64_t>(block.size())) {
+                        end.state =
+                            reader->unchanged() ? EndState::Complete : EndState::SourceChanged;
+                        ended = true;
+                    }
+                }
+                if (ended)
+                    AddMessage(frames, id, end);
+                // Small files travel many to a write; a big one block by block.
+                if (frames.bytes().size() >= kWriteBlock)
+                    sendHeld();
+                if (ended)
+                    break;
+            }
+            if (stopped) {
+                connection_->abandon(id, *pending);
+                break;
+            }
+            staged[k] = true;
+            staged_[request.slot] = Staged{id, pending, flushes_.size()};
+            ids.push_back(id);
+        }
+        // One flush for the window, sent behind its writes.
+        if (!ids.empty()) {
+            std::shared_ptr<PendingRequest> pending;
+            const std::uint32_t id = connection_->newRequest(pending);
+            AddMessage(frames, id, FlushMessage{ids});
+            flushes_.push_back({pending});
+        }
+        sendHeld();
+        return std::max<std::size_t>(taken, requests.empty() ? 0 : 1);
+    }
+
+    bool ready(std::size_t slot) override {
+        const auto found = staged_.find(slot);
+        if (found == staged_.end())
+            return false;
+        const Staged& staged = found->second;
+        wait(*staged.pending);
+        if (staged.pending->doneMessage.outcome != DoneOutcome::Ok)
+            return false;
+        PendingRequest& flush = *flushes_.at(staged.flush).pending;
+        wait(flush);
+        return flush.doneMessage.outcome == DoneOutcome::Ok;
+    }
+
+    CopyResult commit(std::size_t slot) override {
+        if (!ready(slot)) {
+            discard(slot);
+            return CopyResult::Failed;
+        }
+        const auto found = staged_.find(slot);
+        std::shared_ptr<PendingRequest> pending;
+        const std::uint32_t id = connection_->newRequest(pending);
+        connection_->send(id, CommitMessage{found->second.id});
+        commits_.push_back({slot, pending, flushes_.size()});
+        staged_.erase(found);
+        // Copied only says sent: what the commit came to is told with its flush.
+        return CopyResult::Copied;
+    }
+
+    void discard(std::size_t slot) override {
+        const auto found = staged_.find(slot);
+        if (found == staged_.end())
+            return;
+        discardOne(found->second);
+        staged_.erase(found);
+    }
+
+    std::vector<SettledCopy> settled() override {
+        std::vector<SettledCopy> told;
+        std::erase_if(commits_, [&](const Commit& commit) {
+            if (commit.flush >= flushes_.size() || !connection_->isDone(*commit.pending) ||
+                !connection_->isDone(*flushes_[commit.flush].pending))
+                return false;
+            told.push_back(settledOf(commit));
+            return true;
+        });
+        return told;
+    }
+
+    std::vector<SettledCopy> settle() override {
+        const bool uncovered = std::any_of(commits_.begin(), commits_.end(), [&](const Commit& c) {
+            return c.flush >= flushes_.size();
+        });
+        if (uncovered) {
+            std::shared_ptr<PendingRequest> pending;
+            const std::uint32_t id = connection_->newRequest(pending);
+            connection_->send(id, FlushMessage{});
+            flushes_.push_back({pending});
+        }
+        for (const std::shared_ptr<PendingRequest>& discard : discards_)
+            wait(*discard);
+        discards_.clear();
+        std::vector<SettledCopy> told;
+        for (const Commit& commit : commits_) {
+            wait(*commit.pending);
+            wait(*flushes_[commit.flush].pending);
+            told.push_back(settledOf(commit));
+        }
+        commits_.clear();
+        return told;
+    }
+
+    void removeEmptyFolder(const std::string& folder, const std::string& root) override {
+        // Folders made ahead here are of the local side (the far side makes its own with the
+        // writes): its own batch removes them.
+        auto* local = dynamic_cast<LocalSide*>(&source_);
+        if (!local || root != local->root())
+            return;
+        if (!localBatch_)
+            localBatch_ = local->services().beginCopyBatch();
+        if (localBatch_)
+            localBatch_->removeEmptyFolder(folder, root);
+    }
+
+  private:
+    // Copies per window and their bytes: a window shares one flush, and a failed one costs
+    // little to redo.
+    static constexpr std::size_t kStageFiles = 1024;
+    static constexpr std::int64_t kStageBytes = std::int64_t{64} << 20;
+    static constexpr std::chrono::milliseconds kWaitStep{10};
+
+    struct Staged {
+        std::uint32_t id = 0;
+        std::shared_ptr<PendingRequest> pending;
+        std::size_t flush = 0;  // the flush of its window, in flushes_
+    };
+    struct Flush {
+        std::shared_ptr<PendingRequest> pending;
+    };
+    struct Commit {
+        std::size_t slot = 0;
+        std::shared_ptr<PendingRequest> pending;
+        std::size_t flush = 0;  // the first flush sent after it covers it, in flushes_
+    };
+
+    // The user interface runs while the far side answers.
+    void wait(PendingRequest& pending) {
+        while (!connection_->isDone(pending)) {
+            connection_->next(pending, std::chrono::steady_clock::now() + kWaitStep);
+            if (watch_.betweenBlocks)
+                watch_.betweenBlocks();
+        }
+    }
+
+    void discardOne(const Staged& staged) {
+        std::shared_ptr<PendingRequest> pending;
+        const std::uint32_t id = connection_->newRequest(pending);
+        connection_->send(id, DiscardMessage{staged.id});
+        discards_.push_back(std::move(pending));
+    }
+
+    SettledCopy settledOf(const Commit& commit) const {
+        SettledCopy settled{commit.slot, 0, std::nullopt};
+        const DoneMessage& done = commit.pending->doneMessage;
+        if (done.outcome == DoneOutcome::TargetChanged)
+            settled.refused = CopyResult::TargetChanged;
+        else if (done.outcome != DoneOutcome::Ok)
+            settled.refused = CopyResult{CopyOutcome::Failed, ErrnoOf(done)};
+        else if (const DoneMessage& flushed = flushes_[commit.flush].pending->doneMessage;
+                 flushed.outcome != DoneOutcome::Ok)
+            settled.error = ErrnoOf(flushed);
+        return settled;
+    }
+
+    // The bits of the source's folders for the far side to make those of a new file's target
+    // that are missing; none where the two paths have not the same folders.
+    std::vector<std::optional<std::uint32_t>> folderBits(const std::string& source,
+                                                         const std::string& target,
+                                                         const CopyExpectation& expectation) {
+        std::vector<std::optional<std::uint32_t>> bits;
+        if (!expectation.targetMustBeAbsent ||
+            std::count(source.begin(), source.end(), kPathSeparator) !=
+                std::count(target.begin(), target.end(), kPathSeparator))
+            return bits;
+        for (std::size_t cut = source.find(kPathSeparator); cut != std::string::npos;
+             cut = source.find(kPathSeparator, cut + 1)) {
+            const std::string folder = source.substr(0, cut + 1);
+            auto known = folderBits_.find(folder);
+            if (known == folderBits_.end())
+                known = folderBits_.emplace(folder, source_.folderPermissions(folder)).first;
+            bits.push_back(known->second);
+        }
+        return bits;
+    }
+
+    std::shared_ptr<AgentConnection> connection_;
+    std::string farRoot_;
+    Side& source_;
+    const CopyWatch& watch_;
+    std::map<std::size_t, Staged> staged_;
+    std::vector<Flush> flushes_;
+    std::vector<Commit> commits_;
+    std::vector<std::shared_ptr<PendingRequest>> discards_;
+    std::map<std::string, std::optional<std::uint32_t>> folderBits_;
+    std::unique_ptr<CopyBatch> localBatch_;
+};
+
 }  // namespace
+
+std::unique_ptr<CopyBatch> RemoteSide::beginCopyBatchFrom(Side& source) {
+    if (!traits_.writable)
+        return nullptr;
+    return std::make_unique<RemoteCopyBatch>(connection_, root_, source, watch_);
+}
 
 RemoteSide::RemoteSide(std::shared_ptr<AgentConnection> connection, std::string shownRoot)
     : connection_(std::move(connection)), root_(std::move(shownRoot)) {

@@ -56,6 +56,9 @@ class RemoteSide final : public Side {
     std::unique_ptr<FileReader> openForReading(std::string_view below) override;
     CopyResult writeFile(std::string_view below, FileReader& from,
                          const CopyExpectation& expectation, const CopyWatch& watch) override;
+    // Copies from source written ahead and flushed by windows, put in place without a wait
+    // per file.
+    std::unique_ptr<CopyBatch> beginCopyBatchFrom(Side& source) override;
     bool makeFolder(std::string_view below, const Side& model,
                     std::string_view modelBelow) override;
     std::optional<std::uint32_t> folderPermissions(std::string_view below) const override;

@@ -442,6 +442,12 @@ void RunSyncPass(SyncContext& ctx, const SyncPassMember& pass, SyncProgressMeter
                 if (found == unsettled.end())
                     continue;
                 const auto& [row, deletion] = found->second;
+                if (copy.refused) {
+                    KeepFailReason(ctx, row, "could not copy", CopyFailureText(row, *copy.refused));
+                    done(found->first, row, false);
+                    unsettled.erase(found);
+                    continue;
+                }
                 if (copy.error != 0)
                     KeepFailReason(ctx, row, deletion ? "could not delete" : "could not copy",
                                    std::string(deletion ? "flushing the trash to the disk failed: "
@@ -457,7 +463,7 @@ void RunSyncPass(SyncContext& ctx, const SyncPassMember& pass, SyncProgressMeter
             std::vector<SettledCopy> moves;
             for (const auto& [i, left] : unsettled)
                 if (left.deletion)
-                    moves.push_back({static_cast<std::size_t>(i), trashError});
+                    moves.push_back({static_cast<std::size_t>(i), trashError, std::nullopt});
             tell(moves);
             tell(copies.finish());
             // A copy its batch never told of is not known to be on the disk.

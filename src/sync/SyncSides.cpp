@@ -50,7 +50,14 @@ bool SyncSides::openFor(const CompareStore& store) const {
 
 std::unique_ptr<CopyBatch> SyncSides::beginCopyBatch() {
     FileSystemServices* services = toFolder2_.localServices();
-    return services && services == toFolder1_.localServices() ? toFolder2_.beginBatch() : nullptr;
+    if (services && services == toFolder1_.localServices())
+        return toFolder2_.beginBatch();
+    // A side of another machine batches the copies into it; the copies out of it go alone.
+    if (!local_[1])
+        return side2_->beginCopyBatchFrom(*side1_);
+    if (!local_[0])
+        return side1_->beginCopyBatchFrom(*side2_);
+    return nullptr;
 }
 
 void SyncSides::watchCopies(const CopyWatch& watch) {

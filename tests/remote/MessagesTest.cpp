@@ -120,6 +120,13 @@ std::vector<Case> Cases() {
         RoundTrip("number", NumberMessage{std::int64_t{1} << 40}),
         RoundTrip("number unknown", NumberMessage{}),
         RoundTrip("cancel", CancelMessage{}),
+        RoundTrip("stage", StageMessage{{"a/b/c", absent, 5, {7, 8, true}, 0600},
+                                        {0755, std::nullopt, 0700}}),
+        RoundTrip("stage no folders", StageMessage{{"c", seen, 0, FileTime::zero(), 0644}, {}}),
+        RoundTrip("flush", FlushMessage{{3, 4, 0xffffffffu}}),
+        RoundTrip("flush none", FlushMessage{}),
+        RoundTrip("commit", CommitMessage{9}),
+        RoundTrip("discard", DiscardMessage{10}),
     };
 }
 
