@@ -43,7 +43,7 @@ class RemoteSide final : public Side {
 
     const std::string& root() const override { return root_; }
     // The far side's traits, but for its identity (the numbers of another machine name no
-    // folder here) and copy batches (copies go one by one).
+    // folder here) and copy batches (those of a local pair; its own are beginCopyBatchFrom).
     SideTraits traits() override;
     std::unique_ptr<TreeListing> listTree(const EntryPredicate& admit, int threads,
                                           const HashCache* cache) override;
