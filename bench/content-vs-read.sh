@@ -11,7 +11,8 @@
 #
 # FILES (default 512) same-size files of MIB (default 4) MiB on each side, identical. Environment:
 # PAIRWELL_BENCH_DIR (default /work/tmp/bench), PAIRWELL_CLI (default build/pairwell-cli),
-# BENCH_REPS (default 7), K (default 8), COLD (default 0).
+# BENCH_REPS (default 7) rounds of the first comparison, AGAIN_REPS (default 301, cold
+# BENCH_REPS) of the short re-run, K (default 8), COLD (default 0).
 set -euo pipefail
 
 files=${1:-512}
@@ -46,33 +47,42 @@ if [[ ! -x $reader || $here/content/parallel_read.cpp -nt $reader ]]; then
 fi
 
 drop=""
+again_reps=${AGAIN_REPS:-301}
 if [[ $cold == 1 ]]; then
     drop="sync; echo 3 > /proc/sys/vm/drop_caches"
+    again_reps=${AGAIN_REPS:-$reps}
 fi
 
-run() {  # name, prepare, command...
-    local name=$1 prepare=$2
-    shift 2
-    hyperfine -N -i -w 1 -r "$reps" --prepare "bash -c '${prepare:-true}'" --export-json "$bench_dir/content-$name.json" "$@" >/dev/null
-    python3 -c "import json,sys; r=json.load(open('$bench_dir/content-$name.json'))['results']; print(' '.join('%.4f' % x['median'] for x in r))"
+# Each case's commands run in turns, round after round (bench/content/interleave.py): a load
+# that comes and goes on the machine falls on peers alike. Prints, for each command, its median
+# time and the median of its per-round ratios against the first.
+run() {  # rounds, prepare, command...
+    python3 "$here/content/interleave.py" "$@"
 }
 
 echo "case                                            pairwell      peer   ratio"
-read -r floor_t first_t rsync_t < <(run first "rm -rf $state; $drop" \
+{
+    read -r floor_t _
+    read -r first_t first_ratio
+    read -r rsync_t _
+} < <(run "$reps" "rm -rf $state; $drop" \
     "$reader $pair/A $pair/B" \
     "$cli compare -q --compare content $pair/A $pair/B" \
     "rsync -a -c -n $pair/A/ $pair/B/")
 printf '%-44s %9.4f %9.4f %7.2f\n' "first content compare vs parallel read" "$first_t" "$floor_t" \
-    "$(echo "$first_t / $floor_t" | bc -l)"
+    "$first_ratio"
 printf '%-44s %9.4f %9.4f %7.2f\n' "first content compare vs rsync -c" "$first_t" "$rsync_t" \
     "$(echo "$first_t / $rsync_t" | bc -l)"
 
 "$cli" compare -q --compare content "$pair/A" "$pair/B" >/dev/null || true
-read -r time_t again_t < <(run again "$drop" \
+{
+    read -r time_t _
+    read -r again_t again_ratio
+} < <(run "$again_reps" "${drop:-true}" \
     "$cli compare -q $pair/A $pair/B" \
     "$cli compare -q --compare content $pair/A $pair/B")
 printf '%-44s %9.4f %9.4f %7.2f\n' "re-run with kept hashes vs time-only" "$again_t" "$time_t" \
-    "$(echo "$again_t / $time_t" | bc -l)"
+    "$again_ratio"
 reread=$("$cli" compare --progress --compare content "$pair/A" "$pair/B" 2>&1 >/dev/null |
     tr '\r' '\n' | grep 'reading content' | tail -1 || true)
 echo "re-run: ${reread:-reading content: nothing}"
