@@ -12,7 +12,8 @@
 # FILES (default 512) same-size files of MIB (default 4) MiB on each side, identical. Environment:
 # PAIRWELL_BENCH_DIR (default /work/tmp/bench), PAIRWELL_CLI (default build/pairwell-cli),
 # BENCH_REPS (default 7) rounds of the first comparison, AGAIN_REPS (default 301, cold
-# BENCH_REPS) of the short re-run, K (default 8), COLD (default 0).
+# BENCH_REPS) of the short re-run, K (default 8), COLD (default 0), REFERENCE_CLI (an older
+# build timed beside in the same rounds).
 set -euo pipefail
 
 files=${1:-512}
@@ -60,29 +61,44 @@ run() {  # rounds, prepare, command...
     python3 "$here/content/interleave.py" "$@"
 }
 
+# With REFERENCE_CLI set, an older build runs each case beside, in the same rounds.
+ref=${REFERENCE_CLI:-}
+ref_first=()
+ref_again=()
+if [[ -n $ref ]]; then
+    ref_first=("$ref compare -q --compare content $pair/A $pair/B")
+    ref_again=("$ref compare -q --compare content $pair/A $pair/B")
+fi
+
 echo "case                                            pairwell      peer   ratio"
 {
     read -r floor_t _
     read -r first_t first_ratio
     read -r rsync_t _
+    [[ -z $ref ]] || read -r ref_first_t ref_first_ratio
 } < <(run "$reps" "rm -rf $state; $drop" \
     "$reader $pair/A $pair/B" \
     "$cli compare -q --compare content $pair/A $pair/B" \
-    "rsync -a -c -n $pair/A/ $pair/B/")
+    "rsync -a -c -n $pair/A/ $pair/B/" "${ref_first[@]}")
 printf '%-44s %9.4f %9.4f %7.2f\n' "first content compare vs parallel read" "$first_t" "$floor_t" \
     "$first_ratio"
 printf '%-44s %9.4f %9.4f %7.2f\n' "first content compare vs rsync -c" "$first_t" "$rsync_t" \
     "$(echo "$first_t / $rsync_t" | bc -l)"
+[[ -z $ref ]] || printf '%-44s %9.4f %9.4f %7.2f\n' "  reference build vs parallel read" \
+    "$ref_first_t" "$floor_t" "$ref_first_ratio"
 
 "$cli" compare -q --compare content "$pair/A" "$pair/B" >/dev/null || true
 {
     read -r time_t _
     read -r again_t again_ratio
+    [[ -z $ref ]] || read -r ref_again_t ref_again_ratio
 } < <(run "$again_reps" "${drop:-true}" \
     "$cli compare -q $pair/A $pair/B" \
-    "$cli compare -q --compare content $pair/A $pair/B")
+    "$cli compare -q --compare content $pair/A $pair/B" "${ref_again[@]}")
 printf '%-44s %9.4f %9.4f %7.2f\n' "re-run with kept hashes vs time-only" "$again_t" "$time_t" \
     "$again_ratio"
+[[ -z $ref ]] || printf '%-44s %9.4f %9.4f %7.2f\n' "  reference build vs time-only" \
+    "$ref_again_t" "$time_t" "$ref_again_ratio"
 reread=$("$cli" compare --progress --compare content "$pair/A" "$pair/B" 2>&1 >/dev/null |
     tr '\r' '\n' | grep 'reading content' | tail -1 || true)
 echo "re-run: ${reread:-reading content: nothing}"
