@@ -24,6 +24,8 @@ namespace {
 // at 100k files, and one row stays within a page of the file up to about 10M files.
 constexpr int kShardBits = 12;
 constexpr std::uint32_t kShards = 1u << kShardBits;
+// The finest index of a cache in memory: 16M buckets, 64 MiB, for 32M entries and more.
+constexpr int kMostBucketBits = 24;
 constexpr std::size_t kEntryBytes = 26;
 // The seed of each row's checksum: a row of another format fails its check.
 constexpr XXH64_hash_t kFormat = 2;
@@ -132,7 +134,7 @@ Table FindTable(sqlite3* db) {
 }  // namespace
 
 ContentHashCache::ContentHashCache(std::string folder, Clock clock)
-    : folder_(std::move(folder)), clock_(std::move(clock)), shardStart_(kShards + 1, 0) {
+    : folder_(std::move(folder)), clock_(std::move(clock)), bucketStart_(kShards + 1, 0) {
     openedOn_ = today();
 }
 
@@ -208,9 +210,9 @@ std::optional<ContentHash> ContentHashCache::find(const ContentKey& key) const {
         if (auto found = put_.find(digest); found != put_.end())
             return found->second;
     }
-    const std::uint32_t shard = ShardOf(digest);
-    const auto begin = loaded_.begin() + shardStart_[shard];
-    const auto end = loaded_.begin() + shardStart_[shard + 1];
+    const auto bucket = static_cast<std::size_t>(digest >> (64 - bucketBits_));
+    const auto begin = loaded_.begin() + bucketStart_[bucket];
+    const auto end = loaded_.begin() + bucketStart_[bucket + 1];
     const auto found = std::lower_bound(
         begin, end, digest, [](const Entry& entry, std::uint64_t d) { return entry.digest < d; });
     if (found == end || found->digest != digest)
@@ -242,7 +244,8 @@ HashCacheStatus ContentHashCache::open() {
 
 HashCacheStatus ContentHashCache::read() {
     loaded_.clear();
-    std::fill(shardStart_.begin(), shardStart_.end(), 0);
+    bucketBits_ = kShardBits;
+    bucketStart_.assign(kShards + 1, 0);
     dropped_ = false;
     openedOn_ = today();
     {
@@ -310,10 +313,17 @@ HashCacheStatus ContentHashCache::read() {
                                                         ") and starts anew: files are read again.");
     }
     loaded_ = std::move(entries);
-    for (std::size_t at = 0, shard = 0; shard <= kShards; ++shard) {
-        while (at < loaded_.size() && ShardOf(loaded_[at].digest) < shard)
+    // About two entries a bucket, and never fewer buckets than shards: a look-up then meets
+    // one line of the index and one of the entries, where a search through a shard of a large
+    // cache met several.
+    while (bucketBits_ < kMostBucketBits && (loaded_.size() >> (bucketBits_ + 1)) > 0)
+        ++bucketBits_;
+    const std::size_t buckets = std::size_t{1} << bucketBits_;
+    bucketStart_.assign(buckets + 1, 0);
+    for (std::size_t at = 0, bucket = 0; bucket <= buckets; ++bucket) {
+        while (at < loaded_.size() && (loaded_[at].digest >> (64 - bucketBits_)) < bucket)
             ++at;
-        shardStart_[shard] = static_cast<std::uint32_t>(at);
+        bucketStart_[bucket] = static_cast<std::uint32_t>(at);
     }
     return read;
 }

@@ -105,9 +105,12 @@ class ContentHashCache : public HashCache {
     std::atomic<bool> begun_{false};   // the reading started ahead has begun, on some thread
     std::atomic<bool> readIn_{false};  // open has read the table: find may be asked
     int openedOn_ = 0;
-    std::vector<Entry> loaded_;              // sorted by digest
-    std::vector<std::uint32_t> shardStart_;  // where each shard's entries begin in loaded_
-    mutable std::mutex mutex_;               // guards put_, found_ and unsaved_
+    std::vector<Entry> loaded_;  // sorted by digest
+    // Where the entries of each bucket begin in loaded_, the buckets named by the digests' top
+    // bucketBits_ bits.
+    int bucketBits_ = 12;
+    std::vector<std::uint32_t> bucketStart_;
+    mutable std::mutex mutex_;  // guards put_, found_ and unsaved_
     std::unordered_map<std::uint64_t, ContentHash> put_;
     std::atomic<bool> anyPut_{false};
     // Entries found whose day is older than kRefreshDays, dated anew by the next save.
