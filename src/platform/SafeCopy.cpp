@@ -511,7 +511,9 @@ CopyResult StageWith(int dir, const std::string& leaf, const CopyExpectation& ex
 // length is not the size it was opened with is no copy.
 CopyResult WriteFromReader(FileReader& from, int out, const CopyWatch& watch) {
     constexpr std::size_t kBlock = std::size_t{1} << 20;
-    std::vector<char> buffer(kBlock);
+    // A small file takes a buffer its size (and a byte to meet its end), not a whole block.
+    std::vector<char> buffer(static_cast<std::size_t>(
+        std::clamp<std::int64_t>(from.size() + 1, 1, static_cast<std::int64_t>(kBlock))));
     std::int64_t total = 0;
     for (long blocks = 0;; ++blocks) {
         if (blocks > 0 && watch.betweenBlocks)

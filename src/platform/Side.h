@@ -62,6 +62,14 @@ class Side {
     virtual bool listFolder(std::string_view below, const FileSystemServices::Visitor& visit) = 0;
     // Size and time of a plain file; nothing for a missing, unreadable or non-plain entry.
     virtual std::optional<FileStatus> status(std::string_view below) = 0;
+    // status of many paths at once, in their order: one request where the side is far.
+    virtual std::vector<std::optional<FileStatus>> statuses(const std::vector<std::string>& below) {
+        std::vector<std::optional<FileStatus>> found;
+        found.reserve(below.size());
+        for (const std::string& path : below)
+            found.push_back(status(path));
+        return found;
+    }
     virtual bool isFolder(std::string_view below) = 0;
     virtual bool isFile(std::string_view below) = 0;
 

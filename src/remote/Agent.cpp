@@ -42,6 +42,8 @@ constexpr std::size_t kWriteAhead = std::size_t{16} << 20;
 constexpr std::size_t kEntriesPerFrame = 4096;
 constexpr std::size_t kBytesPerFrame = std::size_t{2} << 20;
 constexpr std::chrono::milliseconds kPoll{10};
+// Answers held while more requests wait, before they go out anyway.
+constexpr std::size_t kAnswersHeld = std::size_t{256} << 10;
 
 // The listing takes keys only beside a cache; the client asks its own of each key.
 class NoHashes final : public HashCache {
@@ -213,6 +215,12 @@ class Session {
                 std::unique_lock lock(mutex_);
                 const bool reading = std::any_of(reads_.begin(), reads_.end(),
                                                  [](const auto& r) { return r.second.credit > 0; });
+                // Nothing left to do: the answers held go out before the wait.
+                if (queue_.empty() && !frames_.bytes().empty()) {
+                    lock.unlock();
+                    flush();
+                    lock.lock();
+                }
                 if (!reading)
                     wake_.wait(lock, [&] { return !queue_.empty() || inEnded_; });
                 if (!queue_.empty()) {
@@ -226,9 +234,12 @@ class Session {
                 handle(*frame);
             else
                 sendReadBlocks();
+            if (!frame || frames_.bytes().size() >= kAnswersHeld)
+                flush();
             if (outFailed_)
                 break;
         }
+        flush();
         reads_.clear();
         // Whatever the client still queued is answered to no one; a write's temporary goes.
         std::lock_guard lock(mutex_);
@@ -248,7 +259,14 @@ class Session {
 
     void done(std::uint32_t id, DoneOutcome outcome, int error = 0, std::string message = {}) {
         answer(id, DoneMessage{outcome, static_cast<std::uint32_t>(error), std::move(message)});
-        flush();
+        // The answers of requests already queued go out together, not one write each.
+        bool queued = false;
+        {
+            std::lock_guard lock(mutex_);
+            queued = !queue_.empty();
+        }
+        if (!queued || frames_.bytes().size() >= kAnswersHeld)
+            flush();
     }
 
     void failed(std::uint32_t id, int error, const std::string& what) {

@@ -632,14 +632,17 @@ class RemoteCopyBatch final : public CopyBatch {
     }
 
     std::vector<SettledCopy> settled() override {
+        // The far side answers in the order it was asked: the first commit not settled holds
+        // every later one back.
         std::vector<SettledCopy> told;
-        std::erase_if(commits_, [&](const Commit& commit) {
+        while (!commits_.empty()) {
+            const Commit& commit = commits_.front();
             if (commit.flush >= flushes_.size() || !connection_->isDone(*commit.pending) ||
                 !connection_->isDone(*flushes_[commit.flush].pending))
-                return false;
+                break;
             told.push_back(settledOf(commit));
-            return true;
-        });
+            commits_.pop_front();
+        }
         return told;
     }
 
@@ -755,7 +758,7 @@ class RemoteCopyBatch final : public CopyBatch {
     const CopyWatch& watch_;
     std::map<std::size_t, Staged> staged_;
     std::vector<Flush> flushes_;
-    std::vector<Commit> commits_;
+    std::deque<Commit> commits_;
     std::vector<std::shared_ptr<PendingRequest>> discards_;
     std::map<std::string, std::optional<std::uint32_t>> folderBits_;
     std::unique_ptr<CopyBatch> localBatch_;
@@ -968,6 +971,14 @@ WireStat RemoteSide::statOne(std::string_view below, bool keys) {
 
 std::optional<FileStatus> RemoteSide::status(std::string_view below) {
     return statOne(below, false).status;
+}
+
+std::vector<std::optional<FileStatus>> RemoteSide::statuses(const std::vector<std::string>& below) {
+    std::vector<std::optional<FileStatus>> found;
+    found.reserve(below.size());
+    for (WireStat& stat : statMany(below, false))
+        found.push_back(stat.status);
+    return found;
 }
 
 bool RemoteSide::isFolder(std::string_view below) {

@@ -49,6 +49,7 @@ class RemoteSide final : public Side {
                                           const HashCache* cache) override;
     bool listFolder(std::string_view below, const FileSystemServices::Visitor& visit) override;
     std::optional<FileStatus> status(std::string_view below) override;
+    std::vector<std::optional<FileStatus>> statuses(const std::vector<std::string>& below) override;
     bool isFolder(std::string_view below) override;
     bool isFile(std::string_view below) override;
     bool exists(std::string_view below) override;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "sync/SyncResult.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -403,6 +404,32 @@ void VerifySyncedRow(SyncContext& ctx, const CompareEntry& row, bool copied) {
     VerifyRowAt(ctx, -1, row, copied, nullptr);
 }
 
+namespace {
+
+// Rows whose copies' statuses are asked together before they are verified.
+constexpr std::int32_t kStatusesAhead = 4096;
+
+// The statuses the verification of the copies of list's rows from first on will ask, asked at
+// once: a far side answers them in one request instead of one each.
+void LearnStatusesAhead(SyncContext& ctx, const CompareTable& list, std::int32_t first,
+                        SyncMode mode, View view) {
+    std::vector<std::pair<SyncSide, std::string>> paths;
+    const std::int32_t end = std::min(list.count(), first + kStatusesAhead);
+    for (std::int32_t i = first; i < end; ++i) {
+        const CompareEntry& row = list[i];
+        if (!Verifies(mode, view, row.SyncCode()) || !IsCopy(row.SyncCode()))
+            continue;
+        const bool toFolder2 = CopiesToFolder2(row.SyncCode());
+        paths.emplace_back(toFolder2 ? SyncSide::Folder1 : SyncSide::Folder2,
+                           toFolder2 ? row.File1() : row.File2());
+        paths.emplace_back(toFolder2 ? SyncSide::Folder2 : SyncSide::Folder1,
+                           toFolder2 ? row.File2() : row.File1());
+    }
+    SidesFor(ctx).learnStatuses(paths);
+}
+
+}  // namespace
+
 void ShowSyncResult(SyncContext& ctx, View syncedView, SameRecordsAhead* ahead,
                     std::vector<SyncedRow>* outcomes) {
     CompareStore& store = ctx.store;
@@ -425,6 +452,8 @@ void ShowSyncResult(SyncContext& ctx, View syncedView, SameRecordsAhead* ahead,
         if (outcomes)
             outcomes->clear();
         for (std::int32_t i = 0; i < list.count(); ++i) {
+            if (i % kStatusesAhead == 0)
+                LearnStatusesAhead(ctx, list, i, mode, syncedView);
             // The direction panel may rewrite a listed row during a yield: the row chosen by its
             // code is the row verified.
             const CompareEntry row = list[i];

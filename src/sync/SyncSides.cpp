@@ -79,7 +79,35 @@ std::optional<FileStatus> SyncSides::status(SyncSide side, const std::string& pa
     // A local side's path of a file is the row's: asked as it is, without spelling it again.
     if (LocalSide* local = local_[side == SyncSide::Folder2 ? 1 : 0])
         return local->services().status(path);
+    auto& learnt = learnt_[side == SyncSide::Folder2 ? 1 : 0];
+    if (auto known = learnt.find(path); known != learnt.end()) {
+        std::optional<FileStatus> status = known->second;
+        learnt.erase(known);
+        return status;
+    }
     return of(side).status(std::string_view(path).substr(*at));
+}
+
+void SyncSides::learnStatuses(const std::vector<std::pair<SyncSide, std::string>>& paths) {
+    for (int i = 0; i < 2; ++i) {
+        learnt_[i].clear();
+        if (local_[i])
+            continue;
+        const SyncSide side = i == 1 ? SyncSide::Folder2 : SyncSide::Folder1;
+        std::vector<std::string> rows;
+        std::vector<std::string> below;
+        for (const auto& [on, path] : paths)
+            if (on == side)
+                if (const std::optional<std::size_t> at = cut(side, path)) {
+                    rows.push_back(path);
+                    below.push_back(path.substr(*at));
+                }
+        if (below.empty())
+            continue;
+        std::vector<std::optional<FileStatus>> found = of(side).statuses(below);
+        for (std::size_t k = 0; k < rows.size() && k < found.size(); ++k)
+            learnt_[i].insert_or_assign(std::move(rows[k]), std::move(found[k]));
+    }
 }
 
 SyncSides& SidesFor(SyncContext& ctx) {

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "platform/Transfer.h"
 #include "sync/SyncContext.h"
@@ -54,6 +56,10 @@ class SyncSides {
     std::optional<std::string> below(SyncSide side, std::string_view path);
     // The status of a row's file on side; nothing where it is missing or lies outside.
     std::optional<FileStatus> status(SyncSide side, const std::string& path);
+    // The statuses of many rows' files, asked together where a side is not of this machine and
+    // kept for status to answer once each: a far side answers them in one request, not one
+    // each. Those kept from an earlier call are dropped.
+    void learnStatuses(const std::vector<std::pair<SyncSide, std::string>>& paths);
 
   private:
     const Side* given1_;
@@ -64,6 +70,8 @@ class SyncSides {
     std::shared_ptr<Side> side2_;
     // The sides that are of this machine, whose files a row's own path names.
     LocalSide* local_[2];
+    // What learnStatuses asked, by row path, on Folder 1 and Folder 2.
+    std::map<std::string, std::optional<FileStatus>> learnt_[2];
     Transfer toFolder2_;
     Transfer toFolder1_;
 };

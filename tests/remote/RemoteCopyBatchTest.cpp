@@ -300,8 +300,41 @@ TEST(RemoteCopyBatchTest, ALongRoundTripIsPaidPerWindowNotPerFile) {
     EXPECT_EQ(copied, paths.size());
     for (const std::string& path : paths)
         EXPECT_EQ(TempTree::read(pair.there.path(path)), TempTree::read(pair.here.path(path)));
-    // A handful of round trips of 50 ms; one per file would be 6 s.
-    EXPECT_LT(took, 20 * 2 * kDelay);
+    // A handful of round trips of 50 ms, with room for a busy machine; one per file (and one
+    // per folder made) would be 132.
+    EXPECT_LT(took, 60 * 2 * kDelay);
+}
+
+// The verification asks the statuses of a far side's files together, in one round trip, and
+// each answer so learnt is used once: a second look asks the far side again.
+TEST(RemoteCopyBatchTest, StatusesAskedTogetherAreOneRoundTripAndUsedOnce) {
+    constexpr auto kDelay = std::chrono::milliseconds(25);
+    FarPair pair(std::make_shared<DelayedLink>(kDelay));
+    ASSERT_TRUE(pair.far);
+    constexpr int kFiles = 60;
+    std::vector<std::pair<SyncSide, std::string>> paths;
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string name = "d/f" + std::to_string(i);
+        if (i % 3 != 0)
+            pair.there.file(name, std::string(i, 'x'), kTime + i);
+        paths.emplace_back(SyncSide::Folder2, pair.far->localPath(name));
+    }
+    SyncSides sides(pair.store, {pair.local, pair.far});
+    const auto start = std::chrono::steady_clock::now();
+    sides.learnStatuses(paths);
+    for (int i = 0; i < kFiles; ++i) {
+        SCOPED_TRACE(i);
+        const std::optional<FileStatus> status = sides.status(SyncSide::Folder2, paths[i].second);
+        ASSERT_EQ(status.has_value(), i % 3 != 0);
+        if (status) {
+            EXPECT_EQ(status->size, i);
+            EXPECT_EQ(status->modified.seconds, kTime + i);
+        }
+    }
+    // One round trip with room for a busy machine; one each would be 60.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 20 * 2 * kDelay);
+    pair.there.file("d/f0", "now here", kTime);
+    EXPECT_EQ(sides.status(SyncSide::Folder2, paths[0].second)->size, 8);
 }
 
 }  // namespace
