@@ -388,7 +388,12 @@ FileClassifier::FileClassifier(Yielder& yielder, CompareStore& store, const Comp
                                CompareObserver& observer)
     : yielder_(yielder), store_(store), options_(options), observer_(observer) {}
 
-FileClassifier::~FileClassifier() = default;
+FileClassifier::~FileClassifier() {
+    // Reads the walk began and no judging took over (the comparison ended by an error) end now,
+    // not after every byte handed over.
+    if (reads_)
+        reads_->stop = true;
+}
 
 FileClassifier::ContentReads& FileClassifier::reads() {
     if (!reads_)

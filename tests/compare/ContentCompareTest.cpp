@@ -10,6 +10,7 @@
 #include <fstream>
 #include <limits>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -370,6 +371,63 @@ TEST(ContentCompareTest, ReadingBeginsDuringTheWalk) {
     EXPECT_EQ(fs.opened, 2 * kPairs);
     EXPECT_EQ(store.SameCount(), kPairs - (kPairs + 2) / 3);
     EXPECT_EQ(store.ChgCount(), (kPairs + 2) / 3);
+}
+
+// A comparison ended by an error during the walk ends the reads it began there at once, not
+// after every byte of the pairs handed over.
+TEST(ContentCompareTest, AnErrorDuringTheWalkEndsTheReadsItBegan) {
+    struct SlowReader : FileReader {
+        SlowReader(std::unique_ptr<FileReader> real, std::atomic<int>& reads)
+            : real(std::move(real)), reads(reads) {}
+        std::int64_t size() const override { return real->size(); }
+        FileTime modified() const override { return real->modified(); }
+        std::uint32_t permissions() const override { return real->permissions(); }
+        std::int64_t read(char* data, std::size_t size) override {
+            ++reads;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            return real->read(data, std::min<std::size_t>(size, 64 * 1024));
+        }
+        bool unchanged() override { return real->unchanged(); }
+        std::optional<ContentKey> key() const override { return real->key(); }
+        std::optional<ContentKey> keyNow() override { return real->keyNow(); }
+        std::unique_ptr<FileReader> real;
+        std::atomic<int>& reads;
+    };
+    struct SlowOpens : PosixFileSystem {
+        std::unique_ptr<FileReader> openForReading(const std::string& path) override {
+            ++opened;
+            auto real = PosixFileSystem::openForReading(path);
+            return real ? std::make_unique<SlowReader>(std::move(real), reads) : nullptr;
+        }
+        int opened = 0;
+        std::atomic<int> reads{0};
+    };
+    constexpr int kPairs = 8;
+    TempTree one;
+    TempTree two;
+    for (TempTree* tree : {&one, &two})
+        for (int i = 0; i < kPairs; ++i)
+            tree->file("f" + std::to_string(i), Pattern(1 << 20, static_cast<char>(i)), kT);
+    SlowOpens fs;
+    {
+        CompareStore store;
+        store.Folder1 = one.root();
+        store.Folder2 = two.root();
+        CompareOptions options;
+        options.byContent = true;
+        options.threads = 1;
+        ScriptedYielder yielder;
+        yielder.everyYield = [&](long) {
+            if (fs.opened > 0)
+                throw std::runtime_error("disk gone");
+        };
+        CompareObserver quiet;
+        CompareEngine engine(fs, yielder, store, options, quiet);
+        EXPECT_FALSE(engine.Run().ok());
+        ASSERT_GT(fs.opened, 0);
+    }
+    // A pair handed over and read to its end takes 32 reads, 16 a side.
+    EXPECT_LT(fs.reads.load(), 8);
 }
 
 // The bytes this process has read so far, as the kernel counts them.
