@@ -530,34 +530,64 @@ class Session {
         NoHashes noHashes;
         const HashCache* cache = m->keys ? &noHashes : nullptr;
         std::unique_ptr<TreeListing> listing = side_->listTree(admit, 0, cache);
-        while (listing && !listing->waitFor(kPoll))
-            if (cancelled(id))
+        switch (streamListing(id, listing.get())) {
+            case Streamed::Done:
+                done(id, DoneOutcome::Ok);
+                return;
+            case Streamed::Stopped:
+                done(id, DoneOutcome::Stopped);
+                return;
+            case Streamed::Sent:
+                done(id, DoneOutcome::Failed, 0, "the far tree could not be listed");
+                return;
+            case Streamed::Nothing:
                 break;
-        if (cancelled(id)) {
-            if (listing)
-                listing->stop();
-            done(id, DoneOutcome::Stopped);
-            return;
         }
-        if (!listing || !listing->complete())
-            listing = ListFolderByFolder(
-                *side_, admit, [&] { return !cancelled(id); }, cache);
-        if (!listing->complete()) {
+        // The walk gave up before a folder went out: the tree is listed folder by folder.
+        listing = ListFolderByFolder(
+            *side_, admit, [&] { return !cancelled(id); }, cache);
+        const Streamed again =
+            listing->complete() ? streamListing(id, listing.get()) : Streamed::Nothing;
+        if (again == Streamed::Done)
+            done(id, DoneOutcome::Ok);
+        else
             done(id, cancelled(id) ? DoneOutcome::Stopped : DoneOutcome::Failed, 0,
                  "the far tree could not be listed");
-            return;
-        }
+    }
+
+    // How streaming a listing ended: every folder sent, a Cancel (or the client gone), or the
+    // walk failed after some folders went out, or before any did.
+    enum class Streamed { Done, Stopped, Sent, Nothing };
+
+    // The folders of listing, breadth first, each sent once its stats are in while the walk
+    // goes on, so that the far walk, the wire and the client's walk overlap.
+    Streamed streamListing(std::uint32_t id, TreeListing* listing) {
+        if (!listing)
+            return Streamed::Nothing;
         EntriesMessage batch;
         std::size_t held = 0;
         std::size_t bytes = 0;
+        bool sent = false;
         const auto send = [&] {
             if (batch.folders.empty())
                 return;
             answer(id, batch);
             flush();
+            sent = true;
             batch.folders.clear();
             held = 0;
             bytes = 0;
+        };
+        // A folder's names stay until every folder's are in: a folder below it is opened by
+        // its name there.
+        std::vector<ListedFolder*> sentFolders;
+        bool named = false;
+        const auto release = [&] {
+            if (!named && !(named = listing->waitFor(std::chrono::milliseconds(0))))
+                return;
+            for (ListedFolder* folder : sentFolders)
+                folder->releaseEntries();
+            sentFolders.clear();
         };
         // Each folder with its path below the root, for the stats its listing lost.
         std::vector<std::pair<ListedFolder*, std::string>> order{{&listing->root(), ""}};
@@ -566,14 +596,21 @@ class Session {
             const std::string below = order[next].second;
             if (!folder.statusReady()) {
                 send();  // what is ready goes while the far walk takes the rest
-                while (!listing->waitForStatus(folder, kPoll))
+                release();
+                while (!listing->waitForStatus(folder, kPoll)) {
                     if (cancelled(id))
                         break;
+                    // The walk ended without this folder's stats: it failed.
+                    if (listing->waitFor(std::chrono::milliseconds(0)) && !listing->complete() &&
+                        !folder.statusReady()) {
+                        listing->stop();
+                        return sent || !batch.folders.empty() ? Streamed::Sent : Streamed::Nothing;
+                    }
+                }
             }
             if (cancelled(id) || outFailed_) {
                 listing->stop();
-                done(id, DoneOutcome::Stopped);
-                return;
+                return Streamed::Stopped;
             }
             WireFolder* wire = &batch.folders.emplace_back();
             wire->id = static_cast<std::uint32_t>(next);
@@ -604,10 +641,21 @@ class Session {
                 ++held;
                 bytes += out.name.size() + 96;
             }
-            folder.releaseEntries();
+            sentFolders.push_back(&folder);
         }
         send();
-        done(id, DoneOutcome::Ok);
+        // Every folder was statused, so the walk is over or about to be: one that failed on
+        // the way still shows here.
+        while (!listing->waitFor(kPoll))
+            if (cancelled(id)) {
+                listing->stop();
+                return Streamed::Stopped;
+            }
+        if (!listing->complete()) {
+            listing->stop();
+            return sent ? Streamed::Sent : Streamed::Nothing;
+        }
+        return Streamed::Done;
     }
 
     void listFolder(const Frame& frame) {
