@@ -202,6 +202,9 @@ void CompareEngine::listTrees() {
     constexpr std::chrono::milliseconds kPoll{2};
     for (auto& listing : listings_) {
         while (listing && !listing->waitFor(kPoll)) {
+            for (int side = 0; side < 2; ++side)
+                if (listings_[side])
+                    observer_.listingGrew(side + 1, listings_[side]->files());
             yielder_.yield();
             if (store_.StopCompare)
                 break;

@@ -60,7 +60,8 @@ class CompareEngine {
           walker_(yielder, store, classifier_),
           fs_(fs),
           yielder_(yielder),
-          store_(store) {}
+          store_(store),
+          observer_(observer) {}
 
     // FilesLeft becomes the number of files under both roots. Binds the roots first.
     CompareOutcome CountFiles();
@@ -107,6 +108,7 @@ class CompareEngine {
     bool rootsBound_ = false;
     Yielder& yielder_;
     CompareStore& store_;
+    CompareObserver& observer_;
 };
 
 }  // namespace pairwell

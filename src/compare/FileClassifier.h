@@ -24,6 +24,9 @@ class CompareObserver {
     virtual void filesLeftChanged(std::int32_t /*filesLeft*/) {}
     // A comparison by content has read done of the total bytes it has to read.
     virtual void contentRead(std::int64_t /*done*/, std::int64_t /*total*/) {}
+    // The tree of side (1 or 2) is being listed: files plain files so far. Told often while
+    // the listings run; a far side's listing can take a while.
+    virtual void listingGrew(int /*side*/, std::int64_t /*files*/) {}
 };
 
 // Turns the walk's full paths into rows that share their folders: the files of a folder come

@@ -149,6 +149,8 @@ class TreeListing {
 
     // A filled listing: every folder's names and stats in, files counted.
     void markBuilt(std::int64_t files);
+    // A listing being filled: the plain files in so far.
+    void countFilled(std::int64_t files) { files_.store(files, std::memory_order_relaxed); }
     // A filled listing that could not be finished: waitFor answers, and it is not complete.
     void markFailed();
     // Sorts a filled folder's look-up index and marks it read.

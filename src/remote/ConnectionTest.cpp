@@ -24,6 +24,14 @@ std::string ConnectingCaption(const RemoteName& name) {
     return "Connecting to " + name.host + "...";
 }
 
+std::string ListingCaption(const RemoteName& name, std::int64_t files) {
+    std::string count = std::to_string(files);
+    for (std::size_t at = count.size(); at > 3 && count[at - 4] != '-'; at -= 3)
+        count.insert(at - 3, ",");
+    return "Listing " + name.host + ":" + ShownPath(name) + ": " + count +
+           (files == 1 ? " file" : " files");
+}
+
 ConnectionAnswer TestSshConnection(const RemoteName& name, const SshLinkOptions& options,
                                    const std::atomic<bool>& cancelled) {
     auto started = SshLink::Start(name, options);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -20,6 +21,8 @@ struct ConnectionAnswer {
 
 // The status while name's host is reached: "Connecting to nas...".
 std::string ConnectingCaption(const RemoteName& name);
+// The status while name's folder is listed: "Listing nas:/srv/photos: 41,230 files".
+std::string ListingCaption(const RemoteName& name, std::int64_t files);
 
 // Reaches name's folder as a comparison would, and ends once it is open (or cancelled is
 // raised). Runs for as long as ssh takes: call it off the window's thread.

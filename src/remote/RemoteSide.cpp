@@ -390,6 +390,7 @@ class ListingFill {
                 connection_->send(id_, CancelMessage{});
                 return;
             }
+            listing_->countFilled(files_);
         }
     }
 

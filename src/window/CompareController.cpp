@@ -123,6 +123,7 @@ void CompareController::Command3_Click() {
     memoryNote_.clear();
     cacheNote_.clear();
     contentShown_.reset();
+    listingShown_.reset();
     if (inputs.remember) {
         // Said once, on the status line: the comparison goes on as without memory.
         comparedMemory_ = std::make_unique<PairMemory>([this](const std::string& text) {
@@ -155,7 +156,7 @@ void CompareController::Command3_Click() {
         if (!saved.ok() && cacheNote_.find(saved.message) == std::string::npos)
             AddNote(cacheNote_, saved.message);
     }
-    if (contentShown_ || !cacheNote_.empty())
+    if (contentShown_ || listingShown_ || !cacheNote_.empty())
         showNotes();  // the bytes read give way to what is still worth saying
     if (!outcome.ok()) {
         failComparison(outcome);
@@ -183,6 +184,19 @@ void CompareController::contentRead(std::int64_t done, std::int64_t total) {
         return;
     contentShown_ = now;
     w_.LabelTip->setText(QString::fromStdString(ContentReadText(done, total)));
+}
+
+void CompareController::listingGrew(int side, std::int64_t files) {
+    const FolderName name =
+        ParseFolderName(side == 1 ? shared_.store.Folder1 : shared_.store.Folder2);
+    const auto* far = std::get_if<RemoteName>(&name);
+    if (!far)
+        return;  // a folder here lists too quickly to be worth a word
+    const auto now = std::chrono::steady_clock::now();
+    if (listingShown_ && now - *listingShown_ < kProgressInterval)
+        return;
+    listingShown_ = now;
+    w_.LabelTip->setText(QString::fromStdString(ListingCaption(*far, files)));
 }
 
 void CompareController::showNotes() {

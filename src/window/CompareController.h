@@ -101,6 +101,8 @@ class CompareController : private CompareObserver {
     void filesLeftChanged(std::int32_t) override { captionsStale_ = true; }
     // The bytes read so far on the status line, at most once per progress interval.
     void contentRead(std::int64_t done, std::int64_t total) override;
+    // A far folder's listing so far on the status line, at most once per progress interval.
+    void listingGrew(int side, std::int64_t files) override;
     // The memory's and the hash cache's notes of this run on the status line, or nothing.
     void showNotes();
     // A far folder's side, opened off the window's thread while the status says so and the
@@ -125,6 +127,8 @@ class CompareController : private CompareObserver {
     std::string cacheNote_;   // what the hash cache said when opened or saved, if not ok
     // When the bytes read were last shown; nothing while none were this run.
     std::optional<std::chrono::steady_clock::time_point> contentShown_;
+    // When a far listing's count was last shown; nothing while none was this run.
+    std::optional<std::chrono::steady_clock::time_point> listingShown_;
     bool comparing_ = false;
     bool compareButtonStops_ = false;  // Command3 is the Stop button of the running comparison
     bool captionsStale_ = false;

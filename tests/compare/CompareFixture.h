@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "compare/CompareEngine.h"
@@ -17,8 +18,10 @@ class RecordingObserver : public CompareObserver {
   public:
     void countsChanged(const CompareStore&) override { ++countChanges; }
     void filesLeftChanged(std::int32_t left) override { filesLeft.push_back(left); }
+    void listingGrew(int side, std::int64_t files) override { listings.emplace_back(side, files); }
     int countChanges = 0;
     std::vector<std::int32_t> filesLeft;
+    std::vector<std::pair<int, std::int64_t>> listings;  // side, files listed so far
 };
 
 // Two trees, one store, the real file system, and a yielder the test can script.

@@ -1,5 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "compare/CompareFixture.h"
@@ -185,6 +191,59 @@ TEST(FarRootTest, ASideOfAnotherRootIsRefused) {
     RecordingObserver observer;
     CompareEngine engine(fs, yielder, store, options, observer);
     EXPECT_FALSE(engine.Run().ok());
+}
+
+// While a far side's listing comes in, the comparison tells how many files it holds so far, so
+// that a window can show a listing that takes a while.
+TEST(FarRootTest, AFarListingTellsItsFilesAsTheyComeIn) {
+    TempTree here;
+    here.file("a.txt", "x", kTime.seconds);
+    const std::string root = "ssh://nas/srv/p/";
+    auto far = std::make_shared<MemorySide>(root);
+    // The far listing ends once its count was told (or after a long while), however busy the
+    // machine.
+    struct Observer : RecordingObserver {
+        void listingGrew(int side, std::int64_t files) override {
+            RecordingObserver::listingGrew(side, files);
+            if (side == 2 && files == 41'230)
+                told->store(true);
+        }
+        std::shared_ptr<std::atomic<bool>> told = std::make_shared<std::atomic<bool>>(false);
+    } observer;
+    far->lister = [told = observer.told] {
+        // The filling thread is the listing's own: its stop (on whichever thread frees the
+        // listing) waits for it.
+        auto filler = std::make_shared<std::thread>();
+        auto listing = std::make_unique<TreeListing>([filler] {
+            if (filler->joinable())
+                filler->join();
+        });
+        *filler = std::thread([raw = listing.get(), told] {
+            raw->countFilled(41'230);
+            for (int waited = 0; !told->load() && waited < 10'000; ++waited)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            TreeListing::FinishFolder(raw->root());
+            raw->markBuilt(41'230);
+        });
+        return listing;
+    };
+    PosixFileSystem fs;
+    CompareStore store;
+    CompareOptions options;
+    options.side2 = far;
+    store.Folder1 = here.root();
+    store.Folder2 = root;
+    ScriptedYielder yielder;
+    {
+        CompareEngine engine(fs, yielder, store, options, observer);
+        ASSERT_TRUE(engine.Run().ok());
+    }
+    EXPECT_NE(std::find(observer.listings.begin(), observer.listings.end(),
+                        std::pair<int, std::int64_t>{2, 41'230}),
+              observer.listings.end());
+    for (const auto& [side, files] : observer.listings)
+        EXPECT_TRUE(side == 1 || side == 2);
+    EXPECT_EQ(store.NewCount(), 1);
 }
 
 }  // namespace

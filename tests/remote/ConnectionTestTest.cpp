@@ -48,6 +48,30 @@ struct FakeSsh {
 
 // Each way the far side answers is told apart, in the agent's, ssh's or the far shell's own
 // words, and the test never outlasts its answer: ssh is let go once the folder opened.
+// The status while a far folder is listed names it as rsync would, with its files so far.
+TEST(ConnectionTestTest, TheListingCaptionNamesTheFolderAndItsFilesSoFar) {
+    const RemoteName home{"me", "nas", 2222, "photos", true};
+    const RemoteName homeItself{"", "nas", std::nullopt, "", true};
+    struct Case {
+        RemoteName name;
+        std::int64_t files;
+        std::string caption;
+    };
+    const std::vector<Case> cases = {
+        {kNas, 41'230, "Listing nas:/srv/photos: 41,230 files"},
+        {kNas, 0, "Listing nas:/srv/photos: 0 files"},
+        {kNas, 1, "Listing nas:/srv/photos: 1 file"},
+        {kNas, 999, "Listing nas:/srv/photos: 999 files"},
+        {kNas, 1'234'567, "Listing nas:/srv/photos: 1,234,567 files"},
+        {home, 1000, "Listing nas:~/photos: 1,000 files"},
+        {homeItself, 12, "Listing nas:~: 12 files"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.caption);
+        EXPECT_EQ(ListingCaption(c.name, c.files), c.caption);
+    }
+}
+
 TEST(ConnectionTestTest, AnswersWhatTheWayToTheFolderGives) {
     FakeSsh fake;
     TempTree far;
