@@ -377,12 +377,17 @@ TEST(ContentCompareTest, ReadingBeginsDuringTheWalk) {
 // after every byte of the pairs handed over.
 TEST(ContentCompareTest, AnErrorDuringTheWalkEndsTheReadsItBegan) {
     struct SlowReader : FileReader {
-        SlowReader(std::unique_ptr<FileReader> real, std::atomic<int>& reads)
-            : real(std::move(real)), reads(reads) {}
+        SlowReader(std::unique_ptr<FileReader> real, std::atomic<int>& reads,
+                   const std::atomic<bool>& failed)
+            : real(std::move(real)), reads(reads), failed(failed) {}
         std::int64_t size() const override { return real->size(); }
         FileTime modified() const override { return real->modified(); }
         std::uint32_t permissions() const override { return real->permissions(); }
         std::int64_t read(char* data, std::size_t size) override {
+            // Held until the walk failed, so that only the reads after it count, however late
+            // a busy machine lets the walk yield.
+            for (int waited = 0; !failed.load() && waited < 5000; ++waited)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             ++reads;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
             return real->read(data, std::min<std::size_t>(size, 64 * 1024));
@@ -392,15 +397,17 @@ TEST(ContentCompareTest, AnErrorDuringTheWalkEndsTheReadsItBegan) {
         std::optional<ContentKey> keyNow() override { return real->keyNow(); }
         std::unique_ptr<FileReader> real;
         std::atomic<int>& reads;
+        const std::atomic<bool>& failed;
     };
     struct SlowOpens : PosixFileSystem {
         std::unique_ptr<FileReader> openForReading(const std::string& path) override {
             ++opened;
             auto real = PosixFileSystem::openForReading(path);
-            return real ? std::make_unique<SlowReader>(std::move(real), reads) : nullptr;
+            return real ? std::make_unique<SlowReader>(std::move(real), reads, failed) : nullptr;
         }
-        int opened = 0;
+        std::atomic<int> opened{0};
         std::atomic<int> reads{0};
+        std::atomic<bool> failed{false};
     };
     constexpr int kPairs = 8;
     TempTree one;
@@ -418,8 +425,10 @@ TEST(ContentCompareTest, AnErrorDuringTheWalkEndsTheReadsItBegan) {
         options.threads = 1;
         ScriptedYielder yielder;
         yielder.everyYield = [&](long) {
-            if (fs.opened > 0)
+            if (fs.opened > 0) {
+                fs.failed = true;
                 throw std::runtime_error("disk gone");
+            }
         };
         CompareObserver quiet;
         CompareEngine engine(fs, yielder, store, options, quiet);
