@@ -128,10 +128,12 @@ CopyResult StagedWrites::stage(std::uint32_t key, FileReader& from, const std::s
     entry->staged.checkTimes = folder->checkTimes;
     errno = 0;
     // Closed now, so that many copies hold no descriptor each; where one flush of the file
-    // system will not reach the disk, each copy is flushed here, alone.
+    // system will not reach the disk, each copy is flushed here, alone. No writing is started
+    // ahead of the flush: this one thread writes every copy, and the flush's writing runs on
+    // the kernel's.
     const bool closed =
         folder->wholeReaches
-            ? StartWriteback(entry->staged) && CloseStaged(dir, entry->staged, true)
+            ? CloseStaged(dir, entry->staged, true)
             : CloseStaged(dir, entry->staged, CopyCalls().fsync(entry->staged.fd) == 0);
     if (!closed) {
         const int error = errno != 0 ? errno : EIO;

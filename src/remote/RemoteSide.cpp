@@ -507,6 +507,8 @@ class RemoteCopyBatch final : public CopyBatch {
                            std::vector<bool>& staged) override {
         staged.assign(requests.size(), false);
         const std::size_t offered = std::min(requests.size(), kStageFiles);
+        // The commits held go before the window's flush, which covers them.
+        sendCommits();
         FrameEncoder frames;
         std::vector<std::uint32_t> ids;
         std::vector<char> block(kWriteBlock);
@@ -617,7 +619,9 @@ class RemoteCopyBatch final : public CopyBatch {
         const auto found = staged_.find(slot);
         std::shared_ptr<PendingRequest> pending;
         const std::uint32_t id = connection_->newRequest(pending);
-        connection_->send(id, CommitMessage{found->second.id});
+        AddMessage(commitFrames_, id, CommitMessage{found->second.id});
+        if (++commitsHeld_ >= kCommitsPerSend)
+            sendCommits();
         commits_.push_back({slot, pending, flushes_.size()});
         staged_.erase(found);
         // Copied only says sent: what the commit came to is told with its flush.
@@ -648,6 +652,7 @@ class RemoteCopyBatch final : public CopyBatch {
     }
 
     std::vector<SettledCopy> settle() override {
+        sendCommits();
         const bool uncovered = std::any_of(commits_.begin(), commits_.end(), [&](const Commit& c) {
             return c.flush >= flushes_.size();
         });
@@ -688,6 +693,8 @@ class RemoteCopyBatch final : public CopyBatch {
     static constexpr std::size_t kStageFiles = 1024;
     static constexpr std::int64_t kStageBytes = std::int64_t{64} << 20;
     static constexpr std::chrono::milliseconds kWaitStep{10};
+    // Commits sent together: each answered alone, but not one write (and one ssh packet) each.
+    static constexpr std::size_t kCommitsPerSend = 128;
 
     struct Staged {
         std::uint32_t id = 0;
@@ -710,6 +717,13 @@ class RemoteCopyBatch final : public CopyBatch {
             if (watch_.betweenBlocks)
                 watch_.betweenBlocks();
         }
+    }
+
+    void sendCommits() {
+        if (commitsHeld_ == 0)
+            return;
+        connection_->send(commitFrames_.take());
+        commitsHeld_ = 0;
     }
 
     void discardOne(const Staged& staged) {
@@ -760,6 +774,8 @@ class RemoteCopyBatch final : public CopyBatch {
     std::map<std::size_t, Staged> staged_;
     std::vector<Flush> flushes_;
     std::deque<Commit> commits_;
+    FrameEncoder commitFrames_;  // commits not yet sent
+    std::size_t commitsHeld_ = 0;
     std::vector<std::shared_ptr<PendingRequest>> discards_;
     std::map<std::string, std::optional<std::uint32_t>> folderBits_;
     std::unique_ptr<CopyBatch> localBatch_;
