@@ -130,6 +130,9 @@ class CopyBatch {
                                    std::vector<bool>& staged) {
         return stage(requests, staged);
     }
+    // How many windows staged by stageAhead the caller keeps ahead of the copy it puts in
+    // place: more where each window waits for a far side's answer.
+    virtual int windowsAhead() const { return 1; }
     // Waits for the flush of slot's copy: true when the copy may be put in place, false when
     // there is none (never staged, or its flush failed).
     virtual bool ready(std::size_t /*slot*/) { return true; }

@@ -598,6 +598,9 @@ class RemoteCopyBatch final : public CopyBatch {
         return std::max<std::size_t>(taken, requests.empty() ? 0 : 1);
     }
 
+    // A window's flush answers a round trip after it was sent: the next two are on the way.
+    int windowsAhead() const override { return 2; }
+
     bool ready(std::size_t slot) override {
         const auto found = staged_.find(slot);
         if (found == staged_.end())

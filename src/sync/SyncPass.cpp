@@ -186,14 +186,20 @@ class PassCopies {
         if (!batch_)
             return alone();
         if (i >= windowEnd_) {
-            aheadFrom_ = i;
+            windowStarts_.clear();
+            windowStarts_.push_back(i);
             stageFrom(i, list_.count());
         }
-        // The next window is written while this one is put in place, so that its flush is
-        // done by the time the pass reaches it.
-        if (i >= aheadFrom_ && windowEnd_ < list_.count()) {
-            aheadFrom_ = windowEnd_;
-            stageFrom(windowEnd_, list_.count());
+        // The next windows are written while this one is put in place, so that their flushes
+        // are done by the time the pass reaches them.
+        std::erase_if(windowStarts_, [i](std::int32_t start) { return start <= i; });
+        while (windowEnd_ < list_.count() &&
+               windowStarts_.size() < static_cast<std::size_t>(batch_->windowsAhead())) {
+            const std::int32_t start = windowEnd_;
+            windowStarts_.push_back(start);
+            stageFrom(start, list_.count());
+            if (windowEnd_ == start)
+                break;
         }
         markReached(row);
         const auto slot = static_cast<std::size_t>(i);
@@ -367,7 +373,7 @@ class PassCopies {
     std::unique_ptr<CopyBatch> batch_;
     std::map<std::int32_t, CompareEntry> staged_;  // row index -> the row as staged
     std::int32_t windowEnd_ = 0;                   // rows before it were staged or passed over
-    std::int32_t aheadFrom_ = 0;                   // the start of the last window staged
+    std::vector<std::int32_t> windowStarts_;       // the windows staged ahead of the row
     std::set<std::int32_t> unstaged_;              // rows ahead their batch could not stage
     std::set<std::pair<int, std::string>> triedFolders_;  // target folders (by side) looked for
     std::vector<MadeFolder> made_;
