@@ -407,7 +407,7 @@ void VerifySyncedRow(SyncContext& ctx, const CompareEntry& row, bool copied) {
 namespace {
 
 // Rows whose copies' statuses are asked together before they are verified.
-constexpr std::int32_t kStatusesAhead = 4096;
+constexpr std::int32_t kStatusesAhead = 16384;
 
 // The statuses the verification of the copies of list's rows from first on will ask, asked at
 // once: a far side answers them in one request instead of one each.

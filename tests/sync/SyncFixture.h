@@ -83,8 +83,16 @@ class FaultyFileSystem : public PosixFileSystem {
         }
         std::size_t stageAhead(const std::vector<CopyRequest>& requests,
                                std::vector<bool>& staged) override {
-            return record(requests, staged, real_->stageAhead(requests, staged));
+            std::vector<CopyRequest> window = requests;
+            if (fs_.windowFiles > 0 && window.size() > fs_.windowFiles)
+                window.resize(fs_.windowFiles);
+            const std::size_t taken = real_->stageAhead(window, staged);
+            if (!window.empty())
+                fs_.batchSteps.push_back("stage " + std::to_string(window.front().slot));
+            staged.resize(requests.size(), false);
+            return record(requests, staged, taken);
         }
+        int windowsAhead() const override { return fs_.windowsAhead; }
         bool ready(std::size_t slot) override { return real_->ready(slot); }
         std::size_t record(const std::vector<CopyRequest>& requests,
                            const std::vector<bool>& staged, std::size_t taken) {
@@ -96,6 +104,7 @@ class FaultyFileSystem : public PosixFileSystem {
             return taken;
         }
         CopyResult commit(std::size_t slot) override {
+            fs_.batchSteps.push_back("commit " + std::to_string(slot));
             const auto [source, target] = asked_.at(slot);
             asked_.erase(slot);
             for (int k = failedStages_[slot]; k > 0; --k)
@@ -172,6 +181,11 @@ class FaultyFileSystem : public PosixFileSystem {
     // probe answers.
     std::vector<std::pair<std::string, std::size_t>> probes;
     std::function<std::optional<std::int64_t>(const std::string& folder)> probeOf;
+    // Copies a batch stages at most in one window (0: as the real batch takes them), the
+    // windows it wants kept ahead, and its windows and commits in order ("stage 4", "commit 0").
+    std::size_t windowFiles = 0;
+    int windowsAhead = 1;
+    std::vector<std::string> batchSteps;
     // The free space a folder's file system reports.
     std::function<std::optional<std::int64_t>(const std::string& folder)> freeOf;
 };

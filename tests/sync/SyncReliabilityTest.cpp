@@ -474,6 +474,38 @@ TEST_F(SyncReliabilityTest, AFolderMadeForCopiesIsFlushedInItsParentBeforeTheyCo
     }
 }
 
+// A batch whose windows wait for a far answer has as many written ahead as it asks for, each
+// staged before the pass puts the copies of the window before it in place.
+TEST_F(SyncReliabilityTest, TheWindowsABatchAsksForAreWrittenAheadOfThePass) {
+    for (int i = 0; i < 8; ++i)
+        one.file("f" + std::to_string(i) + ".txt", "x", 1'700'000'000);
+    compare();
+    fs.windowFiles = 2;
+    struct Case {
+        int ahead;
+        Names steps;
+    };
+    const std::vector<Case> cases = {
+        {1,
+         {"stage 0", "stage 2", "commit 0", "commit 1", "stage 4", "commit 2", "commit 3",
+          "stage 6", "commit 4", "commit 5", "commit 6", "commit 7"}},
+        {2,
+         {"stage 0", "stage 2", "stage 4", "commit 0", "commit 1", "stage 6", "commit 2",
+          "commit 3", "commit 4", "commit 5", "commit 6", "commit 7"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ahead);
+        std::filesystem::remove_all(two.root());
+        std::filesystem::create_directory(two.root());
+        compare();
+        fs.windowsAhead = c.ahead;
+        fs.batchSteps.clear();
+        EXPECT_EQ(sync(), SyncCommandOutcome::Synchronized);
+        EXPECT_EQ(fs.batchSteps, c.steps);
+        EXPECT_EQ(relative(store.SyncLRList).size(), 8u);
+    }
+}
+
 TEST_F(SyncReliabilityTest, NewFileThreeFoldersDeepCreatesThemTopDownAndRetriesOnce) {
     one.file("a/b/c/f.txt", "deep", 1'700'000'000);
     compare();
