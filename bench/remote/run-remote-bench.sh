@@ -13,7 +13,8 @@
 #            rsync -a -e ssh of the same files (goal: at most 0.8).
 #   big      the same with 4 files of 256 MiB (goal: at most 1.1).
 #   latency  the small sync through a relay adding DELAY_MS (default 25) each way, i.e. a
-#            round trip 50 ms longer, against the same sync without it (goal: at most 1.2).
+#            round trip 50 ms longer, against the same sync without it (goal: at most 1.2);
+#            then rsync's own run through the relay against its run without it.
 # The contenders alternate within a round; the median of ROUNDS (default 3) is reported with
 # the median of the per-round ratios.
 set -euo pipefail
@@ -168,9 +169,9 @@ sync_pairwell() {
     echo "$t"
 }
 sync_rsync() {
-    local source=$1 t
+    local source=$1 config=${2:-ssh_config} t
     fresh_target
-    t=$(timed rsync -a -e "ssh -F $keys/ssh_config -p $port" "$source/" "127.0.0.1:$work/target/")
+    t=$(timed rsync -a -e "ssh -F $keys/$config -p $port" "$source/" "127.0.0.1:$work/target/")
     check_target "$source" rsync
     echo "$t"
 }
@@ -179,6 +180,7 @@ small_rsync() { sync_rsync "$work/small/one"; }
 big_pairwell() { sync_pairwell "$work/big/one"; }
 big_rsync() { sync_rsync "$work/big/one"; }
 small_delayed() { sync_pairwell "$work/small/one" ssh_config_delayed; }
+small_rsync_delayed() { sync_rsync "$work/small/one" ssh_config_delayed; }
 
 for shape in $shapes; do
     case $shape in
@@ -189,7 +191,11 @@ for shape in $shapes; do
         report ssh ssh_start compare_local ;;
     small) make_small; report small small_pairwell small_rsync ;;
     big) make_big; report big big_pairwell big_rsync ;;
-    latency) make_small; report latency small_delayed small_pairwell ;;
+    latency)
+        make_small
+        report latency small_delayed small_pairwell
+        # What the relay and ssh's own start cost rsync, the same files through the same relay.
+        report latency small_rsync_delayed small_rsync ;;
     *) echo "unknown shape $shape" >&2; exit 2 ;;
     esac
 done

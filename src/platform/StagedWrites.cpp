@@ -32,6 +32,9 @@ struct StagedWrites::Entry {
 
 namespace {
 
+// Copies at least this big have their writing started as soon as they are written.
+constexpr std::int64_t kStartWritingFrom = std::int64_t{1} << 20;
+
 // The folder part of a path below the root, with its separator; "" for the root.
 std::string FolderPart(const std::string& below) {
     const std::size_t cut = below.rfind(kPathSeparator);
@@ -128,12 +131,13 @@ CopyResult StagedWrites::stage(std::uint32_t key, FileReader& from, const std::s
     entry->staged.checkTimes = folder->checkTimes;
     errno = 0;
     // Closed now, so that many copies hold no descriptor each; where one flush of the file
-    // system will not reach the disk, each copy is flushed here, alone. No writing is started
-    // ahead of the flush: this one thread writes every copy, and the flush's writing runs on
-    // the kernel's.
+    // system will not reach the disk, each copy is flushed here, alone. The writing of a big
+    // copy is started now, so that the disk works while the next one comes; for a small one
+    // the call would cost this one thread more than the flush saves.
     const bool closed =
         folder->wholeReaches
-            ? CloseStaged(dir, entry->staged, true)
+            ? (from.size() < kStartWritingFrom || StartWriteback(entry->staged)) &&
+                  CloseStaged(dir, entry->staged, true)
             : CloseStaged(dir, entry->staged, CopyCalls().fsync(entry->staged.fd) == 0);
     if (!closed) {
         const int error = errno != 0 ? errno : EIO;

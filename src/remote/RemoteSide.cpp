@@ -511,7 +511,10 @@ class RemoteCopyBatch final : public CopyBatch {
         sendCommits();
         FrameEncoder frames;
         std::vector<std::uint32_t> ids;
-        std::vector<char> block(kWriteBlock);
+        // A whole block is read in behind room for its frame's header and goes out as it was
+        // read; the bytes of small files gather in frames.
+        std::vector<char> frame(kFrameHeaderSize + kWriteBlock);
+        char* const block = frame.data() + kFrameHeaderSize;
         std::int64_t bytes = 0;
         std::int64_t held = 0;  // bytes in frames not yet sent
         std::size_t taken = 0;
@@ -555,21 +558,24 @@ class RemoteCopyBatch final : public CopyBatch {
                 EndMessage end;
                 bool ended = false;
                 errno = 0;
-                const std::int64_t got = ReadFull(*reader, block.data(), block.size());
+                const std::int64_t got = ReadFull(*reader, block, kWriteBlock);
                 if (got < 0) {
                     end = {EndState::ReadFailed,
                            static_cast<std::uint32_t>(errno != 0 ? errno : EIO)};
                     ended = true;
+                } else if (got == static_cast<std::int64_t>(kWriteBlock)) {
+                    sendHeld();
+                    PutFrameHeader(frame.data(), TypeCode(MessageType::Data), id,
+                                   static_cast<std::uint32_t>(got));
+                    connection_->send(std::string_view(frame.data(), frame.size()));
+                    watch_.count(got);
                 } else {
                     if (got > 0)
                         frames.add(TypeCode(MessageType::Data), id,
-                                   std::string_view(block.data(), static_cast<std::size_t>(got)));
+                                   std::string_view(block, static_cast<std::size_t>(got)));
                     held += got;
-                    if (got < static_cast<std::int64_t>(block.size())) {
-                        end.state =
-                            reader->unchanged() ? EndState::Complete : EndState::SourceChanged;
-                        ended = true;
-                    }
+                    end.state = reader->unchanged() ? EndState::Complete : EndState::SourceChanged;
+                    ended = true;
                 }
                 if (ended)
                     AddMessage(frames, id, end);
