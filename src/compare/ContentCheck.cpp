@@ -102,6 +102,10 @@ class PairReader {
             pair.hash1 = hashers[0].digest();
         if (readers[1])
             pair.hash2 = hashers[both && !different ? 0 : 1].digest();
+        if ((!readers[0] && !*known[0]) || (!readers[1] && !*known[1])) {
+            pair.verdict = ContentVerdict::Hashed;
+            return;
+        }
         if (different) {
             pair.verdict = ContentVerdict::Different;
             return;

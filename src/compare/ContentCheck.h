@@ -23,9 +23,11 @@ enum class ContentVerdict : std::uint8_t {
     Different,   // a byte differs
     Changed,     // a file moved (size or change time) while it was read: not judged
     Unreadable,  // a read failed (error tells why): not judged
+    Hashed,      // the one side read to its end; the other's hash is taken where its file is
 };
 
-// One pair of files to look at; a reader is null where its hash is known instead.
+// One pair of files to look at; a reader is null where its hash is known instead, or where
+// neither is: that side is hashed where its file is, and only the other is read here.
 struct ContentPair {
     std::unique_ptr<FileReader> one;
     std::unique_ptr<FileReader> two;

@@ -411,7 +411,8 @@ void FileClassifier::lookUpSides(const ContentRow& row, std::optional<ContentHas
             known[side] = side == 0 ? row.known1 : row.known2;
             continue;
         }
-        if (!cache)
+        // A far file's key comes with its hash: no stat of its own crosses the link.
+        if (!cache || hashedWhereFilesAre(side + 1))
             continue;
         const std::string path = side == 0 ? row.entry.File1() : row.entry.File2();
         if (auto key = sideOf(rootOf(side + 1)).contentKey(below(path, rootOf(side + 1))))
@@ -428,7 +429,7 @@ void FileClassifier::handOver(ContentRow& row, const std::optional<ContentHash> 
     pair.known2 = known[1];
     std::unique_ptr<FileReader>* opened[2] = {&pair.one, &pair.two};
     for (int side = 0; side < 2; ++side) {
-        if (known[side])
+        if (known[side] || hashedWhereFilesAre(side + 1))
             continue;
         const std::string path = side == 0 ? row.entry.File1() : row.entry.File2();
         *opened[side] = sideOf(rootOf(side + 1)).openForReading(below(path, rootOf(side + 1)));
@@ -446,9 +447,19 @@ void FileClassifier::handOver(ContentRow& row, const std::optional<ContentHash> 
     state.readers.add(pair);
 }
 
+bool FileClassifier::hashedWhereFilesAre(int side) {
+    std::optional<bool>& far = hashedWhere_[side - 1];
+    if (!far)
+        far = sideOf(rootOf(side)).traits().hashesWhereFilesAre;
+    return *far;
+}
+
 void FileClassifier::readEarly(ContentRow& row) {
     const HashCache* cache = options_.hashCache;
     if (store_.StopCompare || row.entry.Bytes1() != row.entry.Bytes2())
+        return;
+    // A far side's files are hashed over there in batches, once the walk has found them all.
+    if (hashedWhereFilesAre(1) || hashedWhereFilesAre(2))
         return;
     // Rows whose hashes the listings did not ask are looked up later, on several threads.
     if (cache && !(row.key1 && row.asked1 && row.key2 && row.asked2))
@@ -542,32 +553,85 @@ void FileClassifier::JudgeContents() {
             stop = true;
         observer_.contentRead(state.read.load(std::memory_order_relaxed), total);
     };
-    // Opened here, where the sides are spoken to, while the workers read the pairs before.
-    std::size_t handed = 0;
+    // The kept hashes of the rows still to judge, and the files of a far side to hash there.
+    struct FarHashes {
+        std::vector<std::string> paths;
+        std::vector<FileHash> answers;
+    };
+    FarHashes far[2];
     for (std::size_t i = 0; i < rows.size() && toRead && !stop; ++i) {
         ContentRow& row = rows[i];
         if (row.same || row.read >= 0)
             continue;
+        if (i % 256 == 0)
+            waitAWhile();
         std::optional<ContentHash> known[2];
         lookUpSides(row, known);
+        row.known1 = known[0];
+        row.known2 = known[1];
         if (known[0] && known[1]) {
             row.same = *known[0] == *known[1];
             continue;
         }
+        for (int side = 0; side < 2; ++side) {
+            if (known[side] || !hashedWhereFilesAre(side + 1))
+                continue;
+            const std::string& root = rootOf(side + 1);
+            (side == 0 ? row.far1 : row.far2) = static_cast<std::int32_t>(far[side].paths.size());
+            far[side].paths.emplace_back(
+                below(side == 0 ? row.entry.File1() : row.entry.File2(), root));
+        }
+    }
+    // The far side hashes its files while the files here are read.
+    std::atomic<int> farHashing{0};
+    std::vector<std::jthread> farThreads;
+    for (int side = 0; side < 2; ++side) {
+        if (far[side].paths.empty())
+            continue;
+        far[side].answers.resize(far[side].paths.size());
+        auto hashThere = [this, &far, &state, &stop, &farHashing, side] {
+            sideOf(rootOf(side + 1))
+                .hashFiles(far[side].paths, stop, [&](std::size_t k, const FileHash& hash) {
+                    far[side].answers[k] = hash;
+                    // A file changed while hashed was read over there all the same.
+                    if (hash.state != FileHash::State::Unreadable)
+                        state.read.fetch_add(hash.key.size, std::memory_order_relaxed);
+                });
+            farHashing.fetch_sub(1);
+        };
+        farHashing.fetch_add(1);
+        try {
+            farThreads.emplace_back(hashThere);
+        } catch (const std::system_error&) {
+            hashThere();
+        }
+    }
+    // Read here where a side's hash is neither kept nor taken over there.
+    auto readHere = [](const ContentRow& row) {
+        return (!row.known1 && row.far1 < 0) || (!row.known2 && row.far2 < 0);
+    };
+    // Opened here, where the sides are spoken to, while the workers read the pairs before.
+    std::size_t handed = 0;
+    for (std::size_t i = 0; i < rows.size() && toRead && !stop; ++i) {
+        ContentRow& row = rows[i];
+        if (row.same || row.read >= 0 || !readHere(row))
+            continue;
         while (state.readers.inFlight() >= state.budget && !stop) {
             state.readers.waitSome(std::chrono::milliseconds(10));
             waitAWhile();
         }
         if (stop)
             break;
+        const std::optional<ContentHash> known[2] = {row.known1, row.known2};
         handOver(row, known);
         if (handed++ % 64 == 0)
             waitAWhile();
     }
-    while (state.readers.inFlight() > 0) {
+    while (state.readers.inFlight() > 0 || farHashing.load() > 0) {
         state.readers.waitSome(std::chrono::milliseconds(10));
         waitAWhile();
     }
+    farThreads.clear();
     for (ContentRow& row : rows) {
         if (row.same) {
             fileByContent(std::move(row.entry), row.verdict, *row.same);
@@ -575,29 +639,70 @@ void FileClassifier::JudgeContents() {
         }
         // Stopped before its turn (or before it was opened): not seen, so not judged. Counted
         // down already when the walk met it.
-        if (row.read < 0 || stoppedInWalk)
+        const bool here = readHere(row);
+        if (stoppedInWalk || (here && row.read < 0) || (!here && row.far1 < 0 && row.far2 < 0))
             continue;
-        const std::size_t k = static_cast<std::size_t>(row.read);
-        ContentPair& pair = state.pairs[k];
         CompareEntry& entry = row.entry;
-        for (int side = 0; side < 2; ++side) {
-            const std::optional<ContentHash>& hash = side == 0 ? pair.hash1 : pair.hash2;
-            if (cache && hash && state.keys[k][side])
-                cache->put(*state.keys[k][side], *hash);
+        std::optional<ContentHash> hashes[2] = {row.known1, row.known2};
+        int changedSide = 0;
+        int failedSide = 0;
+        int error = 0;
+        if (row.read >= 0) {
+            const std::size_t k = static_cast<std::size_t>(row.read);
+            ContentPair& pair = state.pairs[k];
+            for (int side = 0; side < 2; ++side) {
+                const std::optional<ContentHash>& hash = side == 0 ? pair.hash1 : pair.hash2;
+                if (cache && hash && state.keys[k][side])
+                    cache->put(*state.keys[k][side], *hash);
+                if (hash)
+                    hashes[side] = hash;
+            }
+            switch (pair.verdict) {
+                case ContentVerdict::Same:
+                case ContentVerdict::Different:
+                    fileByContent(std::move(entry), row.verdict,
+                                  pair.verdict == ContentVerdict::Same);
+                    continue;
+                case ContentVerdict::Hashed:
+                    break;
+                case ContentVerdict::Changed:
+                    changedSide = pair.failedSide;
+                    break;
+                case ContentVerdict::Unreadable:
+                    failedSide = pair.failedSide;
+                    error = pair.error;
+                    break;
+            }
         }
-        switch (pair.verdict) {
-            case ContentVerdict::Same:
-            case ContentVerdict::Different:
-                fileByContent(std::move(entry), row.verdict, pair.verdict == ContentVerdict::Same);
-                break;
-            case ContentVerdict::Changed:
-                store_.ChangedWhileRead.push_back(pair.failedSide == 1 ? entry.File1()
-                                                                       : entry.File2());
-                break;
-            case ContentVerdict::Unreadable:
-                if (pair.error != ECANCELED && pair.error != 0)
-                    noteFolderOf(pair.failedSide == 1 ? entry.File1() : entry.File2());
-                break;
+        for (int side = 0; side < 2; ++side) {
+            const std::int32_t index = side == 0 ? row.far1 : row.far2;
+            if (index < 0)
+                continue;
+            const FileHash& hash = far[side].answers[static_cast<std::size_t>(index)];
+            switch (hash.state) {
+                case FileHash::State::Hashed:
+                    hashes[side] = hash.hash;
+                    if (cache)
+                        cache->put(hash.key, hash.hash);
+                    break;
+                case FileHash::State::Changed:
+                    changedSide = changedSide != 0 ? changedSide : side + 1;
+                    break;
+                case FileHash::State::Unreadable:
+                    if (failedSide == 0) {
+                        failedSide = side + 1;
+                        error = hash.error;
+                    }
+                    break;
+            }
+        }
+        if (changedSide != 0) {
+            store_.ChangedWhileRead.push_back(changedSide == 1 ? entry.File1() : entry.File2());
+        } else if (failedSide != 0) {
+            if (error != ECANCELED && error != 0)
+                noteFolderOf(failedSide == 1 ? entry.File1() : entry.File2());
+        } else if (hashes[0] && hashes[1]) {
+            fileByContent(std::move(entry), row.verdict, *hashes[0] == *hashes[1]);
         }
     }
     const std::int64_t read = state.read.load(std::memory_order_relaxed);

@@ -179,6 +179,9 @@ class FileClassifier {
         // Decided without reading (sizes, or both hashes kept), or the index of its read.
         std::optional<bool> same;
         std::int32_t read = -1;
+        // The index of each side's file among those hashed where they are, where it is.
+        std::int32_t far1 = -1;
+        std::int32_t far2 = -1;
     };
     std::vector<ContentRow> contentRows_;
     // The reads handed over so far, from the walk on.
@@ -188,7 +191,11 @@ class FileClassifier {
     // The kept hashes of a row's two sides: the listings' answers, else a stat of each side and
     // the cache's answer for it.
     void lookUpSides(const ContentRow& row, std::optional<ContentHash> (&known)[2]);
-    // Opens the sides of row whose hashes are not known and hands them over to be read.
+    // Whether the files of side (1 or 2) are hashed by the side where they are, not read here.
+    bool hashedWhereFilesAre(int side);
+    std::optional<bool> hashedWhere_[2];
+    // Opens the sides of row whose hashes are not known, and that are read here, and hands
+    // them over to be read.
     void handOver(ContentRow& row, const std::optional<ContentHash> (&known)[2]);
     // During the walk: a row whose every answer the listings gave is handed over at once, where
     // the budget of open files allows; the others wait for JudgeContents.

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -9,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ContentKey.h"
 #include "platform/FileReader.h"
 #include "platform/FileSystemServices.h"
 
@@ -28,6 +31,18 @@ struct SideTraits {
     bool freeSpace = false;     // the room left can be asked
     bool copyBatches = false;   // copies into it can be made durable many at a time
     bool writable = false;      // files can be written into it from another side (writeFile)
+    // Its bytes are dear to fetch (another machine): a comparison by content asks hashFiles
+    // rather than reading its files here.
+    bool hashesWhereFilesAre = false;
+};
+
+// A file's hash as the side took it where the file is.
+struct FileHash {
+    enum class State : std::uint8_t { Hashed, Unreadable, Changed };
+    State state = State::Unreadable;
+    int error = 0;  // Unreadable: why (ECANCELED where a Stop kept it from being asked)
+    ContentHash hash;
+    ContentKey key;  // the file as it was read: its hash is kept under it
 };
 
 // Asked of every entry below the root by its path below the root: a folder's (ending in a
@@ -81,6 +96,17 @@ class Side {
     // comparison by content then opens the file to learn it.
     virtual std::optional<ContentKey> contentKey(std::string_view /*below*/) {
         return std::nullopt;
+    }
+    // The XXH3-128 hashes of many plain files taken where they are, for a side that
+    // hashesWhereFilesAre: asked in batches that go out together, each answer told to answered
+    // (its index in below) on the calling thread as it comes. Once stop is raised the files not
+    // answered yet are told Unreadable with ECANCELED.
+    virtual void hashFiles(const std::vector<std::string>& below, const std::atomic<bool>& /*stop*/,
+                           const std::function<void(std::size_t, const FileHash&)>& answered) {
+        FileHash none;
+        none.error = ENOTSUP;
+        for (std::size_t k = 0; k < below.size(); ++k)
+            answered(k, none);
     }
     // Writes from's bytes onto below so that no target is ever lost or half-written: a
     // temporary beside it, flushed, put in place by a rename that replaces only what

@@ -90,7 +90,7 @@ class StreamedReader final : public FileReader {
 
 class Session {
   public:
-    Session(int in, int out) : in_(in), out_(out) {}
+    Session(int in, int out, PosixFileSystem* fs) : in_(in), out_(out), fs_(fs ? *fs : own_) {}
 
     int run() {
         if (!WriteAll(out_, FormatHello(Hello{kProtocolMin, kProtocolMax, {}})))
@@ -768,6 +768,8 @@ class Session {
         }
         answer(frame.request, hashes);
         done(frame.request, DoneOutcome::Ok);
+        // Hashing takes a while: its answer is not held back for the batches queued behind it.
+        flush();
     }
 
     void openRead(const Frame& frame) {
@@ -947,7 +949,8 @@ class Session {
     FrameEncoder frames_;
     bool outFailed_ = false;
     bool started_ = false;
-    PosixFileSystem fs_;
+    PosixFileSystem own_;
+    PosixFileSystem& fs_;
     std::unique_ptr<LocalSide> side_;
     std::map<std::uint32_t, ReadStream> reads_;
     // Declared after side_ and fs_: the copies not put in place go before the side does.
@@ -965,8 +968,8 @@ bool StreamedReader::unchanged() {
 
 }  // namespace
 
-int ServeAgent(int in, int out) {
-    Session session(in, out);
+int ServeAgent(int in, int out, PosixFileSystem* fs) {
+    Session session(in, out, fs);
     return session.run();
 }
 

@@ -30,6 +30,11 @@ constexpr std::uint64_t kReadWindow = std::uint64_t{16} << 20;
 constexpr std::chrono::seconds kStopWait{2};
 // Paths per Stat or Hash request.
 constexpr std::size_t kBatch = 4096;
+// Paths per Hash request of a comparison: each batch's answers arrive once its files are read
+// over there, so small batches keep the progress and a Stop close.
+constexpr std::size_t kHashBatch = 32;
+// How often a wait for far hashes looks at the Stop.
+constexpr std::chrono::milliseconds kStopPoll{20};
 
 }  // namespace
 
@@ -892,6 +897,7 @@ SideTraits RemoteSide::traits() {
     SideTraits traits = traits_;
     traits.identity.reset();
     traits.copyBatches = false;
+    traits.hashesWhereFilesAre = true;
     return traits;
 }
 
@@ -968,26 +974,97 @@ std::vector<WireStat> RemoteSide::statMany(const std::vector<std::string>& below
 }
 
 std::vector<WireHash> RemoteSide::hashMany(const std::vector<std::string>& below) {
-    std::vector<WireHash> hashes;
-    for (std::size_t at = 0; at < below.size(); at += kBatch) {
+    std::vector<WireHash> hashes(below.size());
+    const std::atomic<bool> never{false};
+    hashFiles(below, never, [&](std::size_t k, const FileHash& hash) {
+        WireHash& out = hashes[k];
+        out.state = hash.state == FileHash::State::Hashed    ? HashState::Hashed
+                    : hash.state == FileHash::State::Changed ? HashState::Changed
+                                                             : HashState::Unreadable;
+        out.error = static_cast<std::uint32_t>(hash.error);
+        out.hash = hash.hash;
+        out.key = hash.key;
+    });
+    return hashes;
+}
+
+void RemoteSide::hashFiles(const std::vector<std::string>& below, const std::atomic<bool>& stop,
+                           const std::function<void(std::size_t, const FileHash&)>& answered) {
+    // Every batch goes out before the first answer is awaited: the agent hashes on while the
+    // answers travel.
+    std::vector<std::pair<std::uint32_t, std::shared_ptr<PendingRequest>>> requests;
+    FrameEncoder frames;
+    for (std::size_t at = 0; at < below.size(); at += kHashBatch) {
         HashMessage request;
         request.paths.assign(
             below.begin() + static_cast<std::ptrdiff_t>(at),
-            below.begin() + static_cast<std::ptrdiff_t>(std::min(below.size(), at + kBatch)));
-        std::vector<Frame> answers;
-        const DoneMessage done = connection_->call(request, &answers);
-        if (done.outcome != DoneOutcome::Ok)
-            noteFailure(done);
-        const std::size_t before = hashes.size();
-        for (const Frame& frame : answers)
-            if (frame.type == TypeCode(MessageType::Hashes))
-                if (std::optional<HashesMessage> answer = Decode<HashesMessage>(frame.payload))
-                    hashes.insert(hashes.end(), answer->hashes.begin(), answer->hashes.end());
-        WireHash unanswered;
-        unanswered.error = static_cast<std::uint32_t>(ErrnoOf(done));
-        hashes.resize(before + request.paths.size(), unanswered);
+            below.begin() + static_cast<std::ptrdiff_t>(std::min(below.size(), at + kHashBatch)));
+        std::shared_ptr<PendingRequest> pending;
+        const std::uint32_t id = connection_->newRequest(pending);
+        AddMessage(frames, id, request);
+        requests.emplace_back(id, std::move(pending));
     }
-    return hashes;
+    connection_->send(frames.bytes());
+    std::size_t at = 0;
+    for (std::size_t r = 0; r < requests.size(); ++r) {
+        auto& [id, pending] = requests[r];
+        const std::size_t size = std::min(kHashBatch, below.size() - at);
+        std::size_t told = 0;
+        bool stopped = false;
+        for (;;) {
+            if (stop.load(std::memory_order_relaxed)) {
+                stopped = true;
+                break;
+            }
+            std::optional<Frame> frame =
+                connection_->next(*pending, std::chrono::steady_clock::now() + kStopPoll);
+            if (!frame) {
+                if (connection_->isDone(*pending))
+                    break;
+                continue;
+            }
+            if (frame->type != TypeCode(MessageType::Hashes))
+                continue;
+            std::optional<HashesMessage> answer = Decode<HashesMessage>(frame->payload);
+            if (!answer)
+                continue;
+            for (const WireHash& wire : answer->hashes) {
+                if (told == size)
+                    break;
+                FileHash hash;
+                hash.state = wire.state == HashState::Hashed    ? FileHash::State::Hashed
+                             : wire.state == HashState::Changed ? FileHash::State::Changed
+                                                                : FileHash::State::Unreadable;
+                hash.error = static_cast<int>(wire.error);
+                hash.hash = wire.hash;
+                hash.key = wire.key;
+                answered(at + told++, hash);
+            }
+        }
+        if (stopped) {
+            // The batches not answered are called off over there and told here as stopped.
+            FrameEncoder cancels;
+            for (std::size_t c = r; c < requests.size(); ++c) {
+                AddMessage(cancels, requests[c].first, CancelMessage{});
+                connection_->abandon(requests[c].first, *requests[c].second);
+            }
+            connection_->send(cancels.bytes());
+            FileHash cancelled;
+            cancelled.error = ECANCELED;
+            for (std::size_t k = at + told; k < below.size(); ++k)
+                answered(k, cancelled);
+            return;
+        }
+        if (pending->doneMessage.outcome != DoneOutcome::Ok)
+            noteFailure(pending->doneMessage);
+        FileHash unanswered;
+        unanswered.error = ErrnoOf(pending->doneMessage);
+        if (unanswered.error == 0)
+            unanswered.error = EPROTO;
+        for (; told < size; ++told)
+            answered(at + told, unanswered);
+        at += size;
+    }
 }
 
 WireStat RemoteSide::statOne(std::string_view below, bool keys) {

@@ -129,6 +129,46 @@ TEST_F(CliOverSshTest, AFarFolderComparesAndSyncsAsALocalOne) {
     EXPECT_EQ(missing.err, "Folder 2 did not exist!\n");
 }
 
+// By content through ssh, with the far files hashed over there: one byte anywhere in a large
+// file, equal bytes with other times and empty files are told as between two local folders.
+TEST_F(CliOverSshTest, AComparisonByContentOfAFarFolderIsTheLocalOne) {
+    constexpr std::size_t kLarge = (std::size_t{3} << 20) + 777;
+    std::string large(kLarge, '\0');
+    for (std::size_t i = 0; i < kLarge; ++i)
+        large[i] = static_cast<char>((i * 131 + i / 4096) & 0xff);
+    struct Case {
+        const char* name;
+        std::size_t flipped;  // the far copy's byte flipped, or none
+        std::int64_t farTime;
+    };
+    constexpr std::size_t kNone = std::string::npos;
+    const std::vector<Case> cases = {
+        {"first", 0, 1'600'000'100},
+        {"middle", kLarge / 2, 1'600'000'000},
+        {"last", kLarge - 1, 1'500'000'000},
+        {"alike", kNone, 1'700'000'000},
+    };
+    for (const Case& c : cases) {
+        std::string bytes = large;
+        if (c.flipped != kNone)
+            bytes[c.flipped] = static_cast<char>(bytes[c.flipped] ^ 0x01);
+        here.file(c.name, large, 1'600'000'000);
+        there.file(c.name, bytes, c.farTime);
+    }
+    here.file("empty", "", 1'600'000'000);
+    there.file("empty", "", 1'600'000'009);
+    const CliRun local =
+        cli({"compare", "--tsv", "--compare", "content", here.root(), there.root()});
+    ASSERT_EQ(local.status, 1) << local.err;
+    for (const char* name : {"first", "middle", "last"})
+        EXPECT_NE(local.out.find(name), std::string::npos) << name;
+    const CliRun remote =
+        cli({"compare", "--tsv", "--compare", "content", here.root(), far(there.root())});
+    EXPECT_EQ(remote.status, 1) << remote.err;
+    EXPECT_EQ(remote.err, "");
+    EXPECT_EQ(Replaced(remote.out, far(there.root()) + "/", there.root()), local.out);
+}
+
 // The progress of a copy to the far side counts the bytes as they go over the wire, within the
 // file too.
 TEST_F(CliOverSshTest, TheProgressCountsTheBytesSentWithinAFile) {

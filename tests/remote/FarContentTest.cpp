@@ -1,0 +1,259 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A comparison by content with one root served by an agent: the far files are hashed over there
+// and judged as the files of a local pair are.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "compare/CompareEngine.h"
+#include "fixtures/TempTree.h"
+#include "platform/PosixFileSystem.h"
+#include "remote/AgentLinks.h"
+#include "remote/RemoteSide.h"
+
+namespace pairwell::testing {
+namespace {
+
+constexpr std::int64_t kT = 1'600'000'000;
+
+// Bytes that differ from block to block, so that a shifted block never reads alike.
+std::string Pattern(std::size_t size, char salt = 0) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>((i * 131 + i / 4096 + static_cast<std::size_t>(salt)) & 0xff);
+    return bytes;
+}
+
+std::string Flipped(std::string bytes, std::size_t at) {
+    bytes[at] = static_cast<char>(bytes[at] ^ 0x01);
+    return bytes;
+}
+
+// A file system that counts the files opened for reading and, where it grows them, appends to
+// a file named "growing" once its first block is read.
+class CountingDisk : public PosixFileSystem {
+  public:
+    explicit CountingDisk(bool grows = false) : grows_(grows) {}
+
+    std::unique_ptr<FileReader> openForReading(const std::string& path) override {
+        auto reader = PosixFileSystem::openForReading(path);
+        if (reader)
+            opened.fetch_add(1);
+        if (reader && grows_ && path.ends_with("growing"))
+            return std::make_unique<GrowsOnRead>(std::move(reader), path);
+        return reader;
+    }
+
+    std::atomic<int> opened{0};
+
+  private:
+    class GrowsOnRead : public FileReader {
+      public:
+        GrowsOnRead(std::unique_ptr<FileReader> inner, std::string path)
+            : inner_(std::move(inner)), path_(std::move(path)) {}
+        std::int64_t size() const override { return inner_->size(); }
+        FileTime modified() const override { return inner_->modified(); }
+        std::uint32_t permissions() const override { return inner_->permissions(); }
+        std::int64_t read(char* data, std::size_t size) override {
+            const std::int64_t got = inner_->read(data, size);
+            if (!appended_) {
+                appended_ = true;
+                const int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND);
+                EXPECT_EQ(::write(fd, "more", 4), 4);
+                ::close(fd);
+            }
+            return got;
+        }
+        void readWhole() override { inner_->readWhole(); }
+        bool unchanged() override { return inner_->unchanged(); }
+        std::optional<ContentKey> key() const override { return inner_->key(); }
+        std::optional<ContentKey> keyNow() override { return inner_->keyNow(); }
+
+      private:
+        std::unique_ptr<FileReader> inner_;
+        std::string path_;
+        bool appended_ = false;
+    };
+
+    bool grows_;
+};
+
+class KeptHashes : public HashCache {
+  public:
+    std::optional<ContentHash> find(const ContentKey& key) const override {
+        std::lock_guard lock(mutex_);
+        for (const auto& [k, hash] : kept_)
+            if (k == key)
+                return hash;
+        return std::nullopt;
+    }
+    void put(const ContentKey& key, const ContentHash& hash) override {
+        std::lock_guard lock(mutex_);
+        kept_.emplace_back(key, hash);
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::vector<std::pair<ContentKey, ContentHash>> kept_;
+};
+
+// The content progress as last told.
+class Progress : public CompareObserver {
+  public:
+    void contentRead(std::int64_t done, std::int64_t total) override {
+        this->done = done;
+        this->total = total;
+    }
+    std::int64_t done = 0;
+    std::int64_t total = 0;
+};
+
+// What a comparison by content of here with there (served far) found, and what crossed the
+// link while it ran.
+struct FarRun {
+    std::map<std::string, int> codes;  // by path below the roots
+    std::vector<std::string> changed;
+    std::vector<std::string> unreadable;
+    std::int64_t wireBytes = 0;
+    std::int64_t done = 0;
+    std::int64_t total = 0;
+};
+
+FarRun CompareWithFar(CountingDisk& hereDisk, const TempTree& here, CountingDisk& farDisk,
+                      const TempTree& there, HashCache* cache = nullptr) {
+    FarRun run;
+    auto link = std::make_shared<CountedAgentLink>(&farDisk);
+    const std::string root = "ssh://far" + there.root();
+    RemoteSide::Opening opening = RemoteSide::Open(link, there.root(), false, root);
+    EXPECT_TRUE(opening.side) << opening.message;
+    if (!opening.side)
+        return run;
+    const std::int64_t opened = link->bytesAnswered();
+    CompareStore store;
+    store.Folder1 = here.root();
+    store.Folder2 = root;
+    CompareOptions options;
+    options.byContent = true;
+    options.hashCache = cache;
+    options.threads = 4;
+    options.side2 = std::shared_ptr<Side>(std::move(opening.side));
+    Progress progress;
+    ScriptedYielder yielder;
+    CompareEngine engine(hereDisk, yielder, store, options, progress);
+    EXPECT_TRUE(engine.Run().ok());
+    run.wireBytes = link->bytesAnswered() - opened;
+    run.done = progress.done;
+    run.total = progress.total;
+    for (const CompareTable* list : {&store.NewList, &store.ChgList, &store.SameList})
+        list->forEach([&](const CompareEntry& row) {
+            run.codes[row.File1().substr(store.Folder1.size())] = static_cast<int>(row.SyncCode());
+        });
+    for (const std::string& path : store.ChangedWhileRead)
+        run.changed.push_back(path.substr(root.size()));
+    run.unreadable = store.UnreadableFolders;
+    return run;
+}
+
+// The far files are hashed over there, none of their bytes sent: one byte anywhere in a large
+// file, equal bytes with other times, empty files and a rewrite that kept its time are judged
+// as between two local files, and a far file appended to while it is hashed is told, not judged.
+TEST(FarContentTest, FarFilesAreHashedWhereTheyAreAndJudgedAsHere) {
+    constexpr std::size_t kLarge = (std::size_t{3} << 20) + 12345;  // more than one block
+    const std::string large = Pattern(kLarge);
+    struct Case {
+        const char* name;
+        std::string here;
+        std::string there;
+        std::int64_t timeHere;
+        std::int64_t timeThere;
+        SyncCode expected;
+    };
+    const std::vector<Case> cases = {
+        {"first-byte", large, Flipped(large, 0), kT, kT + 100, SyncCode::ReplaceFolder1},
+        {"middle-byte", large, Flipped(large, kLarge / 2), kT + 100, kT, SyncCode::ReplaceFolder2},
+        {"last-byte", large, Flipped(large, kLarge - 1), kT, kT + 100, SyncCode::ReplaceFolder1},
+        {"same-bytes-other-times", large, large, kT, kT + 5000, SyncCode::Nothing},
+        {"empty", "", "", kT, kT + 7, SyncCode::Nothing},
+        {"rewritten-same-time", "abcdef", "abcdeg", kT, kT, SyncCode::Conflict},
+        {"other-size", "abc", "abcd", kT, kT + 100, SyncCode::ReplaceFolder1},
+    };
+    TempTree here;
+    TempTree there;
+    std::int64_t sameSize = 0;
+    for (const Case& c : cases) {
+        here.file(std::string("sub/") + c.name, c.here, c.timeHere);
+        there.file(std::string("sub/") + c.name, c.there, c.timeThere);
+        if (c.here.size() == c.there.size())
+            sameSize += static_cast<std::int64_t>(c.here.size());
+    }
+    const std::string growing = Pattern(100000, 3);
+    here.file("growing", growing, kT);
+    there.file("growing", growing, kT);
+    sameSize += static_cast<std::int64_t>(growing.size());
+
+    CountingDisk hereDisk;
+    CountingDisk farDisk(true);
+    const FarRun run = CompareWithFar(hereDisk, here, farDisk, there);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(run.codes.count(std::string("sub/") + c.name));
+        EXPECT_EQ(run.codes.at(std::string("sub/") + c.name), static_cast<int>(c.expected));
+    }
+    EXPECT_EQ(run.codes.count("growing"), 0u);
+    EXPECT_EQ(run.changed, (std::vector<std::string>{"growing"}));
+    EXPECT_TRUE(run.unreadable.empty());
+    // The listing and the hashes cross the link; a far file's bytes never do.
+    EXPECT_LT(run.wireBytes, std::int64_t{64} << 10);
+    // The progress counts the bytes read here and those hashed over there.
+    EXPECT_EQ(run.total, 2 * sameSize);
+    EXPECT_EQ(run.done, run.total);
+}
+
+// With the hashes kept, a second comparison asks the far side for none, and one after a far
+// file was rewritten has that file alone hashed over there, and nothing read here.
+TEST(FarContentTest, KeptHashesSpareTheFarSideAndAChangedFileIsHashedThereAlone) {
+    TempTree here;
+    TempTree there;
+    constexpr std::size_t kSize = std::size_t{1} << 20;
+    for (int i = 0; i < 6; ++i) {
+        const std::string bytes = Pattern(kSize, static_cast<char>(i));
+        here.file("f" + std::to_string(i), bytes, kT);
+        there.file("f" + std::to_string(i), bytes, kT + 50);
+    }
+    KeptHashes cache;
+    struct Step {
+        const char* name;
+        int farOpened;
+        int hereOpened;
+        SyncCode f2;
+    };
+    const std::vector<Step> steps = {
+        {"first", 6, 6, SyncCode::Nothing},
+        {"unchanged", 0, 0, SyncCode::Nothing},
+        {"far-rewritten", 1, 0, SyncCode::ReplaceFolder1},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        if (std::string(step.name) == "far-rewritten")
+            there.file("f2", Flipped(Pattern(kSize, 2), kSize / 3), kT + 60);
+        CountingDisk hereDisk;
+        CountingDisk farDisk;
+        const FarRun run = CompareWithFar(hereDisk, here, farDisk, there, &cache);
+        EXPECT_EQ(farDisk.opened.load(), step.farOpened);
+        EXPECT_EQ(hereDisk.opened.load(), step.hereOpened);
+        ASSERT_EQ(run.codes.size(), 6u);
+        EXPECT_EQ(run.codes.at("f2"), static_cast<int>(step.f2));
+        EXPECT_EQ(run.codes.at("f5"), static_cast<int>(SyncCode::Nothing));
+        EXPECT_LT(run.wireBytes, std::int64_t{64} << 10);
+    }
+}
+
+}  // namespace
+}  // namespace pairwell::testing
