@@ -617,12 +617,10 @@ class RemoteCopyBatch final : public CopyBatch {
         if (found == staged_.end())
             return false;
         const Staged& staged = found->second;
-        wait(*staged.pending);
-        if (staged.pending->doneMessage.outcome != DoneOutcome::Ok)
+        if (!wait(*staged.pending) || staged.pending->doneMessage.outcome != DoneOutcome::Ok)
             return false;
         PendingRequest& flush = *flushes_.at(staged.flush).pending;
-        wait(flush);
-        return flush.doneMessage.outcome == DoneOutcome::Ok;
+        return wait(flush) && flush.doneMessage.outcome == DoneOutcome::Ok;
     }
 
     CopyResult commit(std::size_t slot) override {
@@ -679,12 +677,11 @@ class RemoteCopyBatch final : public CopyBatch {
         for (const std::shared_ptr<PendingRequest>& discard : discards_)
             wait(*discard);
         discards_.clear();
+        // A commit not answered after a Stop is not told: its row is not known to be done.
         std::vector<SettledCopy> told;
-        for (const Commit& commit : commits_) {
-            wait(*commit.pending);
-            wait(*flushes_[commit.flush].pending);
-            told.push_back(settledOf(commit));
-        }
+        for (const Commit& commit : commits_)
+            if (wait(*commit.pending) && wait(*flushes_[commit.flush].pending))
+                told.push_back(settledOf(commit));
         commits_.clear();
         return told;
     }
@@ -725,12 +722,22 @@ class RemoteCopyBatch final : public CopyBatch {
     };
 
     // The user interface runs while the far side answers.
-    void wait(PendingRequest& pending) {
+    // After a Stop, a far side that does not answer is waited for kStopWait at most (from the
+    // first wait after the Stop): false then.
+    bool wait(PendingRequest& pending) {
         while (!connection_->isDone(pending)) {
+            if (watch_.stopped()) {
+                const auto now = std::chrono::steady_clock::now();
+                if (!stoppedAt_)
+                    stoppedAt_ = now;
+                if (now - *stoppedAt_ >= kStopWait)
+                    return false;
+            }
             connection_->next(pending, std::chrono::steady_clock::now() + kWaitStep);
             if (watch_.betweenBlocks)
                 watch_.betweenBlocks();
         }
+        return true;
     }
 
     void sendCommits() {
@@ -793,6 +800,7 @@ class RemoteCopyBatch final : public CopyBatch {
     std::vector<std::shared_ptr<PendingRequest>> discards_;
     std::map<std::string, std::optional<std::uint32_t>> folderBits_;
     std::unique_ptr<CopyBatch> localBatch_;
+    std::optional<std::chrono::steady_clock::time_point> stoppedAt_;  // first wait after a Stop
 };
 
 }  // namespace

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -303,6 +305,35 @@ TEST(RemoteCopyBatchTest, ALongRoundTripIsPaidPerWindowNotPerFile) {
     // A handful of round trips of 50 ms, with room for a busy machine; one per file (and one
     // per folder made) would be 132.
     EXPECT_LT(took, 60 * 2 * kDelay);
+}
+
+// After a Stop, a far side that hangs is not waited for: a copy not yet answered is not put in
+// place, and a commit not answered is not told done.
+TEST(RemoteCopyBatchTest, AStopIsNotHeldUpByAFarSideThatHangs) {
+    auto link = std::make_shared<ChildAgentLink>();
+    FarPair pair(link);
+    ASSERT_TRUE(pair.far);
+    std::atomic<bool> stop{false};
+    CopyWatch watch;
+    watch.stop = &stop;
+    pair.far->watchCopies(watch);
+    pair.here.file("a.txt", "ours", kTime);
+    pair.here.file("b.txt", "ours", kTime);
+    SyncSides sides(pair.store, {pair.local, pair.far});
+    std::unique_ptr<CopyBatch> batch = sides.beginCopyBatch();
+    ASSERT_TRUE(batch);
+    std::vector<bool> staged;
+    batch->stageAhead({pair.request(0, "a.txt", {true, {}})}, staged);
+    ASSERT_TRUE(batch->ready(0));
+    EXPECT_EQ(batch->commit(0), CopyResult::Copied);
+    kill(link->pid(), SIGSTOP);
+    batch->stageAhead({pair.request(1, "b.txt", {true, {}})}, staged);
+    stop.store(true);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(batch->ready(1));
+    EXPECT_TRUE(batch->settle().empty());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+    kill(link->pid(), SIGCONT);
 }
 
 // The verification asks the statuses of a far side's files together, in one round trip, and
