@@ -199,20 +199,23 @@ void SshLink::drainErrors() {
 }
 
 bool SshLink::reap(int waitMs) {
-    if (status_)
-        return true;
-    if (pid_ <= 0)
-        return false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
     for (;;) {
-        int status = 0;
-        const pid_t reaped = waitpid(pid_, &status, waitMs < 0 ? 0 : WNOHANG);
-        if (reaped == pid_) {
-            status_ = status;
-            return true;
+        {
+            std::lock_guard lock(endMutex_);
+            if (status_)
+                return true;
+            if (pid_ <= 0)
+                return false;
+            int status = 0;
+            const pid_t reaped = waitpid(pid_, &status, waitMs < 0 ? 0 : WNOHANG);
+            if (reaped == pid_) {
+                status_ = status;
+                return true;
+            }
+            if (reaped < 0 && errno != EINTR)
+                return false;
         }
-        if (reaped < 0 && errno != EINTR)
-            return false;
         if (waitMs >= 0 && std::chrono::steady_clock::now() >= deadline)
             return false;
         if (waitMs >= 0)
@@ -227,7 +230,10 @@ std::string SshLink::errorText(int waitMs) {
 }
 
 std::string SshLink::whyEnded() {
-    const bool closedHere = closed_;
+    const bool closedHere = [this] {
+        std::lock_guard lock(endMutex_);
+        return closed_;
+    }();
     const std::string text = errorText(closedHere ? 0 : kEndWaitMs);
     const bool ended = reap(closedHere ? 0 : kEndWaitMs);
     const std::string said = text.empty() ? std::string() : ": " + text;
@@ -254,8 +260,10 @@ std::string SshLink::whyEnded() {
 }
 
 void SshLink::interrupt() {
-    if (interrupted_.exchange(true) || pid_ <= 0)
+    std::lock_guard lock(endMutex_);
+    if (interrupted_ || closed_ || status_ || pid_ <= 0)
         return;
+    interrupted_ = true;
     for (int fd : {input_, output_})
         if (fd >= 0)
             shutdown(fd, SHUT_RDWR);
@@ -273,6 +281,7 @@ void SshLink::interrupt() {
 }
 
 void SshLink::close() {
+    std::lock_guard lock(endMutex_);
     if (closed_)
         return;
     closed_ = true;

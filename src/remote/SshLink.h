@@ -52,7 +52,8 @@ class SshLink final : public AgentLink {
     // Also wakes a read or a write blocked on either end, which then meets the end or fails.
     void close() override;
     // Ends ssh (SIGTERM, SIGKILL after a short wait) from any thread, while another may be
-    // reading or writing the link's ends, which then meet the end: close() still follows.
+    // reading or writing the link's ends, which then meet the end: close() still follows. Once
+    // the link is closed or ssh reaped it does nothing: the ends and the pid are no longer its.
     void interrupt();
 
     pid_t pid() const { return pid_; }
@@ -72,13 +73,17 @@ class SshLink final : public AgentLink {
     int errors_ = -1;
     int wake_[2] = {-1, -1};  // written to by close(): the drain stops at once
     std::thread drain_;
+    // Held while the ends are shut or closed and while ssh is signalled or reaped, so that an
+    // interrupt from another thread never meets a closed end or a reaped pid. Recursive: close()
+    // reaps under it.
+    std::recursive_mutex endMutex_;
     std::mutex mutex_;
     std::condition_variable errorsEnded_;
     std::string errorTail_;
     bool errorsDone_ = false;
     std::optional<int> status_;  // the wait status once reaped
     bool closed_ = false;
-    std::atomic<bool> interrupted_{false};
+    bool interrupted_ = false;
     std::string host_;
     std::string farCommand_;  // as the far shell reads it, for messages
     std::string farProgram_;

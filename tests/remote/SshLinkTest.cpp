@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -231,6 +232,30 @@ TEST(SshLinkTest, CloseEndsAHungSshWithinASecond) {
         EXPECT_LE(reader.get(), 0);
         EXPECT_EQ(kill(pid, 0), -1) << "ssh was not reaped";
         EXPECT_EQ(link->whyEnded(), "the connection to nas was closed");
+    }
+}
+
+// A stop that comes once the link is closed, or once ssh ended and was reaped, leaves alone the
+// pid and the descriptors, which may already be another's: it returns at once.
+TEST(SshLinkTest, AnInterruptAfterTheEndTouchesNothing) {
+    FakeSsh fake;
+    struct Case {
+        const char* what;
+        const char* mode;
+        std::function<void(SshLink&)> end;
+    };
+    const std::vector<Case> cases = {
+        {"closed", "hang", [](SshLink& link) { link.close(); }},
+        {"reaped", "crashed", [](SshLink& link) { link.whyEnded(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto link = Started(kNas, fake.options(c.mode));
+        ASSERT_TRUE(link);
+        c.end(*link);
+        const auto start = std::chrono::steady_clock::now();
+        link->interrupt();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
     }
 }
 
