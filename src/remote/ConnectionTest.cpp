@@ -1,16 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "remote/ConnectionTest.h"
 
-#include <chrono>
-#include <thread>
+#include <memory>
+#include <utility>
 
 #include "remote/RemoteSide.h"
 
 namespace pairwell {
 namespace {
-
-// How often a test under way looks at the cancel flag.
-constexpr std::chrono::milliseconds kCancelLook{50};
 
 std::string ShownPath(const RemoteName& name) {
     if (!name.homeRelative)
@@ -34,29 +31,15 @@ std::string ListingCaption(const RemoteName& name, std::int64_t files) {
 
 ConnectionAnswer TestSshConnection(const RemoteName& name, const SshLinkOptions& options,
                                    const std::atomic<bool>& cancelled) {
-    auto started = SshLink::Start(name, options);
-    if (auto* refused = std::get_if<RemoteRefusal>(&started))
-        return {false, refused->message};
-    std::shared_ptr<SshLink> link = std::move(std::get<std::unique_ptr<SshLink>>(started));
-    // Closing the link wakes the opening wherever it waits on the far side.
-    std::atomic<bool> done{false};
-    std::thread watcher([&] {
-        while (!done) {
-            if (cancelled) {
-                link->close();
-                return;
-            }
-            std::this_thread::sleep_for(kCancelLook);
-        }
-    });
-    RemoteSide::Opening opening =
-        RemoteSide::Open(link, name.path, name.homeRelative, RemoteRootText(name));
-    done = true;
-    watcher.join();
+    // Opened as a comparison opens it, the cancel as its stop: ssh is interrupted, never closed
+    // under the opening that reads from it. The flag outlives the opening: not owned.
+    SshLinkOptions watched = options;
+    watched.stop = std::shared_ptr<const std::atomic<bool>>(std::shared_ptr<void>(), &cancelled);
+    const OpenedSide opened = SshRemoteOpener(std::move(watched))(name, RemoteRootText(name));
     if (cancelled)
         return {false, "The test was cancelled."};
-    if (!opening.side)
-        return {false, opening.message};
+    if (!opened.side)
+        return {false, opened.message};
     return {true, "Connected: " + ShownPath(name) + " on " + name.host + " can be read."};
 }
 
