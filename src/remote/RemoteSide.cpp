@@ -529,8 +529,20 @@ class RemoteCopyBatch final : public CopyBatch {
             held = 0;
         };
         for (std::size_t k = 0; k < offered; ++k) {
-            if ((k > 0 && bytes >= kStageBytes) || watch_.stopped())
+            if (k > 0 && bytes >= kStageBytes)
                 break;
+            if (watch_.stopped()) {
+                // Taken as a copy that came to nothing, so that no folder is made for it now.
+                if (k == 0) {
+                    auto none = std::make_shared<PendingRequest>();
+                    none->done = true;
+                    none->doneMessage = {DoneOutcome::Stopped, ECANCELED, {}};
+                    staged[0] = true;
+                    staged_[requests[0].slot] = Staged{0, std::move(none), flushes_.size()};
+                    taken = 1;
+                }
+                break;
+            }
             taken = k + 1;
             const CopyRequest& request = requests[k];
             bytes += std::max<std::int64_t>(request.size, 0);
@@ -590,12 +602,11 @@ class RemoteCopyBatch final : public CopyBatch {
                 if (ended)
                     break;
             }
-            if (stopped) {
-                connection_->abandon(id, *pending);
-                break;
-            }
             staged[k] = true;
             staged_[request.slot] = Staged{id, pending, flushes_.size()};
+            // Its Cancel went out behind its blocks: it answers stopped, and no flush is asked.
+            if (stopped)
+                break;
             ids.push_back(id);
         }
         // One flush for the window, sent behind its writes.
@@ -619,7 +630,9 @@ class RemoteCopyBatch final : public CopyBatch {
         const Staged& staged = found->second;
         if (!wait(*staged.pending) || staged.pending->doneMessage.outcome != DoneOutcome::Ok)
             return false;
-        PendingRequest& flush = *flushes_.at(staged.flush).pending;
+        if (staged.flush >= flushes_.size())
+            return false;
+        PendingRequest& flush = *flushes_[staged.flush].pending;
         return wait(flush) && flush.doneMessage.outcome == DoneOutcome::Ok;
     }
 

@@ -331,6 +331,12 @@ TEST(RemoteCopyBatchTest, AStopIsNotHeldUpByAFarSideThatHangs) {
     stop.store(true);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(batch->ready(1));
+    // A copy offered after the Stop is taken as one that came to nothing: the pass makes no
+    // folder for it, as it would for a copy the batch could not write.
+    pair.here.file("late/c.txt", "ours", kTime);
+    EXPECT_EQ(batch->stageAhead({pair.request(2, "late/c.txt", {true, {}})}, staged), 1u);
+    EXPECT_TRUE(staged[0]);
+    EXPECT_FALSE(batch->ready(2));
     EXPECT_TRUE(batch->settle().empty());
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
     kill(link->pid(), SIGCONT);
