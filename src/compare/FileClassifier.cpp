@@ -591,7 +591,7 @@ void FileClassifier::JudgeContents() {
         far[side].answers.resize(far[side].paths.size());
         auto hashThere = [this, &far, &state, &stop, &farHashing, side] {
             sideOf(rootOf(side + 1))
-                .hashFiles(far[side].paths, stop, [&](std::size_t k, const FileHash& hash) {
+                .hashFiles(far[side].paths, false, stop, [&](std::size_t k, const FileHash& hash) {
                     far[side].answers[k] = hash;
                     // A file changed while hashed was read over there all the same.
                     if (hash.state != FileHash::State::Unreadable)

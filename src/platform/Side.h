@@ -100,8 +100,10 @@ class Side {
     // The XXH3-128 hashes of many plain files taken where they are, for a side that
     // hashesWhereFilesAre: asked in batches that go out together, each answer told to answered
     // (its index in below) on the calling thread as it comes. Once stop is raised the files not
-    // answered yet are told Unreadable with ECANCELED.
-    virtual void hashFiles(const std::vector<std::string>& below, const std::atomic<bool>& /*stop*/,
+    // answered yet are told Unreadable with ECANCELED. fromDisk: each file read past what the
+    // system keeps of it in memory (a copy read back so proves what reached the disk).
+    virtual void hashFiles(const std::vector<std::string>& below, bool /*fromDisk*/,
+                           const std::atomic<bool>& /*stop*/,
                            const std::function<void(std::size_t, const FileHash&)>& answered) {
         FileHash none;
         none.error = ENOTSUP;

@@ -745,6 +745,8 @@ class Session {
                 out.error = static_cast<std::uint32_t>(errno != 0 ? errno : ENOENT);
                 continue;
             }
+            if (m->fromDisk)
+                reader->dropCached();
             reader->readWhole();
             XXH3_128bits_reset(state);
             std::int64_t got = 0;

@@ -439,9 +439,10 @@ bool Get(WireReader& in, StatsMessage& m) {
 
 void Put(WireWriter& out, const HashMessage& m) {
     PutStrings(out, m.paths);
+    PutFlag(out, m.fromDisk);
 }
 bool Get(WireReader& in, HashMessage& m) {
-    return GetStrings(in, m.paths);
+    return GetStrings(in, m.paths) && GetFlag(in, m.fromDisk);
 }
 
 void Put(WireWriter& out, const HashesMessage& m) {

@@ -175,6 +175,7 @@ struct StatsMessage {
 struct HashMessage {
     static constexpr MessageType kType = MessageType::Hash;
     std::vector<std::string> paths;
+    bool fromDisk = false;  // what the far system keeps of each file is dropped before its read
     bool operator==(const HashMessage&) const = default;
 };
 

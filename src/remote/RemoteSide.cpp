@@ -997,7 +997,7 @@ std::vector<WireStat> RemoteSide::statMany(const std::vector<std::string>& below
 std::vector<WireHash> RemoteSide::hashMany(const std::vector<std::string>& below) {
     std::vector<WireHash> hashes(below.size());
     const std::atomic<bool> never{false};
-    hashFiles(below, never, [&](std::size_t k, const FileHash& hash) {
+    hashFiles(below, false, never, [&](std::size_t k, const FileHash& hash) {
         WireHash& out = hashes[k];
         out.state = hash.state == FileHash::State::Hashed    ? HashState::Hashed
                     : hash.state == FileHash::State::Changed ? HashState::Changed
@@ -1009,7 +1009,8 @@ std::vector<WireHash> RemoteSide::hashMany(const std::vector<std::string>& below
     return hashes;
 }
 
-void RemoteSide::hashFiles(const std::vector<std::string>& below, const std::atomic<bool>& stop,
+void RemoteSide::hashFiles(const std::vector<std::string>& below, bool fromDisk,
+                           const std::atomic<bool>& stop,
                            const std::function<void(std::size_t, const FileHash&)>& answered) {
     // Every batch goes out before the first answer is awaited: the agent hashes on while the
     // answers travel.
@@ -1017,6 +1018,7 @@ void RemoteSide::hashFiles(const std::vector<std::string>& below, const std::ato
     FrameEncoder frames;
     for (std::size_t at = 0; at < below.size(); at += kHashBatch) {
         HashMessage request;
+        request.fromDisk = fromDisk;
         request.paths.assign(
             below.begin() + static_cast<std::ptrdiff_t>(at),
             below.begin() + static_cast<std::ptrdiff_t>(std::min(below.size(), at + kHashBatch)));

@@ -55,7 +55,8 @@ class RemoteSide final : public Side {
     bool exists(std::string_view below) override;
     std::optional<ContentKey> contentKey(std::string_view below) override;
     // Hashed by the agent, so that no byte of the files crosses the link.
-    void hashFiles(const std::vector<std::string>& below, const std::atomic<bool>& stop,
+    void hashFiles(const std::vector<std::string>& below, bool fromDisk,
+                   const std::atomic<bool>& stop,
                    const std::function<void(std::size_t, const FileHash&)>& answered) override;
     std::unique_ptr<FileReader> openForReading(std::string_view below) override;
     CopyResult writeFile(std::string_view below, FileReader& from,

@@ -2,6 +2,7 @@
 #include "sync/SyncResult.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -10,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "compare/ContentCheck.h"
 #include "compare/UnseenPaths.h"
 #include "sync/SyncCopy.h"
 #include "sync/SyncDeletion.h"
@@ -77,8 +79,54 @@ CompareEntry OneSided(const CompareEntry& row, const FileNow& source, bool fromF
     return e;
 }
 
+// The hash of the file at below: taken by its side where it is when far, else read here;
+// fromDisk, past what its system keeps in memory. Nothing where it could not be read (errno
+// tells why) or it moved while it was read (changed).
+std::optional<ContentHash> HashOf(Side& side, bool far, std::string_view below, bool fromDisk,
+                                  bool& changed) {
+    changed = false;
+    if (far) {
+        std::optional<ContentHash> found;
+        const std::atomic<bool> never{false};
+        side.hashFiles({std::string(below)}, fromDisk, never,
+                       [&](std::size_t, const FileHash& hash) {
+                           if (hash.state == FileHash::State::Hashed)
+                               found = hash.hash;
+                           else if (hash.state == FileHash::State::Changed)
+                               changed = true;
+                           else
+                               errno = hash.error != 0 ? hash.error : EIO;
+                       });
+        return found;
+    }
+    std::unique_ptr<FileReader> reader = side.openForReading(below);
+    if (!reader)
+        return std::nullopt;
+    if (fromDisk)
+        reader->dropCached();
+    reader->readWhole();
+    constexpr std::size_t kBlock = std::size_t{1} << 20;
+    std::vector<char> block(kBlock);
+    ContentHasher hasher;
+    for (;;) {
+        const std::int64_t got = ReadFull(*reader, block.data(), kBlock);
+        if (got < 0)
+            return std::nullopt;
+        hasher.add(block.data(), static_cast<std::size_t>(got));
+        if (got < static_cast<std::int64_t>(kBlock))
+            break;
+    }
+    if (!reader->unchanged()) {
+        changed = true;
+        return std::nullopt;
+    }
+    return hasher.digest();
+}
+
 // Whether the copy at to, read back from its disk, holds the bytes of from; why not where not.
-std::optional<std::string> ContentAfterCopy(Side& fromSide, std::string_view from, Side& toSide,
+// A far side hashes its file itself, so that neither file crosses the link to be compared.
+std::optional<std::string> ContentAfterCopy(SyncSides& sides, SyncSide fromSide,
+                                            std::string_view from, SyncSide toSide,
                                             std::string_view to) {
     auto sourceUnread = [] {
         return "the source could not be read again: " + ErrorText(errno != 0 ? errno : EIO);
@@ -87,10 +135,27 @@ std::optional<std::string> ContentAfterCopy(Side& fromSide, std::string_view fro
         return "the copy could not be read back: " + ErrorText(errno != 0 ? errno : EIO);
     };
     errno = 0;
-    std::unique_ptr<FileReader> source = fromSide.openForReading(from);
+    const bool farFrom = sides.hashedWhereFilesAre(fromSide);
+    const bool farTo = sides.hashedWhereFilesAre(toSide);
+    if (farFrom || farTo) {
+        bool changed = false;
+        const std::optional<ContentHash> source =
+            HashOf(sides.of(fromSide), farFrom, from, false, changed);
+        if (!source)
+            return changed ? std::string("the source changed while it was read again")
+                           : sourceUnread();
+        errno = 0;
+        const std::optional<ContentHash> copy = HashOf(sides.of(toSide), farTo, to, true, changed);
+        if (!copy)
+            return changed ? std::string("the copy changed while it was read back") : copyUnread();
+        if (*source != *copy)
+            return std::string("content differs after copy");
+        return std::nullopt;
+    }
+    std::unique_ptr<FileReader> source = sides.of(fromSide).openForReading(from);
     if (!source)
         return sourceUnread();
-    std::unique_ptr<FileReader> target = toSide.openForReading(to);
+    std::unique_ptr<FileReader> target = sides.of(toSide).openForReading(to);
     if (!target)
         return copyUnread();
     target->dropCached();
@@ -131,10 +196,11 @@ bool VerifyOneWay(SyncContext& ctx, const CompareEntry& row, bool fromFolder1, b
                   CompareFileTimes(target.exactTime(), recordedTime, ctx.store.ComparedTimeRule) ==
                       TimeOrder::Equal;
     if (synced && ctx.verifyContent) {
-        Side& from = sides.of(fromFolder1 ? SyncSide::Folder1 : SyncSide::Folder2);
-        Side& to = sides.of(fromFolder1 ? SyncSide::Folder2 : SyncSide::Folder1);
-        if (auto differs = ContentAfterCopy(from, RelativePath(sourcePath, from.root()), to,
-                                            RelativePath(targetPath, to.root()))) {
+        const SyncSide fromSide = fromFolder1 ? SyncSide::Folder1 : SyncSide::Folder2;
+        const SyncSide toSide = fromFolder1 ? SyncSide::Folder2 : SyncSide::Folder1;
+        if (auto differs = ContentAfterCopy(
+                sides, fromSide, RelativePath(sourcePath, sides.of(fromSide).root()), toSide,
+                RelativePath(targetPath, sides.of(toSide).root()))) {
             synced = false;
             KeepFailReason(ctx, row, "could not copy", *differs);
         }

@@ -54,6 +54,13 @@ class SyncSides {
     }
     // The part of a row's path on side below its root; nothing where it lies outside.
     std::optional<std::string> below(SyncSide side, std::string_view path);
+    // Whether side's files are hashed by the side where they are rather than read here.
+    bool hashedWhereFilesAre(SyncSide side) {
+        std::optional<bool>& far = hashedWhere_[side == SyncSide::Folder1 ? 0 : 1];
+        if (!far)
+            far = of(side).traits().hashesWhereFilesAre;
+        return *far;
+    }
     // The status of a row's file on side; nothing where it is missing or lies outside.
     std::optional<FileStatus> status(SyncSide side, const std::string& path);
     // The statuses of many rows' files, asked together where a side is not of this machine and
@@ -74,6 +81,7 @@ class SyncSides {
     std::map<std::string, std::optional<FileStatus>> learnt_[2];
     Transfer toFolder2_;
     Transfer toFolder1_;
+    std::optional<bool> hashedWhere_[2];
 };
 
 // The sides ctx works on: opened on first use, and again once its store's roots changed.

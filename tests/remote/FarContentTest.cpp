@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A comparison by content with one root served by an agent: the far files are hashed over there
-// and judged as the files of a local pair are.
+// and judged as the files of a local pair are; copies onto it are verified by their far hashes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -17,6 +17,9 @@
 #include "platform/PosixFileSystem.h"
 #include "remote/AgentLinks.h"
 #include "remote/RemoteSide.h"
+#include "sync/SyncCommand.h"
+#include "sync/SyncContext.h"
+#include "sync/SyncState.h"
 
 namespace pairwell::testing {
 namespace {
@@ -253,6 +256,92 @@ TEST(FarContentTest, KeptHashesSpareTheFarSideAndAChangedFileIsHashedThereAlone)
         EXPECT_EQ(run.codes.at("f5"), static_cast<int>(SyncCode::Nothing));
         EXPECT_LT(run.wireBytes, std::int64_t{64} << 10);
     }
+}
+
+// A far disk that lies about bad.bin: read back, it has one byte flipped. Counts the reads
+// that were to come from the disk.
+class FlipsBadOnReadBack : public PosixFileSystem {
+  public:
+    std::unique_ptr<FileReader> openForReading(const std::string& path) override {
+        auto reader = PosixFileSystem::openForReading(path);
+        if (!reader)
+            return reader;
+        return std::make_unique<Lying>(std::move(reader), path.ends_with("bad.bin"), *this);
+    }
+    std::atomic<int> fromDisk{0};
+
+  private:
+    class Lying : public FileReader {
+      public:
+        Lying(std::unique_ptr<FileReader> inner, bool flips, FlipsBadOnReadBack& disk)
+            : inner_(std::move(inner)), flips_(flips), disk_(disk) {}
+        std::int64_t size() const override { return inner_->size(); }
+        FileTime modified() const override { return inner_->modified(); }
+        std::uint32_t permissions() const override { return inner_->permissions(); }
+        std::int64_t read(char* data, std::size_t size) override {
+            const std::int64_t got = inner_->read(data, size);
+            if (got > 0 && flips_) {
+                data[got / 2] = static_cast<char>(data[got / 2] ^ 0x20);
+                flips_ = false;
+            }
+            return got;
+        }
+        void readWhole() override { inner_->readWhole(); }
+        void dropCached() override {
+            disk_.fromDisk.fetch_add(1);
+            inner_->dropCached();
+        }
+        bool unchanged() override { return inner_->unchanged(); }
+        std::optional<ContentKey> key() const override { return inner_->key(); }
+        std::optional<ContentKey> keyNow() override { return inner_->keyNow(); }
+
+      private:
+        std::unique_ptr<FileReader> inner_;
+        bool flips_;
+        FlipsBadOnReadBack& disk_;
+    };
+};
+
+// Copies onto a far folder verified by content are hashed there, read from its disk: a copy
+// the far disk holds otherwise fails with that reason, the others pass, and no copy's bytes
+// come back over the link to be compared.
+TEST(FarContentTest, CopiesOntoAFarFolderAreVerifiedByTheirHashesTakenThere) {
+    TempTree here;
+    TempTree there;
+    constexpr std::size_t kSize = (std::size_t{2} << 20) + 99;
+    here.file("bad.bin", Pattern(kSize, 1), kT);
+    here.file("good.bin", Pattern(kSize, 2), kT);
+    here.file("sub/empty", "", kT);
+    FlipsBadOnReadBack farDisk;
+    auto link = std::make_shared<CountedAgentLink>(&farDisk);
+    const std::string root = "ssh://far" + there.root();
+    RemoteSide::Opening opening = RemoteSide::Open(link, there.root(), false, root);
+    ASSERT_TRUE(opening.side) << opening.message;
+    PosixFileSystem fs;
+    CompareStore store;
+    store.Folder1 = here.root();
+    store.Folder2 = root;
+    CompareOptions options;
+    options.side2 = std::shared_ptr<Side>(std::move(opening.side));
+    ScriptedYielder yielder;
+    CompareObserver quiet;
+    ASSERT_TRUE(CompareEngine(fs, yielder, store, options, quiet).Run().ok());
+    ASSERT_EQ(store.NewCount(), 3);
+    SyncState state;
+    SyncCallback callback;
+    SyncContext ctx{store, options, fs, yielder, state, callback};
+    ctx.verifyContent = true;
+    const std::int64_t before = link->bytesAnswered();
+    RunSyncCommand(ctx, SyncMode::Left_to_Right, View::NewChg);
+    std::vector<std::string> failed;
+    store.FailList.forEach([&](const CompareEntry& e) { failed.push_back(e.File1()); });
+    EXPECT_EQ(failed, std::vector<std::string>{here.path("bad.bin")});
+    ASSERT_EQ(store.FailReasons.size(), 1u);
+    EXPECT_EQ(store.FailReasons[0].reason, "content differs after copy");
+    EXPECT_EQ(store.SyncLRList.count(), 2);
+    EXPECT_EQ(TempTree::read(there.path("good.bin")), Pattern(kSize, 2));
+    EXPECT_GE(farDisk.fromDisk.load(), 3);
+    EXPECT_LT(link->bytesAnswered() - before, std::int64_t{64} << 10);
 }
 
 }  // namespace

@@ -92,6 +92,7 @@ std::vector<Case> Cases() {
                                 {true, EntryType::Folder, std::nullopt, std::nullopt, {}},
                                 {true, EntryType::Other, std::nullopt, std::nullopt, {}}}}),
         RoundTrip("hash", HashMessage{{"a", "b"}}),
+        RoundTrip("hash from disk", HashMessage{{"a"}, true}),
         RoundTrip("hashes", HashesMessage{{{HashState::Hashed, 0, {1, 2}, Key()},
                                            {HashState::Unreadable, EACCES, {}, {}},
                                            {HashState::Changed, 0, {3, 4}, Key()}}}),
@@ -187,6 +188,11 @@ TEST(MessagesTest, ValuesOutOfRangeAreRefused) {
         {"stat keys flag",
          [&] { return Decode<StatMessage>(patched(stat, stat.size() - 1, 2)).has_value(); }},
         {"count", [&] { return Decode<HashMessage>(count).has_value(); }},
+        {"hash from disk flag",
+         [&] {
+             const std::string hash = Encode(HashMessage{{"a"}, true});
+             return Decode<HashMessage>(patched(hash, hash.size() - 1, 2)).has_value();
+         }},
         {"folder bits",
          [&] {
              const std::string made = Encode(MakeFolderMessage{"a", 0777});
