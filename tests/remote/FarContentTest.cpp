@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "compare/CompareEngine.h"
@@ -256,6 +258,79 @@ TEST(FarContentTest, KeptHashesSpareTheFarSideAndAChangedFileIsHashedThereAlone)
         EXPECT_EQ(run.codes.at("f5"), static_cast<int>(SyncCode::Nothing));
         EXPECT_LT(run.wireBytes, std::int64_t{64} << 10);
     }
+}
+
+// A Stop while the far side hashes ends its hashing within the batch under way: the far files
+// not hashed yet are never opened over there, and no pair is judged on a hash it lacks.
+TEST(FarContentTest, AStopEndsTheFarHashing) {
+    // Every far read waits for the Stop: no far file is hashed before it, however fast the disk.
+    class HeldDisk : public PosixFileSystem {
+      public:
+        std::unique_ptr<FileReader> openForReading(const std::string& path) override {
+            auto reader = PosixFileSystem::openForReading(path);
+            if (!reader)
+                return reader;
+            opened.fetch_add(1);
+            return std::make_unique<Held>(std::move(reader), stopped);
+        }
+        std::atomic<int> opened{0};
+        std::atomic<bool> stopped{false};
+
+      private:
+        struct Held : FileReader {
+            Held(std::unique_ptr<FileReader> real, const std::atomic<bool>& stopped)
+                : real(std::move(real)), stopped(stopped) {}
+            std::int64_t size() const override { return real->size(); }
+            FileTime modified() const override { return real->modified(); }
+            std::uint32_t permissions() const override { return real->permissions(); }
+            std::int64_t read(char* data, std::size_t size) override {
+                while (!stopped.load())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                return real->read(data, size);
+            }
+            bool unchanged() override { return real->unchanged(); }
+            std::optional<ContentKey> key() const override { return real->key(); }
+            std::optional<ContentKey> keyNow() override { return real->keyNow(); }
+            std::unique_ptr<FileReader> real;
+            const std::atomic<bool>& stopped;
+        };
+    };
+    constexpr int kPairs = 300;
+    TempTree here;
+    TempTree there;
+    for (TempTree* tree : {&here, &there})
+        for (int i = 0; i < kPairs; ++i)
+            tree->file("f" + std::to_string(i), Pattern(1000, static_cast<char>(i)), kT);
+    HeldDisk farDisk;
+    const std::string root = "ssh://far" + there.root();
+    RemoteSide::Opening opening =
+        RemoteSide::Open(std::make_shared<ThreadAgentLink>(&farDisk), there.root(), false, root);
+    ASSERT_TRUE(opening.side) << opening.message;
+    PosixFileSystem fs;
+    CompareStore store;
+    store.Folder1 = here.root();
+    store.Folder2 = root;
+    CompareOptions options;
+    options.byContent = true;
+    options.threads = 2;
+    options.side2 = std::shared_ptr<Side>(std::move(opening.side));
+    // Stop is pressed at the first yield once the bytes are being read, as the window takes it.
+    struct StopOnce : CompareObserver {
+        void contentRead(std::int64_t, std::int64_t) override { begun = true; }
+        bool begun = false;
+    } observer;
+    ScriptedYielder yielder;
+    yielder.everyYield = [&](long) {
+        store.StopCompare |= observer.begun;
+        farDisk.stopped = store.StopCompare;
+    };
+    CompareEngine engine(fs, yielder, store, options, observer);
+    EXPECT_TRUE(engine.Run().ok());
+    EXPECT_TRUE(store.WalkStopped);
+    EXPECT_LT(farDisk.opened.load(), kPairs / 2);
+    EXPECT_LE(store.SameCount() + store.ChgCount(), farDisk.opened.load());
+    EXPECT_TRUE(store.UnreadableFolders.empty());
+    EXPECT_TRUE(store.ChangedWhileRead.empty());
 }
 
 // A far disk that lies about bad.bin: read back, it has one byte flipped. Counts the reads
