@@ -104,6 +104,12 @@ class Session {
     // Called by a write's reader on the serving thread.
     std::int64_t take(WriteStream& stream, char* data, std::size_t size) {
         std::unique_lock lock(mutex_);
+        // The answers held go out before a wait for the client: it may wait for them first.
+        if (stream.blocks.empty() && !stream.ended && !frames_.bytes().empty()) {
+            lock.unlock();
+            flush();
+            lock.lock();
+        }
         wake_.wait(lock, [&] {
             return !stream.blocks.empty() || stream.ended || stream.stop.load() || inEnded_;
         });
@@ -333,6 +339,10 @@ class Session {
             forgetWrite(id);
             return;
         }
+        // The answers held go out before a step that may take long, so that none waits on it.
+        if (type != MessageType::Stage && type != MessageType::Commit &&
+            type != MessageType::Discard && type != MessageType::Stat)
+            flush();
         switch (type) {
             case MessageType::ListTree:
                 listTree(frame);
@@ -870,6 +880,8 @@ class Session {
             forgetWrite(id);
             return;
         }
+        if (m->write.size >= static_cast<std::int64_t>(kDataBlock))
+            flush();  // a big file takes a while: the answers held go out first
         StreamedReader reader(*this, stream, m->write);
         CopyWatch watch;
         watch.stop = &stream->stop;

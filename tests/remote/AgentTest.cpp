@@ -194,6 +194,56 @@ TEST(AgentTest, AReadSendsOnlyWhatTheClientHasRoomFor) {
 
 // The client goes away in the middle of a write, or cancels it: the old target stays whole and
 // no temporary is left beside it.
+// An answer is never held back behind a later request that waits for the client's bytes: the
+// client may wait for that answer before it sends them.
+TEST(AgentTest, AnAnswerIsNotHeldBehindAWriteWaitingForItsBytes) {
+    struct Case {
+        std::string name;
+        std::function<void(RawAgent&)> first;  // request 10, answered at once
+        std::function<void(RawAgent&)> then;   // request 11, whose bytes come later
+    };
+    const WriteMessage write{"n.txt", {true, {}}, 5, {5, 0, true}, 0644};
+    const auto stageOf = [](const std::string& path) {
+        return StageMessage{{path, {true, {}}, 5, {5, 0, true}, 0644}, {}};
+    };
+    const std::vector<Case> cases = {
+        {"a stat, then a write",
+         [](RawAgent& a) {
+             a.send(10, StatMessage{{"x"}, false});
+         },
+         [&](RawAgent& a) { a.send(11, write); }},
+        {"a stat, then a staged write",
+         [](RawAgent& a) {
+             a.send(10, StatMessage{{"x"}, false});
+         },
+         [&](RawAgent& a) { a.send(11, stageOf("n.txt")); }},
+        {"a staged write, then another",
+         [&](RawAgent& a) {
+             a.send(10, stageOf("s.txt"));
+             a.sendRaw(TypeCode(MessageType::Data), 10, "12345");
+             a.send(10, EndMessage{});
+         },
+         [&](RawAgent& a) { a.send(11, stageOf("n.txt")); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempTree tree;
+        RawAgent agent;
+        agent.open(tree.root());
+        c.first(agent);
+        c.then(agent);
+        std::optional<Frame> frame;
+        do
+            frame = agent.next(std::chrono::seconds(3));
+        while (frame && !(frame->request == 10 && frame->type == TypeCode(MessageType::Done)));
+        ASSERT_TRUE(frame) << "request 10 was not answered";
+        EXPECT_EQ(Decode<DoneMessage>(frame->payload)->outcome, DoneOutcome::Ok);
+        agent.sendRaw(TypeCode(MessageType::Data), 11, "12345");
+        agent.send(11, EndMessage{});
+        EXPECT_EQ(agent.doneOf(11).outcome, DoneOutcome::Ok);
+    }
+}
+
 TEST(AgentTest, AWriteCutShortLeavesTheTargetAndNoTemporary) {
     struct Case {
         std::string name;
