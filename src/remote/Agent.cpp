@@ -44,6 +44,9 @@ constexpr std::size_t kBytesPerFrame = std::size_t{2} << 20;
 constexpr std::chrono::milliseconds kPoll{10};
 // Answers held while more requests wait, before they go out anyway.
 constexpr std::size_t kAnswersHeld = std::size_t{256} << 10;
+// The bytes hashed after which a Hash request's answers so far go out, for the client's
+// progress through a batch of large files.
+constexpr std::int64_t kHashedPerAnswer = std::int64_t{8} << 20;
 
 // The listing takes keys only beside a cache; the client asks its own of each key.
 class NoHashes final : public HashCache {
@@ -744,9 +747,16 @@ class Session {
         HashesMessage hashes;
         std::vector<char> buffer(kReadChunk);
         XXH3_state_t* state = XXH3_createState();
+        std::int64_t unsent = 0;
         for (const std::string& path : m->paths) {
             if (cancelled(frame.request))
                 break;
+            if (unsent >= kHashedPerAnswer) {
+                answer(frame.request, hashes);
+                flush();
+                hashes.hashes.clear();
+                unsent = 0;
+            }
             WireHash& out = hashes.hashes.emplace_back();
             errno = 0;
             std::unique_ptr<FileReader> reader =
@@ -760,8 +770,13 @@ class Session {
             reader->readWhole();
             XXH3_128bits_reset(state);
             std::int64_t got = 0;
-            while ((got = ReadFull(*reader, buffer.data(), buffer.size())) > 0)
+            while ((got = ReadFull(*reader, buffer.data(), buffer.size())) > 0) {
                 XXH3_128bits_update(state, buffer.data(), static_cast<std::size_t>(got));
+                unsent += got;
+                // A Stop does not wait for the end of a large file.
+                if (cancelled(frame.request))
+                    break;
+            }
             if (got < 0) {
                 out.error = static_cast<std::uint32_t>(errno);
                 continue;

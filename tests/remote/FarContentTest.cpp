@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "compare/CompareEngine.h"
+#include "compare/ContentCheck.h"
 #include "fixtures/TempTree.h"
 #include "platform/PosixFileSystem.h"
 #include "remote/AgentLinks.h"
@@ -257,6 +258,51 @@ TEST(FarContentTest, KeptHashesSpareTheFarSideAndAChangedFileIsHashedThereAlone)
         EXPECT_EQ(run.codes.at("f2"), static_cast<int>(step.f2));
         EXPECT_EQ(run.codes.at("f5"), static_cast<int>(SyncCode::Nothing));
         EXPECT_LT(run.wireBytes, std::int64_t{64} << 10);
+    }
+}
+
+// A batch of large far files has each hash told as it is taken, not once the batch is through:
+// the far read of the second file waits for the first one's answer to arrive here.
+TEST(FarContentTest, EachHashOfABatchOfLargeFilesIsToldAsItIsTaken) {
+    class WaitsForFirst : public PosixFileSystem {
+      public:
+        std::unique_ptr<FileReader> openForReading(const std::string& path) override {
+            if (path.ends_with("second")) {
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                while (!toldFirst.load() && std::chrono::steady_clock::now() < until)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                secondAfterFirst = toldFirst.load();
+            }
+            return PosixFileSystem::openForReading(path);
+        }
+        std::atomic<bool> toldFirst{false};
+        std::atomic<bool> secondAfterFirst{false};
+    };
+    TempTree there;
+    constexpr std::size_t kSize = (std::size_t{8} << 20) + 1;
+    const std::string bytes[2] = {Pattern(kSize, 1), Pattern(kSize, 2)};
+    there.file("first", bytes[0]);
+    there.file("second", bytes[1]);
+    WaitsForFirst farDisk;
+    RemoteSide::Opening opening = RemoteSide::Open(std::make_shared<ThreadAgentLink>(&farDisk),
+                                                   there.root(), false, "ssh://far" + there.root());
+    ASSERT_TRUE(opening.side) << opening.message;
+    std::vector<FileHash> told(2);
+    const std::atomic<bool> never{false};
+    opening.side->hashFiles({"first", "second"}, false, never,
+                            [&](std::size_t k, const FileHash& hash) {
+                                told[k] = hash;
+                                if (k == 0)
+                                    farDisk.toldFirst = true;
+                            });
+    EXPECT_TRUE(farDisk.secondAfterFirst.load());
+    for (std::size_t k = 0; k < 2; ++k) {
+        SCOPED_TRACE(k);
+        ContentHasher here;
+        here.add(bytes[k].data(), bytes[k].size());
+        EXPECT_EQ(told[k].state, FileHash::State::Hashed);
+        EXPECT_EQ(told[k].hash, here.digest());
+        EXPECT_EQ(told[k].key.size, static_cast<std::int64_t>(kSize));
     }
 }
 
