@@ -132,8 +132,9 @@ struct FarRun {
     std::int64_t total = 0;
 };
 
+// farFirst: the far folder is Folder 1.
 FarRun CompareWithFar(CountingDisk& hereDisk, const TempTree& here, CountingDisk& farDisk,
-                      const TempTree& there, HashCache* cache = nullptr) {
+                      const TempTree& there, HashCache* cache = nullptr, bool farFirst = false) {
     FarRun run;
     auto link = std::make_shared<CountedAgentLink>(&farDisk);
     const std::string root = "ssh://far" + there.root();
@@ -143,13 +144,13 @@ FarRun CompareWithFar(CountingDisk& hereDisk, const TempTree& here, CountingDisk
         return run;
     const std::int64_t opened = link->bytesAnswered();
     CompareStore store;
-    store.Folder1 = here.root();
-    store.Folder2 = root;
+    store.Folder1 = farFirst ? root : here.root();
+    store.Folder2 = farFirst ? here.root() : root;
     CompareOptions options;
     options.byContent = true;
     options.hashCache = cache;
     options.threads = 4;
-    options.side2 = std::shared_ptr<Side>(std::move(opening.side));
+    (farFirst ? options.side1 : options.side2) = std::shared_ptr<Side>(std::move(opening.side));
     Progress progress;
     ScriptedYielder yielder;
     CompareEngine engine(hereDisk, yielder, store, options, progress);
@@ -204,22 +205,33 @@ TEST(FarContentTest, FarFilesAreHashedWhereTheyAreAndJudgedAsHere) {
     there.file("growing", growing, kT);
     sameSize += static_cast<std::int64_t>(growing.size());
 
-    CountingDisk hereDisk;
-    CountingDisk farDisk(true);
-    const FarRun run = CompareWithFar(hereDisk, here, farDisk, there);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        ASSERT_TRUE(run.codes.count(std::string("sub/") + c.name));
-        EXPECT_EQ(run.codes.at(std::string("sub/") + c.name), static_cast<int>(c.expected));
+    // The same codes with the far folder as Folder 1, but for the direction.
+    auto mirrored = [](SyncCode code) {
+        return code == SyncCode::ReplaceFolder1   ? SyncCode::ReplaceFolder2
+               : code == SyncCode::ReplaceFolder2 ? SyncCode::ReplaceFolder1
+                                                  : code;
+    };
+    for (const bool farFirst : {false, true}) {
+        SCOPED_TRACE(farFirst ? "far folder first" : "far folder second");
+        there.file("growing", growing, kT);
+        CountingDisk hereDisk;
+        CountingDisk farDisk(true);
+        const FarRun run = CompareWithFar(hereDisk, here, farDisk, there, nullptr, farFirst);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            ASSERT_TRUE(run.codes.count(std::string("sub/") + c.name));
+            EXPECT_EQ(run.codes.at(std::string("sub/") + c.name),
+                      static_cast<int>(farFirst ? mirrored(c.expected) : c.expected));
+        }
+        EXPECT_EQ(run.codes.count("growing"), 0u);
+        EXPECT_EQ(run.changed, (std::vector<std::string>{"growing"}));
+        EXPECT_TRUE(run.unreadable.empty());
+        // The listing and the hashes cross the link; a far file's bytes never do.
+        EXPECT_LT(run.wireBytes, std::int64_t{64} << 10);
+        // The progress counts the bytes read here and those hashed over there.
+        EXPECT_EQ(run.total, 2 * sameSize);
+        EXPECT_EQ(run.done, run.total);
     }
-    EXPECT_EQ(run.codes.count("growing"), 0u);
-    EXPECT_EQ(run.changed, (std::vector<std::string>{"growing"}));
-    EXPECT_TRUE(run.unreadable.empty());
-    // The listing and the hashes cross the link; a far file's bytes never do.
-    EXPECT_LT(run.wireBytes, std::int64_t{64} << 10);
-    // The progress counts the bytes read here and those hashed over there.
-    EXPECT_EQ(run.total, 2 * sameSize);
-    EXPECT_EQ(run.done, run.total);
 }
 
 // With the hashes kept, a second comparison asks the far side for none, and one after a far
