@@ -231,8 +231,9 @@ OpenedSide CompareController::openFarSide(const RemoteName& name, const std::str
         std::optional<OpenedSide> opened;
     };
     auto opening = std::make_shared<Opening>();
-    std::thread worker([opening, open = calls_.openRemote, name, root] {
-        OpenedSide opened = open(name, root);
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    std::thread worker([opening, open = calls_.openRemote, name, root, stop] {
+        OpenedSide opened = open(name, root, stop);
         std::lock_guard lock(opening->mutex);
         opening->opened = std::move(opened);
     });
@@ -247,7 +248,8 @@ OpenedSide CompareController::openFarSide(const RemoteName& name, const std::str
         }
         shared_.yielder.yield();
         if (shared_.store.StopCompare || calls_.closing()) {
-            // ssh may not give up for a while: its thread drops what it opens once done.
+            // ssh is ended, which takes a moment: its thread drops what it opened once done.
+            stop->store(true);
             worker.detach();
             return {OpenedSide::State::Failed, nullptr, "stopped"};
         }

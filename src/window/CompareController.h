@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -68,8 +69,11 @@ struct CompareWindowCalls {
     std::function<void(std::int32_t)> scrollGridToTop;
     std::function<void(std::optional<View>)> refreshGrid;
     std::function<void()> syncAfterCompare;
-    // Opens a far folder's side; none: such a folder is refused.
-    RemoteOpener openRemote;
+    // Opens a far folder's side, giving up (ssh ended) once stop is raised; none: such a folder
+    // is refused.
+    std::function<OpenedSide(const RemoteName& name, const std::string& root,
+                             std::shared_ptr<const std::atomic<bool>> stop)>
+        openRemote;
 };
 
 // The Compare button, which is also the Stop button while a comparison runs, and the lists'

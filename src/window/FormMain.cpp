@@ -125,7 +125,18 @@ FormMain::FormMain(const QStringList& arguments, FormMainServices services, QWid
         connectionTest_ = [ssh](const RemoteName& name, const std::atomic<bool>& cancelled) {
             return TestSshConnection(name, ssh, cancelled);
         };
-    openRemote_ = services.openRemote ? services.openRemote : SshRemoteOpener(ssh);
+    if (services.openRemote)
+        openRemote_ = [open = services.openRemote](const RemoteName& name, const std::string& root,
+                                                   std::shared_ptr<const std::atomic<bool>>) {
+            return open(name, root);
+        };
+    else
+        openRemote_ = [ssh](const RemoteName& name, const std::string& root,
+                            std::shared_ptr<const std::atomic<bool>> stop) {
+            SshLinkOptions stoppable = ssh;
+            stoppable.stop = std::move(stop);
+            return SshRemoteOpener(std::move(stoppable))(name, root);
+        };
     sshHosts_ = services.sshHosts;
     if (!sshHosts_)
         sshHosts_ = [this] {

@@ -258,7 +258,8 @@ class FormMain : public QMainWindow {
     std::function<QRect()> availableArea_;
     ConnectionTest connectionTest_;
     std::function<std::vector<std::string>()> sshHosts_;
-    RemoteOpener openRemote_;
+    // As the comparison asks: a stop ends ssh.
+    decltype(CompareWindowCalls::openRemote) openRemote_;
     // The sync's controller reads the comparison's: declared after it, it goes first.
     std::unique_ptr<GridPainter> grid_;
     std::unique_ptr<GridSelection> selection_;

@@ -1,11 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <signal.h>
+#include <sys/stat.h>
 #include <QComboBox>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTimer>
+
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -215,6 +220,34 @@ TEST_F(RemoteWindowTest, StopWhileAFarFolderIsReachedEndsTheWaitAtOnce) {
     EXPECT_TRUE(dialogs.shown.empty());
     EXPECT_EQ(find<QPushButton>("Command3")->text(), "Compare");
     EXPECT_FALSE(window->comparing());
+}
+
+// Stop while the window's own ssh reaches the host ends that ssh too, even one that ignores
+// SIGTERM and never answers: no ssh is left running, or asking, after the run that started it.
+TEST_F(RemoteWindowTest, StopEndsTheSshThatReachesTheFarFolder) {
+    const std::string pidFile = two.path("ssh.pid");
+    const std::string fakeSsh = one.file(
+        "fake ssh", "#!/bin/sh\necho $$ > '" + pidFile + "'\ntrap '' TERM\nexec sleep 1000\n");
+    chmod(fakeSsh.c_str(), 0755);
+    setenv("PAIRWELL_SSH", ("'" + fakeSsh + "'").c_str(), 1);
+    openRemote = {};
+    makeWindow();
+    unsetenv("PAIRWELL_SSH");
+    setFolders("nas:/srv", two.root());
+    pid_t ssh = 0;
+    QTimer::singleShot(300, [&] {
+        std::ifstream(pidFile) >> ssh;
+        click(find<QPushButton>("Command3"));
+    });
+    clickCompare();
+    ASSERT_GT(ssh, 0) << "the fake ssh never started";
+    EXPECT_TRUE(dialogs.shown.empty());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (kill(ssh, 0) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_NE(kill(ssh, 0), 0) << "ssh still runs after the Stop";
+    if (kill(ssh, 0) == 0)
+        kill(ssh, SIGKILL);
 }
 
 // The window through the real ssh, an sshd of the test and the built agent: a far folder is
