@@ -234,11 +234,18 @@ TEST_F(RemoteWindowTest, StopEndsTheSshThatReachesTheFarFolder) {
     makeWindow();
     unsetenv("PAIRWELL_SSH");
     setFolders("nas:/srv", two.root());
+    // Stop once ssh runs, however long a busy machine takes to start it.
     pid_t ssh = 0;
-    QTimer::singleShot(300, [&] {
+    const auto given = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::function<void()> stopOnceStarted = [&] {
         std::ifstream(pidFile) >> ssh;
+        if (ssh <= 0 && std::chrono::steady_clock::now() < given) {
+            QTimer::singleShot(20, stopOnceStarted);
+            return;
+        }
         click(find<QPushButton>("Command3"));
-    });
+    };
+    QTimer::singleShot(20, stopOnceStarted);
     clickCompare();
     ASSERT_GT(ssh, 0) << "the fake ssh never started";
     EXPECT_TRUE(dialogs.shown.empty());
