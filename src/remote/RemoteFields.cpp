@@ -15,39 +15,11 @@ std::string_view Trimmed(std::string_view text) {
     return text;
 }
 
-bool IsAlnum(unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-// RFC 3986's unreserved characters and sub-delims: kept as they are in a user name or a host.
-bool IsNameChar(unsigned char c) {
-    return IsAlnum(c) ||
-           std::string_view("-._~!$&'()*+,;=").find(static_cast<char>(c)) != std::string_view::npos;
-}
-bool IsPathChar(unsigned char c) {
-    return IsNameChar(c) || c == ':' || c == '@';
-}
 // Inside an IPv6 address's brackets only what would end the brackets or the authority needs an
 // escape; the rest stays as typed, for the parser to name.
 bool IsAddressChar(unsigned char c) {
     return c > 0x20 && c != 0x7F &&
            std::string_view("[]/@%?#").find(static_cast<char>(c)) == std::string_view::npos;
-}
-
-// Every byte keep refuses as a '%' escape: a box's text can then never change the name's
-// structure, and the parser judges what the escapes decode to.
-std::string Escaped(std::string_view raw, bool (*keep)(unsigned char)) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : raw) {
-        if (keep(c)) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    return out;
 }
 
 std::vector<std::string_view> Components(std::string_view path) {
@@ -76,7 +48,7 @@ std::string UrlPath(std::string_view path) {
         return "/";
     }
     for (std::size_t i = 0; i < parts.size(); ++i) {
-        std::string component = Escaped(parts[i], IsPathChar);
+        std::string component = PercentEscaped(parts[i], IsUrlPathChar);
         // A folder of the far root named "~x" is no home folder.
         if (i == 0 && path.starts_with("/") && component.front() == '~')
             component = "%7E" + component.substr(1);
@@ -107,15 +79,17 @@ std::variant<RemoteName, RemoteRefusal> NameOfFields(const RemoteFields& fields)
         host = host.substr(1, host.size() - 2);
     const std::string_view user = Trimmed(fields.user);
     const std::string_view port = Trimmed(fields.port);
+    // Every byte a part may not hold goes as a '%' escape: a box's text can then never change
+    // the name's structure, and the parser judges what the escapes decode to.
     std::string url = "ssh://";
     if (!user.empty())
-        url += Escaped(user, IsNameChar) + "@";
+        url += PercentEscaped(user, IsUrlNameChar) + "@";
     if (host.find(':') != std::string_view::npos)
-        url += "[" + Escaped(host, IsAddressChar) + "]";
+        url += "[" + PercentEscaped(host, IsAddressChar) + "]";
     else
-        url += Escaped(host, IsNameChar);
+        url += PercentEscaped(host, IsUrlNameChar);
     if (!port.empty())
-        url += ":" + Escaped(port, IsNameChar);
+        url += ":" + PercentEscaped(port, IsUrlNameChar);
     url += UrlPath(fields.path);
     FolderName parsed = ParseFolderName(url);
     if (auto* refusal = std::get_if<RemoteRefusal>(&parsed))

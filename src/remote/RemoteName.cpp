@@ -31,10 +31,33 @@ bool IsSubDelim(unsigned char c) {
     return c == '!' || c == '$' || c == '&' || c == '\'' || c == '(' || c == ')' || c == '*' ||
            c == '+' || c == ',' || c == ';' || c == '=';
 }
-// What a path component may hold unescaped in the canonical form.
-bool IsPathChar(unsigned char c) {
-    return IsUnreserved(c) || IsSubDelim(c) || c == ':' || c == '@';
+
+}  // namespace
+
+bool IsUrlNameChar(unsigned char c) {
+    return IsUnreserved(c) || IsSubDelim(c);
 }
+
+bool IsUrlPathChar(unsigned char c) {
+    return IsUrlNameChar(c) || c == ':' || c == '@';
+}
+
+std::string PercentEscaped(std::string_view raw, bool (*keep)(unsigned char)) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : raw) {
+        if (keep(c)) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
+
+namespace {
 
 std::string ByteText(unsigned char c) {
     char buffer[8];
@@ -320,25 +343,6 @@ FolderName ParseHostColonPath(std::string_view text, std::size_t colon) {
     return name;
 }
 
-std::string Escape(std::string_view raw, bool (*keep)(unsigned char)) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : raw) {
-        if (keep(c)) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    return out;
-}
-
-bool IsUserChar(unsigned char c) {
-    return IsUnreserved(c) || IsSubDelim(c);
-}
-
 bool IsPlainShellChar(unsigned char c) {
     return IsAlpha(c) || IsDigit(c) || c == '-' || c == '_' || c == '.' || c == '/' || c == ',' ||
            c == '+' || c == '=' || c == ':' || c == '@' || c == '%';
@@ -382,11 +386,11 @@ FolderName ParseFolderName(std::string_view text) {
 std::string ToUrl(const RemoteName& name) {
     std::string url = "ssh://";
     if (!name.user.empty())
-        url += Escape(name.user, IsUserChar) + "@";
+        url += PercentEscaped(name.user, IsUrlNameChar) + "@";
     if (name.host.find(':') != std::string::npos)
         url += "[" + name.host + "]";
     else
-        url += Escape(name.host, IsUserChar);
+        url += PercentEscaped(name.host, IsUrlNameChar);
     if (name.port)
         url += ":" + std::to_string(*name.port);
     if (name.homeRelative)
@@ -395,7 +399,7 @@ std::string ToUrl(const RemoteName& name) {
     if (parts.empty() && !name.homeRelative)
         url += "/";
     for (std::size_t i = 0; i < parts.size(); ++i) {
-        std::string component = Escape(parts[i], IsPathChar);
+        std::string component = PercentEscaped(parts[i], IsUrlPathChar);
         // A folder of the root named "~..." is not the home folder.
         if (i == 0 && !name.homeRelative && component.front() == '~')
             component = "%7E" + component.substr(1);

@@ -46,6 +46,13 @@ FolderName ParseFolderName(std::string_view text);
 // The canonical form, kept in profiles and the history: ParseFolderName(ToUrl(n)) == n.
 std::string ToUrl(const RemoteName& name);
 
+// RFC 3986's unreserved characters and sub-delims: what a user name or a host holds unescaped
+// in the canonical form; a path's component holds ':' and '@' too.
+bool IsUrlNameChar(unsigned char c);
+bool IsUrlPathChar(unsigned char c);
+// raw with every byte keep refuses written as a '%' escape.
+std::string PercentEscaped(std::string_view raw, bool (*keep)(unsigned char));
+
 // Splits a command line such as "ssh -p 2222 -i 'my key'" into words as a POSIX shell does
 // (blanks, single and double quotes, backslashes) with no shell involved: nothing is expanded.
 std::variant<std::vector<std::string>, RemoteRefusal> SplitCommandWords(std::string_view text);
