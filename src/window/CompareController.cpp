@@ -41,7 +41,12 @@ CompareController::CompareController(CompareWidgets widgets, CompareShared share
                                      CompareWindowCalls calls)
     : w_(widgets), shared_(shared), calls_(std::move(calls)) {}
 
-CompareController::~CompareController() = default;
+// A far side given up by a Stop is still being let go: its ssh ends within a moment, and no
+// ssh, nor its question, outlives the window.
+CompareController::~CompareController() {
+    for (std::thread& letGo : lettingGo_)
+        letGo.join();
+}
 
 void CompareController::Command3_Click() {
     w_.TextFileName->clear();
@@ -250,7 +255,7 @@ OpenedSide CompareController::openFarSide(const RemoteName& name, const std::str
         if (shared_.store.StopCompare || calls_.closing()) {
             // ssh is ended, which takes a moment: its thread drops what it opened once done.
             stop->store(true);
-            worker.detach();
+            lettingGo_.push_back(std::move(worker));
             return {OpenedSide::State::Failed, nullptr, "stopped"};
         }
         std::this_thread::sleep_for(kLook);

@@ -8,6 +8,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "compare/CompareEngine.h"
 #include "compare/CompareStore.h"
@@ -133,6 +135,8 @@ class CompareController : private CompareObserver {
     std::optional<std::chrono::steady_clock::time_point> contentShown_;
     // When a far listing's count was last shown; nothing while none was this run.
     std::optional<std::chrono::steady_clock::time_point> listingShown_;
+    // The threads of far sides given up by a Stop, joined when the controller goes.
+    std::vector<std::thread> lettingGo_;
     bool comparing_ = false;
     bool compareButtonStops_ = false;  // Command3 is the Stop button of the running comparison
     bool captionsStale_ = false;

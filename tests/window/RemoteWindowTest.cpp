@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -223,38 +224,47 @@ TEST_F(RemoteWindowTest, StopWhileAFarFolderIsReachedEndsTheWaitAtOnce) {
 }
 
 // Stop while the window's own ssh reaches the host ends that ssh too, even one that ignores
-// SIGTERM and never answers: no ssh is left running, or asking, after the run that started it.
+// SIGTERM and never answers: no ssh is left running, or asking, after the run that started it,
+// nor after the window, were it closed at once.
 TEST_F(RemoteWindowTest, StopEndsTheSshThatReachesTheFarFolder) {
-    const std::string pidFile = two.path("ssh.pid");
-    const std::string fakeSsh = one.file(
-        "fake ssh", "#!/bin/sh\necho $$ > '" + pidFile + "'\ntrap '' TERM\nexec sleep 1000\n");
-    chmod(fakeSsh.c_str(), 0755);
-    setenv("PAIRWELL_SSH", ("'" + fakeSsh + "'").c_str(), 1);
-    openRemote = {};
-    makeWindow();
-    unsetenv("PAIRWELL_SSH");
-    setFolders("nas:/srv", two.root());
-    // Stop once ssh runs, however long a busy machine takes to start it.
-    pid_t ssh = 0;
-    const auto given = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    std::function<void()> stopOnceStarted = [&] {
-        std::ifstream(pidFile) >> ssh;
-        if (ssh <= 0 && std::chrono::steady_clock::now() < given) {
-            QTimer::singleShot(20, stopOnceStarted);
-            return;
+    for (const bool closeAtOnce : {false, true}) {
+        SCOPED_TRACE(closeAtOnce ? "window closed at once" : "window left open");
+        const std::string pidFile = two.path("ssh.pid");
+        std::remove(pidFile.c_str());
+        const std::string fakeSsh = one.file(
+            "fake ssh", "#!/bin/sh\ntrap '' TERM\necho $$ > '" + pidFile + "'\nexec sleep 1000\n");
+        chmod(fakeSsh.c_str(), 0755);
+        setenv("PAIRWELL_SSH", ("'" + fakeSsh + "'").c_str(), 1);
+        openRemote = {};
+        makeWindow();
+        unsetenv("PAIRWELL_SSH");
+        setFolders("nas:/srv", two.root());
+        // Stop once ssh runs, however long a busy machine takes to start it.
+        pid_t ssh = 0;
+        const auto given = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        std::function<void()> stopOnceStarted = [&] {
+            std::ifstream(pidFile) >> ssh;
+            if (ssh <= 0 && std::chrono::steady_clock::now() < given) {
+                QTimer::singleShot(20, stopOnceStarted);
+                return;
+            }
+            click(find<QPushButton>("Command3"));
+        };
+        QTimer::singleShot(20, stopOnceStarted);
+        clickCompare();
+        ASSERT_GT(ssh, 0) << "the fake ssh never started";
+        EXPECT_TRUE(dialogs.shown.empty());
+        if (closeAtOnce) {
+            window.reset();
+        } else {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+            while (kill(ssh, 0) == 0 && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        click(find<QPushButton>("Command3"));
-    };
-    QTimer::singleShot(20, stopOnceStarted);
-    clickCompare();
-    ASSERT_GT(ssh, 0) << "the fake ssh never started";
-    EXPECT_TRUE(dialogs.shown.empty());
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (kill(ssh, 0) == 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_NE(kill(ssh, 0), 0) << "ssh still runs after the Stop";
-    if (kill(ssh, 0) == 0)
-        kill(ssh, SIGKILL);
+        EXPECT_NE(kill(ssh, 0), 0) << "ssh still runs after the Stop";
+        if (kill(ssh, 0) == 0)
+            kill(ssh, SIGKILL);
+    }
 }
 
 // The window through the real ssh, an sshd of the test and the built agent: a far folder is
