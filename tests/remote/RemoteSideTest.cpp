@@ -547,7 +547,8 @@ TEST(RemoteSideTest, AFarAgentKilledMidCopyLeavesNoTemporaryAfterTheNextWrite) {
     EXPECT_EQ(TempTree::read(tree.path("d/t.bin")), "old");
 }
 
-// Through the real ssh and sshd, the agent being the built pairwell-cli.
+// Through the real ssh and sshd, the agent being the built pairwell-cli: the listing, a write, a
+// target saved over there after the comparison kept, a FIFO refused as a source, a missing root.
 TEST(RemoteSideTest, OverLoopbackSsh) {
     LoopbackSshd sshd;
     if (!sshd.ready())
@@ -574,6 +575,26 @@ TEST(RemoteSideTest, OverLoopbackSsh) {
     StringReader source("back");
     EXPECT_EQ(far.writeFile("a/c.txt", source, {true, {}}, {}).outcome, CopyOutcome::Copied);
     EXPECT_EQ(TempTree::read(tree.path("a/c.txt")), "back");
+    // A target saved over there after the comparison is kept, whichever way the comparison saw it.
+    tree.file("a/saved.txt", "saved meanwhile", kTime + 100, 7);
+    const std::vector<std::pair<std::string, CopyExpectation>> changed = {
+        {"a file appeared where the comparison saw none", {true, {}}},
+        {"a file saved since the comparison", {false, FileTime{kTime, 7, true}}},
+    };
+    for (const auto& [what, expectation] : changed) {
+        SCOPED_TRACE(what);
+        StringReader late("late copy");
+        EXPECT_EQ(far.writeFile("a/saved.txt", late, expectation, {}).outcome,
+                  CopyOutcome::TargetChanged);
+        EXPECT_EQ(TempTree::read(tree.path("a/saved.txt")), "saved meanwhile");
+    }
+    EXPECT_EQ(TempTree::names(tree.path("a/")),
+              (std::vector<std::string>{"b.txt", "c.txt", "saved.txt"}));
+    // A source that turned out to be a FIFO fails at once, never waiting for a writer.
+    ASSERT_EQ(mkfifo(tree.path("a/pipe").c_str(), 0644), 0);
+    const auto opening = std::chrono::steady_clock::now();
+    EXPECT_EQ(far.openForReading("a/pipe"), nullptr);
+    EXPECT_LT(std::chrono::steady_clock::now() - opening, std::chrono::seconds(2));
 
     name.path = tree.path("missing");
     auto again = SshLink::Start(name, options);
