@@ -756,6 +756,10 @@ void PosixFileSystem::madeFoldersFlushed(dev_t device, std::uint64_t before) {
     });
 }
 
+void PosixFileSystem::madeFolderRemoved(const std::string& folder) {
+    std::erase_if(madeFolders_, [&](const MadeFolder& made) { return made.parent == folder; });
+}
+
 std::optional<FolderIdentity> PosixFileSystem::folderIdentity(const std::string& path) {
     struct stat st;
     if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))

@@ -132,6 +132,9 @@ class PosixFileSystem : public FileSystemServices {
     int flushMadeFolders();
     // device was flushed whole after the first `before` folders made: theirs need no flush.
     void madeFoldersFlushed(dev_t device, std::uint64_t before);
+    // folder (with its separator), made here, was removed again: nothing made in it is left
+    // to flush.
+    void madeFolderRemoved(const std::string& folder);
 
     // A folder createFolder made whose name in its parent is not yet known on the disk.
     struct MadeFolder {

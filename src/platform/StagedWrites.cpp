@@ -230,6 +230,8 @@ void StagedWrites::removeMadeFolders(const std::string& below) {
         Fd parent(fs_.parentOf(root_ + folder.substr(0, folder.size() - 1), leaf, bound));
         if (!bound || !parent.ok() || unlinkat(parent.get(), leaf.c_str(), AT_REMOVEDIR) != 0)
             break;
+        // Its own made folders went before it: their flush would only fail on its absence.
+        fs_.madeFolderRemoved(root_ + folder);
         made_.erase(folder);
         folders_.erase(folder);
         folder = FolderPart(folder.substr(0, folder.size() - 1));

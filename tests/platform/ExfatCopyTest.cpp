@@ -16,6 +16,7 @@
 #include "fixtures/TempTree.h"
 #include "platform/PosixFileSystem.h"
 #include "platform/SafeCopy.h"
+#include "platform/StagedWrites.h"
 
 namespace pairwell::testing {
 namespace {
@@ -72,6 +73,50 @@ class ExfatCopyTest : public ::testing::Test {
     bool mounted_ = false;
     PosixFileSystem fs_;
 };
+
+// A file held in memory; short claims a byte more than it gives, so that its copy fails.
+class BytesReader final : public FileReader {
+  public:
+    BytesReader(std::string bytes, bool short_) : bytes_(std::move(bytes)), short_(short_) {}
+    std::int64_t size() const override {
+        return static_cast<std::int64_t>(bytes_.size()) + (short_ ? 1 : 0);
+    }
+    FileTime modified() const override { return FileTime{1'600'000'000, 0, true}; }
+    std::uint32_t permissions() const override { return 0644; }
+    std::int64_t read(char* data, std::size_t size) override {
+        const std::size_t n = std::min(size, bytes_.size() - at_);
+        std::copy_n(bytes_.data() + at_, n, data);
+        at_ += n;
+        return static_cast<std::int64_t>(n);
+    }
+    bool unchanged() override { return true; }
+
+  private:
+    std::string bytes_;
+    bool short_;
+    std::size_t at_ = 0;
+};
+
+// Folders made for a staged copy that failed are removed again; a later flush of the batch,
+// folder by folder on this file system, must not fail on their absence (nor fail the copies
+// it covers).
+TEST_F(ExfatCopyTest, StagedCopiesFlushAfterAFailedOneRemovedTheFoldersMadeForIt) {
+    const CopyExpectation absent{.targetMustBeAbsent = true, .targetModified = {}};
+    const std::vector<std::optional<std::uint32_t>> bits{0755, 0755};
+    fs_.bindRoots(root_, std::string());
+    StagedWrites staged(fs_, root_);
+    BytesReader broken("cut short", true);
+    EXPECT_NE(staged.stage(1, broken, "gone/deep/a.txt", absent, bits, {}), CopyResult::Copied);
+    EXPECT_EQ(TempTree::names(mountPoint_), std::vector<std::string>{});
+
+    BytesReader good("whole", false);
+    ASSERT_EQ(staged.stage(2, good, "kept/deep/b.txt", absent, bits, {}), CopyResult::Copied);
+    ASSERT_EQ(staged.flush({2}), 0);
+    ASSERT_EQ(staged.commit(2), CopyResult::Copied);
+    EXPECT_EQ(staged.flush({}), 0);
+    EXPECT_EQ(TempTree::read(root_ + "kept/deep/b.txt"), "whole");
+    EXPECT_EQ(TempTree::names(mountPoint_), std::vector<std::string>{"kept"});
+}
 
 TEST_F(ExfatCopyTest, NewFilesGoInWithoutTemporariesAndNeverOverAFileThere) {
     const CopyExpectation absent{.targetMustBeAbsent = true, .targetModified = {}};
