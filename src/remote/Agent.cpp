@@ -506,6 +506,9 @@ class Session {
         }
         if (root.back() != kPathSeparator)
             root.push_back(kPathSeparator);
+        // The copies staged below the root before go with it: they would be put in place there.
+        staged_.reset();
+        stagedPaths_.clear();
         // The root itself is the user's choice, a link to it followed; nothing below it is.
         fs_.bindRoots(root, std::string());
         side_ = std::make_unique<LocalSide>(fs_, root);

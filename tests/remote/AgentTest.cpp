@@ -244,6 +244,32 @@ TEST(AgentTest, AnAnswerIsNotHeldBehindAWriteWaitingForItsBytes) {
     }
 }
 
+// A root opened anew takes the copies staged after it: none is put in place below the root
+// before, and the one staged there is gone.
+TEST(AgentTest, CopiesStagedAfterAnotherRootIsOpenedGoBelowThatRoot) {
+    TempTree first;
+    TempTree second;
+    RawAgent agent;
+    agent.open(first.root());
+    const auto stage = [&](std::uint32_t id, const std::string& path) {
+        agent.send(id, StageMessage{{path, {true, {}}, 5, {5, 0, true}, 0644}, {}});
+        agent.sendRaw(TypeCode(MessageType::Data), id, "12345");
+        agent.send(id, EndMessage{});
+        EXPECT_EQ(agent.doneOf(id).outcome, DoneOutcome::Ok);
+    };
+    stage(10, "old.txt");
+    agent.send(3, OpenRootMessage{second.root(), false});
+    ASSERT_EQ(agent.doneOf(3).outcome, DoneOutcome::Ok);
+    stage(11, "new.txt");
+    agent.send(12, FlushMessage{{11}});
+    EXPECT_EQ(agent.doneOf(12).outcome, DoneOutcome::Ok);
+    agent.send(13, CommitMessage{11});
+    EXPECT_EQ(agent.doneOf(13).outcome, DoneOutcome::Ok);
+    EXPECT_EQ(TempTree::names(second.root()), std::vector<std::string>{"new.txt"});
+    EXPECT_EQ(TempTree::read(second.path("new.txt")), "12345");
+    EXPECT_EQ(TempTree::names(first.root()), std::vector<std::string>{});
+}
+
 TEST(AgentTest, AWriteCutShortLeavesTheTargetAndNoTemporary) {
     struct Case {
         std::string name;
