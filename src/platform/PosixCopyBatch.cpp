@@ -706,8 +706,10 @@ void PosixCopyBatch::removeEmptyFolder(const std::string& folder, const std::str
     std::string leaf;
     bool bound = false;
     Fd parent(fs_.parentOf(folder, leaf, bound));
-    if (bound && parent.ok())
-        unlinkat(parent.get(), leaf.c_str(), AT_REMOVEDIR);  // refused unless empty
+    // Refused unless empty. Once gone, the flush its own made folders waited for would only fail
+    // on its absence, and with it every copy the next flush covers.
+    if (bound && parent.ok() && unlinkat(parent.get(), leaf.c_str(), AT_REMOVEDIR) == 0)
+        fs_.madeFolderRemoved(WithoutTrailingSeparators(folder) + kPathSeparator);
 }
 
 std::vector<SettledCopy> PosixCopyBatch::settled() {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -193,6 +194,47 @@ TEST_F(ExfatCopyTest, BatchCopiesAreFlushedFolderByFolderNeverByAWholeFlush) {
         EXPECT_EQ(copy.error, 0) << copy.slot;
     for (const CopyRequest& r : requests)
         EXPECT_EQ(TempTree::read(r.target), TempTree::read(r.source));
+}
+
+// Folders a pass made ahead for rows a Stop left are removed again without a copy in them; the
+// next copies into new folders on this file system, flushed folder by folder, must not fail on
+// the removed folders' absence.
+TEST_F(ExfatCopyTest, BatchCopiesFlushAfterFoldersMadeAheadWereRemovedUnused) {
+    fs_.bindRoots(src_.root(), root_);
+    ASSERT_TRUE(fs_.createFolder(root_ + "new", root_, src_.folder("new")));
+    ASSERT_TRUE(fs_.createFolder(root_ + "new/sub", root_, src_.folder("new/sub")));
+    {
+        std::unique_ptr<CopyBatch> stopped = fs_.beginCopyBatch();
+        ASSERT_TRUE(stopped);
+        EXPECT_EQ(stopped->settle().size(), 0u);
+        stopped->removeEmptyFolder(root_ + "new/sub", root_);
+        stopped->removeEmptyFolder(root_ + "new", root_);
+    }
+    EXPECT_EQ(TempTree::names(mountPoint_), std::vector<std::string>{});
+
+    ASSERT_TRUE(fs_.createFolder(root_ + "later", root_, src_.folder("later")));
+    CopyRequest r;
+    r.slot = 0;
+    r.source = src_.file("later/f.txt", "copied later", 1'600'000'000);
+    r.target = root_ + "later/f.txt";
+    r.targetRoot = root_;
+    r.expectation.targetMustBeAbsent = true;
+    std::vector<SettledCopy> told;
+    {
+        std::unique_ptr<CopyBatch> batch = fs_.beginCopyBatch();
+        ASSERT_TRUE(batch);
+        std::vector<bool> staged;
+        batch->stageAhead({r}, staged);
+        ASSERT_TRUE(batch->ready(0));
+        EXPECT_EQ(batch->commit(0), CopyResult::Copied);
+        for (const SettledCopy& copy : batch->settled())
+            told.push_back(copy);
+        for (const SettledCopy& copy : batch->settle())
+            told.push_back(copy);
+    }
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].error, 0) << std::strerror(told[0].error);
+    EXPECT_EQ(TempTree::read(r.target), "copied later");
 }
 
 }  // namespace
