@@ -960,24 +960,42 @@ bool RemoteSide::listFolder(std::string_view below, const FileSystemServices::Vi
     return true;
 }
 
+namespace {
+
+using SentRequests = std::vector<std::pair<std::uint32_t, std::shared_ptr<PendingRequest>>>;
+
+// One request for each batch of `each` paths, made by request(paths), every batch sent before the
+// first answer is awaited: the agent works on while the answers travel.
+template <typename MakeRequest>
+SentRequests SendInBatches(AgentConnection& connection, const std::vector<std::string>& below,
+                           std::size_t each, const MakeRequest& request) {
+    SentRequests sent;
+    FrameEncoder frames;
+    for (std::size_t at = 0; at < below.size(); at += each) {
+        std::vector<std::string> paths(
+            below.begin() + static_cast<std::ptrdiff_t>(at),
+            below.begin() + static_cast<std::ptrdiff_t>(std::min(below.size(), at + each)));
+        std::shared_ptr<PendingRequest> pending;
+        const std::uint32_t id = connection.newRequest(pending);
+        AddMessage(frames, id, request(std::move(paths)));
+        sent.emplace_back(id, std::move(pending));
+    }
+    connection.send(frames.bytes());
+    return sent;
+}
+
+}  // namespace
+
 std::vector<WireStat> RemoteSide::statMany(const std::vector<std::string>& below, bool keys) {
     std::vector<WireStat> stats;
     stats.reserve(below.size());
-    // Every batch goes out before the first answer is awaited.
-    std::vector<std::pair<std::uint32_t, std::shared_ptr<PendingRequest>>> requests;
-    FrameEncoder frames;
-    for (std::size_t at = 0; at < below.size(); at += kBatch) {
-        StatMessage request;
-        request.keys = keys;
-        request.paths.assign(
-            below.begin() + static_cast<std::ptrdiff_t>(at),
-            below.begin() + static_cast<std::ptrdiff_t>(std::min(below.size(), at + kBatch)));
-        std::shared_ptr<PendingRequest> pending;
-        const std::uint32_t id = connection_->newRequest(pending);
-        AddMessage(frames, id, request);
-        requests.emplace_back(id, std::move(pending));
-    }
-    connection_->send(frames.bytes());
+    SentRequests requests =
+        SendInBatches(*connection_, below, kBatch, [keys](std::vector<std::string> paths) {
+            StatMessage request;
+            request.keys = keys;
+            request.paths = std::move(paths);
+            return request;
+        });
     for (auto& [id, pending] : requests) {
         // A batch not answered leaves its paths missing.
         const std::size_t size = std::min(kBatch, below.size() - stats.size());
@@ -1012,22 +1030,13 @@ std::vector<WireHash> RemoteSide::hashMany(const std::vector<std::string>& below
 void RemoteSide::hashFiles(const std::vector<std::string>& below, bool fromDisk,
                            const std::atomic<bool>& stop,
                            const std::function<void(std::size_t, const FileHash&)>& answered) {
-    // Every batch goes out before the first answer is awaited: the agent hashes on while the
-    // answers travel.
-    std::vector<std::pair<std::uint32_t, std::shared_ptr<PendingRequest>>> requests;
-    FrameEncoder frames;
-    for (std::size_t at = 0; at < below.size(); at += kHashBatch) {
-        HashMessage request;
-        request.fromDisk = fromDisk;
-        request.paths.assign(
-            below.begin() + static_cast<std::ptrdiff_t>(at),
-            below.begin() + static_cast<std::ptrdiff_t>(std::min(below.size(), at + kHashBatch)));
-        std::shared_ptr<PendingRequest> pending;
-        const std::uint32_t id = connection_->newRequest(pending);
-        AddMessage(frames, id, request);
-        requests.emplace_back(id, std::move(pending));
-    }
-    connection_->send(frames.bytes());
+    SentRequests requests =
+        SendInBatches(*connection_, below, kHashBatch, [fromDisk](std::vector<std::string> paths) {
+            HashMessage request;
+            request.fromDisk = fromDisk;
+            request.paths = std::move(paths);
+            return request;
+        });
     std::size_t at = 0;
     for (std::size_t r = 0; r < requests.size(); ++r) {
         auto& [id, pending] = requests[r];
