@@ -28,6 +28,20 @@ struct CliRun {
     std::string err;
 };
 
+// How many of this program's temporaries folder holds that are larger than atLeast bytes.
+int TemporariesIn(const std::string& folder, off_t atLeast = -1) {
+    int found = 0;
+    DIR* listing = opendir(folder.c_str());
+    while (dirent* entry = listing ? readdir(listing) : nullptr) {
+        struct stat status {};
+        found += std::string_view(entry->d_name).starts_with(".pairwell-") &&
+                 stat((folder + entry->d_name).c_str(), &status) == 0 && status.st_size > atLeast;
+    }
+    if (listing)
+        closedir(listing);
+    return found;
+}
+
 // Every occurrence of from in text replaced by to.
 std::string Replaced(std::string text, const std::string& from, const std::string& to) {
     for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
@@ -375,21 +389,8 @@ TEST_F(CliOverSshTest, CtrlCDuringAFarSyncStopsTheCopyUnderWayAndVerifiesTheCopi
     }
     ASSERT_GT(pid, 0);
     setpgid(pid, pid);
-    auto copyingBig = [&] {
-        DIR* folder = opendir(there.root().c_str());
-        bool seen = false;
-        if (folder) {
-            while (dirent* entry = readdir(folder))
-                if (std::string_view(entry->d_name).starts_with(".pairwell-")) {
-                    // The big file's, not a small one's put in place at once.
-                    struct stat status {};
-                    seen = seen || (stat(there.path(entry->d_name).c_str(), &status) == 0 &&
-                                    status.st_size > (1 << 20));
-                }
-            closedir(folder);
-        }
-        return seen;
-    };
+    // The big file's temporary, not a small one's put in place at once.
+    auto copyingBig = [&] { return TemporariesIn(there.root(), 1 << 20) > 0; };
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!copyingBig() && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -419,15 +420,7 @@ TEST_F(CliOverSshTest, CtrlCDuringAFarSyncStopsTheCopyUnderWayAndVerifiesTheCopi
     }
     EXPECT_NE(access(there.path("z.bin").c_str(), F_OK), 0);
     // The far agent removes its temporary once its copy is cancelled or its input ends.
-    auto temporaryLeft = [&] {
-        DIR* folder = opendir(there.root().c_str());
-        bool left = false;
-        while (dirent* entry = folder ? readdir(folder) : nullptr)
-            left = left || std::string_view(entry->d_name).starts_with(".pairwell-");
-        if (folder)
-            closedir(folder);
-        return left;
-    };
+    auto temporaryLeft = [&] { return TemporariesIn(there.root()) > 0; };
     const auto cleaned = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     while (temporaryLeft() && std::chrono::steady_clock::now() < cleaned)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
