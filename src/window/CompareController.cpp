@@ -192,14 +192,15 @@ void CompareController::contentRead(std::int64_t done, std::int64_t total) {
 }
 
 void CompareController::listingGrew(int side, std::int64_t files) {
+    // Told every few milliseconds: the root's name is read again only when it would be shown.
+    const auto now = std::chrono::steady_clock::now();
+    if (listingShown_ && now - *listingShown_ < kProgressInterval)
+        return;
     const FolderName name =
         ParseFolderName(side == 1 ? shared_.store.Folder1 : shared_.store.Folder2);
     const auto* far = std::get_if<RemoteName>(&name);
     if (!far)
         return;  // a folder here lists too quickly to be worth a word
-    const auto now = std::chrono::steady_clock::now();
-    if (listingShown_ && now - *listingShown_ < kProgressInterval)
-        return;
     listingShown_ = now;
     w_.LabelTip->setText(QString::fromStdString(ListingCaption(*far, files)));
 }
