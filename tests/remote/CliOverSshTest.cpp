@@ -28,6 +28,27 @@ struct CliRun {
     std::string err;
 };
 
+// argv started with its output into out and its error output into err, in a process group of
+// its own, as a shell starts a job: a signal to the group reaches it and what it starts.
+pid_t StartProgram(const std::vector<std::string>& args, const std::string& out,
+                   const std::string& err) {
+    std::vector<char*> argv;
+    for (const std::string& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setpgid(0, 0);
+        dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+        dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    if (pid > 0)
+        setpgid(pid, pid);
+    return pid;
+}
+
 // How many of this program's temporaries folder holds that are larger than atLeast bytes.
 int TemporariesIn(const std::string& folder, off_t atLeast = -1) {
     int found = 0;
@@ -325,17 +346,7 @@ TEST_F(CliOverSshTest, StopEndsTheRunWhileTheFarSideHangs) {
                                            "--remote-path=" + stalling,
                                            here.root(),
                                            far(there.root())};
-    std::vector<char*> argv;
-    for (const std::string& arg : args)
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(open(out.c_str(), O_WRONLY | O_CREAT, 0644), 1);
-        dup2(open(err.c_str(), O_WRONLY | O_CREAT, 0644), 2);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
+    const pid_t pid = StartProgram(args, out, err);
     ASSERT_GT(pid, 0);
     // Long enough for ssh to connect and the far listing to begin.
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
@@ -375,20 +386,8 @@ TEST_F(CliOverSshTest, CtrlCDuringAFarSyncStopsTheCopyUnderWayAndVerifiesTheCopi
                                            std::string("--remote-path=") + PAIRWELL_CLI,
                                            here.root(),
                                            far(there.root())};
-    std::vector<char*> argv;
-    for (const std::string& arg : args)
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        setpgid(0, 0);  // a terminal's foreground group of its own, as a shell gives a job
-        dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
-        dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
+    const pid_t pid = StartProgram(args, out, err);
     ASSERT_GT(pid, 0);
-    setpgid(pid, pid);
     // The big file's temporary, not a small one's put in place at once.
     auto copyingBig = [&] { return TemporariesIn(there.root(), 1 << 20) > 0; };
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
