@@ -547,6 +547,24 @@ TEST(RemoteSideTest, AFarAgentKilledMidCopyLeavesNoTemporaryAfterTheNextWrite) {
     EXPECT_EQ(TempTree::read(tree.path("d/t.bin")), "old");
 }
 
+// root over the loopback sshd, reached as root.
+RemoteName LoopbackName(const LoopbackSshd& sshd, const std::string& root) {
+    RemoteName name;
+    name.user = "root";
+    name.host = "127.0.0.1";
+    name.port = static_cast<std::uint16_t>(sshd.port());
+    name.path = WithoutTrailingSeparators(root);
+    return name;
+}
+
+// ssh to the loopback sshd, the agent over there being the built pairwell-cli.
+SshLinkOptions LoopbackOptions(const LoopbackSshd& sshd) {
+    SshLinkOptions options;
+    options.sshCommand = sshd.sshCommand();
+    options.remotePath = PAIRWELL_CLI;
+    return options;
+}
+
 // Through the real ssh and sshd, the agent being the built pairwell-cli: the listing, a write, a
 // target saved over there after the comparison kept, a FIFO refused as a source, a missing root.
 TEST(RemoteSideTest, OverLoopbackSsh) {
@@ -555,14 +573,8 @@ TEST(RemoteSideTest, OverLoopbackSsh) {
         GTEST_SKIP() << sshd.why();
     TempTree tree;
     tree.file("a/b.txt", "over ssh", kTime, 42);
-    RemoteName name;
-    name.user = "root";
-    name.host = "127.0.0.1";
-    name.port = static_cast<std::uint16_t>(sshd.port());
-    name.path = WithoutTrailingSeparators(tree.root());
-    SshLinkOptions options;
-    options.sshCommand = sshd.sshCommand();
-    options.remotePath = PAIRWELL_CLI;
+    RemoteName name = LoopbackName(sshd, tree.root());
+    const SshLinkOptions options = LoopbackOptions(sshd);
     auto started = SshLink::Start(name, options);
     ASSERT_EQ(started.index(), 0u) << std::get<1>(started).message;
     std::shared_ptr<AgentLink> link = std::move(std::get<0>(started));
@@ -612,14 +624,8 @@ TEST(RemoteSideTest, SshKilledMidCopyLeavesTheFarTargetAndNoTemporary) {
         GTEST_SKIP() << sshd.why();
     TempTree tree;
     tree.file("d/t.bin", "old", kTime);
-    RemoteName name;
-    name.user = "root";
-    name.host = "127.0.0.1";
-    name.port = static_cast<std::uint16_t>(sshd.port());
-    name.path = WithoutTrailingSeparators(tree.root());
-    SshLinkOptions options;
-    options.sshCommand = sshd.sshCommand();
-    options.remotePath = PAIRWELL_CLI;
+    RemoteName name = LoopbackName(sshd, tree.root());
+    const SshLinkOptions options = LoopbackOptions(sshd);
     auto started = SshLink::Start(name, options);
     ASSERT_EQ(started.index(), 0u) << std::get<1>(started).message;
     std::shared_ptr<SshLink> link = std::move(std::get<0>(started));
