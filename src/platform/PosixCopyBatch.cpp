@@ -104,14 +104,8 @@ class PosixCopyBatch final : public CopyBatch {
 
   private:
     // A target folder kept open across the copies that go into it.
-    struct Folder {
-        Fd fd;  // O_PATH
-        dev_t device = 0;
-        bool cleaned = false;       // its stale temporaries were looked for
-        bool checkTimes = true;     // TimesNeedChecking, asked once per folder
-        bool wholeReaches = false;  // WholeFlushReachesDisk, asked once per folder
-        bool dirty = false;         // a copy was put in place since its last flush
-        std::uint64_t putAt = 0;    // the number of the last copy put in place here
+    struct Folder : TargetFolder {
+        std::uint64_t putAt = 0;  // the number of the last copy put in place here
     };
     struct Flush;
     struct Entry {
@@ -192,7 +186,6 @@ class PosixCopyBatch final : public CopyBatch {
     void settleFolder(Folder& folder, int error);
     // A descriptor of device's file system to flush it by, opened with its first folder so
     // that the flush reports the errors of every write since.
-    int deviceHandle(const Folder& folder);
     // Waits for a flush started by stageAhead and hands its copies to their entries.
     void finish(Flush* flush);
     Entry* entryOf(std::size_t slot);
@@ -255,19 +248,12 @@ PosixCopyBatch::Folder* PosixCopyBatch::targetFolder(const CopyRequest& request,
     if (missing_.count(key))
         return nullptr;
     Fd dir(fs_.folderOfTarget(request.targetRoot, request.target, leaf));
-    struct stat st;
+    auto folder = std::make_unique<Folder>();
     // A folder that is missing may be made by the caller before its next batch.
-    if (!dir.ok() || leaf != leafPart || fstat(dir.get(), &st) != 0) {
+    if (leaf != leafPart || !OpenTargetFolder(std::move(dir), *folder, devices_)) {
         missing_.insert(std::move(key));
         return nullptr;
     }
-    auto folder = std::make_unique<Folder>();
-    folder->fd = std::move(dir);
-    folder->device = st.st_dev;
-    folder->checkTimes = TimesNeedChecking(folder->fd.get());
-    folder->wholeReaches = WholeFlushReachesDisk(folder->fd.get());
-    if (folder->wholeReaches)
-        deviceHandle(*folder);
     return targets_.emplace(std::move(key), std::move(folder)).first->second.get();
 }
 
@@ -403,18 +389,6 @@ void PosixCopyBatch::settleFolder(Folder& folder, int error) {
         return true;
     });
     folder.dirty = false;
-}
-
-int PosixCopyBatch::deviceHandle(const Folder& folder) {
-    auto known = devices_.find(folder.device);
-    if (known == devices_.end()) {
-        // An O_PATH handle cannot be flushed: the folder is opened for it.
-        Fd fd(openat(folder.fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!fd.ok())
-            return -1;
-        known = devices_.emplace(folder.device, std::move(fd)).first;
-    }
-    return known->second.get();
 }
 
 void PosixCopyBatch::keep(Job& job, Flush* pending) {
@@ -733,7 +707,7 @@ std::vector<SettledCopy> PosixCopyBatch::settle() {
         for (auto& [key, folder] : targets_)
             if (folder->dirty && folder->device == device)
                 any = folder.get();
-        const int fd = deviceHandle(*any);
+        const int fd = DeviceHandle(devices_, *any);
         if (fd < 0)
             continue;
         const std::uint64_t made = fs_.foldersMade_;

@@ -673,6 +673,31 @@ bool WholeFlushReachesDisk(int dir) {
     return fstatfs(dir, &fs) == 0 && FlushesWholeToDisk(static_cast<long>(fs.f_type));
 }
 
+bool OpenTargetFolder(Fd dir, TargetFolder& folder, std::map<dev_t, Fd>& devices) {
+    struct stat st;
+    if (!dir.ok() || fstat(dir.get(), &st) != 0)
+        return false;
+    folder.fd = std::move(dir);
+    folder.device = st.st_dev;
+    folder.checkTimes = TimesNeedChecking(folder.fd.get());
+    folder.wholeReaches = WholeFlushReachesDisk(folder.fd.get());
+    if (folder.wholeReaches)
+        DeviceHandle(devices, folder);
+    return true;
+}
+
+int DeviceHandle(std::map<dev_t, Fd>& devices, const TargetFolder& folder) {
+    auto known = devices.find(folder.device);
+    if (known == devices.end()) {
+        // An O_PATH handle cannot be flushed: the folder is opened for it.
+        Fd fd(openat(folder.fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!fd.ok())
+            return -1;
+        known = devices.emplace(folder.device, std::move(fd)).first;
+    }
+    return known->second.get();
+}
+
 int FlushFolder(int dir) {
     // An O_PATH handle cannot be flushed: the folder is opened for it.
     Fd folder(openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 #include "platform/FileReader.h"
 #include "platform/FileSystemServices.h"
 #include "platform/TemporaryName.h"
+#include "platform/UniqueFd.h"
 
 namespace pairwell {
 
@@ -57,6 +59,22 @@ bool TimesNeedChecking(int dir);
 // Whether one flush of the whole file system holding dir reaches its disk: true for the
 // kernel's local file systems; a driver in user space never sees it, nor does a share.
 bool WholeFlushReachesDisk(int dir);
+// A target folder kept open across the copies that go into it, its file system asked once.
+struct TargetFolder {
+    Fd fd;  // O_PATH
+    dev_t device = 0;
+    bool cleaned = false;       // its stale temporaries were looked for
+    bool checkTimes = true;     // TimesNeedChecking
+    bool wholeReaches = false;  // WholeFlushReachesDisk
+    bool dirty = false;         // a copy was put in place since its last flush
+};
+// Takes dir into folder and asks its file system what copies into it need; where one flush of
+// that file system reaches its disk, its handle in devices is opened now, before the first copy
+// is written, so that the flush reports every write since. False where dir cannot be looked at.
+bool OpenTargetFolder(Fd dir, TargetFolder& folder, std::map<dev_t, Fd>& devices);
+// The handle in devices of folder's file system, opened once for its flushes: -1 where it
+// cannot be opened.
+int DeviceHandle(std::map<dev_t, Fd>& devices, const TargetFolder& folder);
 // Flushes the folder dir (any handle of it) so that the names put in it are on the disk: 0, or
 // the errno of the flush that failed.
 int FlushFolder(int dir);

@@ -14,14 +14,7 @@
 
 namespace pairwell {
 
-struct StagedWrites::Folder {
-    Fd fd;
-    dev_t device = 0;
-    bool cleaned = false;       // its stale temporaries were looked for
-    bool checkTimes = true;     // TimesNeedChecking, asked once
-    bool wholeReaches = false;  // WholeFlushReachesDisk, asked once
-    bool dirty = false;         // a copy was put in place since its last flush
-};
+struct StagedWrites::Folder : TargetFolder {};
 
 struct StagedWrites::Entry {
     Folder* folder = nullptr;
@@ -52,19 +45,6 @@ StagedWrites::StagedWrites(PosixFileSystem& fs, std::string root)
 StagedWrites::~StagedWrites() {
     while (!entries_.empty())
         discard(entries_.begin()->first);
-    for (auto& [device, fd] : devices_)
-        ::close(fd);
-}
-
-int StagedWrites::deviceHandle(const Folder& folder) {
-    auto known = devices_.find(folder.device);
-    if (known != devices_.end())
-        return known->second;
-    // Opened before the first copy is written, so that its flush reports every write since.
-    const int fd = openat(folder.fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0)
-        devices_.emplace(folder.device, fd);
-    return fd;
 }
 
 StagedWrites::Folder* StagedWrites::folderOf(const std::string& below, std::string& leaf) {
@@ -74,16 +54,9 @@ StagedWrites::Folder* StagedWrites::folderOf(const std::string& below, std::stri
         return known->second.get();
     std::string resolvedLeaf;
     Fd dir(fs_.folderOfTarget(root_, root_ + below, resolvedLeaf));
-    struct stat st;
-    if (!dir.ok() || resolvedLeaf != leaf || fstat(dir.get(), &st) != 0)
-        return nullptr;
     auto folder = std::make_unique<Folder>();
-    folder->fd = std::move(dir);
-    folder->device = st.st_dev;
-    folder->checkTimes = TimesNeedChecking(folder->fd.get());
-    folder->wholeReaches = WholeFlushReachesDisk(folder->fd.get());
-    if (folder->wholeReaches)
-        deviceHandle(*folder);
+    if (resolvedLeaf != leaf || !OpenTargetFolder(std::move(dir), *folder, devices_))
+        return nullptr;
     return folders_.emplace(part, std::move(folder)).first->second.get();
 }
 
@@ -161,7 +134,7 @@ int StagedWrites::flush(const std::vector<std::uint32_t>& keys) {
     for (const dev_t device : whole) {
         auto handle = devices_.find(device);
         const std::uint64_t made = fs_.foldersMade_;
-        if (handle == devices_.end() || CopyCalls().syncfs(handle->second) != 0) {
+        if (handle == devices_.end() || CopyCalls().syncfs(handle->second.get()) != 0) {
             error = error != 0 ? error : (handle == devices_.end() ? EIO : errno);
             continue;
         }

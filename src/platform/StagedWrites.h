@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -11,6 +13,7 @@
 
 #include "platform/FileReader.h"
 #include "platform/FileSystemServices.h"
+#include "platform/UniqueFd.h"
 
 namespace pairwell {
 
@@ -51,16 +54,15 @@ class StagedWrites {
     Folder* folderOf(const std::string& below, std::string& leaf);
     void makeFolders(const std::string& below,
                      const std::vector<std::optional<std::uint32_t>>& folders);
-    int deviceHandle(const Folder& folder);
     void removeMadeFolders(const std::string& below);
 
     PosixFileSystem& fs_;
     std::string root_;
     std::map<std::string, std::unique_ptr<Folder>> folders_;  // by their path below the root
     std::map<std::uint32_t, std::unique_ptr<Entry>> entries_;
-    std::map<std::uint64_t, int> devices_;  // a handle of each file system written to
-    std::set<std::string> made_;            // folders made here, below the root
-    std::set<std::string> reached_;         // of those, the ones a copy was put in place below
+    std::map<dev_t, Fd> devices_;    // a handle of each file system written to
+    std::set<std::string> made_;     // folders made here, below the root
+    std::set<std::string> reached_;  // of those, the ones a copy was put in place below
 };
 
 }  // namespace pairwell
