@@ -1012,21 +1012,6 @@ std::vector<WireStat> RemoteSide::statMany(const std::vector<std::string>& below
     return stats;
 }
 
-std::vector<WireHash> RemoteSide::hashMany(const std::vector<std::string>& below) {
-    std::vector<WireHash> hashes(below.size());
-    const std::atomic<bool> never{false};
-    hashFiles(below, false, never, [&](std::size_t k, const FileHash& hash) {
-        WireHash& out = hashes[k];
-        out.state = hash.state == FileHash::State::Hashed    ? HashState::Hashed
-                    : hash.state == FileHash::State::Changed ? HashState::Changed
-                                                             : HashState::Unreadable;
-        out.error = static_cast<std::uint32_t>(hash.error);
-        out.hash = hash.hash;
-        out.key = hash.key;
-    });
-    return hashes;
-}
-
 void RemoteSide::hashFiles(const std::vector<std::string>& below, bool fromDisk,
                            const std::atomic<bool>& stop,
                            const std::function<void(std::size_t, const FileHash&)>& answered) {

@@ -84,8 +84,6 @@ class RemoteSide final : public Side {
     const std::vector<RuleLine>& farRules() const { return rules_; }
     // Many paths in one request each: what stands at each path, its stat and (keys) its key.
     std::vector<WireStat> statMany(const std::vector<std::string>& below, bool keys);
-    // The hashes of many files, each read where it is.
-    std::vector<WireHash> hashMany(const std::vector<std::string>& below);
 
     // The root as the far side resolved it; the far folder's identity there.
     const std::string& farRoot() const { return farRoot_; }

@@ -770,20 +770,24 @@ TEST(RemoteSideTest, HashesAreTakenFarAsTheyAreHere) {
     std::vector<std::string> paths;
     for (const Case& c : cases)
         paths.push_back(c.path);
-    const std::vector<WireHash> hashes = far->hashMany(paths);
-    ASSERT_EQ(hashes.size(), cases.size());
+    std::vector<std::optional<FileHash>> hashes(cases.size());
+    const std::atomic<bool> never{false};
+    far->hashFiles(paths, false, never,
+                   [&](std::size_t k, const FileHash& hash) { hashes.at(k) = hash; });
+    for (std::size_t k = 0; k < cases.size(); ++k)
+        ASSERT_TRUE(hashes[k]) << "no answer for " << cases[k].path;
     for (std::size_t k = 0; k < cases.size(); ++k) {
         SCOPED_TRACE(cases[k].path);
         if (!cases[k].bytes) {
-            EXPECT_EQ(hashes[k].state, HashState::Unreadable);
-            EXPECT_NE(hashes[k].error, 0u);
+            EXPECT_EQ(hashes[k]->state, FileHash::State::Unreadable);
+            EXPECT_NE(hashes[k]->error, 0);
             continue;
         }
         ContentHasher here;
         here.add(cases[k].bytes->data(), cases[k].bytes->size());
-        EXPECT_EQ(hashes[k].state, HashState::Hashed);
-        EXPECT_EQ(hashes[k].hash, here.digest());
-        EXPECT_EQ(std::optional<ContentKey>(hashes[k].key), far->contentKey(cases[k].path));
+        EXPECT_EQ(hashes[k]->state, FileHash::State::Hashed);
+        EXPECT_EQ(hashes[k]->hash, here.digest());
+        EXPECT_EQ(std::optional<ContentKey>(hashes[k]->key), far->contentKey(cases[k].path));
     }
 }
 
