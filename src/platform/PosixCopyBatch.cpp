@@ -184,8 +184,6 @@ class PosixCopyBatch final : public CopyBatch {
     // with error (0: on the disk); their folders need no flush for them.
     void settleDevice(dev_t device, std::uint64_t putBefore, int error);
     void settleFolder(Folder& folder, int error);
-    // A descriptor of device's file system to flush it by, opened with its first folder so
-    // that the flush reports the errors of every write since.
     // Waits for a flush started by stageAhead and hands its copies to their entries.
     void finish(Flush* flush);
     Entry* entryOf(std::size_t slot);
@@ -203,7 +201,7 @@ class PosixCopyBatch final : public CopyBatch {
     std::unordered_map<std::size_t, Entry> entries_;
     std::set<std::string> missing_;  // target folders not found during this stage call
     std::vector<std::unique_ptr<Flush>> flushes_;
-    std::map<dev_t, Fd> devices_;
+    std::map<dev_t, Fd> devices_;  // a handle of each file system written to (DeviceHandle)
     std::vector<Unsettled> unsettled_;
     std::vector<SettledCopy> settled_;  // not yet told
     // The folder whose copies flushed alone wait for its shared flush, how many and how big.
