@@ -7,8 +7,8 @@
 #include <string>
 
 #include "compare/FileFilter.h"
-#include "compare/HashCache.h"
 #include "ignore/IgnoreRules.h"
+#include "platform/ContentKey.h"
 #include "platform/FileSystemServices.h"
 #include "platform/FileTime.h"
 #include "platform/Side.h"

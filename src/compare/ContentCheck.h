@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "compare/HashCache.h"
+#include "platform/ContentKey.h"
 #include "platform/FileReader.h"
 
 namespace pairwell {

@@ -11,8 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "compare/HashCache.h"
 #include "memory/SyncMemory.h"
+#include "platform/ContentKey.h"
 
 namespace pairwell {
 
