@@ -499,7 +499,6 @@ void FileClassifier::lookUpKept(std::vector<ContentRow>& rows, const HashCache& 
     }
     std::vector<std::jthread> pool;
     const std::size_t share = (rows.size() + workers - 1) / workers;
-    std::size_t alone = share;  // the rows no thread could be started for stay here
     for (std::size_t at = share; at < rows.size(); at += share) {
         try {
             pool.emplace_back(lookUp, at, std::min(rows.size(), at + share));
@@ -508,7 +507,8 @@ void FileClassifier::lookUpKept(std::vector<ContentRow>& rows, const HashCache& 
             break;
         }
     }
-    lookUp(0, std::min(rows.size(), alone));
+    // The first run stays on this thread.
+    lookUp(0, std::min(rows.size(), share));
 }
 
 void FileClassifier::JudgeContents() {
