@@ -414,8 +414,7 @@ void FileClassifier::lookUpSides(const ContentRow& row, std::optional<ContentHas
         // A far file's key comes with its hash: no stat of its own crosses the link.
         if (!cache || hashedWhereFilesAre(side + 1))
             continue;
-        const std::string path = side == 0 ? row.entry.File1() : row.entry.File2();
-        if (auto key = sideOf(rootOf(side + 1)).contentKey(below(path, rootOf(side + 1))))
+        if (auto key = sideOf(rootOf(side + 1)).contentKey(belowItsRoot(row.entry, side + 1)))
             known[side] = cache->find(*key);
     }
 }
@@ -431,8 +430,7 @@ void FileClassifier::handOver(ContentRow& row, const std::optional<ContentHash> 
     for (int side = 0; side < 2; ++side) {
         if (known[side] || hashedWhereFilesAre(side + 1))
             continue;
-        const std::string path = side == 0 ? row.entry.File1() : row.entry.File2();
-        *opened[side] = sideOf(rootOf(side + 1)).openForReading(below(path, rootOf(side + 1)));
+        *opened[side] = sideOf(rootOf(side + 1)).openForReading(belowItsRoot(row.entry, side + 1));
         if (!*opened[side]) {
             pair.error = errno != 0 ? errno : EIO;
             pair.failedSide = side + 1;
@@ -445,6 +443,10 @@ void FileClassifier::handOver(ContentRow& row, const std::optional<ContentHash> 
         keys[side] = (*opened[side])->key();
     }
     state.readers.add(pair);
+}
+
+std::string FileClassifier::belowItsRoot(const CompareEntry& entry, int side) const {
+    return std::string(below(side == 1 ? entry.File1() : entry.File2(), rootOf(side)));
 }
 
 bool FileClassifier::hashedWhereFilesAre(int side) {
@@ -576,10 +578,8 @@ void FileClassifier::JudgeContents() {
         for (int side = 0; side < 2; ++side) {
             if (known[side] || !hashedWhereFilesAre(side + 1))
                 continue;
-            const std::string& root = rootOf(side + 1);
             (side == 0 ? row.far1 : row.far2) = static_cast<std::int32_t>(far[side].paths.size());
-            far[side].paths.emplace_back(
-                below(side == 0 ? row.entry.File1() : row.entry.File2(), root));
+            far[side].paths.push_back(belowItsRoot(row.entry, side + 1));
         }
     }
     // The far side hashes its files while the files here are read.

@@ -191,6 +191,8 @@ class FileClassifier {
     // The kept hashes of a row's two sides: the listings' answers, else a stat of each side and
     // the cache's answer for it.
     void lookUpSides(const ContentRow& row, std::optional<ContentHash> (&known)[2]);
+    // The path of entry's file on side (1 or 2) below that side's root.
+    std::string belowItsRoot(const CompareEntry& entry, int side) const;
     // Whether the files of side (1 or 2) are hashed by the side where they are, not read here.
     bool hashedWhereFilesAre(int side);
     std::optional<bool> hashedWhere_[2];
